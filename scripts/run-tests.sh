@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. With --sanitize: the same in an AddressSanitizer and
+# UndefinedBehaviorSanitizer build; with --tsan: the threaded tests in a ThreadSanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+cmake_flags=()
+ctest_flags=()
+case "${1:-}" in
+  --sanitize) build=build-asan; cmake_flags+=(-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF) ;;
+  --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads) ;;
+  "") ;;
+  *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
+esac
+
+bash scripts/deps.sh
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}"
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"
