@@ -1,0 +1,118 @@
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvane::platform {
+
+namespace {
+
+constexpr const char* kAppFolder = "orvane-creator";
+
+// $VAR when it is an absolute path, else $HOME/fallback; empty when neither exists.
+fs::path XdgBase(const char* var, const char* fallback)
+{
+    if (const char* v = std::getenv(var); v && v[0] == '/')
+        return v;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return fs::path(home) / fallback;
+    return {};
+}
+
+// Creates every missing component of `dir`, the last one with mode 0700; true when `dir` is a
+// real folder (not a symlink) owned by us afterwards.
+bool MakePrivateFolder(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st{};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+fs::path MakeUniqueFolder(const fs::path& parent, std::string_view purpose)
+{
+    std::string pattern = (parent / (std::string(purpose) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)  // mkdtemp creates it with mode 0700
+        return {};
+    return pattern;
+}
+
+} // namespace
+
+fs::path StateDirectory()
+{
+    fs::path base = XdgBase("XDG_STATE_HOME", ".local/state");
+    if (base.empty())
+        return {};
+    fs::path dir = base / kAppFolder;
+    return MakePrivateFolder(dir) ? dir : fs::path{};
+}
+
+std::FILE* OpenLogFile(std::string_view name)
+{
+    fs::path dir = StateDirectory();
+    if (dir.empty())
+        return nullptr;
+    fs::path file = dir / std::string(name);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    ::fchmod(fd, 0600);  // an older file may have been made with wider rights
+    std::FILE* f = ::fdopen(fd, "w");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+PrivateWorkDir::PrivateWorkDir(std::string_view purpose)
+{
+    fs::path cache = XdgBase("XDG_CACHE_HOME", ".cache");
+    if (!cache.empty() && MakePrivateFolder(cache / kAppFolder))
+        path_ = MakeUniqueFolder(cache / kAppFolder, purpose);
+    if (path_.empty()) {
+        std::error_code ec;
+        fs::path tmp = fs::temp_directory_path(ec);
+        if (!ec)
+            path_ = MakeUniqueFolder(tmp, std::string(kAppFolder) + "-" + std::string(purpose));
+    }
+}
+
+PrivateWorkDir::~PrivateWorkDir() { Remove(); }
+
+PrivateWorkDir::PrivateWorkDir(PrivateWorkDir&& other) noexcept : path_(std::move(other.path_))
+{
+    other.path_.clear();
+}
+
+PrivateWorkDir& PrivateWorkDir::operator=(PrivateWorkDir&& other) noexcept
+{
+    if (this != &other) {
+        Remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+bool PrivateWorkDir::Remove()
+{
+    if (path_.empty())
+        return true;
+    // The folder was made by us with a unique name and mode 0700: all it holds is ours.
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (ec)
+        return false;
+    path_.clear();
+    return true;
+}
+
+} // namespace orvane::platform

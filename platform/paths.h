@@ -1,0 +1,42 @@
+#pragma once
+// Where the program keeps logs and work files: private places of the user's, never fixed paths
+// shared with other users or programs.
+
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+namespace orvane::platform {
+
+// $XDG_STATE_HOME/orvane-creator (default ~/.local/state/orvane-creator), created with mode 0700
+// when missing. Empty when it can't be made.
+std::filesystem::path StateDirectory();
+
+// Opens the log file NAME in StateDirectory() for writing, emptied, mode 0600. A symlink in its
+// place is refused rather than followed. Returns null on failure; the caller closes the stream.
+std::FILE* OpenLogFile(std::string_view name);
+
+// A private folder (mode 0700, unique name) for one run's or one job's work files, under
+// $XDG_CACHE_HOME/orvane-creator (default ~/.cache/orvane-creator), or the temporary folder when
+// that can't be used. The folder and what the program put in it are removed when the object dies.
+class PrivateWorkDir {
+public:
+    // `purpose` becomes part of the folder's name ("conv", "disc-job", ...). Empty on failure:
+    // check Valid().
+    explicit PrivateWorkDir(std::string_view purpose);
+    ~PrivateWorkDir();
+    PrivateWorkDir(PrivateWorkDir&& other) noexcept;
+    PrivateWorkDir& operator=(PrivateWorkDir&& other) noexcept;
+    PrivateWorkDir(const PrivateWorkDir&) = delete;
+    PrivateWorkDir& operator=(const PrivateWorkDir&) = delete;
+
+    bool Valid() const { return !path_.empty(); }
+    const std::filesystem::path& Path() const { return path_; }
+    // Removes the folder now; true when it is gone.
+    bool Remove();
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace orvane::platform
