@@ -1,0 +1,164 @@
+#include "conversion/media_item.h"
+
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace orvane::conversion {
+
+void CMediaItem::SetPath(const fs::path& path)
+{
+    sourcePath = path;
+    std::string name;
+    SplitPath(path.native(), name, nullptr);
+    fileName = name;
+}
+
+void CMediaItem::SetDestName(std::u16string name)
+{
+    destName = std::move(name);
+    hasNewName = true;
+}
+
+MediaEntry CMediaItem::GetEntry(unsigned index) const
+{
+    if (index >= entries.size())
+        return {};
+    return entries[index];
+}
+
+namespace {
+
+// A folder's identity, so a folder reached twice (a symlink back up the tree, or two links to
+// one place) is listed only once.
+using FolderId = std::pair<dev_t, ino_t>;
+
+bool IdentifyFolder(const fs::path& folder, FolderId& id)
+{
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// One folder being listed: its own iterator and the relative folder its contents go to.
+struct OpenFolder {
+    fs::directory_iterator it;
+    std::u16string relative;
+};
+
+} // namespace
+
+void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relativePrefix)
+{
+    // An explicit stack instead of recursion: a deep tree can't exhaust the thread's stack.
+    std::set<FolderId> listed;
+    std::vector<OpenFolder> stack;
+
+    auto open = [&](const fs::path& dir, std::u16string relative) {
+        FolderId id;
+        if (!IdentifyFolder(dir, id) || !listed.insert(id).second)
+            return;
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec)
+            return;
+        stack.push_back({std::move(it), std::move(relative)});
+    };
+
+    open(folder, relativePrefix + u"\\" + DiscNameFromNative(GetLastFolderName(folder)));
+    while (!stack.empty()) {
+        OpenFolder& top = stack.back();
+        if (top.it == fs::directory_iterator()) {
+            stack.pop_back();
+            continue;
+        }
+        const fs::directory_entry entry = *top.it;
+        std::error_code ec;
+        top.it.increment(ec);
+        if (ec)
+            top.it = fs::directory_iterator();  // a listing that breaks off ends that folder
+
+        const fs::path source = entry.path();
+        const std::u16string relative = top.relative;  // `top` may move when a folder is pushed
+        entries.push_back({source, relative});
+        if (entry.is_directory(ec))
+            open(source, relative + u"\\" + DiscNameFromNative(source.filename().native()));
+    }
+}
+
+void SplitPath(std::string_view path, std::string& name, std::string* folder)
+{
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    name.assign(path.substr(nameStart));
+    if (folder)
+        folder->assign(path.substr(0, nameStart));
+}
+
+std::string GetLastFolderName(const fs::path& path)
+{
+    const std::string& text = path.native();
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        std::string name;
+        SplitPath(text, name, nullptr);
+        return name;
+    }
+    const size_t last = text.rfind('/');
+    if (last == std::string::npos)
+        return {};
+    const size_t before = last == 0 ? std::string::npos : text.rfind('/', last - 1);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    return text.substr(start, last - start);
+}
+
+std::u16string DiscNameFromNative(std::string_view name)
+{
+    std::u16string out;
+    out.reserve(name.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t n = name.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        char32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else {
+            size_t need = 0;
+            char32_t min = 0;
+            if ((c & 0xE0) == 0xC0) { need = 1; cp = c & 0x1F; min = 0x80; }
+            else if ((c & 0xF0) == 0xE0) { need = 2; cp = c & 0x0F; min = 0x800; }
+            else if ((c & 0xF8) == 0xF0) { need = 3; cp = c & 0x07; min = 0x10000; }
+            size_t k = 0;
+            if (need) {
+                for (k = 1; k <= need && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k)
+                    cp = (cp << 6) | (s[i + k] & 0x3F);
+            }
+            if (need && k == need + 1 && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+                len = need + 1;
+            } else {
+                cp = 0xFFFD;  // one replacement per bad lead or stray byte
+                len = 1;
+            }
+        }
+        i += len;
+        if (cp == u'\\')
+            cp = u'_';
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+} // namespace orvane::conversion

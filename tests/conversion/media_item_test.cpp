@@ -1,0 +1,242 @@
+#include "conversion/media_item.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace orvane::conversion;
+
+namespace {
+
+class TempTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "media-item-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void File(const fs::path& rel)
+    {
+        fs::create_directories((root_ / rel).parent_path());
+        std::ofstream(root_ / rel) << "x";
+    }
+    void Folder(const fs::path& rel) { fs::create_directories(root_ / rel); }
+
+    fs::path root_;
+};
+
+// The entries as (path relative to the temp root, relative folder), in scan order.
+std::vector<std::pair<std::string, std::u16string>> Pairs(const CMediaItem& item, const fs::path& root)
+{
+    std::vector<std::pair<std::string, std::u16string>> out;
+    for (int i = 0; i < item.GetEntryCount(); ++i) {
+        MediaEntry e = item.GetEntry(static_cast<unsigned>(i));
+        out.emplace_back(e.sourcePath.lexically_relative(root).string(), e.relativeFolder);
+    }
+    return out;
+}
+
+size_t IndexOf(const std::vector<std::pair<std::string, std::u16string>>& pairs, const std::string& path)
+{
+    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == path; });
+    return static_cast<size_t>(it - pairs.begin());
+}
+
+} // namespace
+
+TEST(SplitPath, NameAndFolderAtTheLastSlash)
+{
+    struct Case { const char* path; const char* name; const char* folder; };
+    const Case cases[] = {
+        {"/a/b.txt", "b.txt", "/a/"},
+        {"b.txt", "b.txt", ""},
+        {"/a/", "", "/a/"},
+        {"/", "", "/"},
+        {"", "", ""},
+        {"/music/Album.v2/track", "track", "/music/Album.v2/"},
+        {"/x/back\\slash.mp3", "back\\slash.mp3", "/x/"},  // '\' is an ordinary character here
+    };
+    for (const Case& c : cases) {
+        std::string name = "junk", folder = "junk";
+        SplitPath(c.path, name, &folder);
+        EXPECT_EQ(name, c.name) << c.path;
+        EXPECT_EQ(folder, c.folder) << c.path;
+        std::string nameOnly;
+        SplitPath(c.path, nameOnly, nullptr);
+        EXPECT_EQ(nameOnly, c.name) << c.path;
+    }
+}
+
+TEST_F(TempTree, LastFolderNameOfFoldersFilesAndMissingPaths)
+{
+    File("Album/a.mp3");
+    Folder("Album/CD1");
+    EXPECT_EQ(GetLastFolderName(root_ / "Album"), "Album");
+    EXPECT_EQ(GetLastFolderName(root_ / "Album/CD1"), "CD1");
+    EXPECT_EQ(GetLastFolderName(root_ / "Album/a.mp3"), "Album");
+    EXPECT_EQ(GetLastFolderName(root_ / "Album/missing.mp3"), "Album");  // can't be looked at: holder's name
+    EXPECT_EQ(GetLastFolderName("loose.mp3"), "");
+    EXPECT_EQ(GetLastFolderName("/loose.mp3"), "");
+}
+
+TEST_F(TempTree, ItemFieldsStartAsDocumentedAndSetPathTakesTheName)
+{
+    std::unique_ptr<CMediaItem> items[] = {std::make_unique<CMediaItem>(), std::make_unique<CAudioItem>(),
+                                           std::make_unique<CVideoItem>(), std::make_unique<CPictureItem>()};
+    const MediaKind kinds[] = {MEDIA_OTHER, MEDIA_AUDIO, MEDIA_VIDEO, MEDIA_PICTURE};
+    for (size_t i = 0; i < 4; ++i) {
+        const CMediaItem& item = *items[i];
+        EXPECT_EQ(item.kind, kinds[i]);
+        EXPECT_EQ(item.GetRowImage(), -3);
+        EXPECT_EQ(item.status, MEDIA_UNUSABLE);
+        EXPECT_EQ(item.GetEntryCount(), 0);
+        EXPECT_FALSE(item.isFolder || item.countsForDuplicates || item.hasNewName);
+        EXPECT_TRUE(item.sourcePath.empty() && item.fileName.empty() && item.destName.empty() &&
+                    item.relativeFolder.empty());
+    }
+
+    Folder("Album");
+    CMediaItem folder;
+    folder.SetPath(root_ / "Album");
+    EXPECT_EQ(folder.fileName, "Album");
+    EXPECT_EQ(folder.sourcePath, root_ / "Album");
+
+    CAudioItem song;
+    song.SetPath("/music/song.mp3");
+    EXPECT_EQ(song.fileName, "song.mp3");
+    song.SetDestName(u"song.mp3");  // the same name still counts as a new name
+    EXPECT_TRUE(song.hasNewName);
+    EXPECT_EQ(song.destName, u"song.mp3");
+
+    int32_t image = 6;
+    song.SetRowImage(image);
+    EXPECT_EQ(song.GetRowImage(), 6);
+    EXPECT_EQ(song.GetEntry(0), MediaEntry{});
+    EXPECT_EQ(song.GetEntry(~0u), MediaEntry{});
+}
+
+TEST_F(TempTree, ScanCollectsTheAlbumExampleDepthFirst)
+{
+    File("Music/Album/a.mp3");
+    File("Music/Album/CD1/b.mp3");
+    CMediaItem item;
+    item.ScanFolder(root_ / "Music/Album", u"");
+
+    auto pairs = Pairs(item, root_);
+    ASSERT_EQ(pairs.size(), 3u);
+    std::vector<std::pair<std::string, std::u16string>> sorted = pairs;
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<std::pair<std::string, std::u16string>> expected = {
+        {"Music/Album/CD1", u"\\Album"},
+        {"Music/Album/CD1/b.mp3", u"\\Album\\CD1"},
+        {"Music/Album/a.mp3", u"\\Album"},
+    };
+    EXPECT_EQ(sorted, expected);
+    // A folder's own pair comes right before its contents.
+    EXPECT_EQ(IndexOf(pairs, "Music/Album/CD1") + 1, IndexOf(pairs, "Music/Album/CD1/b.mp3"));
+    EXPECT_EQ(item.GetEntryCount(), 3);
+}
+
+TEST_F(TempTree, ScanFollowsTheFileSystemOrderAndAppendsWithThePrefix)
+{
+    // Order oracle: the file system's own listing, which the scan must not re-sort.
+    for (const char* name : {"z.mp3", "m.avi", "a.jpg", "Q.txt", "k"})
+        File(fs::path("Top") / name);
+    std::vector<std::string> listed;
+    for (const auto& e : fs::directory_iterator(root_ / "Top"))
+        listed.push_back(e.path().filename().string());
+
+    CMediaItem item;
+    item.entries.push_back({"/already/there", u"\\Old"});
+    item.ScanFolder(root_ / "Top", u"\\Disc\\Set");
+    ASSERT_EQ(item.GetEntryCount(), 6);
+    EXPECT_EQ(item.GetEntry(0).sourcePath, "/already/there");
+    for (size_t i = 0; i < listed.size(); ++i) {
+        MediaEntry e = item.GetEntry(static_cast<unsigned>(i + 1));
+        EXPECT_EQ(e.sourcePath, root_ / "Top" / listed[i]);
+        EXPECT_EQ(e.relativeFolder, u"\\Disc\\Set\\Top");
+    }
+}
+
+TEST_F(TempTree, EmptyMissingAndNestedEmptyFolders)
+{
+    Folder("Empty");
+    Folder("Outer/Inner");
+    CMediaItem empty, missing, outer;
+    empty.ScanFolder(root_ / "Empty", u"");
+    missing.ScanFolder(root_ / "Nowhere", u"");
+    outer.ScanFolder(root_ / "Outer", u"");
+    EXPECT_EQ(empty.GetEntryCount(), 0);
+    EXPECT_EQ(missing.GetEntryCount(), 0);
+    ASSERT_EQ(outer.GetEntryCount(), 1);
+    EXPECT_EQ(outer.GetEntry(0), (MediaEntry{root_ / "Outer/Inner", u"\\Outer"}));
+}
+
+TEST_F(TempTree, SymlinkLoopsEndAndLinkedFoldersAreListedOnce)
+{
+    File("A/song.mp3");
+    File("Elsewhere/clip.avi");
+    fs::create_directory_symlink(root_ / "A", root_ / "A/loop");         // back to the scanned folder
+    fs::create_directory_symlink("..", root_ / "A/up");                   // to its parent, which holds A again
+    fs::create_directory_symlink(root_ / "Elsewhere", root_ / "A/ext1");  // a real folder outside
+    fs::create_directory_symlink(root_ / "Elsewhere", root_ / "A/ext2");  // the same folder again
+
+    CMediaItem item;
+    item.ScanFolder(root_ / "A", u"");
+    auto pairs = Pairs(item, root_);
+
+    // Every link is an entry of its own; what lies behind is listed once however often it is reached.
+    for (const char* p : {"A/song.mp3", "A/loop", "A/up", "A/ext1", "A/ext2"})
+        EXPECT_LT(IndexOf(pairs, p), pairs.size()) << p;
+    const auto clips = std::count_if(pairs.begin(), pairs.end(), [](const auto& p) {
+        return p.first.ends_with("clip.avi");
+    });
+    EXPECT_EQ(clips, 1);
+    const auto songs = std::count_if(pairs.begin(), pairs.end(), [](const auto& p) {
+        return p.first.ends_with("song.mp3");
+    });
+    EXPECT_EQ(songs, 1);
+    // The parent reached through "up" holds Elsewhere (already listed via a link or not) and A
+    // (already listed): the whole scan stays small.
+    EXPECT_LE(pairs.size(), 12u);
+}
+
+TEST_F(TempTree, RelativeFoldersUseDiscNames)
+{
+    File("Disc/sub\\dir/x.mp3");
+    File("Disc/\xE6\x97\xA5\xE6\x9C\xAC/y.mp3");  // "日本" in UTF-8
+    File("Disc/bad\xFFname/z.mp3");
+    CMediaItem item;
+    item.ScanFolder(root_ / "Disc", u"");
+    std::vector<std::u16string> relatives;
+    for (int i = 0; i < item.GetEntryCount(); ++i)
+        relatives.push_back(item.GetEntry(static_cast<unsigned>(i)).relativeFolder);
+    for (const char16_t* expected : {u"\\Disc\\sub_dir", u"\\Disc\\\u65E5\u672C", u"\\Disc\\bad\uFFFDname"})
+        EXPECT_NE(std::find(relatives.begin(), relatives.end(), expected), relatives.end());
+}
+
+TEST(DiscNameFromNative, DecodesUtf8AndReplacesWhatIsNot)
+{
+    struct Case { std::string in; std::u16string out; };
+    const Case cases[] = {
+        {"plain", u"plain"},
+        {"a\\b", u"a_b"},
+        {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+        {"\xF0\x9F\x8E\xB5", u"\U0001F3B5"},        // outside the BMP: a surrogate pair
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},    // an encoded surrogate
+        {"ab\xE6\x97", u"ab\uFFFD\uFFFD"},          // cut short at the end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DiscNameFromNative(c.in), c.out) << c.in;
+}
