@@ -1,5 +1,7 @@
 #include "recording/track_source.h"
 
+#include "recording/msgvec.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -164,6 +166,17 @@ int OpenTrackSourceFile(const std::string& path, uint8_t fileType, uint64_t& dat
     dataOffset = offset;
     length = size;
     return 1;
+}
+
+std::unique_ptr<FileSource> CreateFileSource(const std::string& path, uint8_t /*fileType*/,
+                                             uint64_t dataOffset, uint64_t /*length*/)
+{
+    auto file = FileSource::Open(path);
+    if (!file)
+        ThrowError(-108, {path}, 0);
+    if (dataOffset != 0 && !file->SeekFromStart(int64_t(dataOffset)))
+        ThrowError(-112, {}, 0);
+    return file;
 }
 
 void SwapBytes16(uint8_t* buffer, size_t length)

@@ -1,5 +1,7 @@
 #include "recording/track_source.h"
 
+#include "recording/msgvec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -201,6 +203,25 @@ TEST_F(TrackSourceTest, FileSourceReadsExactly)
     EXPECT_EQ(buf[1], 5);
     EXPECT_TRUE(src->Close());
     EXPECT_TRUE(src->Close());
+}
+
+TEST_F(TrackSourceTest, CreateFileSourceStartsAtTheDataOrThrowsWithThePath)
+{
+    std::string wav = Write("s.wav", Riff({FmtChunk({}), Chunk("data", 4, 4)}));
+    auto src = CreateFileSource(wav, kTrackFileWave, 44, 4);
+    uint8_t first = 0;
+    ASSERT_TRUE(src->Read(&first, 1));
+    EXPECT_EQ(first, 1);  // the first byte of the data chunk's body
+
+    std::string missing = (dir_ / "gone.wav").string();
+    try {
+        CreateFileSource(missing, kTrackFileWave, 44, 4);
+        FAIL() << "no throw";
+    } catch (const MSGVEC& e) {
+        EXPECT_EQ(e.code, -108);
+        ASSERT_EQ(e.argCount, 1);
+        EXPECT_EQ(e.args[0].Text(), missing);
+    }
 }
 
 TEST(SwapBytes16, SwapsWordsAndKeepsAnOddLastByte)
