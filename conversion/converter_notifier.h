@@ -1,0 +1,27 @@
+#pragma once
+// How a converter tells its caller what happens. The engine shows nothing itself: the conversion
+// dialog implements this on the user-interface side (each call returns once the user interface
+// has dealt with it, so a message box is dismissed before the converter goes on), tests record
+// the calls, and the command-line driver prints them.
+
+#include <string_view>
+
+namespace orvane::conversion {
+
+class CConvCore;
+
+class ConverterNotifier {
+public:
+    virtual ~ConverterNotifier() = default;
+
+    // A run of `core` is about to start: the receiver may follow its progress and cancel it.
+    virtual void ConversionStarted(CConvCore& core) = 0;
+    // That run is over, with this ConvResult; progress reads from the core are meaningless now.
+    virtual void ConversionEnded(int result) = 0;
+    // A message box with one OK button showing the user-interface text numbered `textNumber`.
+    virtual void ShowText(int textNumber) = 0;
+    // A message box with one OK button showing a text of the engine's own.
+    virtual void ShowMessage(std::string_view text) = 0;
+};
+
+} // namespace orvane::conversion

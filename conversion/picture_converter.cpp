@@ -1,0 +1,98 @@
+#include "conversion/picture_converter.h"
+
+#include "conversion/converter_notifier.h"
+
+#include <FreeImage.h>
+
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace orvane::conversion {
+
+namespace {
+
+struct BitmapDeleter {
+    void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+// The picture format a file name names. Only the last component is given to FreeImage, which
+// looks for the last '.' in whatever it gets: "/holiday.png/notes" must not count as a PNG.
+FREE_IMAGE_FORMAT FormatFromName(const fs::path& path)
+{
+    return FreeImage_GetFIFFromFilename(path.filename().c_str());
+}
+
+// How many pages the picture has: 1 for formats without pages (or when it can't be opened as a
+// multi-page picture at all), so only a real second page refuses the file. Opened read-only:
+// looking must never write the source back.
+int PageCount(FREE_IMAGE_FORMAT format, const fs::path& path)
+{
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(format, path.c_str(), FALSE, TRUE, FALSE, 0);
+    if (!multi)
+        return 1;
+    const int pages = FreeImage_GetPageCount(multi);
+    FreeImage_CloseMultiBitmap(multi, 0);
+    return pages;
+}
+
+// JPEG takes 8-bit grey or palette and 24-bit colour. Anything else (1 or 4 bits, 16-bit colour,
+// RGBA, 16 bits per channel, grey above 8 bits, floating point) is brought to 24 bits; grey and
+// floating-point types go through the standard 8-bit type first.
+Bitmap MakeJpegReady(Bitmap picture)
+{
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(picture.get());
+    if (type == FIT_RGB16 || type == FIT_RGBA16)
+        return Bitmap(FreeImage_ConvertTo24Bits(picture.get()));
+    if (type != FIT_BITMAP) {
+        Bitmap standard(FreeImage_ConvertToStandardType(picture.get(), TRUE));
+        if (!standard)
+            return nullptr;
+        picture = std::move(standard);
+    }
+    const unsigned bpp = FreeImage_GetBPP(picture.get());
+    if (bpp == 8 || bpp == 24)
+        return picture;
+    return Bitmap(FreeImage_ConvertTo24Bits(picture.get()));
+}
+
+bool SamePlace(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return a == b || fs::equivalent(a, b, ec);
+}
+
+} // namespace
+
+MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
+{
+    switch (FormatFromName(path)) {
+    case FIF_UNKNOWN:
+        return MEDIA_UNUSABLE;
+    case FIF_JPEG:
+        return MEDIA_PLAYABLE;
+    default:
+        return MEDIA_NEEDS_CONVERSION;
+    }
+}
+
+bool CPictureConverter::Convert(const fs::path& source, const fs::path& destination)
+{
+    bool ok = false;
+    // Writing over the source would lose it if the save failed half way.
+    if (!SamePlace(source, destination)) {
+        const FREE_IMAGE_FORMAT format = FormatFromName(source);
+        if (format != FIF_UNKNOWN && PageCount(format, source) == 1) {
+            if (Bitmap picture{FreeImage_Load(format, source.c_str(), 0)}) {
+                if (Bitmap ready = MakeJpegReady(std::move(picture)))
+                    ok = FreeImage_Save(FIF_JPEG, ready.get(), destination.c_str(), 0) != FALSE;
+            }
+        }
+    }
+    if (!ok && notifier)
+        notifier->ShowMessage(kFailedText);
+    return ok;
+}
+
+} // namespace orvane::conversion

@@ -1,0 +1,202 @@
+#include "conversion/converter_notifier.h"
+#include "conversion/picture_converter.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace orvane::conversion;
+
+namespace {
+
+struct RecordingNotifier : ConverterNotifier {
+    void ConversionStarted(CConvCore&) override { ++started; }
+    void ConversionEnded(int) override { ++ended; }
+    void ShowText(int number) override { texts.push_back(number); }
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    int started = 0, ended = 0;
+    std::vector<int> texts;
+    std::vector<std::string> messages;
+};
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What ffprobe (an independent reader) says about the first stream: "codec,width,height".
+std::string Probe(const fs::path& file)
+{
+    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                            "-of csv=p=0 '" + file.string() + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+class PictureFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "picture-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        converter_.notifier = &notifier_;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A width x height picture of the given type and depth, every pixel a known colour.
+    static FIBITMAP* Make(FREE_IMAGE_TYPE type, int bpp, unsigned width, unsigned height)
+    {
+        FIBITMAP* b = FreeImage_AllocateT(type, static_cast<int>(width), static_cast<int>(height), bpp);
+        for (unsigned y = 0; y < height; ++y) {
+            BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(y));
+            const unsigned pitch = FreeImage_GetPitch(b);
+            for (unsigned i = 0; i < pitch; ++i)
+                line[i] = static_cast<BYTE>((i * 7 + y * 3) & 0xFF);
+        }
+        if (bpp == 1) {  // black and white palette
+            RGBQUAD* pal = FreeImage_GetPalette(b);
+            pal[0] = {0, 0, 0, 0};
+            pal[1] = {255, 255, 255, 0};
+        }
+        return b;
+    }
+    fs::path Save(FIBITMAP* b, FREE_IMAGE_FORMAT format, const char* name, int flags = 0)
+    {
+        const fs::path p = dir_ / name;
+        EXPECT_TRUE(FreeImage_Save(format, b, p.c_str(), flags)) << name;
+        FreeImage_Unload(b);
+        return p;
+    }
+    fs::path MultiPageTiff(const char* name, int pages)
+    {
+        const fs::path p = dir_ / name;
+        FIMULTIBITMAP* m = FreeImage_OpenMultiBitmap(FIF_TIFF, p.c_str(), TRUE, FALSE, FALSE, 0);
+        EXPECT_NE(m, nullptr);
+        for (int i = 0; i < pages; ++i) {
+            FIBITMAP* page = Make(FIT_BITMAP, 24, 32, 24);
+            FreeImage_AppendPage(m, page);
+            FreeImage_Unload(page);
+        }
+        FreeImage_CloseMultiBitmap(m, 0);
+        return p;
+    }
+
+    fs::path dir_;
+    RecordingNotifier notifier_;
+    CPictureConverter converter_;
+};
+
+} // namespace
+
+TEST(PictureCheck, JudgesByTheLastNameOnly)
+{
+    struct Case { const char* path; MediaStatus status; };
+    const Case cases[] = {
+        {"/pics/photo.jpg", MEDIA_PLAYABLE},
+        {"/pics/photo.JPEG", MEDIA_PLAYABLE},
+        {"/pics/photo.png", MEDIA_NEEDS_CONVERSION},
+        {"/pics/photo.bmp", MEDIA_NEEDS_CONVERSION},
+        {"/pics/photo.tif", MEDIA_NEEDS_CONVERSION},
+        {"/pics/photo.gif", MEDIA_NEEDS_CONVERSION},
+        {"/pics/notes.txt", MEDIA_UNUSABLE},
+        {"/pics/noextension", MEDIA_UNUSABLE},
+        {"/holiday.png/notes", MEDIA_UNUSABLE},  // a '.' in a folder name says nothing about the file
+        {"/holiday.jpg/clip.mpg", MEDIA_UNUSABLE},
+    };
+    CPictureConverter c;
+    for (const Case& k : cases)
+        EXPECT_EQ(c.CheckFile(k.path), k.status) << k.path;
+}
+
+TEST(ConverterExtension, TakenFromTheLastComponent)
+{
+    struct Case { const char* path; const char* ext; };
+    const Case cases[] = {
+        {"/m/song.mp3", "mp3"}, {"/m/archive.tar.gz", "gz"}, {"/m/noext", ""},
+        {"/d.x/song", ""},      {"/m/trailing.", ""},        {"plain.avi", "avi"},
+        {"/m/.hidden", "hidden"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CConverter::GetFileExtension(k.path), k.ext) << k.path;
+}
+
+TEST_F(PictureFiles, CommonDepthsConvertToJpeg)
+{
+    struct Case { const char* name; fs::path source; const char* probed; };
+    const Case cases[] = {
+        {"24-bit JPEG", Save(Make(FIT_BITMAP, 24, 64, 48), FIF_JPEG, "rgb.jpg"), "mjpeg,64,48"},
+        {"RGBA PNG", Save(Make(FIT_BITMAP, 32, 40, 30), FIF_PNG, "rgba.png"), "mjpeg,40,30"},
+        {"16-bit colour PNG", Save(Make(FIT_RGB16, 48, 33, 17), FIF_PNG, "rgb48.png"), "mjpeg,33,17"},
+        {"16-bit grey PNG", Save(Make(FIT_UINT16, 16, 20, 20), FIF_PNG, "grey16.png"), "mjpeg,20,20"},
+        {"1-bit BMP", Save(Make(FIT_BITMAP, 1, 50, 10), FIF_BMP, "mono.bmp"), "mjpeg,50,10"},
+        {"single-page TIFF", MultiPageTiff("one.tif", 1), "mjpeg,32,24"},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir_ / (std::string(c.name) + ".jpg");
+        EXPECT_TRUE(converter_.Convert(c.source, out)) << c.name;
+        EXPECT_EQ(Probe(out), c.probed) << c.name;
+        EXPECT_EQ(FreeImage_GetFileType(out.c_str(), 0), FIF_JPEG) << c.name;
+    }
+    EXPECT_TRUE(notifier_.messages.empty());
+    EXPECT_TRUE(notifier_.texts.empty());
+    EXPECT_EQ(notifier_.started + notifier_.ended, 0);
+}
+
+TEST_F(PictureFiles, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage)
+{
+    const fs::path tiff = MultiPageTiff("three.tif", 3);
+    const std::string before = ReadAll(tiff);
+    const fs::path junk = dir_ / "junk.png";
+    std::ofstream(junk) << "not a picture at all";
+
+    struct Case { fs::path source; fs::path out; };
+    const Case cases[] = {
+        {tiff, dir_ / "three.jpg"},
+        {junk, dir_ / "junk.jpg"},
+        {dir_ / "missing.png", dir_ / "missing.jpg"},
+        {dir_ / "notes.txt", dir_ / "notes.jpg"},
+        {Save(Make(FIT_BITMAP, 24, 8, 8), FIF_PNG, "ok.png"), dir_ / "no-such-folder" / "ok.jpg"},
+    };
+    for (const Case& c : cases) {
+        notifier_.messages.clear();
+        EXPECT_FALSE(converter_.Convert(c.source, c.out)) << c.source;
+        EXPECT_EQ(notifier_.messages, std::vector<std::string>{"Failed to convert the image file."}) << c.source;
+        EXPECT_FALSE(fs::exists(c.out)) << c.out;
+    }
+    EXPECT_EQ(ReadAll(tiff), before);  // looking at the pages never writes the file back
+}
+
+TEST_F(PictureFiles, NeverWritesOverItsSource)
+{
+    const fs::path jpg = Save(Make(FIT_BITMAP, 24, 16, 16), FIF_JPEG, "same.jpg");
+    const std::string before = ReadAll(jpg);
+    fs::create_symlink(jpg, dir_ / "alias.jpg");
+    EXPECT_FALSE(converter_.Convert(jpg, jpg));
+    EXPECT_FALSE(converter_.Convert(jpg, dir_ / "alias.jpg"));
+    EXPECT_EQ(ReadAll(jpg), before);
+    EXPECT_EQ(notifier_.messages.size(), 2u);
+
+    CPictureConverter silent;  // no notifier: fails quietly
+    EXPECT_FALSE(silent.Convert(dir_ / "missing.png", dir_ / "x.jpg"));
+}
