@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QStringList>
 
 #include <climits>
 
@@ -43,6 +44,12 @@ bool IsBlank(char c)
 }
 
 } // namespace
+
+QString DialogFontFromArguments(const QStringList& arguments)
+{
+    const QString face = arguments.mid(1).join(QLatin1Char(' '));
+    return face.isEmpty() ? QStringLiteral("MS Shell Dlg") : face;
+}
 
 QString TableText(int number)
 {

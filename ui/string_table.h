@@ -10,6 +10,7 @@
 // workers read it without a lock.
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -25,6 +26,11 @@ extern std::array<QString, kStringTableSize> g_strTable;
 extern QString g_strProgramFolder;
 // The face name of the dialogs' fonts; set at start-up.
 extern QString g_strDialogFont;
+
+// The dialogs' font face from the program's arguments (program name first, the application
+// object's own options already taken out): the rest of the command line joined by single blanks,
+// or "MS Shell Dlg" when there is none.
+QString DialogFontFromArguments(const QStringList& arguments);
 
 // Entry `number` of g_strTable, or an empty text when the number is outside the table.
 QString TableText(int number);
