@@ -1,0 +1,617 @@
+#include "platform/scsi/sg_transport.h"
+
+#include <fcntl.h>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <system_error>
+
+namespace orvane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Host status values of the Linux SCSI midlayer.
+enum : uint8_t {
+    kDidOk = 0x00,
+    kDidNoConnect = 0x01,
+    kDidBusBusy = 0x02,
+    kDidTimeOut = 0x03,
+    kDidBadTarget = 0x04,
+    kDidAbort = 0x05,
+    kDidParity = 0x06,
+    kDidError = 0x07,
+    kDidReset = 0x08,
+    kDidSoftError = 0x0b,
+    kDidImmRetry = 0x0c,
+    kDidRequeue = 0x0d,
+    kDidTransportDisrupted = 0x0e,
+    kDidTransportFailfast = 0x0f,
+};
+
+// Driver status values (low nibble).
+enum : uint8_t {
+    kDriverOk = 0x00,
+    kDriverBusy = 0x01,
+    kDriverTimeout = 0x06,
+    kDriverSense = 0x08,
+};
+
+constexpr uint8_t kHostOther = 0xFF;
+constexpr int kMaxInterruptedTries = 8;
+
+// Only these device types are drives the engine can use.
+bool IsOpticalOrChanger(int type) {
+    return type == 4 || type == 5 || type == 8;
+}
+
+std::optional<std::string> ReadLine(const fs::path& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    size_t start = 0;
+    while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+    return line.substr(start);
+}
+
+std::optional<long> ReadNumber(const fs::path& path) {
+    const auto text = ReadLine(path);
+    if (!text || text->empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    if (errno != 0 || end == text->c_str() || *end != '\0') return std::nullopt;
+    return value;
+}
+
+struct Hctl {
+    int host, channel, id, lun;
+};
+
+// "H:C:T:L", the name sysfs gives a SCSI device.
+std::optional<Hctl> ParseHctl(const std::string& name) {
+    static const std::regex pattern(R"((\d{1,6}):(\d{1,6}):(\d{1,6}):(\d{1,12}))");
+    std::smatch m;
+    if (!std::regex_match(name, m, pattern)) return std::nullopt;
+    Hctl h{};
+    try {
+        h.host = std::stoi(m[1]);
+        h.channel = std::stoi(m[2]);
+        h.id = std::stoi(m[3]);
+        const long long lun = std::stoll(m[4]);
+        h.lun = lun > INT_MAX ? INT_MAX : static_cast<int>(lun);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return h;
+}
+
+// The H:C:T:L name of the SCSI device a class entry's "device" link points to.
+std::optional<Hctl> HctlOfDeviceLink(const fs::path& deviceLink) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(deviceLink, ec);
+    if (ec) {
+        target = fs::canonical(deviceLink, ec);
+        if (ec) return std::nullopt;
+    }
+    return ParseHctl(target.filename().string());
+}
+
+// Entries of a folder whose names match a pattern, in natural order (sr2 before sr10).
+std::vector<std::string> NumberedEntries(const fs::path& folder, const std::regex& pattern) {
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::smatch m;
+        if (std::regex_match(name, m, pattern)) found.emplace_back(std::stol(m[1]), name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [n, name] : found) names.push_back(std::move(name));
+    return names;
+}
+
+uint32_t MaxTransferOfQueue(const fs::path& queue) {
+    const auto kb = ReadNumber(queue / "max_hw_sectors_kb");
+    if (!kb || *kb <= 0 || *kb > 4 * 1024 * 1024) return 0;
+    return static_cast<uint32_t>(*kb) * 1024u;
+}
+
+bool IsLibataHost(const fs::path& hostEntry, const std::string& procName) {
+    static const std::set<std::string> libataDrivers = {"ahci", "ata_piix", "ata_generic"};
+    if (libataDrivers.count(procName) || procName.rfind("pata_", 0) == 0 ||
+        procName.rfind("sata_", 0) == 0) {
+        return true;
+    }
+    // A libata host hangs below its port's "ataN" device.
+    std::error_code ec;
+    const fs::path real = fs::canonical(hostEntry, ec);
+    if (ec) return false;
+    static const std::regex port(R"(ata\d+)");
+    for (const fs::path& part : real) {
+        if (std::regex_match(part.string(), port)) return true;
+    }
+    return false;
+}
+
+std::string Cut16(std::string text) {
+    if (text.size() > 16) text.resize(16);
+    return text;
+}
+
+struct Found {
+    Hctl hctl;
+    int type;
+    std::string node;
+    std::string blockNode;
+    uint32_t maxTransfer;
+};
+
+} // namespace
+
+int SgSystem::Open(const std::string& path, int flags, int& error) {
+    const int fd = ::open(path.c_str(), flags);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+int SgSystem::Close(int fd) {
+    return ::close(fd);
+}
+
+int SgSystem::Ioctl(int fd, unsigned long request, void* argument, int& error) {
+    const int result = ::ioctl(fd, request, argument);
+    error = result < 0 ? errno : 0;
+    return result;
+}
+
+SgTransport::SgTransport(SgTransportOptions options) : options_(std::move(options)) {
+    if (options_.system == nullptr) {
+        ownSystem_ = std::make_unique<SgSystem>();
+        system_ = ownSystem_.get();
+    } else {
+        system_ = options_.system;
+    }
+    Enumerate();
+}
+
+SgTransport::~SgTransport() {
+    for (Adapter& adapter : adapters_) {
+        for (Device& device : adapter.devices) {
+            if (device.fd >= 0) system_->Close(device.fd);
+        }
+    }
+}
+
+void SgTransport::Diagnose(const std::string& text) const {
+    if (options_.diagnostic) options_.diagnostic(text);
+}
+
+void SgTransport::Enumerate() {
+    const fs::path sys = options_.sysfsRoot;
+    const fs::path dev = options_.devRoot;
+    std::vector<Found> found;
+
+    // 1. The SCSI generic class: one sgN per SCSI device, when the sg driver is loaded.
+    for (const std::string& sg : NumberedEntries(sys / "class/scsi_generic", std::regex(R"(sg(\d+))"))) {
+        const fs::path entry = sys / "class/scsi_generic" / sg;
+        const auto hctl = HctlOfDeviceLink(entry / "device");
+        const auto type = ReadNumber(entry / "device/type");
+        if (!hctl || !type || !IsOpticalOrChanger(static_cast<int>(*type))) continue;
+        Found f{*hctl, static_cast<int>(*type), (dev / sg).string(), {}, 0};
+        const auto blocks = NumberedEntries(entry / "device/block", std::regex(R"(sr(\d+))"));
+        if (!blocks.empty()) {
+            f.blockNode = (dev / blocks.front()).string();
+            f.maxTransfer = MaxTransferOfQueue(entry / "device/block" / blocks.front() / "queue");
+        }
+        found.push_back(std::move(f));
+    }
+
+    // 2. Without sg: the CD-ROM block devices, which take SG_IO as well.
+    if (found.empty()) {
+        for (const std::string& sr : NumberedEntries(sys / "block", std::regex(R"(sr(\d+))"))) {
+            const fs::path entry = sys / "block" / sr;
+            const auto hctl = HctlOfDeviceLink(entry / "device");
+            if (!hctl) continue;
+            const auto type = ReadNumber(entry / "device/type");
+            const int t = type ? static_cast<int>(*type) : 5;
+            if (!IsOpticalOrChanger(t)) continue;
+            const std::string node = (dev / sr).string();
+            found.push_back(Found{*hctl, t, node, node, MaxTransferOfQueue(entry / "queue")});
+        }
+    }
+
+    // 3. Without sysfs: the /dev/sr* nodes, addressed by asking the driver.
+    if (found.empty()) {
+        for (const std::string& sr : NumberedEntries(dev, std::regex(R"(sr(\d+))"))) {
+            const std::string node = (dev / sr).string();
+            int openError = 0;
+            const int fd = system_->Open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC, openError);
+            if (fd < 0) {
+                Diagnose("cannot open " + node + ": " + std::strerror(openError));
+                continue;
+            }
+            struct {
+                int devId;
+                int hostUniqueId;
+            } idlun{};
+            int bus = -1;
+            int error = 0;
+            const bool ok = system_->Ioctl(fd, SCSI_IOCTL_GET_IDLUN, &idlun, error) >= 0 &&
+                            system_->Ioctl(fd, SCSI_IOCTL_GET_BUS_NUMBER, &bus, error) >= 0;
+            system_->Close(fd);
+            if (!ok) continue;
+            const Hctl h{bus, (idlun.devId >> 16) & 0xff, idlun.devId & 0xff, (idlun.devId >> 8) & 0xff};
+            found.push_back(Found{h, 5, node, node, 0});
+        }
+    }
+
+    // Group into adapters by (host, channel), in host order.
+    std::map<std::pair<int, int>, std::vector<Found>> groups;
+    for (Found& f : found) groups[{f.hctl.host, f.hctl.channel}].push_back(std::move(f));
+
+    for (auto& [key, members] : groups) {
+        std::sort(members.begin(), members.end(), [](const Found& a, const Found& b) {
+            return std::tie(a.hctl.id, a.hctl.lun) < std::tie(b.hctl.id, b.hctl.lun);
+        });
+        Adapter adapter;
+        adapter.host = key.first;
+        adapter.channel = key.second;
+
+        const fs::path hostEntry = sys / "class/scsi_host" / ("host" + std::to_string(key.first));
+        const std::string procName = ReadLine(hostEntry / "proc_name").value_or("");
+        adapter.info.managerId = "Linux SG_IO";
+        adapter.info.adapterId = Cut16(IsLibataHost(hostEntry, procName) ? "ATAPI" : procName);
+        const auto thisId = ReadNumber(hostEntry / "this_id");
+        adapter.info.hostScsiId = (thisId && *thisId >= 0 && *thisId < 256) ? static_cast<uint8_t>(*thisId) : 7;
+        adapter.info.residualSupported = true;
+
+        // Keep SCSI ids as targets where they fit the engine's usual scan (0..7); move the others
+        // to the lowest free target numbers.
+        std::map<int, uint8_t> targetOfId;
+        std::set<uint8_t> used;
+        for (const Found& f : members) {
+            if (f.hctl.id < 8 && !targetOfId.count(f.hctl.id)) {
+                targetOfId[f.hctl.id] = static_cast<uint8_t>(f.hctl.id);
+                used.insert(static_cast<uint8_t>(f.hctl.id));
+            }
+        }
+        for (const Found& f : members) {
+            if (targetOfId.count(f.hctl.id)) continue;
+            for (uint8_t t = 0; t < 16; ++t) {
+                if (!used.count(t)) {
+                    targetOfId[f.hctl.id] = t;
+                    used.insert(t);
+                    break;
+                }
+            }
+        }
+
+        uint32_t maxTransfer = 0;
+        for (Found& f : members) {
+            const auto target = targetOfId.find(f.hctl.id);
+            if (target == targetOfId.end() || f.hctl.lun < 0 || f.hctl.lun > 7) continue;
+            Device d;
+            d.target = target->second;
+            d.lun = static_cast<uint8_t>(f.hctl.lun);
+            d.type = static_cast<uint8_t>(f.type);
+            d.node = std::move(f.node);
+            d.blockNode = std::move(f.blockNode);
+            d.maxTransfer = f.maxTransfer;
+            if (f.maxTransfer != 0) maxTransfer = maxTransfer == 0 ? f.maxTransfer : std::min(maxTransfer, f.maxTransfer);
+            adapter.devices.push_back(std::move(d));
+        }
+        if (adapter.devices.empty()) continue;
+        std::sort(adapter.devices.begin(), adapter.devices.end(), [](const Device& a, const Device& b) {
+            return std::tie(a.target, a.lun) < std::tie(b.target, b.lun);
+        });
+        adapter.info.maxTargets = used.empty() || *used.rbegin() < 8 ? 8 : 16;
+        if (maxTransfer != 0) adapter.info.maxTransferLength = maxTransfer;
+        adapters_.push_back(std::move(adapter));
+    }
+}
+
+int SgTransport::AdapterCount() {
+    return static_cast<int>(std::min<size_t>(adapters_.size(), 255));
+}
+
+bool SgTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info) {
+    if (adapter >= adapters_.size()) return false;
+    info = adapters_[adapter].info;
+    return true;
+}
+
+SgTransport::Device* SgTransport::Find(const ScsiAddress& address) {
+    return const_cast<Device*>(static_cast<const SgTransport*>(this)->Find(address));
+}
+
+const SgTransport::Device* SgTransport::Find(const ScsiAddress& address) const {
+    if (address.adapter >= adapters_.size()) return nullptr;
+    for (const Device& d : adapters_[address.adapter].devices) {
+        if (d.target == address.target && d.lun == address.lun) return &d;
+    }
+    return nullptr;
+}
+
+bool SgTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) {
+    letter = '\0';
+    const Device* d = Find(address);
+    type = d ? d->type : 31;
+    return d != nullptr;
+}
+
+std::string SgTransport::DeviceNode(const ScsiAddress& address) const {
+    const Device* d = Find(address);
+    return d ? d->node : std::string();
+}
+
+std::string SgTransport::BlockNode(const ScsiAddress& address) const {
+    const Device* d = Find(address);
+    return d ? d->blockNode : std::string();
+}
+
+bool SgTransport::Abort(const ScsiAddress&) {
+    return true;
+}
+
+size_t NormaliseSense(const uint8_t* sense, size_t length, std::array<uint8_t, 32>& out) {
+    out.fill(0);
+    if (sense == nullptr || length == 0) return 0;
+    const uint8_t code = sense[0] & 0x7f;
+    if (code != 0x72 && code != 0x73) {
+        const size_t n = std::min(length, out.size());
+        std::memcpy(out.data(), sense, n);
+        return n;
+    }
+    // Descriptor format: header of 8 bytes, then descriptors of (type, length, data...).
+    out[0] = code == 0x73 ? 0x71 : 0x70;
+    out[2] = length > 1 ? (sense[1] & 0x0f) : 0;
+    out[7] = 10;  // additional length of the 18-byte fixed form
+    out[12] = length > 2 ? sense[2] : 0;
+    out[13] = length > 3 ? sense[3] : 0;
+    const size_t end = length > 7 ? std::min(length, size_t{8} + sense[7]) : 0;
+    size_t at = 8;
+    while (at + 2 <= end) {
+        const uint8_t type = sense[at];
+        const size_t size = size_t{2} + sense[at + 1];
+        if (at + size > end) break;
+        const uint8_t* d = sense + at;
+        switch (type) {
+        case 0x00:  // information
+            if (size >= 12 && d[4] == 0 && d[5] == 0 && d[6] == 0 && d[7] == 0) {
+                std::memcpy(&out[3], d + 8, 4);
+                if (d[2] & 0x80) out[0] |= 0x80;
+            }
+            break;
+        case 0x01:  // command-specific information
+            if (size >= 12) std::memcpy(&out[8], d + 8, 4);
+            break;
+        case 0x02:  // sense-key specific
+            if (size >= 7) std::memcpy(&out[15], d + 4, 3);
+            break;
+        case 0x04:  // stream commands: filemark, end of medium, incorrect length
+            if (size >= 4) out[2] |= d[3] & 0xe0;
+            break;
+        case 0x05:  // block commands: incorrect length
+            if (size >= 4) out[2] |= d[3] & 0x20;
+            break;
+        default:
+            break;
+        }
+        at += size;
+    }
+    return 18;
+}
+
+ScsiResult SgTransport::Execute(const ScsiRequest& request) {
+    ScsiResult result;
+    if (request.address.adapter >= adapters_.size()) {
+        result.requestStatus = kRequestInvalidAdapter;
+        return result;
+    }
+    Device* device = Find(request.address);
+    if (device == nullptr) {
+        result.requestStatus = kRequestNoDevice;
+        return result;
+    }
+    const bool hasData = request.direction != DataDirection::None && request.length != 0;
+    if (request.cdbLength == 0 || request.cdbLength > request.cdb.size() ||
+        (hasData && request.data == nullptr)) {
+        result.requestStatus = 0xE0;  // invalid request block
+        return result;
+    }
+    if (request.length > UINT_MAX) {
+        result.requestStatus = 0xE6;  // buffer too big
+        return result;
+    }
+
+    if (device->fd < 0) {
+        // Writing commands need a read-write open; fall back to read-only so a drive can at
+        // least be identified by a user who may not write to it.
+        int error = 0;
+        int fd = system_->Open(device->node, O_RDWR | O_NONBLOCK | O_CLOEXEC, error);
+        if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) {
+            const int writeError = error;
+            fd = system_->Open(device->node, O_RDONLY | O_NONBLOCK | O_CLOEXEC, error);
+            if (fd >= 0) {
+                Diagnose(device->node + " is open for reading only: " + std::strerror(writeError));
+            } else {
+                error = writeError;
+            }
+        }
+        if (fd < 0) {
+            Diagnose("cannot open " + device->node + ": " + std::strerror(error));
+            if (error == EACCES || error == EPERM) {
+                result.requestStatus = kRequestInvalidCommand;
+            } else if (error == EBUSY || error == EAGAIN) {
+                result.requestStatus = kRequestManagerBusy;
+            } else {
+                result.requestStatus = kRequestNoDevice;
+            }
+            return result;
+        }
+        device->fd = fd;
+    }
+
+    std::array<uint8_t, 16> cdb = request.cdb;
+    std::array<uint8_t, 64> sense{};
+    if (request.direction == DataDirection::In && hasData) std::memset(request.data, 0, request.length);
+
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.dxfer_direction = !hasData ? SG_DXFER_NONE
+                         : request.direction == DataDirection::In ? SG_DXFER_FROM_DEV
+                                                                  : SG_DXFER_TO_DEV;
+    io.cmd_len = request.cdbLength;
+    io.cmdp = cdb.data();
+    io.mx_sb_len = static_cast<unsigned char>(sense.size());
+    io.sbp = sense.data();
+    io.dxfer_len = hasData ? static_cast<unsigned int>(request.length) : 0;
+    io.dxferp = hasData ? request.data : nullptr;
+    const auto ms = request.timeout.count();
+    io.timeout = ms <= 0 ? kUnlimitedTimeoutMs : ms >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(ms);
+
+    int error = 0;
+    int rc = -1;
+    for (int attempt = 0; attempt < kMaxInterruptedTries; ++attempt) {
+        rc = system_->Ioctl(device->fd, SG_IO, &io, error);
+        if (rc >= 0 || error != EINTR) break;
+    }
+    if (rc < 0) {
+        switch (error) {
+        case EBUSY:
+        case EAGAIN:
+            result.requestStatus = kRequestManagerBusy;
+            break;
+        case ENOMEM:
+            result.requestStatus = 0xE9;
+            break;
+        case EINVAL:
+            result.requestStatus = 0xE0;
+            break;
+        case EPERM:
+        case EACCES:
+            result.requestStatus = kRequestInvalidCommand;
+            Diagnose(device->node + " refused the command (opcode " + std::to_string(cdb[0]) +
+                     "): it needs more privileges than this user has");
+            break;
+        case ENODEV:
+        case ENXIO:
+        case EBADF:
+            result.requestStatus = kRequestNoDevice;
+            break;
+        case EIO:
+            if (device->maxTransfer != 0 && request.length > device->maxTransfer) {
+                result.requestStatus = 0xE6;
+                break;
+            }
+            [[fallthrough]];
+        default:
+            result.requestStatus = kRequestError;
+            result.hostStatus = kHostOk;
+            result.targetStatus = kTargetGood;
+            break;
+        }
+        return result;
+    }
+
+    const size_t length = hasData ? request.length : 0;
+    const size_t resid = io.resid > 0 ? std::min<size_t>(static_cast<size_t>(io.resid), length) : 0;
+    result.transferred = length - resid;
+    if (request.direction == DataDirection::In && hasData && resid != 0) {
+        std::memset(request.data + result.transferred, 0, resid);
+    }
+    const size_t senseBytes = std::min<size_t>(io.sb_len_wr, sense.size());
+    result.senseLength = static_cast<uint8_t>(NormaliseSense(sense.data(), senseBytes, result.sense));
+
+    const uint8_t host = static_cast<uint8_t>(io.host_status);
+    const uint8_t driver = static_cast<uint8_t>(io.driver_status & 0x0f);
+    uint8_t status = static_cast<uint8_t>(io.status & 0xfe);
+    if (status == 0 && io.masked_status != 0) status = static_cast<uint8_t>(io.masked_status << 1);
+
+    if (driver == kDriverTimeout || host == kDidTimeOut) {
+        result.requestStatus = kRequestPending;
+        result.timedOut = true;
+        return result;
+    }
+    if (host != kDidOk) {
+        result.requestStatus = kRequestError;
+        switch (host) {
+        case kDidNoConnect:
+        case kDidBadTarget:
+        case kDidTransportFailfast:
+            result.hostStatus = kHostSelectionTimeout;
+            break;
+        case kDidBusBusy:
+        case kDidSoftError:
+        case kDidImmRetry:
+        case kDidRequeue:
+        case kDidTransportDisrupted:
+            result.requestStatus = kRequestManagerBusy;
+            break;
+        case kDidAbort:
+            result.requestStatus = kRequestAborted;
+            break;
+        case kDidParity:
+            result.hostStatus = kHostParityError;
+            break;
+        case kDidReset:
+            result.hostStatus = kHostBusReset;
+            break;
+        case kDidError:
+            result.hostStatus = kHostPhaseSequenceFailure;
+            break;
+        default:
+            result.hostStatus = kHostOther;
+            break;
+        }
+        return result;
+    }
+
+    switch (status) {
+    case 0x00:  // good
+        if (driver == kDriverBusy) {
+            result.requestStatus = kRequestManagerBusy;
+        } else if (driver != kDriverOk && driver != kDriverSense) {
+            result.requestStatus = kRequestError;  // the driver failed without saying how
+        } else if (request.direction == DataDirection::Out && resid != 0) {
+            result.requestStatus = kRequestError;
+            result.hostStatus = kHostDataOverUnderrun;
+        } else {
+            result.requestStatus = kRequestCompleted;
+        }
+        break;
+    case 0x02:  // check condition
+        result.requestStatus = kRequestError;
+        result.targetStatus = kTargetCheckCondition;
+        break;
+    case 0x08:  // busy
+    case 0x28:  // task set full
+        result.requestStatus = kRequestError;
+        result.targetStatus = kTargetBusy;
+        break;
+    default:
+        result.requestStatus = kRequestError;
+        result.targetStatus = status;
+        break;
+    }
+    return result;
+}
+
+} // namespace orvane::platform
