@@ -56,8 +56,9 @@ int ImageWriter::FlushTail()
     int ok = 1;
     if (fill_ > 0)
         ok = WriteBlock();
-    // stdio may still hold the end of the image; a full disk must show here, not after success.
-    if (std::fflush(stream_) != 0)
+    // stdio may still hold the end of the image, and it may have dropped bytes of an earlier
+    // failed write: the flush and the stream's error flag make FlushTail the image's verdict.
+    if (std::fflush(stream_) != 0 || std::ferror(stream_))
         ok = 0;
     return ok;
 }

@@ -38,7 +38,8 @@ public:
 
     // Completes a partly filled block with zero user bytes and writes it like a full block, then
     // flushes the stream so that a failing write shows here. An empty block writes nothing.
-    // Returns 1, or 0 when a write or the flush failed.
+    // Returns 1, or 0 when the write or the flush failed or the stream holds an earlier write
+    // error (its error flag is set).
     int FlushTail();
 
     int Mode() const { return mode_; }
