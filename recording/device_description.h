@@ -1,0 +1,32 @@
+#pragma once
+// What the device scan knows about a device when it builds its object: the class, address and
+// identity handed to every model constructor.
+
+#include <cstdint>
+#include <string>
+
+#include "recording/drive_models.h"
+
+namespace orvane::recording {
+
+// The engine's own device classes; a class mask has bit n set for class n.
+enum DeviceClass : uint8_t {
+    kDeviceClassPlain = 0,  // direct-access device
+    kDeviceClassRecorder = 4,
+    kDeviceClassReader = 5,
+    kDeviceClassChanger = 8,
+};
+
+struct DeviceDescription {
+    uint8_t deviceClass = kDeviceClassPlain;
+    uint8_t adapter = 0;
+    uint8_t target = 0;
+    uint8_t lun = 0;
+    DriverId driverId = 0;
+    std::string vendor;    // INQUIRY bytes 8-15, trimmed
+    std::string product;   // INQUIRY bytes 16-31, trimmed
+    std::string revision;  // INQUIRY bytes 32-35, trimmed
+    char driveLetter = 0;  // 'A'..'Z' when the transport names one, else 0
+};
+
+} // namespace orvane::recording

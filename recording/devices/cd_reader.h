@@ -1,0 +1,69 @@
+#pragma once
+// A CD reading device: the SCSI device plus the reading operations and the model's read
+// parameters. Every reader and recorder family derives from it.
+
+#include <cstdint>
+
+#include "recording/scsi_device.h"
+
+namespace orvane::recording {
+
+class CdReader : public ScsiDevice {
+public:
+    CdReader(const DeviceContext& context, const DeviceDescription& description);
+
+    // ---- Virtual operations, slots 4-12 ----
+    // 4, 5: START STOP UNIT with the tray (eject: start 0; load: start 1), waiting for it.
+    virtual int Eject();
+    virtual int Load();
+    // 6: READ CDDA (block lengths 2352, 2368, 2448, 96).
+    virtual int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
+    // 7: READ(10).
+    virtual int ReadDataSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
+    // 8: sector type 0 (audio) needs nothing; other types set the block length through a block
+    // descriptor (density 0, block count 0).
+    virtual int SetReadParameters(uint8_t sectorType, uint16_t blockLength);
+    // 9: speed index (255 fastest); `flag` is 1 at every call and only one family reads it.
+    // Drives without speed control answer 1.
+    virtual int SetReadSpeed(uint8_t speedIndex, bool flag = true);
+    // 10: the last complete session from the session information; 1 when it can't be read.
+    virtual int GetLastSessionNumber();
+    // 11: repairs the subchannel part of 2368-byte reads; nothing by default.
+    virtual void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count);
+    // 12: READ TOC with the format in bits 6-7 of the control byte.
+    virtual int ReadToc(uint8_t* buffer, uint16_t length, uint8_t format);
+
+    // ---- Operations of every reader (throwing -105 with their label when asked) ----
+    // TEST UNIT READY (result ignored), then Eject. "EJECT DISC".
+    int EjectDisc(bool throwOnFailure);
+    // TEST UNIT READY (result ignored), then Load; with `wait`, one second's pause and
+    // WaitUntilReady(tries). "LOAD DISC".
+    int LoadDisc(uint8_t tries, bool wait, bool throwOnFailure);
+    int LoadDiscWaiting(bool throwOnFailure) { return LoadDisc(30, true, throwOnFailure); }
+    int ReadTocChecked(uint8_t* buffer, uint16_t length, uint8_t format, bool throwOnFailure);
+    // SetReadParameters; on success the type and block length are kept in readType and
+    // readBlockLength. "SET READ PARAMETERS".
+    int SetReadParametersChecked(uint8_t sectorType, uint16_t blockLength, bool throwOnFailure);
+    // The start of the last session: the address of the last B0h descriptor of the full TOC.
+    bool GetLastSessionStart(int32_t& lba);
+
+    // ---- Model parameters (set by the model constructor) and read state ----
+    uint32_t modeBits = 0;
+    uint32_t speedMaskA = 0;
+    uint32_t speedMaskB = 0;
+    uint16_t nativeBlockLength = 2352;
+    uint16_t readBlockLength = 0;
+    uint8_t topSpeedIndexA = 0;
+    uint8_t topSpeedIndexB = 0;
+    uint8_t readType = 0;
+
+    // Sets both speed masks and their top indexes.
+    void SetSpeedMasks(uint32_t maskA, uint32_t maskB);
+};
+
+// Index of the highest set bit of a speed mask (0 for an empty mask).
+uint8_t HighestSpeedIndex(uint32_t mask);
+// Index of the lowest set bit of a speed mask (0 for an empty mask).
+uint8_t LowestSpeedIndex(uint32_t mask);
+
+} // namespace orvane::recording

@@ -1,0 +1,278 @@
+#include "recording/scsi_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "recording/command_log.h"
+
+namespace orvane::recording {
+
+using platform::DataDirection;
+using platform::ScsiRequest;
+using platform::ScsiResult;
+
+namespace {
+
+bool IsBusy(int code)
+{
+    return code == kManagerBusy || code == kTargetBusy || code == kDeviceBusy;
+}
+
+int MapHostStatus(uint8_t hostStatus)
+{
+    switch (hostStatus) {
+    case platform::kHostTimeout: return kTransactionTimedOut;
+    case platform::kHostCommandTimeout: return kRequestExpired;
+    case platform::kHostMessageRejected: return kMessageRejected;
+    case platform::kHostBusReset: return kBusReset;
+    case platform::kHostParityError: return kParityError;
+    case platform::kHostRequestSenseFailed: return kSenseRequestFailed;
+    case platform::kHostSelectionTimeout: return kSelectionTimeout;
+    case platform::kHostDataOverUnderrun: return kOk;  // data in: the bytes received count
+    case platform::kHostUnexpectedBusFree: return kBusFree;
+    case platform::kHostPhaseSequenceFailure: return kBusFailure;
+    case platform::kHostOk: return kUnexpectedRequestError;
+    default: return kUnexpectedAdapterError;
+    }
+}
+
+int MapSense(const ScsiResult& r)
+{
+    // A check condition whose sense data never arrived says nothing about success.
+    if (r.senseLength < 3)
+        return kSenseRequestFailed;
+    const uint8_t key = r.sense[2] & 0x0F;
+    const bool endOfMedium = (r.sense[2] & 0x40) != 0;
+    switch (key) {
+    case 0x0: return endOfMedium ? kEndOfMedium : kOk;
+    case 0x1: return kOk;  // recovered error
+    case 0x2: return kNotReady;
+    case 0x3: return kMediumError;
+    case 0x4: return kHardwareError;
+    case 0x5: return kIllegalRequest;
+    case 0x6: return kUnitAttention;
+    case 0x8: return kBlankCheck;
+    case 0x9: return kDeviceBusy;
+    case 0xB: return kCommandAborted;
+    case 0xD: return kVolumeOverflow;
+    // Data protect, copy aborted, miscompare and the reserved keys are failures all the same.
+    default: return endOfMedium ? kEndOfMedium : kUnexpectedSense;
+    }
+}
+
+} // namespace
+
+int MapCommandStatus(const ScsiResult& r, const ScsiRequest& request)
+{
+    int code;
+    switch (r.requestStatus) {
+    case platform::kRequestCompleted: code = kOk; break;
+    case platform::kRequestAborted: code = kRequestAborted; break;
+    case platform::kRequestAbortFailed: code = kAbortFailed; break;
+    case platform::kRequestInvalidCommand: code = kInvalidRequest; break;
+    case platform::kRequestInvalidAdapter: code = kInvalidAdapter; break;
+    case platform::kRequestNoDevice: code = kNoDevice; break;
+    case platform::kRequestError:
+        switch (r.targetStatus) {
+        case platform::kTargetGood: code = MapHostStatus(r.hostStatus); break;
+        case platform::kTargetCheckCondition: code = MapSense(r); break;
+        case platform::kTargetBusy: code = kTargetBusy; break;
+        case platform::kTargetReservationConflict: code = kReservationConflict; break;
+        default: code = kUnexpectedTargetError; break;
+        }
+        break;
+    default:
+        if (r.requestStatus >= 0xE0 && r.requestStatus <= 0xE9)
+            code = kInvalidRequestBlock - (r.requestStatus - 0xE0);
+        else
+            code = kUnexpectedRequestError;
+        break;
+    }
+    // Data the drive did not take is not written, whatever else the status says.
+    if (code == kOk && request.direction == DataDirection::Out && r.transferred < request.length)
+        code = kDataOverUnderrun;
+    return code;
+}
+
+ScsiDevice::ScsiDevice(const DeviceContext& context, const DeviceDescription& description)
+    : vendor(description.vendor),
+      product(description.product),
+      revision(description.revision),
+      driveLetter(description.driveLetter),
+      driverId(description.driverId),
+      deviceClass(description.deviceClass),
+      adapter(description.adapter),
+      target(description.target),
+      lun(description.lun),
+      transport_(context.transport),
+      clock_(context.clock ? context.clock : &platform::Clock::System()),
+      log_(context.log)
+{
+}
+
+ScsiDevice::~ScsiDevice() = default;
+
+int ScsiDevice::SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount)
+{
+    return SetErrorRecoveryIn(ModeForm::Six, recoveryFlags, retryCount);
+}
+
+int ScsiDevice::SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32_t blockCount)
+{
+    return SetBlockDescriptorIn(ModeForm::Six, density, blockLength, blockCount);
+}
+
+int ScsiDevice::SetInactivityTimer(uint8_t multiplier)
+{
+    return SetInactivityTimerIn(ModeForm::Six, multiplier);
+}
+
+int ScsiDevice::ExecuteCommand(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
+                               uint32_t length)
+{
+    if (log_ && log_->IsOpen())
+        log_->LogCommand(Address(), {cdb, cdbLength});
+    return ExecuteCommandSync(flags, cdb, cdbLength, data, length);
+}
+
+int ScsiDevice::ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength,
+                                   void* data, uint32_t length)
+{
+    request_ = ScsiRequest{};
+    result_ = ScsiResult{};
+    sense_.fill(0);
+    senseLength_ = 0;
+    lastTransferred_ = 0;
+
+    int code = kOk;
+    const bool dataIn = data && length && (flags & kCmdDataIn);
+    const bool dataOut = data && length && (flags & kCmdDataOut);
+    const bool direct = (flags & kCmdDirect) != 0;
+
+    if (!transport_ || cdbLength == 0 || cdbLength > request_.cdb.size()) {
+        code = kInternalError;
+    } else if ((dataIn || dataOut) && !direct && length > kBounceBufferSize) {
+        code = kBufferTooBig;
+    } else {
+        request_.address = Address();
+        std::memcpy(request_.cdb.data(), cdb, cdbLength);
+        request_.cdbLength = cdbLength;
+        request_.timeout = (flags & kCmdNoTimeLimit) ? kLongCommandTimeout : kCommandTimeout;
+        if (dataIn || dataOut) {
+            request_.direction = dataIn ? DataDirection::In : DataDirection::Out;
+            request_.length = length;
+            if (dataIn)  // an answer never shows bytes of an earlier one
+                std::memset(data, 0, length);
+            if (direct) {
+                request_.data = static_cast<uint8_t*>(data);
+            } else {
+                if (!bounce_)
+                    bounce_ = std::make_unique<uint8_t[]>(kBounceBufferSize);
+                if (dataOut)
+                    std::memcpy(bounce_.get(), data, length);
+                else
+                    std::memset(bounce_.get(), 0, length);
+                request_.data = bounce_.get();
+            }
+        }
+
+        for (int submission = 1;; ++submission) {
+            result_ = transport_->Execute(request_);
+            ++commandsSent_;
+            if (result_.timedOut) {
+                AbortCommand();
+                code = kRequestTimedOut;
+                break;
+            }
+            if (result_.requestStatus == platform::kRequestPending) {
+                code = kRequestFailed;  // the transport gave up without an outcome
+                break;
+            }
+            code = recording::MapCommandStatus(result_, request_);
+            if (!IsBusy(code) || submission == kMaxSubmissions)
+                break;
+            clock_->SleepFor(kBusyRetryDelay);
+        }
+
+        senseLength_ = std::min<size_t>(result_.senseLength, sense_.size());
+        std::copy_n(result_.sense.begin(), senseLength_, sense_.begin());
+        const bool completed = code != kRequestTimedOut && code != kRequestFailed;
+        if (completed)
+            lastTransferred_ = std::min<size_t>(result_.transferred, request_.length);
+        if (code == kOk && dataIn && !direct)
+            std::memcpy(data, bounce_.get(), lastTransferred_);
+    }
+
+    const StatusBytes status = {result_.requestStatus, result_.hostStatus, result_.targetStatus,
+                                GetSenseKey(), GetAsc(), GetAscq()};
+    lastResult_ = code;
+    if (code != kOk) {
+        lastErrorCode_ = code;
+        statusBytes_ = status;
+    }
+    if (log_ && log_->IsOpen())
+        log_->LogStatus(status);
+    return code;
+}
+
+int ScsiDevice::MapCommandStatus() const
+{
+    return recording::MapCommandStatus(result_, request_);
+}
+
+bool ScsiDevice::AbortCommand()
+{
+    return transport_ && transport_->Abort(Address());
+}
+
+int ScsiDevice::WaitUntilReady(uint8_t tries)
+{
+    if (TestUnitReady() == kOk)
+        return kOk;
+    for (unsigned retries = 0; retries < tries; ++retries) {
+        if (GetSenseKey() != 0x2 || GetAsc() != 0x04)  // only "becoming ready" is worth waiting for
+            break;
+        clock_->SleepFor(std::chrono::seconds(1));
+        TestUnitReady();
+    }
+    return TestUnitReady();
+}
+
+void ScsiDevice::SetDeviceError(int32_t code, std::initializer_list<MsgArg> args)
+{
+    errorFlag_ = true;
+    errorRecord_ = MakeError(code, args);
+}
+
+void ScsiDevice::SetDeviceErrorFromStatus()
+{
+    const StatusBytes& s = statusBytes_;
+    SetDeviceError(lastErrorCode_, {s[0], s[1], s[2], s[3], s[4], s[5]});
+}
+
+void ScsiDevice::ClearDeviceError()
+{
+    errorFlag_ = false;
+    errorRecord_ = MSGVEC{};
+}
+
+MSGVEC ScsiDevice::CommandError(const char* label, int code) const
+{
+    const StatusBytes& s = statusBytes_;
+    return MakeError(kCommandFailed, {label, adapter, target, lun}, code,
+                     {s[0], s[1], s[2], s[3], s[4], s[5]});
+}
+
+void ScsiDevice::ThrowCommandError(const char* label, int code) const
+{
+    throw CommandError(label, code);
+}
+
+int ScsiDevice::CheckResult(int code, const char* label, bool throwOnFailure) const
+{
+    if (code != kOk && throwOnFailure)
+        ThrowCommandError(label, code);
+    return code;
+}
+
+} // namespace orvane::recording
