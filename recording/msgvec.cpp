@@ -71,8 +71,17 @@ std::string FormatEngineText(std::string_view format, std::span<const MsgArg> ar
         }
         // One conversion: flags, width, precision and length, then the conversion character.
         size_t end = i + 1;
-        while (end < format.size() && std::strchr("-+ #0123456789.hlLqjzt", format[end]))
+        auto skip = [&](const char* set) {
+            while (end < format.size() && std::strchr(set, format[end]))
+                ++end;
+        };
+        skip("-+ #0");       // flags
+        skip("0123456789");  // width
+        if (end < format.size() && format[end] == '.') {
             ++end;
+            skip("0123456789");  // precision
+        }
+        skip("hl");  // length
         if (end == format.size()) {  // a lone '%' at the end prints as it stands
             out.append(format.substr(i));
             break;
@@ -98,10 +107,14 @@ std::string FormatEngineText(std::string_view format, std::span<const MsgArg> ar
         }
         // The conversion is handed to the formatter alone with an argument of the type it asks
         // for, so the format text can never read something that isn't there.
-        if (wantsText)
-            out += fmt::sprintf(spec, arg.Text());
-        else
-            out += fmt::sprintf(spec, static_cast<unsigned long>(arg.Number()));
+        try {
+            if (wantsText)
+                out += fmt::sprintf(spec, arg.Text());
+            else
+                out += fmt::sprintf(spec, static_cast<unsigned long>(arg.Number()));
+        } catch (const fmt::format_error&) {
+            out += '?';
+        }
     }
     return out;
 }
