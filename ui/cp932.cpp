@@ -34,12 +34,15 @@ QString DecodeCp932(const char* bytes, std::size_t size)
             ++i;
         } else if (IsCp932LeadByte(byte) && i + 1 < size &&
                    IsCp932TrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
-            decoder.resetState();
             const QString ch = decoder(QByteArrayView(bytes + i, 2));
-            if (decoder.hasError() || ch.size() != 1)
+            if (decoder.hasError() || ch.size() != 1) {
                 out.append(QChar(kReplacement));
-            else
+                // The error flag outlives resetState(): only a fresh decoder reports the next
+                // character's error alone.
+                decoder = QStringDecoder("windows-31j", QStringDecoder::Flag::Stateless);
+            } else {
                 out.append(ch);
+            }
             i += 2;
         } else {
             // 80h, A0h, FDh-FFh, or a lead byte without a partner: the next byte is read anew.
