@@ -263,7 +263,9 @@ IsoFileNode* SetNodeFile(IsoFileNode* node, std::u16string imagePath, std::uint6
 
         if (index) {
             std::u16string key = UpperCase(work);
-            if (index->paths.count(key)) {
+            // The path as passed counts too: two equal names holding characters the image
+            // replaces would otherwise both be kept, as duplicates.
+            if (index->paths.count(key) || index->paths.count(UpperCase(node->imagePath))) {
                 const std::u16string original = work;
                 const std::u16string originalKey = key;
                 int number = 0;
