@@ -138,11 +138,7 @@ constexpr int kRowsPerSector = 12;
 
 void EccBlockEncoder::EncodeEccBlock(std::uint8_t* block, bool mode2)
 {
-    std::uint32_t checkWord = 0;
-    if (!mode2) {
-        for (std::size_t k = 0; k < kSectorsPerBlock; ++k)
-            checkWord += ComputeEdc(block + k * kUserSectorBytes);
-    }
+    const std::uint32_t checkWord = mode2 ? 0 : EdcSum(block);
 
     std::uint8_t* m = work_->matrix;
     if (!mode2) {
