@@ -5,6 +5,8 @@
 // libmp3lame, libxvid, mp3float or a hardware decoder; none of those is ever returned here. The
 // codec context's own allow-list (codec_whitelist) is set as a second guard.
 
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }

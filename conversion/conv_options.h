@@ -3,6 +3,8 @@
 // most values are sticky from one run to the next, a few are cleared at the start of each parse
 // or after each output, as noted per field.
 
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 #include <libavformat/avformat.h>

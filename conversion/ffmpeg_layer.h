@@ -3,6 +3,8 @@
 // with the library's own release call, so early returns can't leak or double-free. Also the
 // routing of the library's log into the engine's debug output.
 
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>

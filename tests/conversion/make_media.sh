@@ -7,7 +7,7 @@
 # Skips the work when OUT_DIR already holds the clips of this very script.
 set -eu
 out=$1
-wrap=$2
+wrap=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 stamp=$(cksum < "$0" | cut -d' ' -f1)
 if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$stamp" ]; then
     exit 0
