@@ -1,0 +1,155 @@
+#pragma once
+// Helpers of the conversion tests: the generated media clips, private scratch folders, and
+// ffprobe / ffmpeg run as independent readers of what the engine wrote.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace convtest {
+
+inline std::filesystem::path Media(const std::string& name)
+{
+    const std::filesystem::path p = std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / name;
+    EXPECT_TRUE(std::filesystem::exists(p))
+        << p << " is missing: run the tests through ctest (fixture conversion_make_media)";
+    return p;
+}
+
+// A scratch folder removed with the object.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "convtest-XXXXXX").string();
+        if (mkdtemp(tmpl.data()))
+            path_ = tmpl;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a program (no shell) and returns its standard output; exit status in *status.
+inline std::string Run(const std::vector<std::string>& argv, int* status = nullptr)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[65536];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            out.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    int st = -1;
+    if (rc == 0)
+        waitpid(pid, &st, 0);
+    if (status)
+        *status = (rc == 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+// ffprobe's key=value lines for the given entries, e.g. "stream=codec_name,width".
+// Keys are prefixed with the section and the stream index: "stream.0.codec_name", "format.duration".
+inline std::map<std::string, std::string> Probe(const std::filesystem::path& file, const std::string& entries)
+{
+    const std::string out = Run({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "flat",
+                                 file.string()});
+    std::map<std::string, std::string> kv;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t eol = out.find('\n', pos);
+        if (eol == std::string::npos)
+            eol = out.size();
+        const std::string line = out.substr(pos, eol - pos);
+        pos = eol + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        // flat: streams.stream.0.codec_name="mpeg4"
+        if (key.rfind("streams.", 0) == 0)
+            key = key.substr(8);
+        if (value.size() >= 2 && value.front() == '"')
+            value = value.substr(1, value.size() - 2);
+        kv[key] = value;
+    }
+    return kv;
+}
+
+inline double ProbeDuration(const std::filesystem::path& file)
+{
+    const auto kv = Probe(file, "format=duration");
+    const auto it = kv.find("format.duration");
+    return it == kv.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+inline std::string ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The audio of `file` decoded by the ffmpeg CLI into mono 16-bit samples at `rate`.
+inline std::vector<int16_t> DecodeAudio(const std::filesystem::path& file, int rate)
+{
+    const std::string raw = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-vn",
+                                 "-ac", "1", "-ar", std::to_string(rate), "-f", "s16le", "-"});
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+// Power of one frequency in a block of samples (Goertzel).
+inline double ToneEnergy(const std::vector<int16_t>& s, double freq, int rate)
+{
+    const double w = 2.0 * std::numbers::pi * freq / rate;
+    const double k = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t x : s) {
+        const double s0 = x + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+} // namespace convtest
