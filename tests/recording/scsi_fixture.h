@@ -17,7 +17,7 @@ using Reply = platform::ScriptedTransport::Reply;
 
 // A recorder family with nothing of its own: the operations every family must supply answer 1,
 // so the defaults of the base classes are what a test sees.
-class PlainRecorder final : public CdRecorder {
+class PlainRecorder : public CdRecorder {
 public:
     using CdRecorder::CdRecorder;
     int FixateSession(uint8_t, bool) override { return kOk; }
