@@ -1,0 +1,283 @@
+// Whole volumes made by montu-image, read back by independent readers: isoinfo lists them and
+// osirrox extracts every file, which must come back byte for byte under its disc name.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kMontuImage = std::string(ORVANE_BIN_DIR) + "/montu-image";
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+Outcome Shell(const std::string& command) {
+    Outcome r;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+bool HaveTool(const char* name) {
+    return Shell(std::string("command -v ") + name + " >/dev/null").status == 0;
+}
+
+std::string Contents(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+    std::ofstream out(p, std::ios::binary);
+    out << data;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "montu-oracle-XXXXXX").string();
+        path_ = ::mkdtemp(t.data()) ? fs::path(t) : fs::path();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A source tree with every kind of name the disc rules touch, and what each name becomes on
+// the disc (worked out by hand from the naming rules).
+struct Tree {
+    std::map<std::string, std::string> files;  // disc path -> contents
+};
+
+Tree MakeOddTree(const fs::path& root) {
+    Tree t;
+    const fs::path src = root / "src";
+    fs::create_directories(src);
+    struct Named { const char* source; const char* disc; std::size_t size; } named[] = {
+        {"with space.txt", "with_space.txt", 100},
+        {"[bracket].txt", "_bracket_.txt", 2048},
+        {"at@sign.txt", "at_sign.txt", 2049},
+        // Both Japanese names become "___.txt"; the second in name order gets a number.
+        {"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.txt", "___.txt", 5000},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "__0.txt", 7},
+        {"longfilename1.txt", "longfilename1.txt", 1},
+        {"longfilename2.txt", "longfilename2.txt", 300000},
+        {"empty.bin", "empty.bin", 0},
+        {"a..b.txt", "a_.b.txt", 3},
+        {"semi;colon & co.txt", "semi;colon___co.txt", 4},
+    };
+    unsigned seed = 1;
+    for (const auto& n : named) {
+        const std::string data = Contents(n.size, seed++);
+        WriteFile(src / n.source, data);
+        t.files[std::string("src/") + n.disc] = data;
+    }
+    // A name of 120 characters: the image name keeps 108 of them, extension included.
+    const std::string longSource = std::string(116, 'L') + ".avi";
+    const std::string data = Contents(4097, seed++);
+    WriteFile(src / longSource, data);
+    t.files["src/" + std::string(104, 'L') + ".avi"] = data;
+
+    // Eight levels of folders.
+    fs::path deep = src;
+    std::string discDeep = "src";
+    for (int i = 1; i <= 8; ++i) {
+        deep /= "level " + std::to_string(i);
+        discDeep += "/level_" + std::to_string(i);
+    }
+    fs::create_directories(deep);
+    const std::string leaf = Contents(12345, seed++);
+    WriteFile(deep / "leaf.bin", leaf);
+    t.files[discDeep + "/leaf.bin"] = leaf;
+    return t;
+}
+
+void AddManyFiles(const fs::path& root, Tree& t, int count) {
+    const fs::path many = root / "src" / "many";
+    fs::create_directories(many);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "file number %04d.dat", i);
+        const std::string data = Contents(static_cast<std::size_t>(i % 7) * 300, 1000 + i);
+        WriteFile(many / name, data);
+        std::snprintf(name, sizeof name, "file_number_%04d.dat", i);
+        t.files[std::string("src/many/") + name] = data;
+    }
+}
+
+// Extracts with osirrox and compares every file; no file more, none less.
+void ExpectExtractsTo(const fs::path& image, const fs::path& dir, const Tree& t) {
+    const Outcome r = Shell("osirrox -indev " + Quote(image.string()) + " -extract / " + Quote(dir.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::size_t found = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        ++found;
+        const std::string rel = fs::relative(e.path(), dir).string();
+        auto it = t.files.find(rel);
+        if (it == t.files.end()) {
+            ADD_FAILURE() << "unexpected file on the disc: " << rel;
+            continue;
+        }
+        EXPECT_TRUE(ReadFile(e.path()) == it->second) << "contents differ: " << rel;
+    }
+    EXPECT_EQ(found, t.files.size());
+}
+
+class VolumeOracleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("isoinfo") || !HaveTool("osirrox"))
+            GTEST_SKIP() << "isoinfo and osirrox (genisoimage, xorriso) are needed";
+        ASSERT_FALSE(tmp_.path().empty());
+    }
+    TempDir tmp_;
+};
+
+TEST_F(VolumeOracleTest, PlainVolumeReadsBackThroughIsoinfoAndOsirrox) {
+    Tree t = MakeOddTree(tmp_.path());
+    AddManyFiles(tmp_.path(), t, 3000);
+    const fs::path image = tmp_.path() / "plain.iso";
+    const Outcome made = Shell(Quote(kMontuImage) + " plain " + Quote(image.string()) + " " +
+                           Quote((tmp_.path() / "src").string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    const Outcome d = Shell("isoinfo -d -i " + Quote(image.string()));
+    ASSERT_EQ(d.status, 0) << d.output;
+    EXPECT_NE(d.output.find("Volume id: MONTU"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Joliet with UCS level 3 found"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Volume size is: " + std::to_string(fs::file_size(image) / 2048)),
+              std::string::npos) << d.output;
+
+    const Outcome l = Shell("isoinfo -l -i " + Quote(image.string()));
+    ASSERT_EQ(l.status, 0) << l.output;
+    for (const char* name : {"LONGFILE.TXT;1", "LONGFI~1.TXT;1", "___.TXT;1", "__0.TXT;1",
+                             "Directory listing of /SRC/LEVEL_1/LEVEL_2/LEVEL_3/LEVEL_4/LEVEL_5/LEVEL_6/LEVEL_7/LEVEL_8/",
+                             "FILE_NUM.DAT;1", "FILE~999.DAT;1"})
+        EXPECT_NE(l.output.find(name), std::string::npos) << name;
+
+    const Outcome j = Shell("isoinfo -J -l -i " + Quote(image.string()));
+    ASSERT_EQ(j.status, 0) << j.output;
+    for (const char* name : {"file_number_2999.dat", "semi;colon___co.txt", "longfilename2.txt",
+                             "Directory listing of /src/many/"})
+        EXPECT_NE(j.output.find(name), std::string::npos) << name;
+
+    ExpectExtractsTo(image, tmp_.path() / "out", t);
+}
+
+TEST_F(VolumeOracleTest, RawVolumeCarriesThePlainSectors) {
+    Tree t = MakeOddTree(tmp_.path());
+    const fs::path raw = tmp_.path() / "raw.bin";
+    const Outcome made = Shell(Quote(kMontuImage) + " raw " + Quote(raw.string()) + " " +
+                           Quote((tmp_.path() / "src").string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::uint64_t v = std::stoull(made.output);
+    ASSERT_EQ(fs::file_size(raw), v / 16 * 37632);
+
+    // The user bytes of each 2352-byte sector, in order, are the plain volume.
+    const std::string bytes = ReadFile(raw);
+    std::string plain;
+    for (std::size_t s = 0; s < bytes.size() / 2352; ++s) plain.append(bytes, s * 2352, 2048);
+    const fs::path image = tmp_.path() / "from-raw.iso";
+    WriteFile(image, plain);
+    ExpectExtractsTo(image, tmp_.path() / "out", t);
+}
+
+// Sources that cannot enter the volume are refused, named, and nothing is written.
+TEST_F(VolumeOracleTest, BadInputIsRefusedWithAReport) {
+    const fs::path root = tmp_.path();
+    struct Case {
+        const char* what;
+        std::string expected;  // part of the report
+        void (*make)(const fs::path& dir);
+    } cases[] = {
+        {"sparse file of 4 GiB", "4 GiB",
+         [](const fs::path& dir) {
+             const int fd = ::open((dir / "huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, off_t{1} << 32), 0);
+             ::close(fd);
+         }},
+        {"FIFO", "not a regular file or folder",
+         [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0); }},
+        {"symlinked folder loop", "folder loop",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "sub");
+             fs::create_directory_symlink("..", dir / "sub" / "up");
+         }},
+        {"unreadable file", "cannot be read",
+         [](const fs::path& dir) {
+             WriteFile(dir / "secret.bin", "x");
+             fs::permissions(dir / "secret.bin", fs::perms::none);
+         }},
+    };
+    const bool root_user = ::geteuid() == 0;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = root / ("case" + std::to_string(index++));
+        fs::create_directories(dir / "tree");
+        WriteFile(dir / "tree" / "good.txt", "good");
+        c.make(dir / "tree");
+        const fs::path image = dir / "out.iso";
+        std::string command = Quote(kMontuImage) + " plain " + Quote(image.string()) + " " +
+                              Quote((dir / "tree").string());
+        if (root_user && std::string(c.what) == "unreadable file") {
+            // Permissions do not stop root: read as an ordinary user instead.
+            if (!HaveTool("setpriv")) continue;
+            fs::permissions(root, fs::perms::all, fs::perm_options::add);
+            fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+            command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
+        }
+        const Outcome r = Shell(command);
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_NE(r.status, -1) << "crashed: " << r.output;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(image));
+    }
+}
+
+} // namespace
