@@ -12,14 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace {
 
 // Widgets need a window system; without one the program still runs and reports on the terminal.
+// Under the offscreen and minimal platforms nobody could answer a box.
 bool HasWindowSystem()
 {
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
-           std::getenv("QT_QPA_PLATFORM") != nullptr;
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {
+        const std::string_view name(platform);
+        if (name.starts_with("offscreen") || name.starts_with("minimal"))
+            return false;
+    }
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
 } // namespace
