@@ -5,8 +5,23 @@
 //
 // Prints "result=R detail=D (text)" and exits 0 when the run succeeded, 1 when it failed and 2 on
 // a usage error. --cancel-after cancels the run once that share of the input has been read.
+//
+//   conv-cli convert --preset KIND,QUALITY,VBR,SIZE SRC OUT
+//
+// Converts with a converter's preset: KIND audio, video or picture; QUALITY the preset index (0 to
+// 2); VBR 1 for fixed quality, 0 for constant bit rate (video only); SIZE the frame size index (0
+// to 2; another number keeps the input's size; video only). The converter's messages go to stderr;
+// prints "converted" or "failed" and exits 0 or 1.
+//
+//   conv-cli check FILE
+//
+// Classifies FILE as the compilation list does and prints "KIND STATUS DETAIL": KIND one of audio,
+// video, picture, other; STATUS the MediaStatus and DETAIL the detail code, as numbers.
 
 #include "conversion/conv_core.h"
+#include "conversion/converter_media.h"
+#include "conversion/converter_notifier.h"
+#include "conversion/picture_converter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +37,9 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: conv-cli convert SRC OUT [--video-kbps K | --qscale Q] [--size WxH]\n"
-                 "                [--keep-aspect] [--audio-kbps K] [--rate HZ] [--cancel-after PERCENT]\n");
+                 "                [--keep-aspect] [--audio-kbps K] [--rate HZ] [--cancel-after PERCENT]\n"
+                 "       conv-cli convert --preset KIND,QUALITY,VBR,SIZE SRC OUT\n"
+                 "       conv-cli check FILE\n");
     return 2;
 }
 
@@ -88,10 +105,71 @@ int Convert(int argc, char** argv)
     return result == CONV_OK ? 0 : 1;
 }
 
+// The converters' messages, printed.
+struct PrintingNotifier : ConverterNotifier {
+    void ConversionStarted(CConvCore&) override {}
+    void ConversionEnded(int result) override { std::fprintf(stderr, "run result=%d\n", result); }
+    void ShowText(int number) override { std::fprintf(stderr, "text %d\n", number); }
+    void ShowMessage(std::string_view text) override
+    {
+        std::fprintf(stderr, "message: %.*s\n", int(text.size()), text.data());
+    }
+};
+
+int ConvertWithPreset(int argc, char** argv)
+{
+    if (argc != 6)
+        return Usage();
+    const std::string spec = argv[3];
+    const size_t c1 = spec.find(','), c2 = spec.find(',', c1 + 1), c3 = spec.find(',', c2 + 1);
+    if (c1 == std::string::npos || c2 == std::string::npos || c3 == std::string::npos)
+        return Usage();
+    const std::string kind = spec.substr(0, c1);
+    int quality = 0, vbr = 0, size = 0;
+    if (!ParseInt(spec.substr(c1 + 1, c2 - c1 - 1).c_str(), quality) ||
+        !ParseInt(spec.substr(c2 + 1, c3 - c2 - 1).c_str(), vbr) ||
+        !ParseInt(spec.substr(c3 + 1).c_str(), size) || (vbr != 0 && vbr != 1))
+        return Usage();
+    PrintingNotifier notifier;
+    bool ok = false;
+    if (kind == "audio") {
+        CAudioConverter converter;
+        converter.notifier = &notifier;
+        ok = converter.Convert(quality, argv[4], argv[5]);
+    } else if (kind == "video") {
+        CVideoConverter converter;
+        converter.notifier = &notifier;
+        ok = vbr ? converter.Convert(-1, quality, size, argv[4], argv[5], AV_CODEC_ID_MPEG4)
+                 : converter.Convert(quality, -1, size, argv[4], argv[5], AV_CODEC_ID_MPEG4);
+    } else if (kind == "picture") {
+        CPictureConverter converter;
+        converter.notifier = &notifier;
+        ok = converter.Convert(argv[4], argv[5]);
+    } else {
+        return Usage();
+    }
+    std::printf("%s\n", ok ? "converted" : "failed");
+    return ok ? 0 : 1;
+}
+
+int Check(int argc, char** argv)
+{
+    if (argc != 3)
+        return Usage();
+    static constexpr const char* kKinds[] = {"other", "audio", "video", "picture"};
+    const MediaClass c = ClassifyFile(argv[2]);
+    std::printf("%s %d %d\n", kKinds[c.kind], int(c.status), int(c.detail));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "convert") == 0 && std::strcmp(argv[2], "--preset") == 0)
+        return ConvertWithPreset(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "check") == 0)
+        return Check(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "convert") == 0)
         return Convert(argc, argv);
     return Usage();
