@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Times writing the raw image of a ~650 MB tree (montu-image raw: volume layout, Reed-Solomon
+# product code, 2352-byte sectors) against `cp -r` of the same tree, both onto the same disk, in
+# one run side by side. Each run ends with `sync` so the written data are on disk, and the
+# commands alternate so neither gets a warmer page cache. Goal: the image at most 1.5 x cp.
+# `montu-image plain` (the same volume without the code, 2048-byte sectors) is timed too, to show
+# what the error-correcting code adds on top of laying out and writing the volume.
+#
+#   bench/image_vs_cp.sh [BIN_DIR] [WORK_DIR]
+#
+# BIN_DIR holds montu-image (default: build/bin); WORK_DIR is where the tree and both outputs go
+# (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default 3) may be
+# set in the environment.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+bin="${1:-$here/../build/bin}"
+tool="$bin/montu-image"
+[ -x "$tool" ] || { echo "no montu-image in $bin (build the tests first)" >&2; exit 2; }
+size_mb="${SIZE_MB:-650}"
+runs="${RUNS:-3}"
+
+if [ -n "${2:-}" ]; then
+  mkdir -p "$2"
+  work="$(mktemp -d "$2/image-vs-cp.XXXXXX")"
+else
+  work="$(mktemp -d "${TMPDIR:-/tmp}/image-vs-cp.XXXXXX")"
+fi
+trap 'rm -rf "$work"' EXIT
+
+# A media-like tree: a few large files, many middle-sized ones, some small ones, in folders.
+tree="$work/tree"
+mkdir -p "$tree/video" "$tree/music/album1" "$tree/music/album2" "$tree/pictures"
+left=$size_mb
+i=0
+while [ "$left" -gt 0 ]; do
+  case $((i % 8)) in
+    0) dir=video; mb=40 ;;
+    1|2) dir=music/album1; mb=5 ;;
+    3|4) dir=music/album2; mb=4 ;;
+    *) dir=pictures; mb=1 ;;
+  esac
+  [ "$mb" -gt "$left" ] && mb=$left
+  head -c $((mb * 1000000 - i * 37)) /dev/urandom > "$tree/$dir/file$i.bin"
+  left=$((left - mb))
+  i=$((i + 1))
+done
+files=$(find "$tree" -type f | wc -l)
+bytes=$(du -sb "$tree" | cut -f1)
+cat "$tree"/*/*.bin "$tree"/music/*/*.bin > /dev/null  # both commands read from the page cache
+sync
+
+now() { date +%s.%N; }
+timed() {  # prints the seconds the command plus a sync took
+  local t0 t1
+  sync
+  t0=$(now)
+  "$@" > /dev/null
+  sync
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+
+image_times=()
+plain_times=()
+cp_times=()
+for ((run = 1; run <= runs; run++)); do
+  rm -rf "$work/copy" "$work/image.bin"
+  cp_times+=("$(timed cp -r "$tree" "$work/copy")")
+  rm -rf "$work/copy"
+  image_times+=("$(timed "$tool" raw "$work/image.bin" "$tree")")
+  image_bytes=$(stat -c %s "$work/image.bin")
+  rm -f "$work/image.bin"
+  plain_times+=("$(timed "$tool" plain "$work/image.iso" "$tree")")
+  rm -f "$work/image.iso"
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+cp_s=$(median "${cp_times[@]}")
+image_s=$(median "${image_times[@]}")
+plain_s=$(median "${plain_times[@]}")
+printf 'tree: %d files, %.1f MB; raw image %.1f MB; %d runs, medians with sync\n' \
+  "$files" "$(echo "$bytes / 1000000" | bc -l)" "$(echo "$image_bytes / 1000000" | bc -l)" "$runs"
+printf 'cp -r            %6.2f s  (%s)\n' "$cp_s" "${cp_times[*]}"
+printf 'montu-image raw  %6.2f s  (%s)\n' "$image_s" "${image_times[*]}"
+printf 'montu-image plain%6.2f s  (%s)\n' "$plain_s" "${plain_times[*]}"
+printf 'ratio raw/cp     %6.2f  (goal <= 1.5)\n' "$(echo "$image_s / $cp_s" | bc -l)"
+printf 'ratio raw/plain  %6.2f\n' "$(echo "$image_s / $plain_s" | bc -l)"
