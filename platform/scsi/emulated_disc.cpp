@@ -1,0 +1,328 @@
+#include "platform/scsi/emulated_disc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace orvane::platform {
+
+namespace {
+
+constexpr const char* kMediumFile = "medium.raw";
+constexpr const char* kLayoutFile = "medium.layout";
+constexpr const char* kLayoutMagic = "orvane-emulated-disc 1";
+constexpr int32_t kFirstLeadOutLength = 6750;
+constexpr int32_t kLaterLeadOutLength = 2250;
+constexpr int32_t kLeadInLength = 4500;
+constexpr int32_t kSessionPregap = 150;
+constexpr int32_t kPressedTrackLength = 600;
+
+const char* MediaName(EmulatedMedia m)
+{
+    switch (m) {
+    case EmulatedMedia::CdR: return "cdr";
+    case EmulatedMedia::CdRw: return "cdrw";
+    case EmulatedMedia::Pressed: return "pressed";
+    case EmulatedMedia::None: break;
+    }
+    return "none";
+}
+
+bool ParseMedia(const std::string& s, EmulatedMedia& m)
+{
+    for (EmulatedMedia c : {EmulatedMedia::None, EmulatedMedia::CdR, EmulatedMedia::CdRw, EmulatedMedia::Pressed}) {
+        if (s == MediaName(c)) {
+            m = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates `name` in `folder` afresh (a symlink in its place is removed, never followed), fills it
+// through `fill`, and renames it over `name` only when everything was written.
+template <typename Fill>
+bool ReplaceFile(const std::filesystem::path& folder, const char* name, Fill fill)
+{
+    const std::filesystem::path target = folder / name;
+    const std::filesystem::path temp = folder / (std::string(name) + ".part");
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = fill(fd);
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+std::string CueTime(int32_t lba)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", lba / 4500, (lba / 75) % 60, lba % 75);
+    return text;
+}
+
+} // namespace
+
+EmulatedDisc::EmulatedDisc(std::filesystem::path folder) : folder_(std::move(folder))
+{
+    fd_ = ::open((folder_ / kMediumFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+EmulatedDisc::~EmulatedDisc()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void EmulatedDisc::Reset(EmulatedMedia newMedia, int32_t newLeadOutLimit)
+{
+    media = newMedia;
+    leadInStart = kDefaultLeadInStart;
+    leadOutLimit = newLeadOutLimit;
+    complete = false;
+    sessions.clear();
+    tracks.clear();
+    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+        // A medium file that can't be emptied still reads back through the layout, which no
+        // longer names any sector of it.
+    }
+    if (media == EmulatedMedia::Pressed) {
+        EmulatedTrack t;
+        t.number = 1;
+        t.session = 1;
+        t.pregapStart = -150;
+        t.start = 0;
+        t.length = kPressedTrackLength;
+        tracks.push_back(t);
+        sessions.push_back({1, false, 0, kPressedTrackLength});
+        complete = true;
+    }
+}
+
+int EmulatedDiscLayout::OpenSessionTrackCount() const
+{
+    int n = 0;
+    for (const EmulatedTrack& t : tracks) n += t.session == OpenSessionNumber() ? 1 : 0;
+    return n;
+}
+
+int EmulatedDiscLayout::DiscStatus() const
+{
+    if (complete) return 2;
+    return tracks.empty() ? 0 : 1;
+}
+
+int EmulatedDiscLayout::LastSessionState() const
+{
+    if (complete) return 3;
+    return OpenSessionTrackCount() > 0 ? 1 : 0;
+}
+
+int32_t EmulatedDiscLayout::OpenSessionLeadIn() const
+{
+    if (sessions.empty()) return leadInStart;
+    return sessions.back().leadOutStart + (sessions.size() == 1 ? kFirstLeadOutLength : kLaterLeadOutLength);
+}
+
+int32_t EmulatedDiscLayout::NextTrackPregapStart() const
+{
+    if (OpenSessionTrackCount() > 0) return tracks.back().End();
+    if (sessions.empty()) return -kSessionPregap;
+    return OpenSessionLeadIn() + kLeadInLength;
+}
+
+int32_t EmulatedDiscLayout::NextTrackStart(int32_t pause) const
+{
+    if (OpenSessionTrackCount() > 0) return NextTrackPregapStart() + pause;
+    if (sessions.empty()) return 0;
+    return NextTrackPregapStart() + kSessionPregap;
+}
+
+bool EmulatedDisc::WriteSectors(int32_t lba, const uint8_t* data, size_t count)
+{
+    if (fd_ < 0 || lba < 0) return false;
+    size_t size = count * kSectorSize;
+    off_t offset = static_cast<off_t>(lba) * static_cast<off_t>(kSectorSize);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool EmulatedDisc::ReadSectors(int32_t lba, uint8_t* out, size_t count) const
+{
+    size_t size = count * kSectorSize;
+    std::fill(out, out + size, uint8_t{0});
+    if (fd_ < 0 || lba < 0) return fd_ >= 0;
+    off_t offset = static_cast<off_t>(lba) * static_cast<off_t>(kSectorSize);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_, out, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;  // past the end: never recorded
+        out += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool EmulatedDisc::Save() const
+{
+    std::ostringstream out;
+    out << kLayoutMagic << '\n';
+    out << "media " << MediaName(media) << ' ' << leadInStart << ' ' << leadOutLimit << ' ' << (complete ? 1 : 0) << '\n';
+    for (const EmulatedSession& s : sessions)
+        out << "session " << s.number << ' ' << (s.nextAllowed ? 1 : 0) << ' ' << int(s.format) << ' ' << s.leadOutStart << '\n';
+    for (const EmulatedTrack& t : tracks)
+        out << "track " << t.number << ' ' << t.session << ' ' << t.pregapStart << ' ' << t.start << ' ' << t.length << ' '
+            << int(t.control) << ' ' << int(t.dataBlockType) << ' ' << (t.damaged ? 1 : 0) << '\n';
+    const std::string text = out.str();
+    return ReplaceFile(folder_, kLayoutFile, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+}
+
+bool EmulatedDisc::Load()
+{
+    std::ifstream in(folder_ / kLayoutFile);
+    if (!in) return false;
+    std::string line;
+    if (!std::getline(in, line) || line != kLayoutMagic) return false;
+
+    EmulatedDiscLayout loaded;
+    bool sawMedia = false;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "media") {
+            std::string name;
+            int done = 0;
+            fields >> name >> loaded.leadInStart >> loaded.leadOutLimit >> done;
+            if (!fields || !ParseMedia(name, loaded.media)) return false;
+            loaded.complete = done != 0;
+            sawMedia = true;
+        } else if (kind == "session") {
+            EmulatedSession s;
+            int next = 0;
+            int format = 0;
+            fields >> s.number >> next >> format >> s.leadOutStart;
+            if (!fields || s.number != static_cast<int>(loaded.sessions.size()) + 1) return false;
+            s.nextAllowed = next != 0;
+            s.format = static_cast<uint8_t>(format);
+            loaded.sessions.push_back(s);
+        } else if (kind == "track") {
+            EmulatedTrack t;
+            int control = 0;
+            int blockType = 0;
+            int damaged = 0;
+            fields >> t.number >> t.session >> t.pregapStart >> t.start >> t.length >> control >> blockType >> damaged;
+            if (!fields || t.number != loaded.NextTrackNumber() || t.number > 99 || t.length < 0 ||
+                t.start < -150 || t.End() > loaded.leadOutLimit || t.session < 1)
+                return false;
+            if (!loaded.tracks.empty() && t.pregapStart < loaded.tracks.back().End()) return false;
+            t.control = static_cast<uint8_t>(control & 0x0F);
+            t.dataBlockType = static_cast<uint8_t>(blockType & 0x0F);
+            t.damaged = damaged != 0;
+            loaded.tracks.push_back(t);
+        } else if (!kind.empty()) {
+            return false;
+        }
+    }
+    if (!sawMedia || loaded.leadOutLimit <= 0 || loaded.leadOutLimit > 449849) return false;
+    for (const EmulatedTrack& t : loaded.tracks)
+        if (t.session > loaded.OpenSessionNumber()) return false;
+    media = loaded.media;
+    leadInStart = loaded.leadInStart;
+    leadOutLimit = loaded.leadOutLimit;
+    complete = loaded.complete;
+    sessions = std::move(loaded.sessions);
+    tracks = std::move(loaded.tracks);
+    return true;
+}
+
+std::string EmulatedDisc::CueText() const
+{
+    std::string cue = "FILE \"disc.bin\" BINARY\n";
+    for (const EmulatedTrack& t : tracks) {
+        if (t.session > static_cast<int>(sessions.size())) break;  // only closed sessions
+        const char* mode = "AUDIO";
+        if (t.IsData()) {
+            mode = "MODE1/2352";
+            if (t.dataBlockType >= 9 && t.dataBlockType <= 13) {
+                mode = "MODE2/2352";
+            } else if (t.dataBlockType <= 3 && t.length > 0) {
+                uint8_t first[kSectorSize];
+                if (ReadSectors(t.start, first, 1) && first[15] == 2) mode = "MODE2/2352";
+            }
+        }
+        char head[64];
+        std::snprintf(head, sizeof head, "  TRACK %02d %s\n", t.number, mode);
+        cue += head;
+        std::string flags;
+        if (t.control & 2) flags += " DCP";
+        if (t.control & 8) flags += " 4CH";
+        if (t.control & 1) flags += " PRE";
+        if (!flags.empty()) cue += "    FLAGS" + flags + "\n";
+        if (t.pregapStart >= 0 && t.pregapStart < t.start) cue += "    INDEX 00 " + CueTime(t.pregapStart) + "\n";
+        cue += "    INDEX 01 " + CueTime(t.start) + "\n";
+    }
+    return cue;
+}
+
+bool EmulatedDisc::Export() const
+{
+    if (fd_ < 0 || sessions.empty()) return false;
+    const off_t total = static_cast<off_t>(ClosedEnd()) * static_cast<off_t>(kSectorSize);
+    const bool binOk = ReplaceFile(folder_, "disc.bin", [&](int out) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return false;
+        const off_t available = std::min<off_t>(st.st_size, total);
+        std::vector<char> buffer(1 << 20);
+        for (off_t at = 0; at < available;) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), available - at));
+            const ssize_t n = ::pread(fd_, buffer.data(), want, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+            at += n;
+        }
+        return ::ftruncate(out, total) == 0;
+    });
+    if (!binOk) return false;
+    const std::string cue = CueText();
+    return ReplaceFile(folder_, "disc.cue", [&](int out) { return WriteAll(out, cue.data(), cue.size()); });
+}
+
+} // namespace orvane::platform
