@@ -122,6 +122,7 @@ public:
     void InsertDisc(EmulatedMedia media);
     // Takes the disc out; the tray stays closed.
     void RemoveDisc();
+    // The latest commands, oldest first (the trace keeps the last 65536).
     std::vector<TraceEntry> Trace() const;
     void ClearTrace();
     // A copy of the disc's recorded state, and its sectors (unrecorded ones read as zeros).
