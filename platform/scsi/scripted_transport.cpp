@@ -122,7 +122,8 @@ ScsiResult ScriptedTransport::Execute(const ScsiRequest& request)
     std::copy_n(reply.sense.begin(), result.senseLength, result.sense.begin());
     if (request.direction == DataDirection::In && request.data) {
         const size_t n = std::min(reply.data.size(), request.length);
-        std::memcpy(request.data, reply.data.data(), n);
+        if (n)
+            std::memcpy(request.data, reply.data.data(), n);
         result.transferred = std::min(reply.transferred.value_or(n), request.length);
     } else if (request.direction == DataDirection::Out) {
         result.transferred = std::min(reply.transferred.value_or(request.length), request.length);
