@@ -130,8 +130,8 @@ int ScsiDevice::SetInactivityTimer(uint8_t multiplier)
 int ScsiDevice::ExecuteCommand(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
                                uint32_t length)
 {
-    if (log_ && log_->IsOpen())
-        log_->LogCommand(Address(), {cdb, cdbLength});
+    if (log_ && log_->IsOpen() && cdb)
+        log_->LogCommand(Address(), {cdb, std::min<size_t>(cdbLength, request_.cdb.size())});
     return ExecuteCommandSync(flags, cdb, cdbLength, data, length);
 }
 
@@ -149,7 +149,7 @@ int ScsiDevice::ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t c
     const bool dataOut = data && length && (flags & kCmdDataOut);
     const bool direct = (flags & kCmdDirect) != 0;
 
-    if (!transport_ || cdbLength == 0 || cdbLength > request_.cdb.size()) {
+    if (!transport_ || !cdb || cdbLength == 0 || cdbLength > request_.cdb.size()) {
         code = kInternalError;
     } else if ((dataIn || dataOut) && !direct && length > kBounceBufferSize) {
         code = kBufferTooBig;
