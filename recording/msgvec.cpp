@@ -87,7 +87,7 @@ std::string FormatEngineText(std::string_view format, std::span<const MsgArg> ar
             break;
         }
         const char conv = format[end];
-        const std::string spec(format.substr(i, end - i + 1));
+        const std::string conversion(format.substr(i, end - i + 1));
         i = end + 1;
         if (conv == '%') {
             out += '%';
@@ -96,7 +96,7 @@ std::string FormatEngineText(std::string_view format, std::span<const MsgArg> ar
         const bool wantsText = conv == 's';
         const bool wantsNumber = std::strchr("diouxXc", conv) != nullptr;
         if (!wantsText && !wantsNumber) {  // not a conversion the texts use: keep it literally
-            out += spec;
+            out += conversion;
             continue;
         }
         const MsgArg arg = next < args.size() ? args[next] : (wantsText ? MsgArg("") : MsgArg(0));
@@ -109,9 +109,9 @@ std::string FormatEngineText(std::string_view format, std::span<const MsgArg> ar
         // for, so the format text can never read something that isn't there.
         try {
             if (wantsText)
-                out += fmt::sprintf(spec, arg.Text());
+                out += fmt::sprintf(conversion, arg.Text());
             else
-                out += fmt::sprintf(spec, static_cast<unsigned long>(arg.Number()));
+                out += fmt::sprintf(conversion, static_cast<unsigned long>(arg.Number()));
         } catch (const fmt::format_error&) {
             out += '?';
         }
