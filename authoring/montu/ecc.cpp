@@ -142,13 +142,15 @@ void EccBlockEncoder::EncodeEccBlock(std::uint8_t* block, bool mode2)
 
     std::uint8_t* m = work_->matrix;
     if (!mode2) {
-        // Rows 0-189 take 172 user bytes each, row 190 the last 88 and zeros, row 191 stays zero.
-        std::memset(m, 0, sizeof work_->matrix);
+        // Rows 0-189 take 172 user bytes each, row 190 the last 88 and zeros, row 191 is zero.
+        // Every other byte of the matrix is parity, written below.
         for (int r = 0; r < kUserRows; ++r) {
             const std::size_t from = static_cast<std::size_t>(r) * kDataCols;
             const std::size_t n = std::min<std::size_t>(kDataCols, kBlockUserBytes - from);
             std::memcpy(m + r * kMatrixCols, block + from, n);
+            std::memset(m + r * kMatrixCols + n, 0, kDataCols - n);
         }
+        std::memset(m + kUserRows * kMatrixCols, 0, kMatrixCols);
         if (engine_ == EccEngine::Fast) {
             FastRowParity(m, work_->scratch);
             FastColumnParity(m);
