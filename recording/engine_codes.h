@@ -10,7 +10,7 @@ inline constexpr int kOk = 1;
 inline constexpr int kFailed = 0;
 
 // Transport and request outcomes.
-inline constexpr int kEngineInitFailed = -1;
+inline constexpr int kAspiInitFailed = -1;
 inline constexpr int kRequestAborted = -5;
 inline constexpr int kAbortFailed = -6;
 inline constexpr int kInvalidRequest = -7;
