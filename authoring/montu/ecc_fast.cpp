@@ -7,7 +7,6 @@
 //  - Row code: the codewords run along the rows, so the data is transposed first (src[i] is
 //    matrix column i) and the ten parity vectors are transposed back into columns 172-181.
 
-#include <cstring>
 #include <vector>
 
 #include <isa-l/erasure_code.h>
