@@ -175,7 +175,6 @@ TEST(ImageWriter, StreamFailuresAreReported)
     }
 
     // A stream opened for reading only refuses every write.
-    TmpFile scratch;
     std::FILE* readOnly = std::fopen("/dev/null", "rb");
     ASSERT_NE(readOnly, nullptr);
     {
