@@ -1,0 +1,143 @@
+// engine-cli: the recording engine from the shell.
+//
+//   engine-cli list              one line per device: ADDRESS KIND DRIVERID VENDOR PRODUCT
+//   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
+//
+// The machine's drives are found through SG_IO; with ORVANE_EMULATED_RECORDER=<folder> the
+// emulated recorder is listed after them. Exit status 0 on success, 1 on a failure, 2 on bad use.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "recording/devices/cd_reader.h"
+#include "recording/devices/cd_recorder.h"
+#include "recording/engine.h"
+#include "recording/error_table.h"
+#include "recording/msgvec.h"
+
+using namespace orvane::recording;
+
+namespace {
+
+const char* KindOf(uint8_t deviceClass) {
+    switch (deviceClass) {
+    case kDeviceClassRecorder: return "recorder";
+    case kDeviceClassReader: return "reader";
+    case kDeviceClassChanger: return "changer";
+    default: return "other";
+    }
+}
+
+const char* MediaKindText(int kind) {
+    switch (kind) {
+    case 0: return "CD-R";
+    case 1: return "CD-RW";
+    case 9: return "no readable ATIP";
+    default: return "not determined";
+    }
+}
+
+const char* DiscStatusText(int status) {
+    switch (status) {
+    case 0: return "empty";
+    case 1: return "incomplete";
+    case 2: return "complete";
+    default: return "other or not determined";
+    }
+}
+
+const char* SessionText(int state) {
+    switch (state) {
+    case 0: return "empty";
+    case 1: return "incomplete";
+    case 2: return "damaged";
+    default: return "complete or not determined";
+    }
+}
+
+// "ha:id:lun" with each part 0..255.
+bool ParseAddress(std::string_view text, orvane::platform::ScsiAddress& address) {
+    unsigned parts[3];
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t end = i < 2 ? text.find(':', at) : text.size();
+        if (end == std::string_view::npos || end == at || end - at > 3) return false;
+        unsigned value = 0;
+        for (size_t k = at; k < end; ++k) {
+            if (text[k] < '0' || text[k] > '9') return false;
+            value = value * 10 + static_cast<unsigned>(text[k] - '0');
+        }
+        if (value > 255) return false;
+        parts[i] = value;
+        at = end + 1;
+    }
+    address = {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]),
+               static_cast<uint8_t>(parts[2])};
+    return true;
+}
+
+int Usage() {
+    std::fputs("usage: engine-cli list\n       engine-cli status HA:ID:LUN\n", stderr);
+    return 2;
+}
+
+int List() {
+    const Engine& engine = TheEngine();
+    for (int slot = 0; slot < kMaxHostAdapters; ++slot) {
+        const HostAdapter* adapter = engine.Registry().Adapter(slot);
+        if (adapter == nullptr) continue;
+        for (const auto& device : adapter->Devices()) {
+            // Vendor and product are the drive's own text: shown as they are, never interpreted.
+            fmt::print("{}:{}:{} {} 0x{:04x} {} {}\n", device->adapter, device->target, device->lun,
+                       KindOf(device->deviceClass), device->driverId, device->vendor,
+                       device->product);
+        }
+    }
+    return 0;
+}
+
+int Status(std::string_view addressText) {
+    orvane::platform::ScsiAddress address;
+    if (!ParseAddress(addressText, address)) return Usage();
+    ScsiDevice* device = TheEngine().Registry().FindDevice(address);
+    auto* recorder = dynamic_cast<CdRecorder*>(device);
+    if (recorder == nullptr) {
+        fmt::print(stderr, "engine-cli: no recorder at {}\n", addressText);
+        return 1;
+    }
+    int kind = 255;
+    GetMediaKind(*recorder, &kind);
+    int status[3] = {255, 255, 255};
+    const int code = GetDiscStatus(*recorder, status, 0);
+    fmt::print("media kind: {} ({})\n", kind, MediaKindText(kind));
+    fmt::print("disc status: {} ({})\n", status[1], DiscStatusText(status[1]));
+    fmt::print("last session: {} ({})\n", status[2], SessionText(status[2]));
+    if (code != 1) {
+        fmt::print(stderr, "engine-cli: the drive gave no disc status\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string_view command = argv[1];
+    if (!((command == "list" && argc == 2) || (command == "status" && argc == 3))) return Usage();
+    int result = 1;
+    try {
+        InitEngine(0, 0, 1);
+        result = command == "list" ? List() : Status(argv[2]);
+    } catch (const MSGVEC& e) {
+        fmt::print(stderr, "engine-cli: {}\n{}\n", e.MainText(), e.SecondText());
+        result = 1;
+    }
+    ShutdownEngine();
+    return result;
+}
