@@ -1,5 +1,7 @@
 #include "platform/scsi/emulated_mmc.h"
 
+#include "platform/scsi/emulated_sector.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,8 +9,8 @@ namespace orvane::platform {
 
 namespace emulated {
 
-// The sector the drive records for one block of the host's data. The drive writes the sync,
-// header and subheader of cooked blocks; it leaves their EDC and parity fields zero.
+// The sector the drive records for one block of the host's data: raw blocks as they come, cooked
+// ones completed with sync, header, subheader, EDC and parity.
 void ToRawSector(const uint8_t* block, uint8_t type, int32_t lba, const uint8_t* subheader, uint8_t* out)
 {
     std::memset(out, 0, EmulatedDisc::kSectorSize);
@@ -38,6 +40,14 @@ void ToRawSector(const uint8_t* block, uint8_t type, int32_t lba, const uint8_t*
     case 11: std::memcpy(out + 16, block, 2056); break;
     case 13: std::memcpy(out + 16, block, 2332); break;
     default: break;
+    }
+    switch (type) {
+    case 8: FinishMode1Sector(out); break;
+    case 10:
+    case 11: FinishForm1Sector(out); break;
+    case 12:
+    case 13: FinishForm2Sector(out); break;
+    default: break;  // formless mode 2 carries no error codes
     }
 }
 
