@@ -97,6 +97,10 @@ int Measure(AVFormatContext* ic, const fs::path& path, float& audioKbps, float& 
         result = -2;
     } else if (a >= 0 || v >= 0) {
         int64_t audioBytes = 0, videoBytes = 0, end = 0;
+        // A second bound on the demuxer's own reading, for files whose packets carry no
+        // positions or positions that never grow: reading the parameters may already have gone
+        // past the window, but never more than one more window is read here.
+        const int64_t readLimit = std::max<int64_t>(ic->pb ? avio_tell(ic->pb) : 0, kMeasureWindow) + kMeasureWindow;
         ff::Packet pkt = ff::MakePacket();
         while (pkt && !Cancelled(cancel) && av_read_frame(ic, pkt.get()) >= 0) {
             if (pkt->stream_index == v)
@@ -107,7 +111,7 @@ int Measure(AVFormatContext* ic, const fs::path& path, float& audioKbps, float& 
             // ahead (parameter reading buffers packets), so it is taken from the packet.
             end = pkt->pos >= 0 ? pkt->pos + pkt->size : avio_tell(ic->pb);
             av_packet_unref(pkt.get());
-            if (end > kMeasureWindow)
+            if (end > kMeasureWindow || (ic->pb && avio_tell(ic->pb) > readLimit))
                 break;
         }
         const int64_t fileSize = FileSize(ic, path);
