@@ -86,7 +86,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // ---- the list -------------------------------------------------------------------------------
 
-IsoFileList::IsoFileList() : head_(new IsoFileNode) { head_->list = this; }
+IsoFileList::IsoFileList() : head_(new IsoFileNode), tail_(head_) { head_->list = this; }
 
 IsoFileList::~IsoFileList() {
     ClearNodeList(head_);
@@ -94,9 +94,17 @@ IsoFileList::~IsoFileList() {
 }
 
 IsoFileNode* IsoFileList::Tail() const {
-    IsoFileNode* n = head_;
-    while (n->next) n = n->next;
-    return n;
+    while (tail_->next) tail_ = tail_->next;
+    return tail_;
+}
+
+void IsoFileList::NodeLeaving(IsoFileNode* node) {
+    // The tail is only a starting point for the walk forward: any live node will do.
+    if (node == tail_) tail_ = node->prev ? node->prev : node->next;
+}
+
+void IsoFileList::NodeJoined(IsoFileNode* node) {
+    if (node->prev == tail_) tail_ = node;
 }
 
 void IsoFileList::Index::Remember(IsoFileNode* node) {
@@ -138,6 +146,7 @@ IsoFileNode* InsertNodeAfter(IsoFileNode* node) {
     fresh->next = node->next;
     if (node->next) node->next->prev = fresh;
     node->next = fresh;
+    if (fresh->list) fresh->list->NodeJoined(fresh);
     return fresh;
 }
 
@@ -155,10 +164,11 @@ void UnlinkNode(IsoFileNode* node) {
     ClearTexts(node);
     IsoFileNode* prev = node->prev;
     IsoFileNode* next = node->next;
+    const bool isHead = list && list->Head() == node;
+    if (list && (!isHead || next)) list->NodeLeaving(node);
     if (prev) prev->next = next;
     if (next) next->prev = prev;
     node->prev = node->next = nullptr;
-    const bool isHead = list && list->Head() == node;
     if (isHead) {
         if (next) {
             list->SetHead(next);
@@ -182,6 +192,7 @@ void ClearNodeList(IsoFileNode* node) {
     }
     ClearTexts(head);
     head->next = head->prev = nullptr;
+    if (head->list) head->list->ResetTail();
     head->dataOrder = -1;
     head->status = kNodeFilled;
     if (head->list) head->list->NameIndex().Clear();

@@ -90,9 +90,14 @@ public:
     };
     Index& NameIndex() { return index_; }
     void SetHead(IsoFileNode* head) { head_ = head; }
+    // Keeps the remembered tail valid when a node leaves or joins.
+    void NodeLeaving(IsoFileNode* node);
+    void NodeJoined(IsoFileNode* node);
+    void ResetTail() { tail_ = head_; }
 
 private:
     IsoFileNode* head_;
+    mutable IsoFileNode* tail_;
     Index index_;
 };
 

@@ -42,9 +42,11 @@ struct Adder {
         return filled;
     }
 
-    void Add(IsoFileNode* parent, const std::string& path, std::string_view nameBytes) {
+    // `at` is an open folder holding the entry `name` (AT_FDCWD with a full path for the first).
+    void Add(IsoFileNode* parent, int at, const char* name, const std::string& path,
+             std::string_view nameBytes) {
         struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) {
+        if (::fstatat(at, name, &st, 0) != 0) {
             Problem(path, std::string("cannot be read: ") + std::strerror(errno));
             return;
         }
@@ -65,12 +67,10 @@ struct Adder {
                 Problem(path, "a file of 4 GiB or more does not fit the disc's file system");
                 return;
             }
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-            if (fd < 0) {
+            if (::faccessat(at, name, R_OK, AT_EACCESS) != 0) {
                 Problem(path, std::string("cannot be read: ") + std::strerror(errno));
                 return;
             }
-            ::close(fd);
             Insert(std::move(imagePath), st, 0, path, parent);
             return;
         }
@@ -80,9 +80,11 @@ struct Adder {
             Problem(path, "a link back to a folder that holds it (a folder loop)");
             return;
         }
-        DIR* dir = ::opendir(path.c_str());
+        const int dirFd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        DIR* dir = dirFd >= 0 ? ::fdopendir(dirFd) : nullptr;
         if (!dir) {
             Problem(path, std::string("cannot be read: ") + std::strerror(errno));
+            if (dirFd >= 0) ::close(dirFd);
             return;
         }
         std::vector<std::string> names;
@@ -92,17 +94,20 @@ struct Adder {
             names.emplace_back(e->d_name);
         }
         const int readError = errno;
-        ::closedir(dir);
         if (readError != 0) {
+            ::closedir(dir);
             Problem(path, std::string("cannot be read: ") + std::strerror(readError));
             return;
         }
         std::sort(names.begin(), names.end());
         IsoFileNode* folder = Insert(std::move(imagePath), st, kAttrFolder, path, parent);
-        if (!folder) return;
-        ancestors.insert(id);
-        for (const std::string& name : names) Add(folder, path + "/" + name, name);
-        ancestors.erase(id);
+        if (folder) {
+            ancestors.insert(id);
+            for (const std::string& entry : names)
+                Add(folder, ::dirfd(dir), entry.c_str(), path + "/" + entry, entry);
+            ancestors.erase(id);
+        }
+        ::closedir(dir);
     }
 };
 
@@ -141,7 +146,7 @@ int AddSourceTree(IsoFileList& list, IsoFileNode* parent, const std::filesystem:
             if (p == p.root_path() || p.empty()) break;
         }
     }
-    adder.Add(parent, path, name);
+    adder.Add(parent, AT_FDCWD, path.c_str(), path, name);
     return adder.added;
 }
 

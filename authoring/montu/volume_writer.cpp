@@ -41,10 +41,8 @@ public:
         if (fd_ < 0) return errno;
         struct stat st{};
         if (::fstat(fd_, &st) != 0) return errno;
+        // Non-blocking makes no difference to reading a regular file.
         if (!S_ISREG(st.st_mode)) return EINVAL;
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
         return 0;
     }
     // Reads up to `count` bytes; returns the count read (short only at the end), or -1.
