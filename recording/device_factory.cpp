@@ -165,7 +165,8 @@ std::string TrimIdentification(std::span<const uint8_t> field) {
 }
 
 std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> inquiry,
-                                                 std::string_view adapterId) {
+                                                 std::string_view adapterId,
+                                                 const ModelTables& tables) {
     DeviceDescription d;
     d.vendor = TrimIdentification(inquiry.subspan(8, 8));
     d.product = TrimIdentification(inquiry.subspan(16, 16));
@@ -180,10 +181,10 @@ std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> in
     case 4:
     case 5:
     case 31:
-        if (const DriveModelRecord* row = FindDriveModel(d.product, RecorderModelTable)) {
+        if (const DriveModelRecord* row = FindDriveModel(d.product, tables.recorders)) {
             d.deviceClass = kDeviceClassRecorder;
             d.driverId = row->driverId;
-        } else if (const DriveModelRecord* row = FindDriveModel(d.product, ReaderModelTable)) {
+        } else if (const DriveModelRecord* row = FindDriveModel(d.product, tables.readers)) {
             d.deviceClass = kDeviceClassReader;
             d.driverId = row->driverId;
         } else if (type == 31) {
@@ -196,7 +197,7 @@ std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> in
         }
         return d;
     case 8:
-        if (const DriveModelRecord* row = FindDriveModel(d.product, ChangerModelTable)) {
+        if (const DriveModelRecord* row = FindDriveModel(d.product, tables.changers)) {
             d.deviceClass = kDeviceClassChanger;
             d.driverId = row->driverId;
             return d;

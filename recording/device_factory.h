@@ -61,11 +61,19 @@ inline constexpr DriverId kGenericMmcDeviceId = 0x0002;
 // at both ends.
 std::string TrimIdentification(std::span<const uint8_t> field);
 
+// The tables a decision looks products up in.
+struct ModelTables {
+    const DriveModelRecord* recorders = RecorderModelTable;
+    const DriveModelRecord* readers = ReaderModelTable;
+    const DriveModelRecord* changers = ChangerModelTable;
+};
+
 // Class, driver id and identity of a device from its 36-byte INQUIRY answer; the address fields
 // and the drive letter are left for the caller. Empty when the device gets no object.
 // `adapterId` is the host adapter's identifier, compared with the ATAPI adapter names.
 std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> inquiry,
-                                                 std::string_view adapterId);
+                                                 std::string_view adapterId,
+                                                 const ModelTables& tables = {});
 
 // The device object of the description's driver id, or null when the id has no family.
 std::unique_ptr<ScsiDevice> CreateModelDevice(const DeviceContext& context,

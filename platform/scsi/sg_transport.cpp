@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -508,8 +509,10 @@ ScsiResult SgTransport::Execute(const ScsiRequest& request) {
         case EPERM:
         case EACCES:
             result.requestStatus = kRequestInvalidCommand;
-            Diagnose(device->node + " refused the command (opcode " + std::to_string(cdb[0]) +
-                     "): it needs more privileges than this user has");
+            char opcode[8];
+            std::snprintf(opcode, sizeof opcode, "%02Xh", cdb[0]);
+            Diagnose(device->node + " refused command " + opcode +
+                     ": it needs more privileges than this user has");
             break;
         case ENODEV:
         case ENXIO:

@@ -160,6 +160,31 @@ TEST(DeviceFactory, DecidesClassAndDriverFromInquiry) {
     }
 }
 
+TEST(DeviceFactory, RecorderTableBeforeReaderTableFirstRowWins) {
+    const DriveModelRecord recorders[] = {{"BOTH", 0x0f07}, {"both", 0x0f08}, {"", 0}};
+    const DriveModelRecord readers[] = {{"BOTH", 0x2003}, {"READER", 0x2004}, {"reader", 0x2005}, {"", 0}};
+    const DriveModelRecord changers[] = {{"", 0}};
+    const ModelTables tables{recorders, readers, changers};
+    struct Case {
+        const char* product;
+        uint8_t typeByte;
+        int deviceClass;
+        DriverId id;
+    };
+    const Case cases[] = {
+        {"both", 0x05, 4, 0x0f07},   {"Both", 0x1f, 4, 0x0f07}, {"reader", 0x05, 5, 0x2004},
+        {"READER", 0x04, 5, 0x2004}, {"OTHER", 0x05, 5, 0x0001}, {"DISC TRANSPORTER", 0x08, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        const auto d = DescribeInquiry(Inquiry(c.typeByte, c.product), "", tables);
+        ASSERT_EQ(d.has_value(), c.deviceClass >= 0);
+        if (!d) continue;
+        EXPECT_EQ(d->deviceClass, c.deviceClass);
+        EXPECT_EQ(d->driverId, c.id);
+    }
+}
+
 TEST(DeviceFactory, TrimsIdentificationFields) {
     std::array<uint8_t, 36> a{};
     a[0] = 0x05;

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 #include "platform/scsi/sg_transport.h"
+#include "recording/engine.h"
 
 namespace orvane::platform {
 namespace {
@@ -93,7 +94,12 @@ public:
         return 100 + static_cast<int>(opens.size());
     }
     int Close(int) override { return 0; }
-    int Ioctl(int, unsigned long request, void* argument, int& error) override {
+    int lastFd = -1;
+    // The node a descriptor of Open belongs to.
+    const std::string& NodeOf(int fd) const { return opens.at(static_cast<size_t>(fd - 101)).path; }
+
+    int Ioctl(int fd, unsigned long request, void* argument, int& error) override {
+        lastFd = fd;
         error = 0;
         if (request != SG_IO) return other(request, argument, error);
         auto& io = *static_cast<sg_io_hdr_t*>(argument);
@@ -500,6 +506,43 @@ TEST(SgTransport, NormalisesSense) {
     longFixed[0] = 0x70;
     EXPECT_EQ(NormaliseSense(longFixed.data(), longFixed.size(), out), 32u);
     EXPECT_EQ(NormaliseSense(nullptr, 0, out), 0u);
+}
+
+// The whole chain on a Linux machine: sysfs, SG_IO answers, the factory's decision by adapter.
+TEST(SgTransport, EngineIdentifiesDrivesBehindIt) {
+    SysfsTree tree;
+    TypicalMachine(tree);
+    FakeSystem system;
+    system.sgio = [&](sg_io_hdr_t& io, int&) {
+        if (io.cmdp[0] != 0x12 || io.dxfer_len < 36) return 0;
+        const std::string& node = system.NodeOf(system.lastFd);
+        const char* product = node == "/dev/sg1" ? "DVD-RW ND-3500"    // unlisted, SATA
+                              : node == "/dev/sg2" ? "DVD-RW ND-3500"  // unlisted, USB
+                              : node == "/dev/sg4" ? "CRW-4012A"       // listed recorder
+                                                   : "DISC TRANSPORTER";
+        auto* d = static_cast<uint8_t*>(io.dxferp);
+        d[0] = node == "/dev/sg3" ? 0x08 : 0x05;
+        std::memset(d + 8, ' ', 28);
+        std::memcpy(d + 8, "MAKER", 5);
+        std::memcpy(d + 16, product, std::strlen(product));
+        io.resid = static_cast<int>(io.dxfer_len) - 36;
+        return 0;
+    };
+    recording::EngineOptions options;
+    options.commandLog = false;
+    options.transportFactory = [&] { return std::make_unique<SgTransport>(Options(tree, system)); };
+    recording::Engine engine(options);
+    ASSERT_EQ(engine.InitEngine(0, 0, 1), 1);
+    recording::CdReader* drives[8];
+    ASSERT_EQ(engine.ListDrives(drives, 8), 3);
+    EXPECT_EQ(drives[0]->driverId, 0x0002);  // behind libata: the generic MMC reader
+    EXPECT_EQ(drives[1]->driverId, 0x0001);  // behind USB: the generic reader
+    EXPECT_EQ(drives[2]->driverId, 0x0204);
+    EXPECT_EQ(drives[2]->deviceClass, recording::kDeviceClassRecorder);
+    EXPECT_EQ(drives[2]->vendor, "MAKER");
+    const ScsiAddress changer{2, 0, 0};
+    ASSERT_NE(engine.Registry().FindDevice(changer), nullptr);
+    EXPECT_EQ(engine.Registry().FindDevice(changer)->driverId, 0x0501);
 }
 
 } // namespace

@@ -81,6 +81,15 @@ bool ParseAddress(std::string_view text, orvane::platform::ScsiAddress& address)
     return true;
 }
 
+// A drive's own text for the terminal: bytes that could steer the terminal become '?'.
+std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+    }
+    return out;
+}
+
 int Usage() {
     std::fputs("usage: engine-cli list\n       engine-cli status HA:ID:LUN\n", stderr);
     return 2;
@@ -92,10 +101,9 @@ int List() {
         const HostAdapter* adapter = engine.Registry().Adapter(slot);
         if (adapter == nullptr) continue;
         for (const auto& device : adapter->Devices()) {
-            // Vendor and product are the drive's own text: shown as they are, never interpreted.
             fmt::print("{}:{}:{} {} 0x{:04x} {} {}\n", device->adapter, device->target, device->lun,
-                       KindOf(device->deviceClass), device->driverId, device->vendor,
-                       device->product);
+                       KindOf(device->deviceClass), device->driverId, Printable(device->vendor),
+                       Printable(device->product));
         }
     }
     return 0;
