@@ -1,12 +1,22 @@
 #include "recording/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/scsi/composite_transport.h"
 #include "recording/msgvec.h"
 
 namespace orvane::recording {
+
+namespace {
+
+// Set by the client while no track is written; read by the writing thread.
+std::atomic<platform::ManualResetEvent*> g_abortEvent{nullptr};
+std::atomic<ProgressCallback> g_callback{nullptr};
+std::atomic<int> g_userValue{0};
+
+} // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
 
@@ -72,21 +82,21 @@ int Engine::ListDrives(CdReader** out, int max) const {
 }
 
 void Engine::SetAbortEvent(platform::ManualResetEvent* event) {
-    abortEvent_.store(event);
+    g_abortEvent.store(event);
 }
 
 bool Engine::IsAbortRequested() const {
-    const platform::ManualResetEvent* event = abortEvent_.load();
+    const platform::ManualResetEvent* event = g_abortEvent.load();
     return event != nullptr && event->IsSet();
 }
 
 void Engine::SetProgressCallback(ProgressCallback callback, int userValue) {
-    userValue_.store(userValue);
-    callback_.store(callback);
+    g_userValue.store(userValue);
+    g_callback.store(callback);
 }
 
 int Engine::ReportProgress(int32_t code, std::initializer_list<int32_t> args) const {
-    const ProgressCallback callback = callback_.load();
+    const ProgressCallback callback = g_callback.load();
     if (callback == nullptr) return kOk;
     ProgressRecord record;
     record.code = code;
@@ -94,7 +104,7 @@ int Engine::ReportProgress(int32_t code, std::initializer_list<int32_t> args) co
         if (record.argCount == static_cast<int32_t>(record.args.size())) break;
         record.args[record.argCount++] = a;
     }
-    callback(userValue_.load(), &record);  // the client's answer is not used
+    callback(g_userValue.load(), &record);  // the client's answer is not used
     return kOk;
 }
 

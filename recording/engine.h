@@ -10,7 +10,6 @@
 // Engine objects with a transport of their choosing.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -70,6 +69,9 @@ public:
     int ListRecorders(CdRecorder** out, int max) const;
     int ListDrives(CdReader** out, int max) const;
 
+    // The abort event and the progress callback are process-wide, like the client that sets
+    // them: the writing code reaches them through the free functions below.
+
     // The client's abort event; the engine only looks at it, never sets or resets it. Null
     // forgets it.
     void SetAbortEvent(platform::ManualResetEvent* event);
@@ -96,10 +98,6 @@ private:
     CommandLog log_;
     DeviceRegistry registry_;
     uint32_t transferUnit_ = kTransferUnit;
-    // Set while no track is written; read by the writing thread.
-    std::atomic<platform::ManualResetEvent*> abortEvent_{nullptr};
-    std::atomic<ProgressCallback> callback_{nullptr};
-    std::atomic<int> userValue_{0};
 };
 
 // ---- The process-wide engine ----

@@ -141,7 +141,7 @@ TEST(Engine, ProgressReports) {
     EXPECT_EQ(engine.ReportProgress(23, {100}), 1);  // nobody listening
     engine.SetProgressCallback(&Collect, 5);
     EXPECT_EQ(engine.ReportProgress(26, {0, 27}), 1);
-    EXPECT_EQ(engine.ReportProgress(3), 1);
+    EXPECT_EQ(ReportProgress(3), 1);  // the writing code reports through the free function
     EXPECT_EQ(engine.ReportProgress(99, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 1);
     engine.SetProgressCallback(nullptr, 9);
     EXPECT_EQ(engine.ReportProgress(24), 1);
@@ -164,6 +164,7 @@ TEST(Engine, AbortEvent) {
     EXPECT_FALSE(engine.IsAbortRequested());
     event.Set();
     EXPECT_TRUE(engine.IsAbortRequested());
+    EXPECT_TRUE(IsAbortRequested());  // as the writing code asks
     EXPECT_TRUE(event.IsSet()) << "the engine never resets the client's event";
     event.Reset();
     EXPECT_FALSE(engine.IsAbortRequested());
