@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <climits>
+#include <cstring>
 
 std::array<QString, kStringTableSize> g_strTable;
 QString g_strProgramFolder;
@@ -147,9 +148,10 @@ void CStringTableLoader::LoadStringTable(const QString& path)
             break;
         }
         // Numbers outside the table are skipped; the pairs after them still load.
+        // A text is a C string: a zero byte in the line ends it.
         if (number >= 0 && number < kStringTableSize)
             g_strTable[static_cast<std::size_t>(number)] =
-                DecodeCp932(line, static_cast<std::size_t>(textLength));
+                DecodeCp932(line, ::strnlen(line, static_cast<std::size_t>(textLength)));
         if (number == last || endOfFile)
             break;
     }
