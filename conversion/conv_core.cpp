@@ -150,6 +150,7 @@ void CConvCore::ReleaseRun()
 {
     outputs_.clear();  // closes each output's file and frees its streams and encoders
     inputs_.clear();
+    inputPaths_.clear();
     inputSize_.store(0);
     bytesRead_.store(0);
 }

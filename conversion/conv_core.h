@@ -163,6 +163,7 @@ private:
     }
 
     std::vector<ff::InputContext> inputs_;
+    std::vector<std::filesystem::path> inputPaths_;
     std::vector<std::unique_ptr<OutputSlot>> outputs_;
     std::atomic<int64_t> inputSize_{0};
     std::atomic<int64_t> bytesRead_{0};

@@ -331,6 +331,7 @@ void CConvCore::OpenInputFile(const std::string& name)
         }
     }
     inputs_.push_back(std::move(ic));
+    inputPaths_.emplace_back(name);
 }
 
 void CConvCore::CheckInputStreams(bool& hasVideo, bool& hasAudio)
@@ -527,6 +528,13 @@ void CConvCore::OpenOutputFile(const std::string& name)
             SetFailure(CONV_ERR_SETUP, CONVERR_CANNOT_OVERWRITE);
             return;
         }
+        // Even with "-y" an input is never its own output: opening it for writing would empty
+        // the file that is about to be read.
+        for (const std::filesystem::path& in : inputPaths_)
+            if (std::filesystem::equivalent(in, std::filesystem::path(name), ec)) {
+                SetFailure(CONV_ERR_SETUP, CONVERR_CANNOT_OVERWRITE);
+                return;
+            }
         const std::string url = OutputUrl(name);
         if (avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
             SetFailure(CONV_ERR_SETUP, CONVERR_CREATE_OUTPUT);

@@ -271,6 +271,15 @@ TEST_F(ConvParser, ExistingOutputNeedsOverwrite)
     EXPECT_EQ(core.result, CONV_OK);
     Parse(V({"-i", Media("a.mp3").string(), out}));
     EXPECT_EQ(core.detail, CONVERR_CANNOT_OVERWRITE);
+    // Never over its own input, not even with "-y" and another spelling of the name.
+    core.ReleaseRun();
+    std::filesystem::copy_file(Media("a.mp3"), out, std::filesystem::copy_options::overwrite_existing);
+    const std::string size = std::to_string(std::filesystem::file_size(out));
+    Parse(V({"-y", "-i", out, (dir.Path() / "." / "o.mp3").string()}));
+    EXPECT_EQ(core.result, CONV_ERR_SETUP);
+    EXPECT_EQ(core.detail, CONVERR_CANNOT_OVERWRITE);
+    core.ReleaseRun();
+    EXPECT_EQ(std::to_string(std::filesystem::file_size(out)), size);
 }
 
 TEST_F(ConvParser, FrameSizeFromTheInput)
