@@ -178,7 +178,7 @@ TEST_F(StringTableLoaderTest, LoadsByteLevelCases)
          "1\r\n1\r\na\x81 b\x85\x40" "c\x80" "d\xff" "e\x82\r\n",
          {{1, U(u8"a\uFFFD b\uFFFDc\uFFFDd\uFFFDe\uFFFD")}},
          {}},
-        {"a zero byte ends a text", std::string("2\r\n1\r\nab\0cd\r\n2\r\ntwo\r\n", 19),
+        {"a zero byte ends a text", std::string("2\r\n1\r\nab\0cd\r\n2\r\ntwo\r\n", 21),
          {{1, "ab"}, {2, "two"}}, {}},
         {"control bytes keep their ASCII meaning", "1\r\n1\r\n\x1a\x1c\x7f\r\n",
          {{1, "\x1a\x1c\x7f"}}, {}},
