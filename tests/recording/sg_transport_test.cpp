@@ -179,6 +179,35 @@ TEST(SgTransport, EnumeratesDrivesFromTheGenericClass) {
     EXPECT_TRUE(system.opens.empty()) << "listing opens no device";
 }
 
+TEST(SgTransport, NamesLibataAdaptersAtapi) {
+    struct Case {
+        const char* procName;
+        const char* hostPath;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ahci", "devices/pci0000:00/0000:00:1f.2", "ATAPI"},
+        {"ata_piix", "devices/pci0000:00/0000:00:1f.1", "ATAPI"},
+        {"pata_via", "devices/pci0000:00/0000:00:0f.1", "ATAPI"},
+        {"sata_nv", "devices/pci0000:00/0000:00:08.0", "ATAPI"},
+        {"some_new_sata", "devices/pci0000:00/0000:00:1f.2/ata7", "ATAPI"},  // known by its port
+        {"usb-storage", "devices/pci0000:00/usb2/2-1/2-1:1.0", "usb-storage"},
+        {"uas", "devices/pci0000:00/usb2/2-1/2-1:1.0", "uas"},
+        {"a_very_long_driver_name", "devices/platform/x", "a_very_long_driv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.procName);
+        SysfsTree tree;
+        tree.Host(3, c.hostPath, c.procName);
+        tree.Device("3:0:0:0", 5, 0, 0);
+        FakeSystem system;
+        SgTransport transport(Options(tree, system));
+        HostAdapterInfo info;
+        ASSERT_TRUE(transport.InquireAdapter(0, info));
+        EXPECT_EQ(info.adapterId, c.expected);
+    }
+}
+
 TEST(SgTransport, FallsBackToBlockDevicesWithoutTheGenericClass) {
     SysfsTree tree;
     tree.Host(2, "devices/pci0000:00/0000:00:1f.1/ata3", "ata_piix");
