@@ -1,0 +1,463 @@
+#include "authoring/disc_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "authoring/montu/iso_image_builder.h"
+#include "authoring/montu/source_tree.h"
+#include "authoring/montu/volume_writer.h"
+#include "authoring/recorder_manager.h"
+
+namespace orvane::authoring {
+
+namespace fs = std::filesystem;
+using montu::IsoFileNode;
+
+namespace {
+
+constexpr std::string_view kCreatorText =
+    "Orvane Creator disc image - a data volume written as audio tracks, each block guarded by a "
+    "product code.";
+static_assert(kCreatorText.size() == 104);
+constexpr std::string_view kMarkerText = "814.28 VOSK'S MAGIC CDDA 814.28 VOSK'S MAGIC CDDA\n";
+static_assert(kMarkerText.size() == 50);
+constexpr const char* kDataImageName = "KOL9_DATA.bin";
+constexpr const char* kCueSheetName = "KOL9_DATA.cue";
+constexpr const char* kAudioWaveName = "audio.wav";
+constexpr const char* kSilentTrackName = "TRACK1.WAV";
+constexpr std::size_t kCueSheetBytes = 106;
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void PutLe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+bool WriteAll(std::FILE* f, const void* p, std::size_t n) { return std::fwrite(p, 1, n, f) == n; }
+
+// Flushes and closes; false when either failed (the data did not all reach the file).
+bool CloseChecked(std::FILE* f) {
+    const bool flushed = std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    return flushed && closed;
+}
+
+// A new file beside `finalPath` under a temporary name, for the caller to rename when complete.
+std::FILE* CreateTemporary(const fs::path& finalPath, fs::path& tempPath) {
+    std::string t = (finalPath.parent_path() / ("." + finalPath.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(t.data());
+    if (fd < 0) return nullptr;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(t.c_str());
+        return nullptr;
+    }
+    tempPath = t;
+    return f;
+}
+
+bool Aborted(const platform::ManualResetEvent* abort) { return abort && abort->IsSet(); }
+
+} // namespace
+
+// ---- byte layouts -----------------------------------------------------------------------------
+
+std::size_t PreambleLength(int compatibility) {
+    return compatibility == 1 ? 192 : compatibility == 2 ? 216 : 120;
+}
+
+std::vector<std::uint8_t> MakePreamble(int compatibility) {
+    std::vector<std::uint8_t> p(kCreatorText.begin(), kCreatorText.end());
+    p.push_back(0);
+    p.insert(p.end(), 15, 0xFF);
+    const std::size_t repeat = compatibility == 1 ? 72 : compatibility == 2 ? 96 : 0;
+    p.insert(p.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(repeat));
+    return p;
+}
+
+std::uint64_t DataImageBytes(std::uint32_t v, int compatibility) {
+    // The 472 lead sectors, the volume and 8 sectors completing the last block, all raw, plus
+    // the preamble after the 29th block.
+    return (kLeadSectors + static_cast<std::uint64_t>(v) + 8) * kRawSectorBytes +
+           PreambleLength(compatibility);
+}
+
+std::uint64_t AudioWaveBytes(std::uint32_t v, int compatibility) {
+    return kWaveHeaderBytes + PreambleLength(compatibility) + static_cast<std::uint64_t>(v) * kRawSectorBytes;
+}
+
+std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t n) {
+    std::vector<std::uint8_t> h(kWaveHeaderBytes, 0);
+    std::memcpy(h.data(), "RIFF", 4);
+    PutLe32(h.data() + 4, n + 36);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    PutLe32(h.data() + 16, 16);
+    PutLe16(h.data() + 20, 1);
+    PutLe16(h.data() + 22, 2);
+    PutLe32(h.data() + 24, 44100);
+    PutLe32(h.data() + 28, 176400);
+    PutLe16(h.data() + 32, 4);
+    PutLe16(h.data() + 34, 16);
+    std::memcpy(h.data() + 36, "data", 4);
+    PutLe32(h.data() + 40, n);
+    return h;
+}
+
+std::string CueSheetText() {
+    return "FILE \"KOL9_DATA.bin\" BINARY\n"
+           "  TRACK 01 AUDIO\n"
+           "    INDEX 01 00:00:00\n"
+           "  TRACK 02 AUDIO\n"
+           "    INDEX 01 00:06:22\n";
+}
+
+// ---- the job ------------------------------------------------------------------------------------
+
+CDiscJob::CDiscJob(DiscJobNotifier* notifier) : notifier_(notifier) {}
+CDiscJob::~CDiscJob() = default;
+
+int CDiscJob::Compatibility() const {
+    return recorderManager_ ? recorderManager_->GetCompatibility() : compatibility_;
+}
+
+void CDiscJob::Show(int textNumber) {
+    if (notifier_) notifier_->ShowMessage(textNumber);
+}
+
+void CDiscJob::Skip(const std::string& path, const std::string& reason) {
+    skipped_.emplace_back(path, reason);
+    if (notifier_) notifier_->SourceSkipped(path, reason);
+}
+
+void CDiscJob::ClearTree() {
+    montu::ClearNodeList(list_.Head());
+    folders_.clear();
+    skipped_.clear();
+}
+
+void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16string>& imageName,
+                       bool /*moreToCome*/, const std::u16string& imageFolder, bool strict) {
+    std::string source = sourcePath.native();
+    while (source.size() > 1 && source.back() == '/') source.pop_back();
+    const std::string sourceName = fs::path(source).filename().native();
+
+    // Names follow the disc's rules on the name part only; the source keeps its own bytes.
+    std::u16string name;
+    if (imageName) {
+        name = *imageName;
+    } else {
+        name = montu::LinuxNameForImage(sourceName);
+        std::u16string repaired;
+        if (!montu::CheckDiscFileName(&name, nullptr, &repaired, strict)) name = std::move(repaired);
+    }
+
+    struct stat st{};
+    if (::stat(source.c_str(), &st) != 0) {
+        Show(kTextFileUnreadable);
+        Skip(source, std::string("cannot be read: ") + std::strerror(errno));
+        return;
+    }
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (!isDir && !S_ISREG(st.st_mode)) {
+        Skip(source, "not a regular file or folder");
+        return;
+    }
+    const std::uint32_t attrs = isDir ? montu::kAttrFolder : 0;
+    std::u16string namePart;
+    if (strict)
+        montu::MakeImageName(name, attrs, namePart);
+    else
+        namePart = std::u16string(montu::FileNamePart(name));
+
+    // Contents name their folder by the text it was added under; the node is found by that, so
+    // a folder whose own name the disc rules changed keeps everything in it.
+    IsoFileNode* parent = nullptr;
+    if (!imageFolder.empty()) {
+        auto it = folders_.find(montu::UpperCase(imageFolder));
+        if (it == folders_.end() || !it->second->inUse) {
+            Skip(source, "its folder is not on the disc");
+            return;
+        }
+        parent = it->second;
+    }
+    std::u16string imagePath = parent ? parent->imagePath : std::u16string();
+    imagePath += u'\\';
+    imagePath += namePart;
+    if (imagePath.size() >= montu::kMaxImagePath) {
+        Skip(source, "its path on the disc is too long");
+        return;
+    }
+    if (!isDir && static_cast<std::uint64_t>(st.st_size) >= montu::kMaxFileSize) {
+        Skip(source, "a file of 4 GiB or more does not fit the disc's file system");
+        return;
+    }
+
+    IsoFileNode* tail = list_.Tail();
+    IsoFileNode* node = tail->inUse ? montu::InsertNodeAfter(tail) : tail;
+    IsoFileNode* filled = montu::SetNodeFile(node, std::move(imagePath),
+                                             isDir ? 0 : static_cast<std::uint64_t>(st.st_size),
+                                             st.st_mtim.tv_sec, attrs, source, parent);
+    if (!filled) {
+        if (node->status == montu::kNodeOutOfMemory) Show(kTextOutOfMemory);
+        Skip(source, node->status == montu::kNodeOutOfMemory ? "out of memory"
+                                                              : "no free numbered name on the disc");
+        return;
+    }
+    if (isDir) {
+        std::u16string key = imageFolder;
+        key += u'\\';
+        key += imageName ? *imageName : montu::FromUtf8(sourceName);
+        folders_[montu::UpperCase(key)] = filled;
+    }
+}
+
+void CDiscJob::WriteMarkerSector() {
+    std::uint8_t sector[montu::kSectorSize] = {};
+    std::memcpy(sector, kMarkerText.data(), kMarkerText.size());
+    if (writer_->WriteBytes(sector, sizeof sector) != sizeof sector) writeFailed_ = true;
+}
+
+std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort) {
+    montu::IsoImageBuilder builder;
+    builder.Reset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (stream) imagePercent_ = 0;
+    builder.BuildFileSystem(list_.Head(), local);
+    if (builder.Error()) {
+        Show(kTextOutOfMemory);
+        return -1;
+    }
+    const std::uint32_t v = builder.VolumeSize();
+    if (!stream) return v;
+
+    // Called on its own, outside MakeImage: a writer for this call only.
+    const bool ownWriter = !writer_;
+    if (ownWriter) writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
+    std::int64_t result = WriteVolumeBody(stream, abort, builder, local);
+    if (ownWriter) {
+        if (result >= 0 && !writer_->FlushTail()) {
+            Show(kTextCannotWrite);
+            result = -1;
+        }
+        writer_.reset();
+    }
+    return result;
+}
+
+std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::ManualResetEvent* abort,
+                                       montu::IsoImageBuilder& builder, const std::tm& local) {
+    const std::uint32_t v = builder.VolumeSize();
+    for (const IsoFileNode* n : builder.Unplaced()) Skip(n->sourcePath, "its folder is not on the disc");
+    CRecorderManager::SetBurnProgressTotal(totalSectors_ ? totalSectors_ : v);
+
+    writeFailed_ = false;
+    const std::vector<std::uint8_t> preamble = MakePreamble(Compatibility());
+    // Straight to the stream: it lands ahead of the block the writer still holds.
+    if (!WriteAll(stream, preamble.data(), preamble.size())) writeFailed_ = true;
+    WriteMarkerSector();
+    static const std::vector<std::uint8_t> zeros(15 * montu::kSectorSize, 0);
+    if (writer_->WriteBytes(zeros.data(), zeros.size()) != zeros.size()) writeFailed_ = true;
+    if (writeFailed_) {
+        Show(kTextCannotWrite);
+        return -1;
+    }
+
+    montu::VolumeOutput out;
+    out.write = [this](const void* p, std::size_t n) { return writer_->WriteBytes(p, n) == n; };
+    out.aborted = [abort] { return Aborted(abort); };
+    if (montu::WriteVolumeHeader(builder, local, out) != montu::kVolumeOk) {
+        Show(kTextCannotWrite);
+        return -1;
+    }
+
+    return WriteFileData(builder, out) == kDataOk ? std::int64_t{v} : -1;
+}
+
+int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out) {
+    imagePercentMode_ = true;
+    imagePercent_ = 0;
+    out.progress = [this](double percent) { imagePercent_ = percent; };
+    montu::VolumeFailure failure;
+    const int r = montu::WriteFileData(builder, out, &failure);
+    imagePercentMode_ = false;
+    switch (r) {
+    case montu::kVolumeOk:
+        return kDataOk;
+    case montu::kVolumeOpenFailed:
+        Show(kTextCannotOpenFile);
+        return kDataOpenFailed;
+    case montu::kVolumeReadFailed:
+        Show(kTextCannotReadFile);
+        return kDataReadFailed;
+    case montu::kVolumeAborted:
+        return kDataAborted;
+    default:  // a write failure, or sectors that do not add up to the volume
+        Show(kTextCannotWrite);
+        return kDataWriteFailed;
+    }
+}
+
+int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
+                        const platform::ManualResetEvent* abort) {
+    // The size the outputs will take: the volume as the dry run lays it out now.
+    const std::int64_t dry = WriteVolume(nullptr, nullptr);
+    if (dry < 0) return kImageFailed;
+    const auto v = static_cast<std::uint32_t>(dry);
+    const int compatibility = Compatibility();
+
+    fs::path folder;
+    std::uint64_t needed;
+    if (burn_) {
+        folder = GetWorkRoot();
+        if (folder.empty()) return kImageCannotCreate;
+        imagePath = folder / kAudioWaveName;
+        cuePath.clear();
+        needed = AudioWaveBytes(v, compatibility) + kWaveHeaderBytes + kSilentTrackDataBytes;
+    } else {
+        folder = outputFolder_;
+        imagePath = folder / kDataImageName;
+        cuePath = folder / kCueSheetName;
+        needed = DataImageBytes(v, compatibility) + kCueSheetBytes;
+    }
+    struct statvfs fsInfo{};
+    if (::statvfs(folder.c_str(), &fsInfo) == 0 &&
+        static_cast<std::uint64_t>(fsInfo.f_bavail) * fsInfo.f_frsize < needed) {
+        Show(kTextCannotWrite);
+        return kImageFailed;
+    }
+
+    // The data image is made under a temporary name and renamed when complete.
+    fs::path writePath = imagePath;
+    std::FILE* stream = nullptr;
+    if (burn_) {
+        stream = std::fopen(imagePath.c_str(), "wb");
+    } else {
+        stream = CreateTemporary(imagePath, writePath);
+    }
+    if (!stream) {
+        Show(kTextCannotCreateFile);
+        return kImageCannotCreate;
+    }
+    auto discard = [&] {
+        std::error_code ec;
+        fs::remove(writePath, ec);
+    };
+
+    writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
+    bool ok = true;
+    if (burn_) {
+        // The header counts the preamble too, so the last block reaches the disc whole.
+        const std::uint64_t n = static_cast<std::uint64_t>(v) * kRawSectorBytes + PreambleLength(compatibility);
+        ok = WriteWaveHeader(stream, static_cast<std::uint32_t>(n)) == 0;
+    } else {
+        static const std::vector<std::uint8_t> lead(kLeadSectors * montu::kSectorSize, 0);
+        ok = writer_->WriteBytes(lead.data(), lead.size()) == lead.size();
+    }
+    if (!ok) Show(kTextCannotWrite);
+    std::int64_t written = ok ? WriteVolume(stream, abort) : -1;
+    if (written >= 0 && written != v) {
+        Show(kTextCannotWrite);
+        written = -1;
+    }
+
+    if (written >= 0) {
+        const bool flushed = writer_->FlushTail() != 0;
+        writer_.reset();
+        const bool closed = CloseChecked(stream);
+        if (!flushed || !closed) {
+            Show(kTextCannotWrite);
+            discard();
+            return kImageFailed;
+        }
+        if (burn_) return kImageMade;
+
+        fs::path cueTemp;
+        std::FILE* cue = CreateTemporary(cuePath, cueTemp);
+        const std::string text = CueSheetText();
+        bool cueOk = false;
+        if (cue) {
+            const bool cueWritten = WriteAll(cue, text.data(), text.size());
+            cueOk = CloseChecked(cue) && cueWritten;
+        }
+        std::error_code ec;
+        if (!cueOk || std::rename(writePath.c_str(), imagePath.c_str()) != 0 ||
+            std::rename(cueTemp.c_str(), cuePath.c_str()) != 0) {
+            Show(kTextCannotCreateFile);
+            if (!cueTemp.empty()) fs::remove(cueTemp, ec);
+            if (!fs::exists(writePath, ec)) fs::remove(imagePath, ec);
+            discard();
+            return kImageFailed;
+        }
+        return kImageMade;
+    }
+
+    writer_->FlushTail();
+    writer_.reset();
+    std::fclose(stream);
+    discard();
+    if (Aborted(abort)) {
+        Show(burn_ ? kTextBurnInterrupted : kTextProcessingInterrupted);
+        return kImageAborted;
+    }
+    return kImageFailed;
+}
+
+int CDiscJob::WriteWaveHeader(std::FILE* stream, std::uint32_t dataBytes) {
+    const auto header = MakeWaveHeader(dataBytes);
+    return WriteAll(stream, header.data(), header.size()) ? 0 : -1;
+}
+
+int CDiscJob::WriteCueSheet(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return -1;
+    const std::string text = CueSheetText();
+    const bool written = WriteAll(f, text.data(), text.size());
+    return CloseChecked(f) && written ? 0 : -1;
+}
+
+bool CDiscJob::WriteSilentTrack(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = WriteWaveHeader(f, static_cast<std::uint32_t>(kSilentTrackDataBytes)) == 0;
+    static const std::vector<std::uint8_t> sector(kRawSectorBytes, 0);
+    for (int i = 0; ok && i < kLeadSectors; ++i) ok = WriteAll(f, sector.data(), sector.size());
+    ok = CloseChecked(f) && ok;
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    return ok;
+}
+
+fs::path CDiscJob::GetWorkRoot() {
+    if (!workDir_ || !workDir_->Valid()) workDir_ = std::make_unique<platform::PrivateWorkDir>("disc-job");
+    if (!workDir_->Valid()) {
+        Show(kTextNoWorkDisk);
+        return {};
+    }
+    return workDir_->Path();
+}
+
+void CDiscJob::DeleteWorkFiles() {
+    if (!workDir_ || !workDir_->Valid()) return;
+    std::error_code ec;
+    fs::remove(workDir_->Path() / kSilentTrackName, ec);
+    fs::remove(workDir_->Path() / kAudioWaveName, ec);
+}
+
+} // namespace orvane::authoring
