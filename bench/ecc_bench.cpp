@@ -46,33 +46,19 @@ void EncodeBlock(benchmark::State& state, EccEngine engine)
 void BM_EncodeBlockFast(benchmark::State& state) { EncodeBlock(state, EccEngine::Fast); }
 void BM_EncodeBlockPortable(benchmark::State& state) { EncodeBlock(state, EccEngine::Portable); }
 
-// The check word of one block: the EDCs of its 16 sectors, as the block encoder computes them
-// (carry-less multiplication where the CPU has it) and by the table method alone.
-template <std::uint32_t (*Sum)(const std::uint8_t*)>
-void CheckWord(benchmark::State& state)
+// The check word of one block: the EDCs of its 16 sectors.
+void BM_CheckWord(benchmark::State& state)
 {
     const auto user = RandomUser(orvane::montu::kBlockUserBytes);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Sum(user.data()));
+        benchmark::DoNotOptimize(orvane::montu::detail::EdcSum(user.data()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(orvane::montu::kBlockUserBytes));
 }
-
-std::uint32_t TableSum(const std::uint8_t* user)
-{
-    std::uint32_t sum = 0;
-    for (std::size_t k = 0; k < orvane::montu::kSectorsPerBlock; ++k)
-        sum += orvane::montu::detail::TableEdc(user + k * orvane::montu::kUserSectorBytes);
-    return sum;
-}
-
-void BM_CheckWord(benchmark::State& state) { CheckWord<orvane::montu::detail::EdcSum>(state); }
-void BM_CheckWordTable(benchmark::State& state) { CheckWord<TableSum>(state); }
 
 } // namespace
 
 BENCHMARK(BM_EncodeBlockFast);
 BENCHMARK(BM_EncodeBlockPortable);
 BENCHMARK(BM_CheckWord);
-BENCHMARK(BM_CheckWordTable);
 BENCHMARK_MAIN();

@@ -54,10 +54,6 @@ struct RsCode {
 const RsCode<16>& OuterCode();  // RS(208,192), the column code
 const RsCode<10>& InnerCode();  // RS(182,172), the row code
 
-// ComputeEdc by the table method alone (ComputeEdc itself folds with carry-less multiplication
-// where the CPU has it); kept reachable so both methods can be checked.
-std::uint32_t TableEdc(const std::uint8_t* sector);
-
 // The check word: the sum, modulo 2^32, of ComputeEdc over the 16 user sectors laid out one after
 // the other.
 std::uint32_t EdcSum(const std::uint8_t* userSectors);

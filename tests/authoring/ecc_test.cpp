@@ -16,7 +16,6 @@ extern "C" {
 }
 
 #include "authoring/montu/ecc.h"
-#include "authoring/montu/ecc_tables.h"
 
 namespace orvane::montu {
 namespace {
@@ -130,9 +129,7 @@ Bytes Encode(const Bytes& user, EccEngine engine, bool mode2 = false)
     return block;
 }
 
-// ComputeEdc folds with carry-less multiplication where the CPU has it; the table method is the
-// fallback. Both must equal the definition.
-TEST(Edc, BothMethodsEqualBitwiseLongDivision)
+TEST(Edc, SlicedTablesEqualBitwiseLongDivision)
 {
     struct Case {
         const char* name;
@@ -154,11 +151,8 @@ TEST(Edc, BothMethodsEqualBitwiseLongDivision)
         {"random b", RandomBytes(2048, 2)},
         {"random c", RandomBytes(2048, 3)},
     };
-    for (const Case& c : cases) {
-        const std::uint32_t expected = BitwiseEdc(c.sector.data(), 2048);
-        EXPECT_EQ(ComputeEdc(c.sector.data()), expected) << c.name;
-        EXPECT_EQ(detail::TableEdc(c.sector.data()), expected) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputeEdc(c.sector.data()), BitwiseEdc(c.sector.data(), 2048)) << c.name;
     EXPECT_EQ(ComputeEdc(Bytes(2048, 0).data()), 0u);
     // The last bit set leaves x^32 mod P = x^31 + x^4 + 1.
     EXPECT_EQ(ComputeEdc(withByte(2047, 0x01).data()), 0x80000011u);
