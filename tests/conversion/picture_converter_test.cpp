@@ -187,6 +187,24 @@ TEST_F(PictureFiles, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage)
     EXPECT_EQ(ReadAll(tiff), before);  // looking at the pages never writes the file back
 }
 
+TEST_F(PictureFiles, LongPathsAreNeverCut)
+{
+    // Far beyond 259 bytes: a path cut short would name another file.
+    fs::path deep = dir_;
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(60, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const fs::path source = deep / "picture.png";
+    FIBITMAP* b = Make(FIT_BITMAP, 24, 24, 16);
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, b, source.c_str(), 0));
+    FreeImage_Unload(b);
+    ASSERT_GT(source.native().size(), 300u);
+
+    EXPECT_EQ(converter_.CheckFile(source), MEDIA_NEEDS_CONVERSION);
+    EXPECT_TRUE(converter_.Convert(source, deep / "picture.jpg"));
+    EXPECT_EQ(Probe(deep / "picture.jpg"), "mjpeg,24,16");
+}
+
 TEST_F(PictureFiles, NeverWritesOverItsSource)
 {
     const fs::path jpg = Save(Make(FIT_BITMAP, 24, 16, 16), FIF_JPEG, "same.jpg");

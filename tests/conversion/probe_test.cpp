@@ -59,6 +59,10 @@ protected:
         add("-map 0:v -map 1:a -c:a mp2 -pix_fmt yuv420p -c:v libx264", "v_h264.nut");
         add("-map 0:v -map 1:a -c:a mp2 -pix_fmt yuvj420p -c:v mjpeg", "v_mjpeg.nut");
         add("-map 2:v -map 1:a -c:a mp2 -c:v h263", "v_h263.nut");
+        // A timecode track (a data stream) beside the picture and the sound.
+        add("-map 0:v -map 1:a -c:v mpeg4 -c:a mp2 -timecode 01:00:00:00", "timecode.mov");
+        // A bare MPEG-4 stream: no container, no duration.
+        add("-map 0:v -c:v mpeg4 -f m4v", "raw.m4v");
         // Audio only: MP2 as a plain ".mp2", and as the ".mp3" the converter itself writes.
         add("-map 1:a -c:a mp2", "only.mp2");
         add("-map 1:a -c:a mp2 -f mp2", "mp2-named.mp3");
@@ -165,6 +169,11 @@ TEST_F(Clips, EachAcceptedAndRefusedCodec)
         {"v_flv.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
         // 352 x 288: the height is not a multiple of 16, but the codec test comes later and wins.
         {"v_h263.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+        // Streams that are neither audio nor video don't count.
+        {"timecode.mov", MEDIA_PLAYABLE, CONVERR_NONE},
+        // Video data with no known duration to spread it over: an unbounded rate, never a
+        // division by an unknown duration that could make any rate pass.
+        {"raw.m4v", MEDIA_NEEDS_CONVERSION, CONVERR_BITRATE_TOO_HIGH},
         // Audio-only MP2, also under an ".mp3" name: usable, but only MP3 passes at once.
         {"only.mp2", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
         {"mp2-named.mp3", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
