@@ -186,7 +186,9 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
     // a folder whose own name the disc rules changed keeps everything in it.
     IsoFileNode* parent = nullptr;
     if (!imageFolder.empty()) {
-        auto it = folders_.find(montu::UpperCase(imageFolder));
+        // Linux folders may differ in case only: the exact text first, then any case.
+        auto it = folders_.find(imageFolder);
+        if (it == folders_.end()) it = folders_.find(montu::UpperCase(imageFolder));
         if (it == folders_.end() || !it->second->inUse) {
             Skip(source, "its folder is not on the disc");
             return;
@@ -220,7 +222,8 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
         std::u16string key = imageFolder;
         key += u'\\';
         key += imageName ? *imageName : montu::FromUtf8(sourceName);
-        folders_[montu::UpperCase(key)] = filled;
+        folders_.emplace(montu::UpperCase(key), filled);
+        folders_[key] = filled;
     }
 }
 

@@ -155,7 +155,7 @@ private:
     std::uint32_t totalSectors_ = 0;
     std::filesystem::path outputFolder_;
     montu::IsoFileList list_;
-    // Folder nodes by the disc folder their contents name (upper-cased).
+    // Folder nodes by the disc folder their contents name: as given, and upper-cased.
     std::unordered_map<std::u16string, montu::IsoFileNode*> folders_;
     std::vector<std::pair<std::string, std::string>> skipped_;
     std::unique_ptr<montu::ImageWriter> writer_;
