@@ -176,7 +176,10 @@ int OpenDecoder(AVFormatContext* input, int streamIndex, int& videoIndex, int& a
     return 0;
 }
 
-int ProbeInput(const fs::path& path, MediaProbeInfo& info, const std::atomic<int32_t>* cancel)
+namespace {
+
+// The probe; `detail` receives what the measurement found wrong with the decoders, if anything.
+int Probe(const fs::path& path, MediaProbeInfo& info, int32_t& detail, const std::atomic<int32_t>* cancel)
 {
     info = MediaProbeInfo{};
     ff::InputContext ic;
@@ -203,11 +206,18 @@ int ProbeInput(const fs::path& path, MediaProbeInfo& info, const std::atomic<int
         }
     }
 
-    // The measurement's own result and detail don't concern the probe: a decoder that won't
-    // open simply leaves the rates at 0.
-    int32_t ignored = CONVERR_NONE;
-    Measure(ic.get(), path, info.audioKbps, info.videoKbps, ignored, cancel);
+    // The measurement's result doesn't concern the probe: a decoder that won't open simply
+    // leaves the rates at 0 (and says so in `detail`).
+    Measure(ic.get(), path, info.audioKbps, info.videoKbps, detail, cancel);
     return 0;
+}
+
+} // namespace
+
+int ProbeInput(const fs::path& path, MediaProbeInfo& info, const std::atomic<int32_t>* cancel)
+{
+    int32_t detail = CONVERR_NONE;
+    return Probe(path, info, detail, cancel);
 }
 
 int MeasureBitrates(const fs::path& path, float& audioKbps, float& videoKbps, int32_t& detail,
@@ -227,8 +237,10 @@ int MeasureBitrates(const fs::path& path, float& audioKbps, float& videoKbps, in
 MediaStatus CheckInput(const fs::path& path, MediaProbeInfo& info, int32_t& detail,
                        const std::atomic<int32_t>* cancel)
 {
+    // A file that can't be read probes as all 0. A decoder that won't open leaves its detail
+    // code, which the tests below overwrite when they decide anything.
     detail = CONVERR_NONE;
-    ProbeInput(path, info, cancel);  // a file that can't be read probes as all 0
+    Probe(path, info, detail, cancel);
 
     if (info.audioCodecId == 0 && info.videoCodecId == 0)
         return MEDIA_UNUSABLE;

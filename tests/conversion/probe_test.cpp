@@ -49,10 +49,13 @@ protected:
             cmd += " " + args + " '" + (dir_ / name).string() + "'";
         };
         // Audio codecs under an accepted video (MPEG-4).
-        for (const char* a : {"mp2", "libmp3lame", "wmav1", "wmav2", "pcm_s16le", "pcm_s16be", "pcm_u16le",
+        for (const char* a : {"mp2", "libmp3lame", "pcm_s16le", "pcm_s16be", "pcm_u16le",
                               "pcm_u16be", "pcm_s8", "pcm_u8", "pcm_mulaw", "pcm_alaw", "adpcm_ima_wav", "ac3",
                               "aac", "flac", "pcm_s24le"})
             add(std::string("-map 0:v -map 1:a -c:v mpeg4 -c:a ") + a, (std::string("a_") + a + ".nut").c_str());
+        // NUT doesn't keep the block size WMA decoders need; ASF, their own container, does.
+        add("-map 0:v -map 1:a -c:v mpeg4 -c:a wmav1", "a_wmav1.asf");
+        add("-map 0:v -map 1:a -c:v mpeg4 -c:a wmav2", "a_wmav2.asf");
         // Video codecs under an accepted audio (MP2).
         for (const char* v : {"mpeg1video", "mpeg4", "msmpeg4v2", "msmpeg4", "mpeg2video", "wmv2", "flv"})
             add(std::string("-map 0:v -map 1:a -c:a mp2 -c:v ") + v, (std::string("v_") + v + ".nut").c_str());
@@ -143,8 +146,8 @@ TEST_F(Clips, EachAcceptedAndRefusedCodec)
     ExpectVerdicts(dir_, {
         {"a_mp2.nut", MEDIA_PLAYABLE, CONVERR_NONE},
         {"a_libmp3lame.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_wmav1.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_wmav2.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+        {"a_wmav1.asf", MEDIA_PLAYABLE, CONVERR_NONE},
+        {"a_wmav2.asf", MEDIA_PLAYABLE, CONVERR_NONE},
         {"a_pcm_s16le.nut", MEDIA_PLAYABLE, CONVERR_NONE},
         {"a_pcm_s16be.nut", MEDIA_PLAYABLE, CONVERR_NONE},
         {"a_pcm_u16le.nut", MEDIA_PLAYABLE, CONVERR_NONE},
