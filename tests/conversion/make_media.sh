@@ -57,6 +57,9 @@ head -c 100000 /dev/urandom > junk.bin
 ff -f lavfi -i "testsrc=size=320x200:rate=1" -frames:v 1 pic.png
 for e in jpg bmp gif tif; do ff -i pic.png pic.$e; done
 ff -i pic.png -pix_fmt rgba rgba.png
+ff -i pic.png -pix_fmt rgb48be deep.png
+ff -i pic.png -pix_fmt monob mono.bmp
+ff -f lavfi -i "testsrc=size=64x64:rate=5" -frames:v 5 anim.gif
 # Playlist-style inputs name other files inside them; they must be refused.
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nms3.avi\n#EXT-X-ENDLIST\n' > list.m3u8
 printf 'ffconcat version 1.0\nfile ms3.avi\n' > list.ffconcat
