@@ -52,8 +52,9 @@ enum RequestStatus : uint8_t {
     kRequestInvalidCommand = 0x80,
     kRequestInvalidAdapter = 0x81,
     kRequestNoDevice = 0x82,
-    // 0xE0..0xE9: transport-level failures (0xE1 "busy": the transport could not take the request now)
-    kRequestTransportBusy = 0xE1,
+    // 0xE0..0xE9: transport-level failures; "busy" (the transport could not take the request
+    // now) is retried by the engine.
+    kRequestTransportBusy = 0xE5,
 };
 
 // Host adapter status values the engine maps (0 when the adapter saw no problem).

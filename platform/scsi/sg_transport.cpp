@@ -461,7 +461,7 @@ ScsiResult SgTransport::Execute(const ScsiRequest& request) {
             if (error == EACCES || error == EPERM) {
                 result.requestStatus = kRequestInvalidCommand;
             } else if (error == EBUSY || error == EAGAIN) {
-                result.requestStatus = kRequestManagerBusy;
+                result.requestStatus = kRequestTransportBusy;
             } else {
                 result.requestStatus = kRequestNoDevice;
             }
@@ -498,7 +498,7 @@ ScsiResult SgTransport::Execute(const ScsiRequest& request) {
         switch (error) {
         case EBUSY:
         case EAGAIN:
-            result.requestStatus = kRequestManagerBusy;
+            result.requestStatus = kRequestTransportBusy;
             break;
         case ENOMEM:
             result.requestStatus = 0xE9;
@@ -566,7 +566,7 @@ ScsiResult SgTransport::Execute(const ScsiRequest& request) {
         case kDidImmRetry:
         case kDidRequeue:
         case kDidTransportDisrupted:
-            result.requestStatus = kRequestManagerBusy;
+            result.requestStatus = kRequestTransportBusy;
             break;
         case kDidAbort:
             result.requestStatus = kRequestAborted;
@@ -590,7 +590,7 @@ ScsiResult SgTransport::Execute(const ScsiRequest& request) {
     switch (status) {
     case 0x00:  // good
         if (driver == kDriverBusy) {
-            result.requestStatus = kRequestManagerBusy;
+            result.requestStatus = kRequestTransportBusy;
         } else if (driver != kDriverOk && driver != kDriverSense) {
             result.requestStatus = kRequestError;  // the driver failed without saying how
         } else if (request.direction == DataDirection::Out && resid != 0) {

@@ -53,9 +53,6 @@ struct SgTransportOptions {
     std::function<void(const std::string&)> diagnostic;
 };
 
-// Request status the engine treats as "transport busy, try again".
-inline constexpr uint8_t kRequestManagerBusy = 0xE5;
-
 class SgTransport final : public ScsiTransport {
 public:
     explicit SgTransport(SgTransportOptions options = {});
