@@ -201,6 +201,8 @@ int ScsiDevice::ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t c
             lastTransferred_ = std::min<size_t>(result_.transferred, request_.length);
         if (code == kOk && dataIn && !direct)
             std::memcpy(data, bounce_.get(), lastTransferred_);
+        else if (code != kOk && dataIn && direct)
+            std::memset(data, 0, length);  // a failed read hands nothing on either
     }
 
     const StatusBytes status = {result_.requestStatus, result_.hostStatus, result_.targetStatus,

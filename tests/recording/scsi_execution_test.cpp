@@ -251,6 +251,12 @@ TEST_F(Execution, AnswersHoldOnlyWhatTheDriveSent)
     EXPECT_EQ(device.Read10(sectors.data(), 2352, 2, 100), 1);
     EXPECT_EQ(sectors[2351], 0x11);
     EXPECT_EQ(sectors[2352], 0x00);
+
+    failed = Reply::Check(0x03, 0x11, 0x00);
+    failed.data.assign(2352, 0x22);
+    transport.Queue(failed);
+    EXPECT_EQ(device.Read10(sectors.data(), 2352, 2, 102), -40);
+    EXPECT_TRUE(std::all_of(sectors.begin(), sectors.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(Execution, RefusesWhatItCannotSendWithoutSendingIt)
