@@ -123,10 +123,10 @@ MediaClass ClassifyFile(const fs::path& path)
     MediaProbeInfo info;
     int32_t detail = CONVERR_NONE;
     const MediaStatus verdict = CheckInput(path, info, detail);
+    c.detail = detail;
     if (verdict != MEDIA_UNUSABLE) {
         c.kind = info.videoCodecId != 0 ? MEDIA_VIDEO : MEDIA_AUDIO;
         c.status = verdict;
-        c.detail = detail;
         return c;
     }
     const MediaStatus picture = CPictureConverter().CheckFile(path);

@@ -61,7 +61,7 @@ private:
 
 // How the compilation list classifies a file: the audio, video and picture checks in that order,
 // the first that doesn't answer MEDIA_UNUSABLE giving the kind (MEDIA_OTHER when none does).
-// `detail` is the playability check's detail code (CONVERR_NONE for pictures and others).
+// `detail` is the playability check's detail code (the picture check sets none).
 struct MediaClass {
     MediaKind kind = MEDIA_OTHER;
     MediaStatus status = MEDIA_UNUSABLE;

@@ -44,11 +44,25 @@ bool IdentifyFolder(const fs::path& folder, FolderId& id)
     return true;
 }
 
-// One folder being listed: its own iterator and the relative folder its contents go to.
+// One folder being walked: its entries, read in full when it was opened (so no directory stays
+// open while its sub-folders are walked, however deep the tree), the next one to take, and the
+// relative folder they go to.
 struct OpenFolder {
-    fs::directory_iterator it;
+    std::vector<fs::directory_entry> items;
+    size_t next = 0;
     std::u16string relative;
 };
+
+// The folder's entries in the order the file system lists them; those read before a listing error
+// when one breaks it off.
+std::vector<fs::directory_entry> ListFolder(const fs::path& dir)
+{
+    std::vector<fs::directory_entry> items;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        items.push_back(*it);
+    return items;
+}
 
 } // namespace
 
@@ -62,31 +76,22 @@ void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relati
         FolderId id;
         if (!IdentifyFolder(dir, id) || !listed.insert(id).second)
             return;
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec);
-        if (ec)
-            return;
-        stack.push_back({std::move(it), std::move(relative)});
+        stack.push_back({ListFolder(dir), 0, std::move(relative)});
     };
 
     open(folder, relativePrefix + u"\\" + DiscNameFromNative(GetLastFolderName(folder)));
     while (!stack.empty()) {
         OpenFolder& top = stack.back();
-        if (top.it == fs::directory_iterator()) {
+        if (top.next == top.items.size()) {
             stack.pop_back();
             continue;
         }
-        const fs::directory_entry entry = *top.it;
-        std::error_code ec;
-        top.it.increment(ec);
-        if (ec)
-            top.it = fs::directory_iterator();  // a listing that breaks off ends that folder
-
-        const fs::path source = entry.path();
+        const fs::directory_entry entry = std::move(top.items[top.next++]);
         const std::u16string relative = top.relative;  // `top` may move when a folder is pushed
-        entries.push_back({source, relative});
+        entries.push_back({entry.path(), relative});
+        std::error_code ec;
         if (entry.is_directory(ec))
-            open(source, relative + u"\\" + DiscNameFromNative(source.filename().native()));
+            open(entry.path(), relative + u"\\" + DiscNameFromNative(entry.path().filename().native()));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace orvane::conversion;
@@ -209,6 +210,34 @@ TEST_F(TempTree, SymlinkLoopsEndAndLinkedFoldersAreListedOnce)
     // The parent reached through "up" holds Elsewhere (already listed via a link or not) and A
     // (already listed): the whole scan stays small.
     EXPECT_LE(pairs.size(), 12u);
+}
+
+TEST_F(TempTree, DeepTreesNeedNeitherStackNorOpenFolders)
+{
+    // 300 levels under a limit of 64 open files: a walk that kept every level's folder open (or
+    // recursed on the thread's stack with one) would lose the bottom of the tree.
+    fs::path deep = root_ / "Deep";
+    std::u16string relative = u"\\Deep";
+    for (int i = 0; i < 300; ++i) {
+        deep /= "d";
+        relative += u"\\d";
+    }
+    fs::create_directories(deep);
+    std::ofstream(deep / "bottom.mp3") << "x";
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    CMediaItem item;
+    item.ScanFolder(root_ / "Deep", u"");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(item.GetEntryCount(), 301);
+    const MediaEntry last = item.GetEntry(300);
+    EXPECT_EQ(last.sourcePath, deep / "bottom.mp3");
+    EXPECT_EQ(last.relativeFolder, relative);
 }
 
 TEST_F(TempTree, RelativeFoldersUseDiscNames)
