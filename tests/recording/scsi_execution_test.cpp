@@ -202,6 +202,11 @@ TEST_F(Execution, ACommandThatNeverCompletesIsAbortedAfterItsTimeLimit)
     EXPECT_EQ(Sent(1).timeout, kLongCommandTimeout);
     EXPECT_GT(kLongCommandTimeout, kCommandTimeout);
     EXPECT_EQ(transport.Aborts(), 2);
+
+    // A transport that gives up without an outcome: a failed wait, nothing to abort.
+    transport.Queue(Reply::Status(platform::kRequestPending, 0, 0));
+    EXPECT_EQ(device.TestUnitReady(), -22);
+    EXPECT_EQ(transport.Aborts(), 2);
 }
 
 TEST_F(Execution, StatusBytesDescribeTheLastFailureAndSurviveSuccesses)
