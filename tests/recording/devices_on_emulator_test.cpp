@@ -101,6 +101,16 @@ TEST_F(OnEmulator, InjectedFaultsReachTheCaller)
     EXPECT_EQ(device->TestUnitReady(), 1);
     EXPECT_EQ(clock.TotalSlept() - slept, 300ms);
 
+    // The transport itself busy: retried the same way.
+    EmulatedFault transportBusy;
+    transportBusy.kind = EmulatedFault::Kind::TransportBusy;
+    transportBusy.opcode = 0x00;
+    transportBusy.times = 2;
+    drive->AddFault(transportBusy);
+    slept = clock.TotalSlept();
+    EXPECT_EQ(device->TestUnitReady(), 1);
+    EXPECT_EQ(clock.TotalSlept() - slept, 200ms);
+
     // Never completing: aborted after the time limit.
     drive->AddFault(EmulatedFault::TimeoutOn(0x00));
     const auto now = clock.Now();
