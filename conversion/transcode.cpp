@@ -200,11 +200,10 @@ bool Transcoder::OpenEncoders()
         AVCodecContext* c = setup.enc.get();
         if (!setup.encoder || !c || GuardCodecContext(c, CodecRole::Encoder) < 0)
             return Fail(CONV_ERR_TRANSCODE, CONVERR_CODEC_UNAVAILABLE);
-        if (setup.kind == AVMEDIA_TYPE_VIDEO) {
-            // Slice threads: the same pictures, coded in parallel.
-            c->thread_count = 0;
-            c->thread_type = FF_THREAD_SLICE;
-        }
+        // One encoder thread: the MPEG-4 encoder can only split pictures into slices, which
+        // would add resync markers to the stream for the player to cope with; at the sizes the
+        // player takes, decoding costs far more than encoding anyway.
+        c->thread_count = 1;
         const int err = avcodec_open2(c, setup.encoder, nullptr);
         if (err < 0) {
             DebugTrace("Cannot open encoder %s: %s\n", setup.encoder->name, ff::ErrorText(err));
