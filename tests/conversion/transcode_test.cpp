@@ -3,8 +3,10 @@
 #include "conversion/conv_core.h"
 #include "media_test_util.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace orvane::conversion;
 using convtest::Media;
@@ -211,6 +213,33 @@ TEST(Transcode, CancelHalfwayLeavesAValidShorterFile)
     convtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", out.string(), "-f", "null", "-"}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Probe(out, "stream=codec_tag").at("stream.0.codec_tag"), "0x58564944");
+}
+
+TEST(Transcode, ProgressCanBePolledFromAnotherThread)
+{
+    // The dialog's poller reads the progress while the run opens, reads and closes its input.
+    ScratchDir dir;
+    CConvCore core;
+    VideoPreset(core);
+    std::atomic<bool> done{false};
+    std::atomic<bool> inRange{true};
+    std::atomic<int> polls{0};
+    std::thread poller([&] {
+        while (!done.load()) {
+            const float p = core.GetProgress();
+            if (!(p >= 0.0f && p <= 100.0f))
+                inRange = false;
+            ++polls;
+            std::this_thread::yield();
+        }
+    });
+    for (const char* input : {"pal.mpg", "AVSEQ01.DAT", "a.m4a"})
+        core.Convert(Media(input), dir / "out.avi", "384x288", 1);
+    done = true;
+    poller.join();
+    EXPECT_TRUE(inRange.load());
+    EXPECT_GT(polls.load(), 0);
+    EXPECT_EQ(core.GetProgress(), 0.0f);
 }
 
 TEST(Transcode, FullDiskIsAFailure)
