@@ -218,3 +218,26 @@ TEST_F(PictureFiles, NeverWritesOverItsSource)
     CPictureConverter silent;  // no notifier: fails quietly
     EXPECT_FALSE(silent.Convert(dir_ / "missing.png", dir_ / "x.jpg"));
 }
+
+// Pictures made by another program (the ffmpeg command line), not by the library that reads them.
+TEST_F(PictureFiles, FixturePicturesConvertOrAreRefused)
+{
+    const fs::path media = ORVANE_TEST_MEDIA_DIR;
+    struct Case { const char* name; bool converts; const char* probed; };
+    const Case cases[] = {
+        {"pic.jpg", true, "mjpeg,320,200"},
+        {"rgba.png", true, "mjpeg,320,200"},
+        {"deep.png", true, "mjpeg,320,200"},   // 16 bits per channel
+        {"mono.bmp", true, "mjpeg,320,200"},   // 1 bit
+        {"pic.tif", true, "mjpeg,320,200"},
+        {"pic.gif", true, "mjpeg,320,200"},
+        {"anim.gif", false, ""},               // five pictures in one file
+    };
+    for (const Case& c : cases) {
+        notifier_.messages.clear();
+        const fs::path out = dir_ / (std::string(c.name) + ".jpg");
+        EXPECT_EQ(converter_.Convert(media / c.name, out), c.converts) << c.name;
+        EXPECT_EQ(Probe(out), c.probed) << c.name;
+        EXPECT_EQ(notifier_.messages.size(), c.converts ? 0u : 1u) << c.name;
+    }
+}

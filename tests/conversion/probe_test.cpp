@@ -128,6 +128,7 @@ TEST(PlayabilityCheck, FixtureClipsGetTheRulesVerdicts)
         // A 3-second video-CD clip (about 1150 kbit/s) is far below 2 MiB: measured over what
         // was really read, it is over the advised limit (scaled by a 2 MiB window it would pass).
         {"vcd.mpg", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
+        {"AVSEQ01.DAT", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},  // the same clip in video-CD sectors
         // No media file: pictures are left to the picture check.
         {"junk.bin", MEDIA_UNUSABLE, CONVERR_NONE},
         {"pic.png", MEDIA_UNUSABLE, CONVERR_NONE},
