@@ -14,9 +14,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include <cmath>
 #include <deque>
-#include <limits>
 
 namespace orvane::conversion {
 
@@ -188,6 +186,10 @@ bool Transcoder::Map()
             in.downmixChannels = os.enc()->ch_layout.nb_channels;
         }
     }
+    // Streams no output takes aren't even handed out by the demuxer.
+    for (InStream& in : ins_)
+        if (in.discard)
+            in.st->discard = AVDISCARD_ALL;
     return true;
 }
 
