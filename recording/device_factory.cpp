@@ -5,6 +5,7 @@
 
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
+#include "recording/mmc/mmc_models.h"
 
 namespace orvane::recording {
 
@@ -153,7 +154,8 @@ bool IsRecorderFamily(DeviceFamily family) {
 }
 
 bool IsInterimFamily(DeviceFamily family) {
-    return family != F::None && family != F::PlainDevice && family != F::ChangerDevice;
+    return family != F::None && family != F::PlainDevice && family != F::ChangerDevice &&
+           family != F::MmcRecorder;
 }
 
 std::string TrimIdentification(std::span<const uint8_t> field) {
@@ -217,6 +219,8 @@ std::unique_ptr<ScsiDevice> CreateModelDevice(const DeviceContext& context,
     case F::PlainDevice:
     case F::ChangerDevice:
         return std::make_unique<ScsiDevice>(context, description);
+    case F::MmcRecorder:
+        return CreateMmcRecorder(context, description);
     default:
         break;
     }

@@ -1,20 +1,144 @@
 #pragma once
-// The MMC recorder: every recorder operation plus two of its own. The MMC core supplies the
-// bodies; this header fixes the class's place in the hierarchy.
+// The MMC recorder: the driver family of every recorder that follows the MMC command set. This
+// class is the family's common model (class A of the model table); the model variants in
+// recording/mmc/ replace a few of its operations.
+//
+// Recording goes through the write parameters page (05h), always read from the drive first and
+// written back with only the fields the purpose needs changed. Long operations (fixation,
+// blanking, formatting, an immediate flush) end with a wait that polls READ DISC INFORMATION;
+// that wait and the retry of writes the drive answers with "long write in progress" are bounded
+// so a drive that never gets ready can't hold the engine forever.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 
 #include "recording/devices/cd_recorder.h"
+#include "recording/mmc/disc_layout.h"
 
 namespace orvane::recording {
 
+// Engine codes of the MMC recorder operations.
+inline constexpr int kDiscNotWritable = -301;
+inline constexpr int kDiscNotRewritable = -302;
+inline constexpr int kCannotReadDiscInfo = -304;
+inline constexpr int kCannotReadTrackInfo = -305;
+inline constexpr int kNoNextWritableAddress = -306;
+inline constexpr int kCannotSetWritingMode = -307;
+inline constexpr int kCannotSetTrackParameters = -308;
+inline constexpr int kCannotSetSpeed = -310;
+
+// How long the wait after a fixation, blank, format or flush keeps polling a drive that reports
+// the operation still in progress, and how often it polls.
+inline constexpr std::chrono::milliseconds kDiscReadyPollInterval{5'000};
+inline constexpr std::chrono::milliseconds kDiscReadyWaitLimit{30 * 60 * 1000};
+// A write the drive answers with "long write in progress" is sent again after this pause, at
+// most this many times (one minute in all).
+inline constexpr std::chrono::milliseconds kLongWriteRetryDelay{100};
+inline constexpr int kLongWriteRetries = 600;
+
+// Fields of the write parameters page the operations set.
+enum class WriteType : uint8_t { Packet = 0, TrackAtOnce = 1, SessionAtOnce = 2, Raw = 3 };
+
 class MmcRecorder : public CdRecorder {
 public:
-    using CdRecorder::CdRecorder;
+    MmcRecorder(const DeviceContext& context, const DeviceDescription& description);
 
-    // ---- Virtual operations, slots 36-37 ----
-    // 36: closes a disc written at once.
-    virtual int FinishDisc(const DiscInfo& disc) = 0;
-    // 37: switches the drive's buffer-underrun protection on or off.
-    virtual int SetUnderrunProtection(bool enable) = 0;
+    // ---- Slots 1-3: the 10-byte mode page forms ----
+    int SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount) override;
+    int SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32_t blockCount) override;
+    int SetInactivityTimer(uint8_t multiplier) override;
+
+    // ---- Reader slots ----
+    // READ CD of audio sectors.
+    int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba) override;
+    // READ CD with the sector type last stored by SetReadParametersChecked.
+    int ReadDataSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba) override;
+    // READ CD takes the sector type with each command: nothing to set.
+    int SetReadParameters(uint8_t sectorType, uint16_t blockLength) override;
+    // SET CD SPEED with the index as read speed and the write speed left at the fastest.
+    int SetReadSpeed(uint8_t speedIndex, bool flag = true) override;
+    // The Q position of 2368-byte reads converted to BCD.
+    void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
+
+    // ---- Recorder slots ----
+    int FixateSession(uint8_t discType, bool nextSession) override;
+    int Blank(bool full) override;
+    int FormatDisc(uint32_t sectorLimit, uint32_t packetSize) override;
+    int GetNextWritableAddress(uint8_t writeType, int32_t& lba) override;
+    int SetWriteSpeed(uint8_t speedIndex, bool testWrite) override;
+    // Writes at the device's next writable address; the LBA argument is not used.
+    int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
+                    int32_t lba) override;
+    int BeginDisc(const DiscInfo& disc) override;
+    int EndDisc(const DiscInfo& disc) override;
+    int BeginTrack(TrackRecord& track) override;
+    int EndTrack(TrackRecord& track) override;
+    int GetDiscCapacity(int32_t& out) override;
+    int GetDiscStatusInfo(std::array<int, 3>& out) override;
+    int GetMediaKind(int& out) override;
+    int GetDiscState(int& out) override;
+    void ReleaseDisc() override;
+    void AbortWrite() override;
+    // Only raw disc-at-once writing needs its sectors prepared.
+    void PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count) override;
+
+    // ---- Slots 36, 37 ----
+    // Flushes the drive's cache at the end of a disc written at once and waits for it.
+    virtual int FinishDisc(const DiscInfo& disc);
+    // BUFE of the write parameters page: set when `enable` and the model has the protection.
+    virtual int SetUnderrunProtection(bool enable);
+
+    // ---- The family's own operations ----
+    // Page 05h for one track written track-at-once; -143 or -144 for a block length or data
+    // mode no data block type fits, before anything is sent.
+    int SetTaoWriteParameters(const TrackRecord& track);
+    // Write type by code (0 track-at-once, 1 session-at-once, 2 raw, 4 packet, 5 fixed packet).
+    int SetWriteType(uint8_t code, uint32_t packetSize);
+    int SetCloseParameters(uint8_t discType, bool nextSession);
+    int SetPacketWriteParameters(bool fixedPackets, uint32_t packetSize);
+    // False when the disc information can't be read or the disc is complete.
+    bool IsDiscWritable();
+    bool IsDiscErasable();
+    // The next writable address of a track; -305 when the track information can't be read,
+    // -306 when the drive says its next writable address is not valid.
+    int GetIncompleteTrackNwa(uint8_t track, int32_t& out);
+    // The start of the last session's lead-in as an LBA (negative); -304 when unreadable.
+    int GetLastLeadInStart(int32_t& out);
+    // Polls READ DISC INFORMATION every five seconds while the drive reports a long operation
+    // in progress. 1 when the drive answers; the failing command's code otherwise, also when
+    // the drive is still busy after kDiscReadyWaitLimit.
+    int WaitForDiscReady();
+    // WRITE(10) (or the vendor write E1h, with `vendor`), sent again while the drive answers
+    // "long write in progress", up to kLongWriteRetries times.
+    int WriteSectorsRetry(const void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,
+                          bool vendor = false);
+
+protected:
+    // Reads page 05h, clears the mode header and the PS bit, lets `change` edit the page (its
+    // byte 0 is the page code) and writes it back. A failing edit's code is returned unsent.
+    int ChangeWriteParameters(const std::function<int(uint8_t* page)>& change);
+
+    // The forms of FinishDisc the model variants choose from.
+    int FinishFlushAndWait(const DiscInfo& disc);
+    int FinishFlush(const DiscInfo& disc);
+    int FinishWaitOnly(const DiscInfo& disc);
+    int FinishFlushQuietly(const DiscInfo& disc);
+
+    // WriteBlocks in the variants' forms.
+    int WriteBlocksPlain(const void* buffer, uint16_t blockLength, uint16_t count);
+    int WriteBlocksVendor(const void* buffer, uint16_t blockLength, uint16_t count);
+
+    // SetUnderrunProtection through the vendor page 30h.
+    int SetUnderrunProtectionPage30(bool enable);
+
+    // FixupReadData for drives whose revision is "1.04" or later.
+    void FixupReadDataFromRevision(void* buffer, uint16_t blockLength, uint16_t count);
+
+    // READ DISC INFORMATION into a cleared 42-byte buffer; `received` is what the drive sent.
+    int ReadDiscInformation(std::array<uint8_t, 42>& info, size_t& received);
+    int VendorWrite(const void* buffer, uint16_t blockLength, uint16_t count);
 };
 
 } // namespace orvane::recording
