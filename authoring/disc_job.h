@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +24,11 @@
 #include "authoring/montu/iso_file_node.h"
 #include "platform/event.h"
 #include "platform/paths.h"
+#include "authoring/worker_thread.h"
+
+#include <QString>
+
+class QObject;
 
 namespace orvane::authoring {
 
@@ -163,6 +170,95 @@ private:
     std::atomic<double> imagePercent_{0};
     std::atomic<bool> imagePercentMode_{false};
     bool writeFailed_ = false;
+
+    // ---- running the job: worker, progress poller, copy thread ----------------------------------
+public:
+    // Turns a text-table number into the text shown on the status line.
+    using TextLookup = std::function<QString(int textNumber)>;
+
+    // Where the job's window messages go; they are queued when sent from a job thread, so no job
+    // thread ever waits for the receiver. The receiver must outlive the job's threads.
+    void SetNotifyWindow(QObject* window) { notifyWindow_ = window; }
+    void SetTextLookup(TextLookup lookup) { textLookup_ = std::move(lookup); }
+    // The display name of the chosen recorder ("VENDOR PRODUCT").
+    void SetRecorderName(std::string name) { recorderName_ = std::move(name); }
+    const std::string& RecorderName() const { return recorderName_; }
+    // Copy the compilation to the output folder instead of making an image.
+    void SetCopyMode(bool on) { copyMode_ = on; }
+    bool CopyMode() const { return copyMode_; }
+    bool Imaging() const { return imaging_; }
+    bool Polling() const { return polling_; }
+    // True from Start until the job's end message (WM_JOB_ENDED or WM_COPY_ENDED) has gone out;
+    // nothing of the job may be changed meanwhile, and Start refuses.
+    bool Running() const { return running_.load(std::memory_order_acquire); }
+
+    // UI thread. For a burn: true when the chosen recorder holds a blank disc; text 110 when it
+    // holds none. False without a message when the recorder is not listed.
+    bool CheckRecorderMedium();
+    // UI thread. Speed step 0, 1 or 2 (slowest, next, the one after) for the chosen recorder.
+    void SelectRecorderSpeed(int step);
+    // UI thread. Starts the copy thread, or the progress poller and the worker; false when a job
+    // is still running or no thread could be started (the job then ends at once).
+    bool Start();
+    // Any thread. Status text 120, and every running part of the job is asked to stop; the end
+    // message follows when the job's threads have really finished.
+    void Abort();
+    // UI thread. Stops and joins every thread of the job, then empties the file list and removes
+    // the work files. Never waits for the UI thread.
+    void Shutdown();
+
+private:
+    struct WorkerBody final : WorkerJob {
+        explicit WorkerBody(CDiscJob& owner) : job(owner) {}
+        void Run(platform::ManualResetEvent& abort, int parameter) override { job.Run(abort, parameter); }
+        CDiscJob& job;
+    };
+    // Stops and joins the threads when the job is destroyed, before any other member goes.
+    struct ShutdownOnDestroy {
+        CDiscJob* job;
+        ~ShutdownOnDestroy();
+    };
+
+    void Run(platform::ManualResetEvent& abort, int parameter);
+    void BurnImage(const std::filesystem::path& imagePath, const platform::ManualResetEvent& abort);
+    void FinishImage();
+    void FinishCopy(int statusText);
+    void StartProgressPoll();
+    void ProgressPollThread();
+    void CopyToDriveThread();
+    // The last step of every job: the poller stopped, the work folder removed, `message` sent.
+    void EndJob(unsigned message);
+    void JoinThreads();
+    void SendStatus(int textNumber);
+    void Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    // The index of the first recorder whose display name is the job's recorder name; -1 if none.
+    int FindRecorder() const;
+
+    QObject* notifyWindow_ = nullptr;
+    TextLookup textLookup_;
+    std::string recorderName_;
+    std::atomic<bool> copyMode_{false};
+    std::atomic<bool> copyCancel_{false};
+    std::atomic<bool> stopNow_{false};  // Shutdown: the copy stops inside a file too
+    std::atomic<bool> imaging_{false};
+    std::atomic<bool> polling_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> abortTextSent_{false};
+    WorkerBody workerBody_{*this};
+    std::unique_ptr<CThread> worker_;
+    std::atomic<CThread*> activeWorker_{nullptr};
+    std::thread poller_;
+    std::thread copier_;
+    platform::ManualResetEvent pollStop_;
+    // Keep this the last member.
+    ShutdownOnDestroy shutdownOnDestroy_{this};
 };
+
+// Text-table entries of a running job.
+inline constexpr int kTextProcessingCompleted = 109;
+inline constexpr int kTextNoWritableMedium = 110;
+inline constexpr int kTextImageCreated = 117;
+inline constexpr int kTextCannotWriteDisc = 121;
+inline constexpr int kTextAddingFiles = 157;
 
 } // namespace orvane::authoring
