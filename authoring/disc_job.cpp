@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "authoring/montu/async_stream.h"
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
@@ -59,9 +60,8 @@ std::FILE* CreateTemporary(const fs::path& finalPath, fs::path& tempPath) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    std::FILE* f = ::fdopen(fd, "wb");
+    std::FILE* f = montu::OpenAsyncStream(fd);
     if (!f) {
-        ::close(fd);
         ::unlink(t.c_str());
         return nullptr;
     }
@@ -288,7 +288,20 @@ std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::Manual
         return -1;
     }
 
-    return WriteFileData(builder, out) == kDataOk ? std::int64_t{v} : -1;
+    // The file data: sources are read here while another thread encodes and writes.
+    montu::PipelinedSink pipe(out.write);
+    montu::VolumeOutput data = out;
+    data.write = [&pipe](const void* p, std::size_t n) { return pipe.Write(p, n); };
+    const int r = WriteFileData(builder, data);
+    if (r != kDataOk) {
+        pipe.Cancel();
+        return -1;
+    }
+    if (!pipe.Finish()) {
+        Show(kTextCannotWrite);
+        return -1;
+    }
+    return v;
 }
 
 int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out) {
@@ -348,7 +361,8 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     fs::path writePath = imagePath;
     std::FILE* stream = nullptr;
     if (burn_) {
-        stream = std::fopen(imagePath.c_str(), "wb");
+        stream = montu::OpenAsyncStream(
+            ::open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     } else {
         stream = CreateTemporary(imagePath, writePath);
     }

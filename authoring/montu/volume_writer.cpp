@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -65,6 +69,113 @@ private:
 };
 
 } // namespace
+
+struct PipelinedSink::State {
+    static constexpr std::size_t kBufferBytes = 1 << 20;
+    static constexpr std::size_t kMaxQueued = 4;
+
+    Sink sink;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<std::uint8_t>> queue;  // full buffers waiting for the sink
+    std::vector<std::vector<std::uint8_t>> spare;  // emptied buffers for reuse
+    std::vector<std::uint8_t> current;             // being filled by the writer's side
+    bool closing = false;
+    bool failed = false;
+    bool cancelled = false;
+    bool finished = false;
+    std::thread thread;
+
+    void Run() {
+        for (;;) {
+            std::vector<std::uint8_t> buf;
+            bool skip;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !queue.empty() || closing || cancelled; });
+                if (cancelled || queue.empty()) return;
+                buf = std::move(queue.front());
+                queue.pop_front();
+                skip = failed;
+            }
+            const bool ok = !skip && sink(buf.data(), buf.size());
+            buf.clear();
+            std::lock_guard lock(mutex);
+            if (!ok) failed = true;
+            spare.push_back(std::move(buf));
+            changed.notify_all();
+        }
+    }
+
+    bool Push() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queue.size() < kMaxQueued || failed; });
+        if (failed) return false;
+        queue.push_back(std::move(current));
+        if (!spare.empty()) {
+            current = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            current = {};
+        }
+        current.reserve(kBufferBytes);
+        changed.notify_all();
+        return true;
+    }
+};
+
+PipelinedSink::PipelinedSink(Sink sink) : state_(std::make_unique<State>()) {
+    state_->sink = std::move(sink);
+    state_->current.reserve(State::kBufferBytes);
+    state_->thread = std::thread([s = state_.get()] { s->Run(); });
+}
+
+PipelinedSink::~PipelinedSink() { Finish(); }
+
+bool PipelinedSink::Write(const void* bytes, std::size_t count) {
+    State& s = *state_;
+    if (s.finished) return false;
+    auto* p = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        const std::size_t n = std::min(count, State::kBufferBytes - s.current.size());
+        s.current.insert(s.current.end(), p, p + n);
+        p += n;
+        count -= n;
+        if (s.current.size() == State::kBufferBytes && !s.Push()) return false;
+    }
+    std::lock_guard lock(s.mutex);
+    return !s.failed;
+}
+
+bool PipelinedSink::Finish() {
+    State& s = *state_;
+    if (s.finished) {
+        std::lock_guard lock(s.mutex);
+        return !s.failed && !s.cancelled;
+    }
+    if (!s.current.empty()) s.Push();
+    {
+        std::lock_guard lock(s.mutex);
+        s.closing = true;
+    }
+    s.changed.notify_all();
+    s.thread.join();
+    s.finished = true;
+    std::lock_guard lock(s.mutex);
+    return !s.failed && !s.cancelled;
+}
+
+void PipelinedSink::Cancel() {
+    State& s = *state_;
+    if (s.finished) return;
+    {
+        std::lock_guard lock(s.mutex);
+        s.cancelled = true;
+    }
+    s.changed.notify_all();
+    s.thread.join();
+    s.finished = true;
+}
 
 int WriteVolumeHeader(IsoImageBuilder& builder, const std::tm& time, const VolumeOutput& out) {
     const VolumeSectorMap map = builder.SectorMap();

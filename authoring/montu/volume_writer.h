@@ -4,8 +4,10 @@
 // caller writes the system area (sectors 0-15) first, through the same sink.
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "authoring/montu/iso_image_builder.h"
@@ -33,6 +35,30 @@ struct VolumeFailure {
     int result = kVolumeOk;
     const IsoFileNode* node = nullptr;  // the file being read or written, if any
     int error = 0;                      // errno of an open or read failure
+};
+
+// Hands written bytes to another thread that passes them on to `sink` (encoding and writing
+// there), so reading the sources and encoding the image run at the same time. Bytes reach the
+// sink in order. A sink failure shows on a later Write or at Finish.
+class PipelinedSink {
+public:
+    using Sink = std::function<bool(const void* bytes, std::size_t count)>;
+    explicit PipelinedSink(Sink sink);
+    // Finish() if not called; queued bytes are dropped after a failure.
+    ~PipelinedSink();
+    PipelinedSink(const PipelinedSink&) = delete;
+    PipelinedSink& operator=(const PipelinedSink&) = delete;
+
+    // False once the sink has failed.
+    bool Write(const void* bytes, std::size_t count);
+    // Passes on everything queued and waits for it; true when the sink took every byte.
+    bool Finish();
+    // Drops what is still queued and waits for the thread.
+    void Cancel();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Descriptors, directory areas and path tables (sectors 16 to D-1). Returns kVolumeOk or

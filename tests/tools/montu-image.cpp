@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "authoring/disc_job.h"
+#include "authoring/montu/async_stream.h"
 #include "authoring/montu/image_writer.h"
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
@@ -103,13 +104,10 @@ int MakeVolume(int mode, const char* outPath, const std::vector<const char*>& so
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    std::FILE* out = OpenAsyncStream(fd);
     if (!out) {
         std::fprintf(stderr, "montu-image: cannot create %s: %s\n", outPath, std::strerror(errno));
-        if (fd >= 0) {
-            ::close(fd);
-            std::remove(tempPath.c_str());
-        }
+        if (fd >= 0) std::remove(tempPath.c_str());
         return 1;
     }
     std::string failure;
@@ -117,10 +115,16 @@ int MakeVolume(int mode, const char* outPath, const std::vector<const char*>& so
         ImageWriter writer(out, mode);
         VolumeOutput sink;
         sink.write = [&](const void* p, std::size_t n) { return writer.WriteBytes(p, n) == n; };
+        // The sources are read here while another thread encodes and writes.
+        PipelinedSink pipe(sink.write);
+        VolumeOutput piped = sink;
+        piped.write = [&pipe](const void* p, std::size_t n) { return pipe.Write(p, n); };
         VolumeFailure f;
-        if (WriteVolume(builder, local, sink, &f) != kVolumeOk)
+        const int result = WriteVolume(builder, local, piped, &f);
+        const bool pipeOk = result == kVolumeOk ? pipe.Finish() : (pipe.Cancel(), false);
+        if (result != kVolumeOk)
             failure = Describe(f);
-        else if (!writer.FlushTail())
+        else if (!pipeOk || !writer.FlushTail())
             failure = Describe({kVolumeWriteFailed, nullptr, 0});
     }
     if (std::fclose(out) != 0 && failure.empty())
