@@ -80,8 +80,10 @@ MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
 bool CPictureConverter::Convert(const fs::path& source, const fs::path& destination)
 {
     bool ok = false;
-    // Writing over the source would lose it if the save failed half way.
-    if (!SamePlace(source, destination)) {
+    std::error_code ec;
+    // Writing over the source would lose it if the save failed half way; and only a regular file
+    // is read (a FIFO would wait for a writer forever).
+    if (fs::is_regular_file(source, ec) && !SamePlace(source, destination)) {
         const FREE_IMAGE_FORMAT format = FormatFromName(source);
         if (format != FIF_UNKNOWN && PageCount(format, source) == 1) {
             if (Bitmap picture{FreeImage_Load(format, source.c_str(), 0)}) {

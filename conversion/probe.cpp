@@ -44,7 +44,10 @@ int64_t DurationUs(const AVFormatContext* ic, const AVStream* st)
 
 int OpenAndReadParameters(const fs::path& path, ff::InputContext& ic)
 {
-    if (OpenInputSafely(path, ic) < 0)
+    // Only regular files: opening a FIFO would wait for a writer forever, and a device could be
+    // read without end.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || OpenInputSafely(path, ic) < 0)
         return -1;
     const int err = avformat_find_stream_info(ic.get(), nullptr);
     if (err < 0) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -169,10 +170,14 @@ TEST_F(PictureFiles, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage)
     const std::string before = ReadAll(tiff);
     const fs::path junk = dir_ / "junk.png";
     std::ofstream(junk) << "not a picture at all";
+    const fs::path fifo = dir_ / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case { fs::path source; fs::path out; };
     const Case cases[] = {
         {tiff, dir_ / "three.jpg"},
+        {fifo, dir_ / "pipe.jpg"},
+        {dir_, dir_ / "folder.jpg"},
         {junk, dir_ / "junk.jpg"},
         {dir_ / "missing.png", dir_ / "missing.jpg"},
         {dir_ / "notes.txt", dir_ / "notes.jpg"},

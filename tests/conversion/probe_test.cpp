@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,25 @@ TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)
     float audio = 0, video = 0;
     int32_t detail = CONVERR_NONE;
     EXPECT_EQ(MeasureBitrates(kMedia / "v640_1100.avi", audio, video, detail, &cancel), CONV_CANCELLED);
+}
+
+TEST(PlayabilityCheck, OnlyRegularFilesAreRead)
+{
+    // A FIFO without a writer would block the opening for good; a device would never end.
+    std::string pattern = (fs::temp_directory_path() / "probe-fifo-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path fifo = fs::path(pattern) / "clip.avi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& p : {fifo, fs::path("/dev/zero"), fs::path(pattern)}) {
+        MediaProbeInfo info;
+        int32_t detail = 0;
+        EXPECT_EQ(CheckInput(p, info, detail), MEDIA_UNUSABLE) << p;
+        EXPECT_EQ(ProbeInput(p, info), -1) << p;
+        float audio = 0, video = 0;
+        EXPECT_EQ(MeasureBitrates(p, audio, video, detail), -1) << p;
+    }
+    std::error_code ec;
+    fs::remove_all(pattern, ec);
 }
 
 TEST(PlayabilityCheck, OpenDecoderStoresTheIndexByKind)
