@@ -68,14 +68,15 @@ int64_t FileSize(AVFormatContext* ic, const fs::path& path)
     return size;
 }
 
-// kbit/s of `bytes` counted over `window` bytes of a `fileSize`-byte file lasting `durationUs`.
+// kbit/s of a file lasting `durationUs` whose whole holds `scale` times the `bytes` counted.
 float Rate(int64_t bytes, double scale, int64_t durationUs)
 {
     if (bytes <= 0)
         return 0.0f;
     if (durationUs <= 0)
         return std::numeric_limits<float>::infinity();  // data with no time to spread it over
-    return static_cast<float>(scale / (static_cast<double>(durationUs) / 1e6) * static_cast<double>(bytes) * 8.0 * 0.001);
+    const double seconds = static_cast<double>(durationUs) / 1e6;
+    return static_cast<float>(scale / seconds * static_cast<double>(bytes) * 8.0 * 0.001);
 }
 
 // The measurement on an input whose stream parameters have been read. Packets that reading the
@@ -99,11 +100,12 @@ int Measure(AVFormatContext* ic, const fs::path& path, float& audioKbps, float& 
         detail = CONVERR_UNKNOWN_VIDEO_CODEC;
         result = -2;
     } else if (a >= 0 || v >= 0) {
-        int64_t audioBytes = 0, videoBytes = 0, end = 0;
+        int64_t audioBytes = 0, videoBytes = 0;
         // A second bound on the demuxer's own reading, for files whose packets carry no
         // positions or positions that never grow: reading the parameters may already have gone
         // past the window, but never more than one more window is read here.
-        const int64_t readLimit = std::max<int64_t>(ic->pb ? avio_tell(ic->pb) : 0, kMeasureWindow) + kMeasureWindow;
+        const int64_t readLimit =
+            std::max<int64_t>(ic->pb ? avio_tell(ic->pb) : 0, kMeasureWindow) + kMeasureWindow;
         ff::Packet pkt = ff::MakePacket();
         while (pkt && !Cancelled(cancel) && av_read_frame(ic, pkt.get()) >= 0) {
             if (pkt->stream_index == v)
@@ -112,7 +114,7 @@ int Measure(AVFormatContext* ic, const fs::path& path, float& audioKbps, float& 
                 audioBytes += pkt->size;
             // The file position after this packet. The demuxer's own read position can be far
             // ahead (parameter reading buffers packets), so it is taken from the packet.
-            end = pkt->pos >= 0 ? pkt->pos + pkt->size : avio_tell(ic->pb);
+            const int64_t end = pkt->pos >= 0 ? pkt->pos + pkt->size : avio_tell(ic->pb);
             av_packet_unref(pkt.get());
             if (end > kMeasureWindow || (ic->pb && avio_tell(ic->pb) > readLimit))
                 break;
