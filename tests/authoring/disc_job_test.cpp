@@ -370,6 +370,25 @@ TEST_F(DiscJobTest, OverTheSizeLimitTheDryRunRefuses) {
     EXPECT_GE(static_cast<std::uint64_t>(DryRun()) * 2048, kImageSizeLimit);
 }
 
+TEST_F(DiscJobTest, DriverMakesTheImagesOfEachTarget) {
+    WriteFile(dir_ / "src" / "a.txt", "a");
+    const std::string tool = std::string(ORVANE_BIN_DIR) + "/montu-image";
+    const std::string src = " '" + (dir_ / "src").string() + "'";
+    struct Case { const char* verb; int compat; const char* file; std::uint64_t size; } cases[] = {
+        {"bin", 1, "KOL9_DATA.bin", 2559168}, {"wav", 2, "audio.wav", 1430276}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        const fs::path out = dir_ / c.verb;
+        fs::create_directories(out);
+        const std::string cmd = tool + " " + c.verb + " --compat " + std::to_string(c.compat) + " '" +
+                                out.string() + "'" + src + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(fs::file_size(out / c.file), c.size);
+    }
+    EXPECT_EQ(fs::file_size(dir_ / "bin" / "KOL9_DATA.cue"), 106u);
+    EXPECT_EQ(fs::file_size(dir_ / "wav" / "TRACK1.WAV"), 1110188u);
+}
+
 TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess) {
     WriteFile(dir_ / "src" / "a.bin", Contents(300000, 4));
     WriteFile(dir_ / "src" / "b.bin", Contents(10, 5));
