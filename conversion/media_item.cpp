@@ -72,14 +72,14 @@ void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relati
     std::set<FolderId> listed;
     std::vector<OpenFolder> stack;
 
-    auto open = [&](const fs::path& dir, std::u16string relative) {
+    auto descend = [&](const fs::path& dir, std::u16string relative) {
         FolderId id;
         if (!IdentifyFolder(dir, id) || !listed.insert(id).second)
             return;
         stack.push_back({ListFolder(dir), 0, std::move(relative)});
     };
 
-    open(folder, relativePrefix + u"\\" + DiscNameFromNative(GetLastFolderName(folder)));
+    descend(folder, relativePrefix + u"\\" + DiscNameFromNative(GetLastFolderName(folder)));
     while (!stack.empty()) {
         OpenFolder& top = stack.back();
         if (top.next == top.items.size()) {
@@ -91,7 +91,7 @@ void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relati
         entries.push_back({entry.path(), relative});
         std::error_code ec;
         if (entry.is_directory(ec))
-            open(entry.path(), relative + u"\\" + DiscNameFromNative(entry.path().filename().native()));
+            descend(entry.path(), relative + u"\\" + DiscNameFromNative(entry.path().filename().native()));
     }
 }
 
