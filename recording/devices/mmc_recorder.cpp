@@ -15,8 +15,6 @@ namespace {
 constexpr uint8_t kWriteParametersPage = 0x05;
 constexpr uint16_t kPage05SenseLength = 64;
 constexpr size_t kModeHeader = 8;
-// The largest page 05h that fits the 64 bytes read.
-constexpr size_t kMaxPage05Length = kPage05SenseLength - kModeHeader - 2;
 
 // Page 05h bytes.
 constexpr size_t kWriteTypeByte = 2;  // BUFE 0x40, test write 0x10, write type bits 0-3
@@ -192,25 +190,52 @@ void MmcRecorder::FixupReadDataFromRevision(void* buffer, uint16_t blockLength, 
 
 // ---- Page 05h ----
 
+int MmcRecorder::SenseModePage(uint8_t pageCode, uint8_t* out, uint16_t length,
+                               size_t& pageLength)
+{
+    std::memset(out, 0, length);
+    pageLength = 0;
+    // Current values, without block descriptors: the page follows the 8-byte header.
+    uint8_t cdb[10] = {0x5A, static_cast<uint8_t>(LunBits() | 0x08), pageCode};
+    cdb[7] = static_cast<uint8_t>(length >> 8);
+    cdb[8] = static_cast<uint8_t>(length);
+    std::array<uint8_t, 256> answer{};
+    if (length > answer.size())
+        return kInternalError;
+    const int code = ExecuteCommand(kCmdDataIn, cdb, 10, answer.data(), length);
+    if (code != kOk)
+        return code;
+    // The page is written back whole, so it must have come whole: every byte it claims was
+    // received, and it is the page asked for.
+    const size_t received = LastTransferred();
+    if (received < kModeHeader + 2)
+        return kDataOverUnderrun;
+    const size_t pageStart = kModeHeader + (size_t{answer[6]} << 8 | answer[7]);
+    if (pageStart + 2 > received || (answer[pageStart] & 0x3F) != pageCode)
+        return kDataOverUnderrun;
+    const size_t bytes = 2 + size_t{answer[pageStart + 1]};
+    if (pageStart + bytes > received || kModeHeader + bytes > length)
+        return kDataOverUnderrun;
+    std::memcpy(out + kModeHeader, answer.data() + pageStart, bytes);
+    out[kModeHeader] &= 0x7F;  // PS: not to be sent back
+    pageLength = bytes - 2;
+    return kOk;
+}
+
 int MmcRecorder::ChangeWriteParameters(const std::function<int(uint8_t* page)>& change)
 {
     std::array<uint8_t, kPage05SenseLength> mode{};
-    int code = ModeSense10(mode.data(), kPage05SenseLength, kWriteParametersPage, 0, false);
+    size_t pageLength = 0;
+    int code = SenseModePage(kWriteParametersPage, mode.data(), kPage05SenseLength, pageLength);
     if (code != kOk)
         return code;
-    uint8_t* page = mode.data() + kModeHeader;
-    // The page comes back whole or not at all: a drive that answers with another page, or a
-    // page longer than what was read, gives nothing to write back.
-    const size_t pageLength = page[1];
-    if ((page[0] & 0x3F) != kWriteParametersPage || pageLength < kPauseLengthByte ||
-        pageLength > kMaxPage05Length)
+    // Too short to hold the fields every purpose sets.
+    if (pageLength < kPauseLengthByte)
         return kDataOverUnderrun;
-    std::fill_n(mode.begin(), kModeHeader, uint8_t{0});
-    page[0] &= 0x7F;  // PS: not to be sent back
-    code = change(page);
+    code = change(mode.data() + kModeHeader);
     if (code != kOk)
         return code;
-    return ModeSelect10(mode.data(), static_cast<uint16_t>(pageLength + 10), true);
+    return ModeSelect10(mode.data(), static_cast<uint16_t>(kModeHeader + 2 + pageLength), true);
 }
 
 int MmcRecorder::SetTaoWriteParameters(const TrackRecord& track)
@@ -308,15 +333,15 @@ int MmcRecorder::SetUnderrunProtectionPage30(bool enable)
     constexpr uint8_t kVendorPage = 0x30;
     constexpr uint16_t kLength = 24;
     std::array<uint8_t, kLength> mode{};
-    const int code = ModeSense10(mode.data(), kLength, kVendorPage, 0, false);
+    size_t pageLength = 0;
+    const int code = SenseModePage(kVendorPage, mode.data(), kLength, pageLength);
     if (code != kOk)
         return code;
-    uint8_t* page = mode.data() + kModeHeader;
-    if ((page[0] & 0x3F) != kVendorPage || page[1] < 2)
+    if (pageLength < 2)
         return kDataOverUnderrun;
-    std::fill_n(mode.begin(), kModeHeader, uint8_t{0});
-    page[3] = static_cast<uint8_t>(enable ? (page[3] | 0x01) : (page[3] & ~0x01));
-    return ModeSelect10(mode.data(), kLength, true);
+    uint8_t& flags = mode[kModeHeader + 3];
+    flags = static_cast<uint8_t>(enable ? (flags | 0x01) : (flags & ~0x01));
+    return ModeSelect10(mode.data(), static_cast<uint16_t>(kModeHeader + 2 + pageLength), true);
 }
 
 int MmcRecorder::SetWriteSpeed(uint8_t speedIndex, bool testWrite)
@@ -661,34 +686,34 @@ int MmcRecorder::FinishDisc(const DiscInfo& disc)
 int MmcRecorder::FinishFlushAndWait(const DiscInfo& disc)
 {
     if (disc.progress)
-        ReportProgress(30);
+        ReportProgress(kProgressFinalFlush);
     int code = SynchronizeCache(true);
     if (code == kOk)
         code = WaitForDiscReady();
     else
         code = SynchronizeCache(false);
     if (disc.progress)
-        ReportProgress(31);
+        ReportProgress(kProgressFinalFlushDone);
     return code;
 }
 
 int MmcRecorder::FinishFlush(const DiscInfo& disc)
 {
     if (disc.progress)
-        ReportProgress(30);
+        ReportProgress(kProgressFinalFlush);
     const int code = SynchronizeCache(false);
     if (disc.progress)
-        ReportProgress(31);
+        ReportProgress(kProgressFinalFlushDone);
     return code;
 }
 
 int MmcRecorder::FinishWaitOnly(const DiscInfo& disc)
 {
     if (disc.progress)
-        ReportProgress(30);
+        ReportProgress(kProgressFinalFlush);
     const int code = WaitForDiscReady();
     if (disc.progress)
-        ReportProgress(31);
+        ReportProgress(kProgressFinalFlushDone);
     return code;
 }
 

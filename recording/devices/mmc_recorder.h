@@ -116,6 +116,9 @@ public:
                           bool vendor = false);
 
 protected:
+    // MODE SENSE(10) of a page's current values into `out`: a cleared 8-byte mode header, then
+    // the page with its PS bit cleared, ready to be sent back. Fails unless the whole page came.
+    int SenseModePage(uint8_t pageCode, uint8_t* out, uint16_t length, size_t& pageLength);
     // Reads page 05h, clears the mode header and the PS bit, lets `change` edit the page (its
     // byte 0 is the page code) and writes it back. A failing edit's code is returned unsent.
     int ChangeWriteParameters(const std::function<int(uint8_t* page)>& change);
