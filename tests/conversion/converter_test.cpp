@@ -67,7 +67,7 @@ std::map<std::string, std::string> Stream(const fs::path& file, const char* kind
     return out;
 }
 
-class Converters : public ::testing::Test {
+class MediaConverters : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -92,7 +92,7 @@ protected:
 
 } // namespace
 
-TEST_F(Converters, AudioPresetsReachTheOutput)
+TEST_F(MediaConverters, AudioPresetsReachTheOutput)
 {
     struct Case { int preset; const char* rate; const char* bitRate; };
     const Case cases[] = {{0, "32000", "64000"}, {1, "44100", "128000"}, {7, "48000", "256000"}};
@@ -112,7 +112,7 @@ TEST_F(Converters, AudioPresetsReachTheOutput)
     EXPECT_EQ(core_.overwrite, 1);
 }
 
-TEST_F(Converters, VideoPresetsReachTheOutput)
+TEST_F(MediaConverters, VideoPresetsReachTheOutput)
 {
     struct Case {
         int cbr, vbr, size;
@@ -147,7 +147,7 @@ TEST_F(Converters, VideoPresetsReachTheOutput)
     EXPECT_TRUE(notifier_.texts.empty());
 }
 
-TEST_F(Converters, VideoNeedsExactlyOneModeAndAnOutputApartFromItsSource)
+TEST_F(MediaConverters, VideoNeedsExactlyOneModeAndAnOutputApartFromItsSource)
 {
     const fs::path out = dir_ / "never.avi";
     EXPECT_FALSE(video_.Convert(1, 1, 0, kMedia / "s_352x240.avi", out));
@@ -170,7 +170,7 @@ TEST_F(Converters, VideoNeedsExactlyOneModeAndAnOutputApartFromItsSource)
     EXPECT_EQ(fs::file_size(song), fs::file_size(kMedia / "a.mp3"));
 }
 
-TEST_F(Converters, FailuresShowTheirReasons)
+TEST_F(MediaConverters, FailuresShowTheirReasons)
 {
     // AAC has no decoder in the program's set: a transcoding failure with its reason.
     EXPECT_FALSE(audio_.Convert(1, kMedia / "a.m4a", dir_ / "a.mp3"));
@@ -190,7 +190,7 @@ TEST_F(Converters, FailuresShowTheirReasons)
     EXPECT_TRUE(notifier_.texts.empty());
 }
 
-TEST_F(Converters, CancelledRunsShowNothing)
+TEST_F(MediaConverters, CancelledRunsShowNothing)
 {
     core_.packetHook = [](CConvCore& c) { c.Cancel(); };
     EXPECT_FALSE(audio_.Convert(1, kMedia / "a.wav", dir_ / "c.mp3"));
@@ -200,7 +200,7 @@ TEST_F(Converters, CancelledRunsShowNothing)
     EXPECT_TRUE(notifier_.messages.empty());
 }
 
-TEST_F(Converters, AVideoRunWithoutVideoIsNoSuccess)
+TEST_F(MediaConverters, AVideoRunWithoutVideoIsNoSuccess)
 {
     // Sound alone converts into an AVI without a video stream, which no video entry may become.
     const fs::path out = dir_ / "sound.avi";

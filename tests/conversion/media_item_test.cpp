@@ -13,7 +13,7 @@ using namespace orvane::conversion;
 
 namespace {
 
-class TempTree : public ::testing::Test {
+class MediaItemTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -78,7 +78,7 @@ TEST(SplitPath, NameAndFolderAtTheLastSlash)
     }
 }
 
-TEST_F(TempTree, LastFolderNameOfFoldersFilesAndMissingPaths)
+TEST_F(MediaItemTree, LastFolderNameOfFoldersFilesAndMissingPaths)
 {
     File("Album/a.mp3");
     Folder("Album/CD1");
@@ -90,7 +90,7 @@ TEST_F(TempTree, LastFolderNameOfFoldersFilesAndMissingPaths)
     EXPECT_EQ(GetLastFolderName("/loose.mp3"), "");
 }
 
-TEST_F(TempTree, ItemFieldsStartAsDocumentedAndSetPathTakesTheName)
+TEST_F(MediaItemTree, ItemFieldsStartAsDocumentedAndSetPathTakesTheName)
 {
     std::unique_ptr<CMediaItem> items[] = {std::make_unique<CMediaItem>(), std::make_unique<CAudioItem>(),
                                            std::make_unique<CVideoItem>(), std::make_unique<CPictureItem>()};
@@ -126,7 +126,7 @@ TEST_F(TempTree, ItemFieldsStartAsDocumentedAndSetPathTakesTheName)
     EXPECT_EQ(song.GetEntry(~0u), MediaEntry{});
 }
 
-TEST_F(TempTree, ScanCollectsTheAlbumExampleDepthFirst)
+TEST_F(MediaItemTree, ScanCollectsTheAlbumExampleDepthFirst)
 {
     File("Music/Album/a.mp3");
     File("Music/Album/CD1/b.mp3");
@@ -148,7 +148,7 @@ TEST_F(TempTree, ScanCollectsTheAlbumExampleDepthFirst)
     EXPECT_EQ(item.GetEntryCount(), 3);
 }
 
-TEST_F(TempTree, ScanFollowsTheFileSystemOrderAndAppendsWithThePrefix)
+TEST_F(MediaItemTree, ScanFollowsTheFileSystemOrderAndAppendsWithThePrefix)
 {
     // Order oracle: the file system's own listing, which the scan must not re-sort.
     for (const char* name : {"z.mp3", "m.avi", "a.jpg", "Q.txt", "k"})
@@ -169,7 +169,7 @@ TEST_F(TempTree, ScanFollowsTheFileSystemOrderAndAppendsWithThePrefix)
     }
 }
 
-TEST_F(TempTree, EmptyMissingAndNestedEmptyFolders)
+TEST_F(MediaItemTree, EmptyMissingAndNestedEmptyFolders)
 {
     Folder("Empty");
     Folder("Outer/Inner");
@@ -183,7 +183,7 @@ TEST_F(TempTree, EmptyMissingAndNestedEmptyFolders)
     EXPECT_EQ(outer.GetEntry(0), (MediaEntry{root_ / "Outer/Inner", u"\\Outer"}));
 }
 
-TEST_F(TempTree, SymlinkLoopsEndAndLinkedFoldersAreListedOnce)
+TEST_F(MediaItemTree, SymlinkLoopsEndAndLinkedFoldersAreListedOnce)
 {
     File("A/song.mp3");
     File("Elsewhere/clip.avi");
@@ -212,7 +212,7 @@ TEST_F(TempTree, SymlinkLoopsEndAndLinkedFoldersAreListedOnce)
     EXPECT_LE(pairs.size(), 12u);
 }
 
-TEST_F(TempTree, DeepTreesNeedNeitherStackNorOpenFolders)
+TEST_F(MediaItemTree, DeepTreesNeedNeitherStackNorOpenFolders)
 {
     // 300 levels under a limit of 64 open files: a walk that kept every level's folder open (or
     // recursed on the thread's stack with one) would lose the bottom of the tree.
@@ -240,7 +240,7 @@ TEST_F(TempTree, DeepTreesNeedNeitherStackNorOpenFolders)
     EXPECT_EQ(last.relativeFolder, relative);
 }
 
-TEST_F(TempTree, RelativeFoldersUseDiscNames)
+TEST_F(MediaItemTree, RelativeFoldersUseDiscNames)
 {
     File("Disc/sub\\dir/x.mp3");
     File("Disc/\xE6\x97\xA5\xE6\x9C\xAC/y.mp3");  // "日本" in UTF-8

@@ -50,7 +50,7 @@ std::string Probe(const fs::path& file)
     return out;
 }
 
-class PictureFiles : public ::testing::Test {
+class PictureConversion : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -142,7 +142,7 @@ TEST(ConverterExtension, TakenFromTheLastComponent)
         EXPECT_EQ(CConverter::GetFileExtension(k.path), k.ext) << k.path;
 }
 
-TEST_F(PictureFiles, CommonDepthsConvertToJpeg)
+TEST_F(PictureConversion, CommonDepthsConvertToJpeg)
 {
     struct Case { const char* name; fs::path source; const char* probed; };
     const Case cases[] = {
@@ -164,7 +164,7 @@ TEST_F(PictureFiles, CommonDepthsConvertToJpeg)
     EXPECT_EQ(notifier_.started + notifier_.ended, 0);
 }
 
-TEST_F(PictureFiles, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage)
+TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage)
 {
     const fs::path tiff = MultiPageTiff("three.tif", 3);
     const std::string before = ReadAll(tiff);
@@ -192,7 +192,7 @@ TEST_F(PictureFiles, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage)
     EXPECT_EQ(ReadAll(tiff), before);  // looking at the pages never writes the file back
 }
 
-TEST_F(PictureFiles, LongPathsAreNeverCut)
+TEST_F(PictureConversion, LongPathsAreNeverCut)
 {
     // Far beyond 259 bytes: a path cut short would name another file.
     fs::path deep = dir_;
@@ -210,7 +210,7 @@ TEST_F(PictureFiles, LongPathsAreNeverCut)
     EXPECT_EQ(Probe(deep / "picture.jpg"), "mjpeg,24,16");
 }
 
-TEST_F(PictureFiles, NeverWritesOverItsSource)
+TEST_F(PictureConversion, NeverWritesOverItsSource)
 {
     const fs::path jpg = Save(Make(FIT_BITMAP, 24, 16, 16), FIF_JPEG, "same.jpg");
     const std::string before = ReadAll(jpg);
@@ -225,7 +225,7 @@ TEST_F(PictureFiles, NeverWritesOverItsSource)
 }
 
 // Pictures made by another program (the ffmpeg command line), not by the library that reads them.
-TEST_F(PictureFiles, FixturePicturesConvertOrAreRefused)
+TEST_F(PictureConversion, FixturePicturesConvertOrAreRefused)
 {
     const fs::path media = ORVANE_TEST_MEDIA_DIR;
     struct Case { const char* name; bool converts; const char* probed; };

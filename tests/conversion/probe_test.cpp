@@ -31,9 +31,9 @@ std::string Shell(const std::string& cmd)
     return out;
 }
 
-// Clips the shared fixture doesn't hold: one per accepted or refused codec (in NUT, which takes
+// CodecClips the shared fixture doesn't hold: one per accepted or refused codec (in NUT, which takes
 // any codec), and audio-only MP2 streams. Made once per test program.
-class Clips : public ::testing::Test {
+class CodecClips : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -80,7 +80,7 @@ protected:
     }
     static fs::path dir_;
 };
-fs::path Clips::dir_;
+fs::path CodecClips::dir_;
 
 struct Verdict {
     const char* file;
@@ -142,7 +142,7 @@ TEST(PlayabilityCheck, FixtureClipsGetTheRulesVerdicts)
     });
 }
 
-TEST_F(Clips, EachAcceptedAndRefusedCodec)
+TEST_F(CodecClips, EachAcceptedAndRefusedCodec)
 {
     // msmpeg4v1 has no encoder to make a clip with; the others are all here.
     ExpectVerdicts(dir_, {
