@@ -244,6 +244,7 @@ private:
     std::atomic<bool> polling_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> abortTextSent_{false};
+    std::atomic<bool> abortRequested_{false};  // also reaches a worker that starts after Abort
     WorkerBody workerBody_{*this};
     std::unique_ptr<CThread> worker_;
     std::atomic<CThread*> activeWorker_{nullptr};

@@ -26,6 +26,8 @@
 #include "authoring/recorder_manager.h"
 #include "platform/app_messages.h"
 
+#include <QCoreApplication>
+
 namespace orvane::authoring {
 
 namespace fs = std::filesystem;
@@ -290,8 +292,11 @@ void CDiscJob::SelectRecorderSpeed(int step) {
 
 bool CDiscJob::Start() {
     if (Running()) return false;
-    JoinThreads();  // the last job's threads have sent their end message; they are returning
+    JoinThreads();  // the last job's threads are past their end message
+    // Its end message, still queued, reaches the window before anything of the new job.
+    if (notifyWindow_) QCoreApplication::sendPostedEvents(notifyWindow_, platform::AppMessageEvent::EventType());
     abortTextSent_ = false;
+    abortRequested_ = false;
     copyCancel_ = false;
     stopNow_ = false;
     pollStop_.Reset();
@@ -320,14 +325,17 @@ bool CDiscJob::Start() {
         EndJob(WM_JOB_ENDED);
         return false;
     }
-    activeWorker_.store(worker_.get(), std::memory_order_release);
+    activeWorker_.store(worker_.get());
+    // An abort from a message handler inside this call came before there was a worker to stop.
+    if (abortRequested_) SignalWorkerStop(worker_.get());
     return true;
 }
 
 void CDiscJob::Abort() {
     if (!abortTextSent_.exchange(true)) SendStatus(kTextProcessingInterrupted);
     const bool running = Running();
-    SignalWorkerStop(activeWorker_.load(std::memory_order_acquire));
+    abortRequested_ = true;
+    SignalWorkerStop(activeWorker_.load());
     if (running && recorderManager_) recorderManager_->SetAbort(1);
     imaging_ = false;
     if (copyMode_) copyCancel_ = true;
@@ -373,8 +381,8 @@ void CDiscJob::EndJob(unsigned message) {
         copyCancel_ = false;
         copyMode_ = false;
     }
-    Send(message, 0, 0);
     running_.store(false, std::memory_order_release);
+    Send(message, 0, 0);
 }
 
 // ---- the image and burn job (worker) ------------------------------------------------------------

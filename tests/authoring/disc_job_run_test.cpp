@@ -1,0 +1,703 @@
+// The disc job running on its threads: image, copy and burn jobs with the window messages they
+// send, aborts, and destroying a job mid-run. A burn goes through the real recording engine onto
+// the emulated recorder; its disc is checked with libfec and osirrox.
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <fec.h>
+}
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include "authoring/disc_job.h"
+#include "authoring/montu/iso_file_node.h"
+#include "authoring/recorder_manager.h"
+#include "authoring/recording_engine.h"
+#include "platform/app_messages.h"
+#include "platform/scsi/emulated_recorder.h"
+#include "recording/engine.h"
+#include "recording/msgvec.h"
+
+using namespace orvane::authoring;
+namespace fs = std::filesystem;
+using orvane::platform::AppMessage;
+
+namespace {
+
+constexpr std::size_t kSector = 2352;
+constexpr std::size_t kBlock = 16 * kSector;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "disc_job_run_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+std::string Contents(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The main window's stand-in: keeps every message and ends the wait at the job's end message.
+class Receiver final : public QObject, public orvane::platform::AppMessageHandler {
+public:
+    bool event(QEvent* e) override { return orvane::platform::DispatchAppMessage(e, *this) || QObject::event(e); }
+    std::intptr_t OnAppMessage(const AppMessage& m) override {
+        messages.push_back(m);
+        if (onMessage) onMessage(m);
+        if ((m.message == WM_JOB_ENDED || m.message == WM_COPY_ENDED) && loop) loop->quit();
+        return 0;
+    }
+    bool Ended() const {
+        return std::any_of(messages.begin(), messages.end(), [](const AppMessage& m) {
+            return m.message == WM_JOB_ENDED || m.message == WM_COPY_ENDED;
+        });
+    }
+    // Runs the event loop until the end message. The guard only keeps a broken job from hanging
+    // the test program; nothing is measured by it.
+    void WaitForEnd() {
+        if (Ended()) return;
+        QEventLoop l;
+        loop = &l;
+        QTimer::singleShot(300000, &l, [&l] {
+            ADD_FAILURE() << "the job never ended";
+            l.quit();
+        });
+        l.exec();
+        loop = nullptr;
+    }
+    std::vector<unsigned> Sequence(bool withProgress = false) const {
+        std::vector<unsigned> s;
+        for (const auto& m : messages)
+            if (withProgress || m.message != WM_UPDATE_PROGRESS) s.push_back(m.message);
+        return s;
+    }
+    std::vector<int> Statuses() const {
+        std::vector<int> s;
+        for (const auto& m : messages)
+            if (m.message == WM_SET_STATUS_TEXT) s.push_back(m.text.toInt());
+        return s;
+    }
+    std::vector<int> Progress() const {
+        std::vector<int> s;
+        for (const auto& m : messages)
+            if (m.message == WM_UPDATE_PROGRESS) {
+                EXPECT_EQ(m.lParam, 2);
+                s.push_back(static_cast<int>(m.wParam));
+            }
+        return s;
+    }
+    int EndMessages() const {
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(), [](const AppMessage& m) {
+            return m.message == WM_JOB_ENDED || m.message == WM_COPY_ENDED;
+        }));
+    }
+
+    std::vector<AppMessage> messages;
+    std::function<void(const AppMessage&)> onMessage;
+    QEventLoop* loop = nullptr;
+};
+
+class Notifier final : public DiscJobNotifier {
+public:
+    void ShowMessage(int n) override {
+        std::lock_guard lock(mutex);
+        boxes.push_back(n);
+        if (onBox) onBox(n);
+    }
+    void SourceSkipped(const std::string& path, const std::string& reason) override {
+        std::lock_guard lock(mutex);
+        skipped.emplace_back(path, reason);
+    }
+    std::mutex mutex;
+    std::vector<int> boxes;
+    std::vector<std::pair<std::string, std::string>> skipped;
+    std::function<void(int)> onBox;
+};
+
+// ---- independent checks of a raw block ----------------------------------------------------------
+
+std::uint32_t BitwiseEdc(const unsigned char* p) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < 2048; ++i)
+        for (int b = 7; b >= 0; --b) {
+            const bool top = r & 0x80000000u;
+            r = (r << 1) | ((p[i] >> b) & 1);
+            if (top) r ^= 0x80000011u;
+        }
+    for (int b = 0; b < 32; ++b) {
+        const bool top = r & 0x80000000u;
+        r <<= 1;
+        if (top) r ^= 0x80000011u;
+    }
+    return r;
+}
+
+// Every row and column of the block's 208 x 182 matrix decodes with libfec without a correction,
+// and the check word is the sum of the user sectors' EDCs. Returns the 16 user sectors.
+std::string VerifiedUserData(const unsigned char* block) {
+    static void* rows = init_rs_char(8, 0x11D, 0, 1, 10, 255 - 182);
+    static void* cols = init_rs_char(8, 0x11D, 0, 1, 16, 255 - 208);
+    std::string user;
+    for (int k = 0; k < 16; ++k) user.append(reinterpret_cast<const char*>(block + k * kSector), 2048);
+    static unsigned char m[208][182];
+    std::memset(m, 0, sizeof m);
+    for (int r = 0; r < 190; ++r) std::memcpy(m[r], user.data() + 172 * r, 172);
+    std::memcpy(m[190], user.data() + 172 * 190, 88);
+    for (int r = 0; r < 191; ++r) std::memcpy(m[r] + 172, block + (r / 12) * kSector + 2048 + 10 * (r % 12), 10);
+    for (int k = 0; k < 16; ++k) std::memcpy(m[192 + k], block + k * kSector + 2168, 182);
+    int bad = 0;
+    for (int r = 0; r < 192; ++r) {
+        unsigned char cw[182];
+        std::memcpy(cw, m[r], 182);
+        if (decode_rs_char(rows, cw, nullptr, 0) != 0) ++bad;
+    }
+    for (int c = 0; c < 182; ++c) {
+        unsigned char cw[208];
+        for (int r = 0; r < 208; ++r) cw[r] = m[r][c];
+        if (decode_rs_char(cols, cw, nullptr, 0) != 0) ++bad;
+    }
+    EXPECT_EQ(bad, 0) << "codewords with errors";
+    std::uint32_t sum = 0;
+    for (int k = 0; k < 16; ++k) sum += BitwiseEdc(reinterpret_cast<const unsigned char*>(user.data()) + 2048 * k);
+    const std::uint32_t word = (block[14 * kSector + 2350] | block[14 * kSector + 2351] << 8) |
+                               static_cast<std::uint32_t>(block[15 * kSector + 2350] | block[15 * kSector + 2351] << 8) << 16;
+    EXPECT_EQ(word, sum);
+    return user;
+}
+
+// ---- a fake engine for burns that must fail or stop at a chosen point ---------------------------
+
+class FakeRecorder final : public EngineRecorder {
+public:
+    std::string VendorId() const override { return "FAKE"; }
+    std::string ProductId() const override { return "WRITER"; }
+    uint32_t WriteSpeedMask() const override { return 0x1C; }
+    int GetMediaKind(int& kind) override {
+        kind = 0;
+        return 1;
+    }
+    int GetDiscStatus(std::array<int, 3>& status, int) override {
+        status = {0, 0, 0};
+        return 1;
+    }
+    void WriteTrackFromFile(const std::string& path, uint8_t, uint8_t, uint16_t,
+                            const orvane::recording::TrackOptions&) override {
+        written.push_back(path);
+        EXPECT_TRUE(fs::exists(path)) << path;
+        if (onWrite) onWrite(static_cast<int>(written.size()));
+        // The engine stops at its next chunk once the abort event is set.
+        if (abortEvent && abortEvent->IsSet()) throw orvane::recording::MakeError(-100);
+    }
+    std::vector<std::string> written;
+    std::function<void(int)> onWrite;
+    orvane::platform::ManualResetEvent* abortEvent = nullptr;
+};
+
+class FakeEngine final : public RecordingEngine {
+public:
+    explicit FakeEngine(FakeRecorder* recorder) : recorder_(recorder) {}
+    int InitEngine(int, int, int) override { return 1; }
+    void ShutdownEngine() override {}
+    int ListRecorders(EngineRecorder** out, int max) override {
+        if (max < 1 || !recorder_) return 0;
+        out[0] = recorder_;
+        return 1;
+    }
+    int CountDrives(int) override { return recorder_ ? 1 : 0; }
+    void SetAbortEvent(orvane::platform::ManualResetEvent* event) override {
+        if (recorder_) recorder_->abortEvent = event;
+    }
+    void SetProgressCallback(orvane::recording::ProgressCallback, int) override {}
+
+private:
+    FakeRecorder* recorder_;
+};
+
+// ---- fixture ------------------------------------------------------------------------------------
+
+class DiscJobRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        std::string t = (fs::temp_directory_path() / "disc-job-run-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(t.data()), nullptr);
+        dir_ = t;
+        fs::create_directories(dir_ / "src");
+        fs::create_directories(dir_ / "out");
+        fs::create_directories(dir_ / "cache");
+        // The job's work folder goes under here, where the test can see it come and go.
+        oldCache_ = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+        ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+        job_ = std::make_unique<CDiscJob>(&notifier_);
+        job_->SetNotifyWindow(&receiver_);
+        job_->SetTextLookup([](int n) { return QString::number(n); });
+        job_->SetOutputFolder(dir_ / "out");
+    }
+    void TearDown() override {
+        job_.reset();
+        manager_.reset();
+        if (oldCache_.empty())
+            ::unsetenv("XDG_CACHE_HOME");
+        else
+            ::setenv("XDG_CACHE_HOME", oldCache_.c_str(), 1);
+        fs::remove_all(dir_);
+    }
+
+    // Adds an entry the way CREATE does: a folder followed by its contents, each naming the disc
+    // folder that holds it.
+    void AddTree(const fs::path& path, bool strict, const std::u16string& folder = u"") {
+        job_->AddFile(path, std::nullopt, true, folder, strict);
+        if (!fs::is_directory(path) || fs::is_symlink(path)) return;
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(path)) entries.push_back(e.path());
+        std::sort(entries.begin(), entries.end());
+        const std::u16string inner = folder + u"\\" + orvane::montu::FromUtf8(path.filename().string());
+        for (const auto& e : entries) AddTree(e, strict, inner);
+    }
+    void MakeSources() {
+        WriteFile(dir_ / "src" / "a.bin", Contents(300000, 1));
+        fs::create_directories(dir_ / "src" / "sub" / "deeper");
+        WriteFile(dir_ / "src" / "sub" / "b.txt", "hello\n");
+        WriteFile(dir_ / "src" / "sub" / "deeper" / "c.dat", Contents(70001, 2));
+        WriteFile(dir_ / "src" / "empty", "");
+        fs::create_directories(dir_ / "src" / "nothing");
+    }
+    void DryRun() {
+        const std::int64_t v = job_->WriteVolume(nullptr, nullptr);
+        ASSERT_GT(v, 0);
+        job_->SetTotalSectors(static_cast<std::uint32_t>(v));
+    }
+    std::vector<std::string> WorkFolders() const {
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache", ec))
+            if (e.path().filename().string().find("disc-job") != std::string::npos)
+                left.push_back(e.path().string());
+        return left;
+    }
+    std::vector<std::string> Listing(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Starts the job and waits for its end.
+    void RunJob() {
+        ASSERT_TRUE(job_->Start());
+        receiver_.WaitForEnd();
+        EXPECT_FALSE(job_->Running());
+    }
+    void UseManager(std::unique_ptr<RecordingEngine> engine) {
+        manager_ = std::make_unique<CRecorderManager>(std::move(engine), [this](const std::string& t) {
+            std::lock_guard lock(notifier_.mutex);
+            engineErrors_.push_back(t);
+        });
+        ASSERT_EQ(manager_->Init(), CRecorderManager::kStateRunning);
+        job_->SetRecorderManager(manager_.get());
+    }
+
+    fs::path dir_;
+    std::string oldCache_;
+    Receiver receiver_;
+    Notifier notifier_;
+    std::vector<std::string> engineErrors_;
+    std::unique_ptr<CRecorderManager> manager_;
+    std::unique_ptr<CDiscJob> job_;
+};
+
+// ---- image jobs ---------------------------------------------------------------------------------
+
+TEST_F(DiscJobRunTest, ImageJobReportsItsProgressAndEndsOnce) {
+    MakeSources();
+    AddTree(dir_ / "src", true);
+    DryRun();
+    RunJob();
+
+    const auto seq = receiver_.Sequence();
+    ASSERT_GE(seq.size(), 4u);
+    EXPECT_EQ(seq.front(), WM_JOB_STARTED);
+    EXPECT_EQ(seq.back(), WM_JOB_ENDED);
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    // Nothing at all follows the end message, progress included.
+    EXPECT_EQ(receiver_.Sequence(true).back(), WM_JOB_ENDED);
+    EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextImageCreated});
+    for (const auto& m : receiver_.messages) {
+        if (m.message == WM_SET_PROGRESS_RANGE) {
+            EXPECT_EQ(m.wParam, 100u);
+            EXPECT_EQ(m.lParam, 0);
+        }
+    }
+    for (int p : receiver_.Progress()) EXPECT_TRUE(p >= 0 && p <= 100) << p;
+    EXPECT_TRUE(notifier_.boxes.empty());
+    EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue"}));
+    EXPECT_FALSE(job_->Imaging());
+    EXPECT_FALSE(job_->Polling());
+
+    // The job runs again once ended, and a second start while it runs is refused.
+    receiver_.messages.clear();
+    ASSERT_TRUE(job_->Start());
+    EXPECT_FALSE(job_->Start());
+    receiver_.WaitForEnd();
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextImageCreated});
+}
+
+TEST_F(DiscJobRunTest, AbortedImageLeavesNoImageAndEndsWithTheAbortText) {
+    MakeSources();
+    AddTree(dir_ / "src", true);
+    DryRun();
+    // ABORT pressed as the job starts: the stop must still reach the worker that follows.
+    receiver_.onMessage = [this](const AppMessage& m) {
+        if (m.message == WM_JOB_STARTED) job_->Abort();
+    };
+    RunJob();
+
+    const auto statuses = receiver_.Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), kTextProcessingInterrupted);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kTextImageCreated), 0);
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    EXPECT_EQ(receiver_.Sequence(true).back(), WM_JOB_ENDED);
+    EXPECT_EQ(notifier_.boxes, std::vector<int>{kTextProcessingInterrupted});
+    EXPECT_TRUE(Listing(dir_ / "out").empty());
+    EXPECT_TRUE(WorkFolders().empty());
+}
+
+TEST_F(DiscJobRunTest, AbortWithNothingRunningEndsAtOnce) {
+    job_->Abort();
+    EXPECT_EQ(receiver_.Sequence(), (std::vector<unsigned>{WM_SET_STATUS_TEXT, WM_JOB_ENDED}));
+    EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextProcessingInterrupted});
+}
+
+TEST_F(DiscJobRunTest, AFailedImageEndsWithItsFailureNotWithSuccess) {
+    MakeSources();
+    AddTree(dir_ / "src", true);
+    DryRun();
+    fs::remove(dir_ / "src" / "sub" / "b.txt");  // gone between sizing and writing
+    RunJob();
+    EXPECT_EQ(notifier_.boxes, std::vector<int>{kTextCannotOpenFile});
+    EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextProcessingInterrupted});
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    EXPECT_TRUE(Listing(dir_ / "out").empty());
+}
+
+// ---- copy jobs ----------------------------------------------------------------------------------
+
+TEST_F(DiscJobRunTest, CopyReproducesTheTreeUnderItsDiscNames) {
+    MakeSources();
+    AddTree(dir_ / "src", false);
+    job_->SetCopyMode(true);
+    RunJob();
+
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "out" / "src") + " >/dev/null"), 0);
+    EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingCompleted}));
+    EXPECT_EQ(receiver_.Sequence().back(), WM_COPY_ENDED);
+    EXPECT_EQ(receiver_.Sequence(true).back(), WM_COPY_ENDED);
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    const auto progress = receiver_.Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GE(progress.back(), 99);  // 100/n summed in single precision may stop just short
+    EXPECT_TRUE(notifier_.boxes.empty());
+    EXPECT_FALSE(job_->CopyMode());
+    // The copy keeps the source's modification time.
+    EXPECT_EQ(fs::last_write_time(dir_ / "out" / "src" / "a.bin"), fs::last_write_time(dir_ / "src" / "a.bin"));
+}
+
+TEST_F(DiscJobRunTest, CopyIntoTheFolderHoldingTheSourcesLeavesThemIntact) {
+    MakeSources();
+    const std::string before = ReadFile(dir_ / "src" / "a.bin");
+    // The destination of every entry is the source itself.
+    job_->SetOutputFolder(dir_);
+    AddTree(dir_ / "src", false);
+    job_->SetCopyMode(true);
+    RunJob();
+    EXPECT_EQ(ReadFile(dir_ / "src" / "a.bin"), before);
+    EXPECT_EQ(ReadFile(dir_ / "src" / "sub" / "deeper" / "c.dat"), Contents(70001, 2));
+    EXPECT_EQ(receiver_.Statuses().back(), kTextProcessingCompleted);
+    EXPECT_EQ(Listing(dir_ / "src"), (std::vector<std::string>{"a.bin", "empty", "nothing", "sub"}));
+}
+
+TEST_F(DiscJobRunTest, CopyRefusesSymlinkedDestinations) {
+    MakeSources();
+    fs::create_directories(dir_ / "elsewhere");
+    WriteFile(dir_ / "elsewhere" / "victim", "keep me");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;  // prepares the destination
+        fs::path untouched;           // must still read "keep me"
+    };
+    const std::vector<Case> cases = {
+        {"a folder on the way is a link", [&] { fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "src"); },
+         dir_ / "elsewhere" / "victim"},
+        {"the file itself is a link", [&] {
+             fs::create_directories(dir_ / "out" / "src");
+             fs::create_symlink(dir_ / "elsewhere" / "victim", dir_ / "out" / "src" / "a.bin");
+         }, dir_ / "elsewhere" / "victim"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        c.plant();
+        job_->ClearTree();
+        AddTree(dir_ / "src", false);
+        job_->SetCopyMode(true);
+        receiver_.messages.clear();
+        notifier_.boxes.clear();
+        RunJob();
+        EXPECT_EQ(ReadFile(c.untouched), "keep me");
+        EXPECT_EQ(Listing(dir_ / "elsewhere"), std::vector<std::string>{"victim"});
+        ASSERT_FALSE(notifier_.boxes.empty());
+        EXPECT_EQ(notifier_.boxes.front(), kTextCannotCreateFile);
+        EXPECT_EQ(receiver_.Statuses().back(), kTextCannotCreateFile);
+        EXPECT_EQ(receiver_.Sequence().back(), WM_COPY_ENDED);
+    }
+}
+
+TEST_F(DiscJobRunTest, AFullDestinationEndsWithAFailureTextAndNoPartialFile) {
+    MakeSources();
+    AddTree(dir_ / "src", false);
+    job_->SetCopyMode(true);
+    // A file size limit makes the writes fail as a full disk would.
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    rlimit limit{}, saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 100000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_TRUE(job_->Start());
+    receiver_.WaitForEnd();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_EQ(receiver_.Statuses().back(), kTextCannotWrite);
+    EXPECT_EQ(std::count(notifier_.boxes.begin(), notifier_.boxes.end(), kTextCannotWrite), 1);
+    // a.bin did not fit: it is not there, under its name or any other.
+    EXPECT_EQ(Listing(dir_ / "out" / "src"), (std::vector<std::string>{"empty", "nothing", "sub"}));
+    EXPECT_EQ(ReadFile(dir_ / "out" / "src" / "sub" / "b.txt"), "hello\n");
+    ASSERT_FALSE(notifier_.skipped.empty());
+    EXPECT_EQ(notifier_.skipped.front().first, (dir_ / "src" / "a.bin").string());
+}
+
+TEST_F(DiscJobRunTest, CopyWithNothingToCopyEndsAtOnce) {
+    job_->SetCopyMode(true);
+    RunJob();
+    EXPECT_EQ(receiver_.Sequence(true), (std::vector<unsigned>{WM_SET_STATUS_TEXT, WM_SET_STATUS_TEXT, WM_COPY_ENDED}));
+    EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingCompleted}));
+}
+
+TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry) {
+    MakeSources();
+    WriteFile(dir_ / "first", "x");
+    job_->AddFile(dir_ / "first", std::nullopt, true, u"", false);
+    AddTree(dir_ / "src", false);
+    fs::remove(dir_ / "first");  // its copy fails; ABORT is pressed while that box shows
+    notifier_.onBox = [this](int) { job_->Abort(); };
+    job_->SetCopyMode(true);
+    RunJob();
+    EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingInterrupted}));
+    EXPECT_EQ(receiver_.Sequence().back(), WM_COPY_ENDED);
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    EXPECT_TRUE(Listing(dir_ / "out").empty());
+}
+
+// ---- burns --------------------------------------------------------------------------------------
+
+struct BurnCase {
+    const char* name;
+    bool removeRecorder;  // the recorder is gone at burn time
+    int throwOn;          // the track whose writing fails (0: none)
+    int abortOn;          // the track during which ABORT is pressed (0: none)
+    std::vector<int> boxes;
+    int tracksTried;
+};
+
+TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures) {
+    const std::vector<BurnCase> cases = {
+        {"recorder missing", true, 0, 0, {kTextCannotWriteDisc}, 0},
+        {"engine error on track 1", false, 1, 0, {kTextCannotWriteDisc}, 1},
+        {"abort during track 2", false, 0, 2, {kTextProcessingInterrupted}, 2},
+    };
+    WriteFile(dir_ / "src" / "a.bin", Contents(5000, 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRecorder recorder;
+        job_.reset();
+        job_ = std::make_unique<CDiscJob>(&notifier_);
+        job_->SetNotifyWindow(&receiver_);
+        job_->SetTextLookup([](int n) { return QString::number(n); });
+        UseManager(std::make_unique<FakeEngine>(&recorder));
+        job_->SetBurn(true);
+        job_->SetRecorderName("FAKE WRITER");
+        ASSERT_TRUE(job_->CheckRecorderMedium());
+        if (c.removeRecorder) job_->SetRecorderName("FAKE OTHER");
+        recorder.onWrite = [&](int track) {
+            if (track == c.throwOn) throw orvane::recording::MakeError(-1);
+            if (track == c.abortOn) job_->Abort();
+        };
+        job_->AddFile(dir_ / "src" / "a.bin", std::nullopt, false, u"", true);
+        DryRun();
+        receiver_.messages.clear();
+        notifier_.boxes.clear();
+        engineErrors_.clear();
+        RunJob();
+        EXPECT_EQ(notifier_.boxes, c.boxes);
+        EXPECT_EQ(static_cast<int>(recorder.written.size()), c.tracksTried);
+        EXPECT_EQ(receiver_.Statuses().back(), kTextProcessingInterrupted);
+        EXPECT_EQ(receiver_.EndMessages(), 1);
+        EXPECT_EQ(receiver_.Sequence(true).back(), WM_JOB_ENDED);
+        EXPECT_EQ(engineErrors_.size(), c.throwOn ? 1u : 0u);
+        EXPECT_TRUE(WorkFolders().empty());
+        job_.reset();
+        manager_.reset();
+    }
+}
+
+TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName) {
+    FakeRecorder recorder;
+    UseManager(std::make_unique<FakeEngine>(&recorder));
+    job_->SetRecorderName("FAKE WRITER");
+    EXPECT_FALSE(job_->CheckRecorderMedium());  // not a burn
+    job_->SetBurn(true);
+    EXPECT_TRUE(job_->CheckRecorderMedium());
+    job_->SelectRecorderSpeed(1);  // mask bits 2, 3, 4: 4, then 8, then 16
+    EXPECT_EQ(manager_->GetCurrentSpeed(), 8);
+    job_->SelectRecorderSpeed(2);
+    EXPECT_EQ(manager_->GetCurrentSpeed(), 16);
+    job_->SetRecorderName("NOBODY");
+    EXPECT_FALSE(job_->CheckRecorderMedium());
+    EXPECT_TRUE(notifier_.boxes.empty());
+}
+
+TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
+    if (Shell("command -v osirrox >/dev/null 2>&1") != 0) GTEST_SKIP() << "osirrox (xorriso) is needed";
+    const fs::path disc = dir_ / "disc";
+    orvane::recording::SetEngineTransportFactory([disc]() -> std::unique_ptr<orvane::platform::ScsiTransport> {
+        orvane::platform::EmulatedRecorderOptions options;
+        options.folder = disc;
+        options.fixationTime = std::chrono::milliseconds(300);
+        options.flushTime = std::chrono::milliseconds(100);
+        return std::make_unique<orvane::platform::EmulatedRecorder>(options);
+    });
+    fs::create_directories(disc);
+    MakeSources();
+    UseManager(CreateSystemRecordingEngine());
+    job_->SetBurn(true);
+    std::string name;
+    ASSERT_NE(manager_->GetRecorderName(0, name), nullptr);
+    job_->SetRecorderName(name);
+    ASSERT_TRUE(job_->CheckRecorderMedium());
+    manager_->SetCompatibility(1);
+    AddTree(dir_ / "src", true);
+    const std::int64_t v = job_->WriteVolume(nullptr, nullptr);
+    job_->SetTotalSectors(static_cast<std::uint32_t>(v));
+    RunJob();
+    manager_.reset();
+    orvane::recording::SetEngineTransportFactory({});
+
+    EXPECT_TRUE(notifier_.boxes.empty());
+    EXPECT_TRUE(engineErrors_.empty());
+    EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextImageCreated});
+    EXPECT_EQ(receiver_.Sequence(true).back(), WM_JOB_ENDED);
+    EXPECT_TRUE(WorkFolders().empty());
+    // Two rising runs: the image's own percentage, then the burn's.
+    const auto progress = receiver_.Progress();
+    int drops = 0;
+    for (std::size_t i = 1; i < progress.size(); ++i) drops += progress[i] < progress[i - 1];
+    EXPECT_LE(drops, 1);
+
+    // The disc as the drive holds it: the layout names each track's start and length.
+    std::map<int, std::pair<long, long>> tracks;
+    std::istringstream layout(ReadFile(disc / "medium.layout"));
+    for (std::string line; std::getline(layout, line);) {
+        std::istringstream in(line);
+        std::string word;
+        int number, session;
+        long pregap, start, length;
+        if (in >> word && word == "track" && in >> number >> session >> pregap >> start >> length)
+            tracks[number] = {start, length};
+    }
+    ASSERT_EQ(tracks.size(), 2u);
+    const std::string image = ReadFile(disc / "disc.bin");
+    EXPECT_EQ(tracks[1], std::make_pair(0L, 472L));
+    const std::string track1 = image.substr(0, 472 * kSector);
+    EXPECT_EQ(track1, std::string(472 * kSector, '\0'));
+    const auto [start, length] = tracks[2];
+    const std::size_t preamble = PreambleLength(1);
+    ASSERT_GE(static_cast<std::size_t>(length) * kSector, preamble + static_cast<std::size_t>(v) * kSector);
+    const std::string track2 = image.substr(static_cast<std::size_t>(start) * kSector, static_cast<std::size_t>(length) * kSector);
+    const auto p = MakePreamble(1);
+    EXPECT_EQ(track2.substr(0, preamble), std::string(p.begin(), p.end()));
+    std::string volume;
+    for (std::int64_t b = 0; b < v / 16; ++b)
+        volume += VerifiedUserData(reinterpret_cast<const unsigned char*>(track2.data() + preamble + b * kBlock));
+    WriteFile(dir_ / "volume.iso", volume);
+    ASSERT_EQ(Shell("osirrox -indev " + Quote(dir_ / "volume.iso") + " -extract / " + Quote(dir_ / "x") + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "x" / "src") + " >/dev/null"), 0);
+}
+
+// ---- teardown -----------------------------------------------------------------------------------
+
+TEST_F(DiscJobRunTest, DestroyingARunningJobStopsAndJoinsEverything) {
+    WriteFile(dir_ / "src" / "big", Contents(8 << 20, 4));
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "image");
+        job_->ClearTree();
+        job_->AddFile(dir_ / "src" / "big", std::nullopt, false, u"", !copy);
+        job_->SetCopyMode(copy);
+        if (!copy) DryRun();
+        ASSERT_TRUE(job_->Start());
+        job_.reset();  // mid-run or just after: either way nothing may be left running
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        EXPECT_TRUE(WorkFolders().empty());
+        job_ = std::make_unique<CDiscJob>(&notifier_);
+        job_->SetNotifyWindow(&receiver_);
+        job_->SetOutputFolder(dir_ / "out");
+    }
+    // Messages queued by the destroyed jobs' threads still arrive whole.
+    QCoreApplication::processEvents();
+}
+
+} // namespace
