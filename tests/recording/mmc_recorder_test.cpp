@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
+#include "platform/scsi/scripted_transport.h"
 #include "recording/mmc/mmc_models.h"
 #include "recording/track_record.h"
 
@@ -397,6 +400,215 @@ TEST_F(MmcOnEmulator, BlankingARewritableDiscWaitsForTheDrive)
     EXPECT_LT(recorder->Blank(true), 0);
     EXPECT_FALSE(recorder->IsDiscErasable());
     EXPECT_EQ(recorder->FormatDisc(0xFFFFFFFF, 32), kDiscNotRewritable);
+}
+
+
+// ---- Answers a real drive may give that the emulated one doesn't ----
+
+using platform::ScriptedTransport;
+using Reply = ScriptedTransport::Reply;
+
+class MmcOnScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.driverId = 0x0F07;
+        recorder = CreateMmcRecorder(DeviceContext{&transport, &clock, nullptr}, d);
+        transport.SetResponder([this](const platform::ScsiRequest& r) -> std::optional<Reply> {
+            const auto it = answers.find(r.cdb[0]);
+            if (it == answers.end()) return std::nullopt;
+            return it->second;
+        });
+    }
+
+    static std::vector<uint8_t> TrackInformation(uint8_t byte7, uint32_t nwa)
+    {
+        std::vector<uint8_t> t(28, 0);
+        t[1] = 26;
+        t[7] = byte7;
+        t[12] = static_cast<uint8_t>(nwa >> 24);
+        t[13] = static_cast<uint8_t>(nwa >> 16);
+        t[14] = static_cast<uint8_t>(nwa >> 8);
+        t[15] = static_cast<uint8_t>(nwa);
+        return t;
+    }
+    static std::vector<uint8_t> DiscInformation(uint8_t byte2, std::array<uint8_t, 3> leadIn,
+                                                std::array<uint8_t, 3> leadOut)
+    {
+        std::vector<uint8_t> d(34, 0);
+        d[1] = 32;
+        d[2] = byte2;
+        std::copy(leadIn.begin(), leadIn.end(), d.begin() + 17);
+        std::copy(leadOut.begin(), leadOut.end(), d.begin() + 21);
+        return d;
+    }
+    static std::vector<uint8_t> Atip(std::array<uint8_t, 3> leadIn, std::array<uint8_t, 3> leadOut,
+                                     bool rewritable = false)
+    {
+        std::vector<uint8_t> a(28, 0);
+        a[1] = 26;
+        a[6] = rewritable ? 0x40 : 0;
+        std::copy(leadIn.begin(), leadIn.end(), a.begin() + 8);
+        std::copy(leadOut.begin(), leadOut.end(), a.begin() + 12);
+        return a;
+    }
+
+    platform::FakeClock clock;
+    ScriptedTransport transport{&clock};
+    std::unique_ptr<MmcRecorder> recorder;
+    std::map<uint8_t, Reply> answers;
+};
+
+TEST_F(MmcOnScript, NextWritableAddressNeedsTheValidBit)
+{
+    const struct {
+        const char* name;
+        Reply answer;
+        int code;
+        int32_t nwa;
+    } cases[] = {
+        {"valid", Reply::Good(TrackInformation(0x01, 0x1234)), kOk, 0x1234},
+        {"not valid", Reply::Good(TrackInformation(0x00, 0x1234)), kNoNextWritableAddress, -1},
+        {"cut before the address", Reply::Good(std::vector<uint8_t>(14, 0xFF)),
+         kCannotReadTrackInfo, -1},
+        {"refused", Reply::Check(5, 0x24, 0), kCannotReadTrackInfo, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers[kReadTrackInformation] = c.answer;
+        int32_t nwa = -1;
+        EXPECT_EQ(recorder->GetIncompleteTrackNwa(0xFF, nwa), c.code);
+        EXPECT_EQ(nwa, c.nwa);
+        const auto& cdb = transport.Requests().back().cdb;
+        EXPECT_EQ(cdb, (std::vector<uint8_t>{0x52, 0x01, 0, 0, 0, 0xFF, 0, 0x00, 0x1C, 0}));
+    }
+}
+
+TEST_F(MmcOnScript, DiscCapacityFallsBackFromAtipToDiscInformationToCapacity)
+{
+    const Reply refused = Reply::Check(5, 0x24, 0);
+    const struct {
+        const char* name;
+        Reply atip, discInfo, capacity;
+        int result;
+        int32_t sectors;
+    } cases[] = {
+        {"ATIP", Reply::Good(Atip({97, 26, 66}, {79, 59, 74})), refused, refused, kOk,
+         (79 * 60 + 59) * 75 + 74 - 150},
+        {"ATIP lead-out at 90:00:00", Reply::Good(Atip({97, 26, 66}, {90, 0, 0})),
+         Reply::Good(DiscInformation(0x00, {97, 26, 66}, {74, 0, 0})), refused, kOk,
+         74 * 60 * 75 - 150},
+        {"ATIP lead-out at 00:02:00", Reply::Good(Atip({97, 26, 66}, {0, 2, 0})),
+         Reply::Good(DiscInformation(0x0E, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF})),
+         Reply::Good({0, 0, 0x03, 0xE8, 0, 0, 0x08, 0}), kOk, 1001},
+        {"nothing", refused, refused, refused, kFailed, 333000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers = {{0x43, c.atip}, {kReadDiscInformation, c.discInfo}, {0x25, c.capacity}};
+        int32_t sectors = -1;
+        EXPECT_EQ(recorder->GetDiscCapacity(sectors), c.result);
+        EXPECT_EQ(sectors, c.sectors);
+    }
+}
+
+TEST_F(MmcOnScript, MediaKindAndLeadInFromTheAnswers)
+{
+    answers[kReadDiscInformation] = Reply::Good(DiscInformation(0x01, {97, 26, 66}, {79, 59, 74}));
+    int32_t leadIn = 0;
+    EXPECT_EQ(recorder->GetLastLeadInStart(leadIn), kOk);
+    EXPECT_EQ(leadIn, (97 * 60 + 26) * 75 + 66 - 450150);
+
+    const struct {
+        const char* name;
+        Reply atip;
+        int kind;
+    } cases[] = {
+        {"CD-R", Reply::Good(Atip({97, 26, 66}, {79, 59, 74})), 0},
+        {"CD-RW", Reply::Good(Atip({97, 26, 66}, {79, 59, 74}, true)), 1},
+        {"no lead-in time", Reply::Good(Atip({0, 0, 0}, {79, 59, 74}, true)), 9},
+        {"no ATIP", Reply::Check(5, 0x24, 0), 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers[0x43] = c.atip;
+        int kind = -1;
+        EXPECT_EQ(recorder->GetMediaKind(kind), kOk);
+        EXPECT_EQ(kind, c.kind);
+    }
+
+    // Disc information too short for the lead-in: not read from stale bytes.
+    answers[kReadDiscInformation] = Reply::Good(std::vector<uint8_t>(12, 0x55));
+    EXPECT_EQ(recorder->GetLastLeadInStart(leadIn), kCannotReadDiscInfo);
+}
+
+TEST_F(MmcOnScript, FormattingSendsTheFormatListAndWaits)
+{
+    std::vector<uint8_t> page05(8, 0);
+    page05[1] = 6 + 52;
+    const uint8_t page[] = {0x05, 0x32, 0x01, 0xC4, 0x08};
+    page05.insert(page05.end(), page, page + sizeof page);
+    page05.resize(60, 0);
+    page05[8 + 15] = 150;
+    answers = {
+        {kReadDiscInformation, Reply::Good(DiscInformation(0x10, {97, 26, 66}, {79, 59, 74}))},
+        {0x43, Reply::Good(Atip({97, 26, 66}, {79, 59, 74}, true))},
+        {kModeSense10, Reply::Good(page05)},
+    };
+    // The 16-byte list is refused, the 12-byte one taken.
+    int refusals = 0;
+    answers[0x04] = Reply::Check(5, 0x26, 0);
+    transport.SetResponder([&](const platform::ScsiRequest& r) -> std::optional<Reply> {
+        if (r.cdb[0] == 0x04 && refusals++ > 0) return Reply::Good();
+        const auto it = answers.find(r.cdb[0]);
+        if (it == answers.end()) return std::nullopt;
+        return it->second;
+    });
+    EXPECT_EQ(recorder->FormatDisc(0xFFFFFFFF, 16), kOk);
+
+    // Capacity 79:59:74 less 150 frames; packets of 32 (16 is raised), 7 blocks of overhead each.
+    const uint32_t blocks = ((79 * 60 + 59) * 75 + 74 - 150) / (32 + 7) * 32;
+    const uint8_t b[4] = {uint8_t(blocks >> 24), uint8_t(blocks >> 16), uint8_t(blocks >> 8),
+                          uint8_t(blocks)};
+    std::vector<std::vector<uint8_t>> formats;
+    std::vector<uint8_t> selected;
+    for (const auto& r : transport.Requests()) {
+        if (r.cdb[0] == 0x04) {
+            EXPECT_EQ(r.cdb[1], 0x17);  // format data, format code 7
+            formats.push_back(r.dataOut);
+        }
+        if (r.cdb[0] == kModeSelect10) selected = r.dataOut;
+    }
+    ASSERT_EQ(formats.size(), 2u);
+    EXPECT_EQ(formats[0], (std::vector<uint8_t>{0, 2, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, b[0], b[1], b[2], b[3]}));
+    EXPECT_EQ(formats[1], (std::vector<uint8_t>{0, 2, 0, 8, 0, 0, 0, 0, b[0], b[1], b[2], b[3]}));
+    // Fixed packets of 32 blocks: write type 0, FP, track mode 5 (multi-session bits kept), data
+    // block type 8, packet size 32.
+    ASSERT_EQ(selected.size(), 60u);
+    EXPECT_EQ(selected[10], 0x00);
+    EXPECT_EQ(selected[11], 0xE5);
+    EXPECT_EQ(selected[12], 0x08);
+    EXPECT_EQ(std::vector<uint8_t>(selected.begin() + 18, selected.begin() + 22),
+              (std::vector<uint8_t>{0, 0, 0, 32}));
+    EXPECT_EQ(transport.Requests().back().cdb[0], kReadDiscInformation);  // the wait
+
+    // A limit cuts the capacity first.
+    transport.SetResponder([&](const platform::ScsiRequest& r) -> std::optional<Reply> {
+        const auto it = answers.find(r.cdb[0]);
+        if (it == answers.end()) return std::nullopt;
+        return it->second;
+    });
+    answers.erase(0x04);
+    EXPECT_EQ(recorder->FormatDisc(10000, 32), kOk);
+    for (auto it = transport.Requests().rbegin(); it != transport.Requests().rend(); ++it) {
+        if (it->cdb[0] != 0x04) continue;
+        const uint32_t limited = 10000 / 39 * 32;
+        EXPECT_EQ(it->dataOut[15], uint8_t(limited));
+        EXPECT_EQ(it->dataOut[14], uint8_t(limited >> 8));
+        break;
+    }
 }
 
 } // namespace
