@@ -76,6 +76,8 @@ for ((run = 1; run <= runs; run++)); do
   rm -rf "$work/wav"
 done
 
+# Other work on the machine skews every figure: say how busy it was.
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 cp_s=$(median "${cp_times[@]}")
 bin_s=$(median "${bin_times[@]}")

@@ -87,6 +87,8 @@ for ((run = 1; run <= runs; run++)); do
   rm -f "$work/montu.iso"
 done
 
+# Other work on the machine skews every figure: say how busy it was.
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 montu_s=$(median "${montu_times[@]}")
 geniso_s=$(median "${geniso_times[@]}")
