@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 build=build
 cmake_flags=()
 ctest_flags=()
+targets=()
 case "${1:-}" in
   --sanitize) build=build-asan; cmake_flags+=(-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF) ;;
-  --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads) ;;
+  --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads)
+          targets+=(--target thread_tests) ;;  # only the programs the run checks
   "") ;;
   *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
@@ -17,8 +19,10 @@ esac
 bash scripts/deps.sh
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}"
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Qt's own cross-thread event posting is invisible to ThreadSanitizer in Debian's uninstrumented
+# Qt; tests/tsan.supp silences those reports, and only those.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"

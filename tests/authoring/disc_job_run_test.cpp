@@ -11,6 +11,7 @@ extern "C" {
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -701,3 +702,68 @@ TEST_F(DiscJobRunTest, DestroyingARunningJobStopsAndJoinsEverything) {
 }
 
 } // namespace
+
+// ---- the disc-job driver ------------------------------------------------------------------------
+
+namespace {
+
+std::string Capture(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    const int raw = ::pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
+    MakeSources();
+    const std::string driver = std::string(ORVANE_BIN_DIR) + "/disc-job";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::vector<std::string> mustHave;  // lines in this order (others may come between)
+    };
+    const std::vector<Case> cases = {
+        {"image", "image --compat 1 " + Quote(dir_ / "out") + " " + Quote(dir_ / "src"), 0,
+         {"WM_JOB_STARTED 0 0", "WM_SET_PROGRESS_RANGE 100 0", "WM_SET_STATUS_TEXT 0 0 text=117", "WM_JOB_ENDED 0 0"}},
+        {"copy", "copy " + Quote(dir_ / "copy") + " " + Quote(dir_ / "src"), 0,
+         {"WM_SET_STATUS_TEXT 0 0 text=157", "WM_UPDATE_PROGRESS 0 2", "WM_SET_STATUS_TEXT 0 0 text=109", "WM_COPY_ENDED 0 0"}},
+        {"copy to a folder that is not there", "copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src"), 1,
+         {"box 105", "WM_SET_STATUS_TEXT 0 0 text=105", "WM_COPY_ENDED 0 0"}},
+        {"bad use", "image " + Quote(dir_ / "out"), 2, {}},
+    };
+    fs::create_directories(dir_ / "copy");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        const auto lines = Lines(Capture(driver + " " + c.arguments + " 2>/dev/null", status));
+        EXPECT_EQ(status, c.status);
+        auto at = lines.begin();
+        for (const auto& want : c.mustHave) {
+            at = std::find(at, lines.end(), want);
+            EXPECT_NE(at, lines.end()) << want;
+        }
+        if (!c.mustHave.empty()) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), c.mustHave.back());
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "KOL9_DATA.bin"));
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src") + " >/dev/null"), 0);
+}
