@@ -1,0 +1,122 @@
+// Two tracks recorded track-at-once through one model of each MMC recorder class onto the
+// emulated drive, the second closing the session. What counts is the drive's disc: its track
+// positions and lengths as the drive reports them, and the bytes recorded there.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/scsi/emulated_recorder.h"
+#include "recording/mmc/mmc_models.h"
+#include "recording/tao_writer.h"
+#include "recording/track_source.h"
+
+namespace orvane::recording {
+namespace {
+
+using platform::EmulatedRecorder;
+
+std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed)
+{
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(seed + i * 13 + i / 2352);
+    return data;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+TEST(MmcBurn, TwoTracksOnEveryClass)
+{
+    const struct {
+        const char* name;
+        DriverId id;
+        size_t modeSelects;  // page writes of the whole recording
+    } cases[] = {
+        {"A", 0x0109, 5},  // per track: parameters and underrun protection; then the close
+        {"B", 0x0A06, 3},  // no underrun protection: parameters only
+        {"C", 0x0E03, 3},
+        {"D", 0x100D, 5},
+        {"E", 0x0E07, 3},  // protection through page 30h, which this drive lacks
+        {"F", 0x0C06, 5},
+        {"G", 0x0605, 5},
+        {"H", 0x0600, 3},
+        {"J", 0x0C00, 3},
+        {"K", 0x0E02, 3},
+        {"L", 0x0E01, 3},
+    };
+
+    platform::PrivateWorkDir files{"mmc-burn-files"};
+    ASSERT_TRUE(files.Valid());
+    // A short first track whose first block carries the sync pattern of a data sector and whose
+    // last block is partial; a second track of whole blocks, long enough to need no padding.
+    std::vector<uint8_t> first = Pattern(100 * 2352 + 1000, 1);
+    first[0] = 0;
+    std::fill(first.begin() + 1, first.begin() + 11, uint8_t{0xFF});
+    first[11] = 0;
+    const std::vector<uint8_t> second = Pattern(400 * 2352, 7);
+    const auto firstPath = files.Path() / "one.raw";
+    const auto secondPath = files.Path() / "two.raw";
+    WriteFile(firstPath, first);
+    WriteFile(secondPath, second);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::PrivateWorkDir work{"mmc-burn-disc"};
+        ASSERT_TRUE(work.Valid());
+        platform::FakeClock clock;
+        platform::EmulatedRecorderOptions options;
+        options.folder = work.Path();
+        options.keepDisc = false;
+        EmulatedRecorder drive(options, clock);
+        ASSERT_TRUE(drive.Valid());
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.target = drive.Address().target;
+        d.driverId = c.id;
+        d.revision = "1.10";
+        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        ASSERT_NE(recorder, nullptr);
+        recorder->WaitUntilReady(5);
+
+        TrackOptions options1;
+        options1.speedIndex = 10;
+        TrackOptions options2 = options1;
+        options2.closeSession = 1;
+        try {
+            WriteTrackFromFile(*recorder, firstPath.string(), kTrackFileRaw, 0, 2352, options1);
+            WriteTrackFromFile(*recorder, secondPath.string(), kTrackFileRaw, 0, 2352, options2);
+        } catch (const MSGVEC& e) {
+            FAIL() << e.MainText() << " / " << e.SecondText();
+        }
+
+        size_t selects = 0;
+        for (const auto& e : drive.Trace()) selects += e.cdb[0] == 0x55;
+        EXPECT_EQ(selects, c.modeSelects);
+
+        const auto disc = drive.Disc();
+        EXPECT_TRUE(disc.complete);
+        ASSERT_EQ(disc.tracks.size(), 2u);
+        // The short track is padded to 300 blocks, its partial block filled with zeros; the
+        // long one is recorded as it is.
+        EXPECT_EQ(disc.tracks[0].length, 300);
+        EXPECT_EQ(disc.tracks[1].length, 400);
+        std::vector<uint8_t> expected = first;
+        expected.resize(300 * 2352, 0);
+        EXPECT_TRUE(drive.ReadDiscSectors(disc.tracks[0].start, 300) == expected);
+        EXPECT_TRUE(drive.ReadDiscSectors(disc.tracks[1].start, 400) == second);
+        EXPECT_EQ(disc.tracks[0].control, 0);
+        EXPECT_EQ(disc.tracks[1].control, 0);
+    }
+}
+
+} // namespace
+} // namespace orvane::recording
