@@ -38,7 +38,7 @@ inline constexpr std::chrono::milliseconds kDiscReadyWaitLimit{30 * 60 * 1000};
 inline constexpr std::chrono::milliseconds kLongWriteRetryDelay{100};
 inline constexpr int kLongWriteRetries = 600;
 
-// Fields of the write parameters page the operations set.
+// Write types of the write parameters page.
 enum class WriteType : uint8_t { Packet = 0, TrackAtOnce = 1, SessionAtOnce = 2, Raw = 3 };
 
 class MmcRecorder : public CdRecorder {
