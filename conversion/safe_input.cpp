@@ -22,6 +22,11 @@ int OpenInputSafely(const std::filesystem::path& path, ff::InputContext& out,
 {
     ff::RouteLogToDebugOutput();
     out.reset();
+    // Only regular files: a FIFO without a writer would block the opening for good, and a
+    // device such as /dev/zero never ends.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return ec ? AVERROR(ENOENT) : AVERROR(EACCES);
     AVFormatContext* ic = avformat_alloc_context();
     if (!ic)
         return AVERROR(ENOMEM);

@@ -20,8 +20,9 @@ extern const char kDemuxerAllowList[];
 std::string InputUrl(const std::filesystem::path& path);
 
 // Opens `path` for demuxing (stream information is not read). `forced` forces a demuxer (it must
-// still be on the allow-list). Returns 0 or an AVERROR code; AVERROR_INVALIDDATA means no allowed
-// demuxer recognised the file.
+// still be on the allow-list). Returns 0 or an AVERROR code: AVERROR(ENOENT) when there is no
+// such file, AVERROR(EACCES) when it isn't a regular file (FIFOs and devices are never opened),
+// AVERROR_INVALIDDATA or AVERROR(EINVAL) when no allowed demuxer recognised the file.
 int OpenInputSafely(const std::filesystem::path& path, ff::InputContext& out,
                     const AVInputFormat* forced = nullptr);
 

@@ -5,6 +5,7 @@
 #include "media_test_util.h"
 
 #include <set>
+#include <sys/stat.h>
 #include <string>
 
 using namespace orvane::conversion;
@@ -210,6 +211,31 @@ TEST(InputAllowList, NamesAreFilesNeverProtocolsOrStdin)
     ff::InputContext ic;
     EXPECT_LT(OpenInputSafely("http://127.0.0.1:9/x.mp3", ic), 0);
     EXPECT_LT(OpenInputSafely(dir / "missing.mp3", ic), 0);
+}
+
+TEST(InputAllowList, OnlyRegularFilesAreOpened)
+{
+    // A FIFO without a writer would block for good; /dev/zero would never end.
+    convtest::ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "clip.mpg").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.avi");
+    std::filesystem::create_symlink(convtest::Media("a.mp3"), dir / "link.mp3");
+    struct Row {
+        std::filesystem::path path;
+        int expected;
+    };
+    const Row rows[] = {
+        {dir / "clip.mpg", AVERROR(EACCES)},
+        {"/dev/zero", AVERROR(EACCES)},
+        {dir / "folder.avi", AVERROR(EACCES)},
+        {dir / "missing.avi", AVERROR(ENOENT)},
+        {dir / "link.mp3", 0},  // a link to a regular file is that file
+    };
+    for (const Row& r : rows) {
+        ff::InputContext ic;
+        EXPECT_EQ(OpenInputSafely(r.path, ic), r.expected) << r.path;
+        EXPECT_EQ(bool(ic), r.expected == 0) << r.path;
+    }
 }
 
 } // namespace
