@@ -374,6 +374,11 @@ std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& c
     if (!std::filesystem::is_directory(folder, ec)) return nullptr;
     EmulatedRecorderOptions options;
     options.folder = folder;
+    // For tests and demonstrations: the drive's long operations finish at once.
+    if (const char* instant = std::getenv(kEmulatedRecorderInstantVariable); instant && *instant) {
+        options.fixationTime = options.minimalBlankTime = options.fullBlankTime = options.flushTime =
+            Clock::Duration{0};
+    }
     auto recorder = std::make_unique<EmulatedRecorder>(std::move(options), clock);
     if (!recorder->Valid()) return nullptr;
     return recorder;

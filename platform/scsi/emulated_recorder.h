@@ -25,6 +25,9 @@ namespace orvane::platform {
 // The environment variable that turns the emulated recorder on for the program; its value is the
 // folder holding the emulated disc.
 inline constexpr const char* kEmulatedRecorderVariable = "ORVANE_EMULATED_RECORDER";
+// Set (non-empty) alongside it, the drive's long operations (fixation, blanking, cache flushing)
+// finish at once instead of taking a real drive's time.
+inline constexpr const char* kEmulatedRecorderInstantVariable = "ORVANE_EMULATED_RECORDER_INSTANT";
 
 struct EmulatedSense {
     uint8_t key = 0;

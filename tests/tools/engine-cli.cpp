@@ -2,6 +2,10 @@
 //
 //   engine-cli list              one line per device: ADDRESS KIND DRIVERID VENDOR PRODUCT
 //   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
+//   engine-cli burn ADDRESS --speed N [--close] [--eject] FILE...
+//                                records each file as one audio track (WAVE, AIFF or raw by its
+//                                extension) at speed index N (255: the fastest), printing every
+//                                progress report; --close and --eject apply after the last track
 //
 // The machine's drives are found through SG_IO; with ORVANE_EMULATED_RECORDER=<folder> the
 // emulated recorder is listed after them. Exit status 0 on success, 1 on a failure, 2 on bad use.
@@ -19,6 +23,12 @@
 #include "recording/engine.h"
 #include "recording/error_table.h"
 #include "recording/msgvec.h"
+#include "recording/tao_writer.h"
+#include "recording/track_source.h"
+
+#include <cctype>
+#include <filesystem>
+#include <vector>
 
 using namespace orvane::recording;
 
@@ -91,7 +101,9 @@ std::string Printable(const std::string& text) {
 }
 
 int Usage() {
-    std::fputs("usage: engine-cli list\n       engine-cli status HA:ID:LUN\n", stderr);
+    std::fputs("usage: engine-cli list\n       engine-cli status HA:ID:LUN\n"
+               "       engine-cli burn HA:ID:LUN --speed N [--close] [--eject] FILE...\n",
+               stderr);
     return 2;
 }
 
@@ -132,17 +144,89 @@ int Status(std::string_view addressText) {
     return 0;
 }
 
+int PrintProgress(int, const ProgressRecord* record) {
+    fmt::print("progress {}", record->code);
+    for (int i = 0; i < record->argCount; ++i) fmt::print(" {}", record->args[i]);
+    fmt::print("\n");
+    return 1;
+}
+
+uint8_t FileTypeOf(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".wav") return kTrackFileWave;
+    if (ext == ".aif" || ext == ".aiff") return kTrackFileAiff;
+    return kTrackFileRaw;
+}
+
+struct BurnRequest {
+    orvane::platform::ScsiAddress address;
+    int speed = -1;
+    bool close = false;
+    bool eject = false;
+    std::vector<std::string> files;
+};
+
+bool ParseBurn(int argc, char** argv, BurnRequest& request) {
+    if (argc < 3 || !ParseAddress(argv[2], request.address)) return false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--speed" && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 0 || value > 255) return false;
+            request.speed = static_cast<int>(value);
+        } else if (arg == "--close") {
+            request.close = true;
+        } else if (arg == "--eject") {
+            request.eject = true;
+        } else if (arg.starts_with("--")) {
+            return false;
+        } else {
+            request.files.emplace_back(arg);
+        }
+    }
+    return request.speed >= 0 && !request.files.empty();
+}
+
+int Burn(const BurnRequest& request) {
+    auto* recorder = dynamic_cast<CdRecorder*>(TheEngine().Registry().FindDevice(request.address));
+    if (recorder == nullptr) {
+        fmt::print(stderr, "engine-cli: no recorder at {}:{}:{}\n", request.address.adapter,
+                   request.address.target, request.address.lun);
+        return 1;
+    }
+    SetProgressCallback(&PrintProgress, 0);
+    TrackOptions options{};
+    options.speedIndex = static_cast<uint8_t>(request.speed);
+    options.progress = 1;
+    for (size_t i = 0; i < request.files.size(); ++i) {
+        const bool last = i + 1 == request.files.size();
+        options.closeSession = last && request.close;
+        options.eject = last && request.eject;
+        fmt::print("track {}: {}\n", i + 1, Printable(request.files[i]));
+        std::fflush(stdout);
+        WriteTrackFromFile(*recorder, request.files[i], FileTypeOf(request.files[i]), 0, 2352, options);
+    }
+    SetProgressCallback(nullptr, 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string_view command = argv[1];
-    if (!((command == "list" && argc == 2) || (command == "status" && argc == 3))) return Usage();
+    BurnRequest burn;
+    if (!((command == "list" && argc == 2) || (command == "status" && argc == 3) ||
+          (command == "burn" && ParseBurn(argc, argv, burn))))
+        return Usage();
     int result = 1;
     try {
         InitEngine(0, 0, 1);
-        result = command == "list" ? List() : Status(argv[2]);
+        result = command == "list" ? List() : command == "status" ? Status(argv[2]) : Burn(burn);
     } catch (const MSGVEC& e) {
+        std::fflush(stdout);
         fmt::print(stderr, "engine-cli: {}\n{}\n", e.MainText(), e.SecondText());
         result = 1;
     }
