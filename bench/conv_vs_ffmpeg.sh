@@ -51,6 +51,7 @@ psnr() {
 }
 size() { stat -c %s "$1"; }
 
+echo "load average: $(cut -d" " -f1-3 /proc/loadavg)"
 echo "source: 30 s 640x480 H.264 + MP3 in MP4; preset: MPEG-4 600 kbit/s 384x288 + MP2 128 kbit/s 44.1 kHz"
 printf 'engine : %6.2f s  PSNR %s dB  %s bytes\n' "$best_ours" "$(psnr ours.avi)" "$(size ours.avi)"
 printf 'ffmpeg : %6.2f s  PSNR %s dB  %s bytes\n' "$best_ff" "$(psnr ff.avi)" "$(size ff.avi)"
