@@ -215,6 +215,24 @@ TEST(Transcode, CancelHalfwayLeavesAValidShorterFile)
     EXPECT_EQ(Probe(out, "stream=codec_tag").at("stream.0.codec_tag"), "0x58564944");
 }
 
+TEST(Transcode, CancelAfterTheWholeInputWasReadStillCounts)
+{
+    ScratchDir dir;
+    CConvCore core;
+    AudioPreset(core, 44100, 128);
+    bool sawEnd = false;
+    core.packetHook = [&](CConvCore& c) {
+        if (c.GetProgress() >= 100.0f) {
+            sawEnd = true;
+            c.Cancel();
+        }
+    };
+    EXPECT_EQ(core.Convert(Media("a.mp3"), dir / "out.mp3", std::nullopt, 0), CONV_CANCELLED);
+    EXPECT_TRUE(sawEnd);
+    // Nothing was lost by the late cancel.
+    EXPECT_NEAR(ProbeDuration(dir / "out.mp3"), ProbeDuration(Media("a.mp3")), 0.2);
+}
+
 TEST(Transcode, ProgressCanBePolledFromAnotherThread)
 {
     // The dialog's poller reads the progress while the run opens, reads and closes its input.
