@@ -63,17 +63,29 @@ timed() {  # prints the seconds the command plus a sync took
 cp_times=()
 bin_times=()
 wav_times=()
-for ((run = 1; run <= runs; run++)); do
-  rm -rf "$work/copy" "$work/bin" "$work/wav"
+run_cp() {
   cp_times+=("$(timed cp -r "$tree" "$work/copy")")
   rm -rf "$work/copy"
+}
+run_bin() {
   mkdir -p "$work/bin"
   bin_times+=("$(timed "$tool" bin --compat 0 "$work/bin" "$tree")")
   bin_bytes=$(stat -c %s "$work/bin/KOL9_DATA.bin")
   rm -rf "$work/bin"
+}
+run_wav() {
   mkdir -p "$work/wav"
   wav_times+=("$(timed "$tool" wav --compat 0 "$work/wav" "$tree")")
   rm -rf "$work/wav"
+}
+# The order turns each run, so no command always follows the deletion of the same output.
+order=(run_cp run_bin run_wav)
+for ((run = 0; run < runs; run++)); do
+  for ((k = 0; k < 3; k++)); do
+    sync
+    sleep 1
+    ${order[$(((run + k) % 3))]}
+  done
 done
 
 # Other work on the machine skews every figure: say how busy it was.
