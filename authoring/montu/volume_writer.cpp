@@ -249,8 +249,8 @@ int WriteFileData(const IsoImageBuilder& builder, const VolumeOutput& out,
             if (!out.write(buf.get(), padded)) return fail(kVolumeWriteFailed, node, 0);
             written += padded / kSectorSize;
             left -= want;
-            if (out.progress && dataSectors > 0)
-                out.progress(100.0 * static_cast<double>(written) / static_cast<double>(dataSectors));
+            if (out.progress)
+                out.progress(100.0 * static_cast<double>(written) / static_cast<double>(v));
         }
     }
     if (out.progress) out.progress(100);
