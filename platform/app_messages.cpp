@@ -8,6 +8,23 @@
 
 namespace orvane::platform {
 
+namespace {
+
+// Qt hands a posted event to the receiver's thread under its own locks, which ThreadSanitizer does
+// not see in an uninstrumented Qt: tell it that everything the sender wrote before posting
+// happens before the receiver reads the event.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void HandOver(QEvent* event) { __tsan_release(event); }
+void TakeOver(QEvent* event) { __tsan_acquire(event); }
+#else
+void HandOver(QEvent*) {}
+void TakeOver(QEvent*) {}
+#endif
+
+} // namespace
+
 static_assert(WM_TARGET_SELECTED == 32769 && WM_CHOICE_CLICKED == 32781);
 
 QString StatusTextForDisplay(const QString& text)
@@ -33,7 +50,10 @@ QEvent::Type AppMessageEvent::EventType()
 
 bool DispatchAppMessage(QEvent* event, AppMessageHandler& handler)
 {
-    if (event == nullptr || event->type() != AppMessageEvent::EventType())
+    if (event == nullptr)
+        return false;
+    TakeOver(event);
+    if (event->type() != AppMessageEvent::EventType())
         return false;
     handler.OnAppMessage(static_cast<AppMessageEvent*>(event)->Message());
     return true;
@@ -48,7 +68,9 @@ void SendAppMessage(QObject* receiver, const AppMessage& message)
         QCoreApplication::sendEvent(receiver, &event);
     } else {
         // Qt takes ownership of a posted event and keeps the order of posts of equal priority.
-        QCoreApplication::postEvent(receiver, new AppMessageEvent(message));
+        auto* event = new AppMessageEvent(message);
+        HandOver(event);
+        QCoreApplication::postEvent(receiver, event);
     }
 }
 

@@ -22,7 +22,6 @@ cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Qt's own cross-thread event posting is invisible to ThreadSanitizer in Debian's uninstrumented
-# Qt; tests/tsan.supp silences those reports, and only those.
+# tests/tsan.supp: reports from inside Debian's uninstrumented Qt, and only those.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"

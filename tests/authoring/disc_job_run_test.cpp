@@ -609,6 +609,7 @@ TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName) {
     job_->SetRecorderName("NOBODY");
     EXPECT_FALSE(job_->CheckRecorderMedium());
     EXPECT_TRUE(notifier_.boxes.empty());
+    manager_.reset();  // before the recorder it lists
 }
 
 TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
