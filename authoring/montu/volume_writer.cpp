@@ -243,9 +243,9 @@ int WriteFileData(const IsoImageBuilder& builder, const VolumeOutput& out,
                 if (!elf) return fail(kVolumeReadFailed, node, 0);
                 std::memset(buf.get() + got, 0, want - got);
             }
-            std::size_t n = want;
-            const std::size_t padded = (n + kSectorSize - 1) / kSectorSize * kSectorSize;
-            std::memset(buf.get() + n, 0, padded - n);
+            // Whole sectors: the last one of the file ends in zeros.
+            const std::size_t padded = (want + kSectorSize - 1) / kSectorSize * kSectorSize;
+            std::memset(buf.get() + want, 0, padded - want);
             if (!out.write(buf.get(), padded)) return fail(kVolumeWriteFailed, node, 0);
             written += padded / kSectorSize;
             left -= want;
