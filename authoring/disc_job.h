@@ -204,7 +204,9 @@ public:
     // message follows when the job's threads have really finished.
     void Abort();
     // UI thread. Stops and joins every thread of the job, then empties the file list and removes
-    // the work files. Never waits for the UI thread.
+    // the work files. It never waits for the UI thread itself; the notifier and the recorder
+    // manager's error box, called on the job's threads, must not wait for it either (a box is
+    // shown, not waited for), or the join could wait for ever.
     void Shutdown();
 
 private:

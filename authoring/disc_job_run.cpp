@@ -470,7 +470,7 @@ void CDiscJob::ProgressPollThread() {
 // ---- the copy job (copy thread) -----------------------------------------------------------------
 
 void CDiscJob::FinishCopy(int statusText) {
-    if (statusText) SendStatus(statusText);
+    SendStatus(statusText);
     imaging_ = false;
     DeleteWorkFiles();
 }
@@ -531,9 +531,10 @@ void CDiscJob::CopyToDriveThread() {
         Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(percent > 100 ? 100 : percent), 2);
     }
 
-    // A cancelled copy already shows text 120; a failed one ends with its failure's text.
+    // A cancelled copy ends on text 120 (again: the abort's own may have come before text 157); a
+    // failed one on its first failure's text.
     const bool cancelled = stopped || copyCancel_;
-    FinishCopy(cancelled ? 0 : firstFailure ? firstFailure : kTextProcessingCompleted);
+    FinishCopy(cancelled ? kTextProcessingInterrupted : firstFailure ? firstFailure : kTextProcessingCompleted);
     EndJob(WM_COPY_ENDED);
 }
 

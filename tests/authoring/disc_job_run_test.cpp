@@ -537,7 +537,7 @@ TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry) {
     notifier_.onBox = [this](int) { job_->Abort(); };
     job_->SetCopyMode(true);
     RunJob();
-    EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingInterrupted}));
+    EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingInterrupted, kTextProcessingInterrupted}));
     EXPECT_EQ(receiver_.Sequence().back(), WM_COPY_ENDED);
     EXPECT_EQ(receiver_.EndMessages(), 1);
     EXPECT_TRUE(Listing(dir_ / "out").empty());
