@@ -120,15 +120,15 @@ int ConvertWithPreset(int argc, char** argv)
 {
     if (argc != 6)
         return Usage();
-    const std::string spec = argv[3];
-    const size_t c1 = spec.find(','), c2 = spec.find(',', c1 + 1), c3 = spec.find(',', c2 + 1);
+    const std::string preset = argv[3];
+    const size_t c1 = preset.find(','), c2 = preset.find(',', c1 + 1), c3 = preset.find(',', c2 + 1);
     if (c1 == std::string::npos || c2 == std::string::npos || c3 == std::string::npos)
         return Usage();
-    const std::string kind = spec.substr(0, c1);
+    const std::string kind = preset.substr(0, c1);
     int quality = 0, vbr = 0, size = 0;
-    if (!ParseInt(spec.substr(c1 + 1, c2 - c1 - 1).c_str(), quality) ||
-        !ParseInt(spec.substr(c2 + 1, c3 - c2 - 1).c_str(), vbr) ||
-        !ParseInt(spec.substr(c3 + 1).c_str(), size) || (vbr != 0 && vbr != 1))
+    if (!ParseInt(preset.substr(c1 + 1, c2 - c1 - 1).c_str(), quality) ||
+        !ParseInt(preset.substr(c2 + 1, c3 - c2 - 1).c_str(), vbr) ||
+        !ParseInt(preset.substr(c3 + 1).c_str(), size) || (vbr != 0 && vbr != 1))
         return Usage();
     PrintingNotifier notifier;
     bool ok = false;
