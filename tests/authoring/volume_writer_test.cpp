@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/montu/async_stream.h"
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
@@ -147,4 +149,60 @@ TEST_F(VolumeWriterTest, WriteFailuresAndAbortAreReported) {
     EXPECT_EQ(Write(img, ~0ull, [&] { return ++polls > 1; }), kVolumeAborted);
 }
 
+TEST_F(VolumeWriterTest, AsyncStreamKeepsOrderAndReportsFailures) {
+    // Bytes arrive in order, in writes of every size.
+    std::string data;
+    for (int i = 0; data.size() < (5u << 20); ++i) data += std::to_string(i) + ",";
+    const fs::path file = dir_ / "async.bin";
+    std::FILE* f = OpenAsyncStream(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_NE(f, nullptr);
+    for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 % 100003 + 1)
+        ASSERT_EQ(std::fwrite(data.data() + at, 1, std::min(step, data.size() - at), f),
+                  std::min(step, data.size() - at));
+    EXPECT_EQ(std::fclose(f), 0);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == data);
+
+    // A device that takes nothing: the failure shows by the close at the latest, whether the
+    // bytes filled many buffers or only part of one.
+    for (std::size_t size : {std::size_t{100}, std::size_t{30} << 20}) {
+        std::FILE* full = OpenAsyncStream(::open("/dev/full", O_WRONLY));
+        ASSERT_NE(full, nullptr);
+        const std::string bytes(size, 'x');
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), full) == bytes.size();
+        const bool closed = std::fclose(full) == 0;
+        EXPECT_FALSE(written && closed) << size;
+        EXPECT_FALSE(closed) << size;
+    }
+}
+
+TEST_F(VolumeWriterTest, PipelinedSinkKeepsOrderAndReportsFailures) {
+    std::string got;
+    std::string data;
+    for (int i = 0; data.size() < (9u << 20); ++i) data += std::to_string(i) + ";";
+    {
+        PipelinedSink pipe([&](const void* p, std::size_t n) {
+            got.append(static_cast<const char*>(p), n);
+            return true;
+        });
+        for (std::size_t at = 0, step = 7; at < data.size(); at += step, step = step * 5 % 300007 + 1)
+            ASSERT_TRUE(pipe.Write(data.data() + at, std::min(step, data.size() - at)));
+        EXPECT_TRUE(pipe.Finish());
+    }
+    EXPECT_TRUE(got == data);
+
+    // A sink that fails after 3 MiB: later writes or the finish say so.
+    std::size_t taken = 0;
+    PipelinedSink failing([&](const void*, std::size_t n) {
+        if (taken >= (3u << 20)) return false;
+        taken += n;
+        return true;
+    });
+    bool allWritten = true;
+    for (int i = 0; i < 64 && allWritten; ++i) allWritten = failing.Write(data.data(), 1 << 18);
+    const bool finished = failing.Finish();
+    EXPECT_FALSE(finished);
+}
+
 } // namespace
+
