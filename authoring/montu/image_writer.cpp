@@ -1,19 +1,144 @@
 #include "authoring/montu/image_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace orvane::montu {
 
+namespace {
+
+// Blocks collected before they are encoded and written together: 1 MiB of user bytes.
+constexpr std::size_t kBatchBlocks = 32;
+
+// Threads that help the writer's own thread encode a batch. Encoding runs at about 1.4 GB/s on
+// one core; four cores keep it well ahead of the disk while leaving room for reading and writing.
+std::size_t HelperCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min<std::size_t>(cores - 1, 3) : 0;
+}
+
+} // namespace
+
+// A few threads, each with its own encoder, that encode shares of a batch while the calling
+// thread encodes the first share. The threads start with the first batch of two blocks or more.
+class ImageWriter::EncoderPool {
+public:
+    EncoderPool() = default;
+    EncoderPool(const EncoderPool&) = delete;
+    EncoderPool& operator=(const EncoderPool&) = delete;
+
+    ~EncoderPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    // Encodes `count` blocks laid kRawBlockBytes apart, `self` taking the caller's share.
+    void Encode(std::uint8_t* blocks, std::size_t count, bool mode2, EccBlockEncoder& self)
+    {
+        if (count > 1 && !started_)
+            Start();
+        const std::size_t helpers = threads_.size();
+        if (count < 2 || helpers == 0) {
+            for (std::size_t i = 0; i < count; ++i)
+                self.EncodeEccBlock(blocks + i * kRawBlockBytes, mode2);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            blocks_ = blocks;
+            count_ = count;
+            mode2_ = mode2;
+            pending_ = helpers;
+            ++generation_;
+        }
+        start_.notify_all();
+        EncodeShare(self, 0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+    }
+
+private:
+    // Share `part` of parts (helpers + 1): a run of whole blocks.
+    void EncodeShare(EccBlockEncoder& encoder, std::size_t part)
+    {
+        const std::size_t parts = threads_.size() + 1;
+        const std::size_t first = count_ * part / parts;
+        const std::size_t end = count_ * (part + 1) / parts;
+        for (std::size_t i = first; i < end; ++i)
+            encoder.EncodeEccBlock(blocks_ + i * kRawBlockBytes, mode2_);
+    }
+
+    void Start()
+    {
+        started_ = true;
+        const std::size_t wanted = HelperCount();
+        encoders_.reserve(wanted);
+        for (std::size_t i = 0; i < wanted; ++i)
+            encoders_.emplace_back(EccEngine::Fast);
+        threads_.reserve(wanted);
+        try {
+            for (std::size_t i = 0; i < wanted; ++i)
+                threads_.emplace_back([this, i] { Run(i); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those already running share the work.
+        }
+    }
+
+    void Run(std::size_t index)
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_)
+                    return;
+                seen = generation_;
+            }
+            // The batch's fields don't change until every helper has reported back.
+            EncodeShare(encoders_[index], index + 1);
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    bool started_ = false;
+    std::vector<EccBlockEncoder> encoders_;  // one per helper thread
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    std::uint64_t generation_ = 0;
+    std::size_t pending_ = 0;
+    bool stopping_ = false;
+    std::uint8_t* blocks_ = nullptr;
+    std::size_t count_ = 0;
+    bool mode2_ = false;
+};
+
 ImageWriter::ImageWriter(std::FILE* stream, int mode)
-    : stream_(stream), mode_(mode), buffer_(std::make_unique<std::uint8_t[]>(kRawBlockBytes)),
-      encoder_(EccEngine::Fast)
+    : stream_(stream), mode_(mode), encoder_(EccEngine::Fast)
 {
     if (stream == nullptr)
         throw std::invalid_argument("ImageWriter: no output stream");
     if (mode != kPlain && mode != kRaw && mode != kRawNoParity)
         throw std::invalid_argument("ImageWriter: unknown mode");
+    slots_.reset(new std::uint8_t[kBatchBlocks * kRawBlockBytes]);
+    pool_ = std::make_unique<EncoderPool>();
 }
 
 ImageWriter::~ImageWriter() = default;
@@ -21,16 +146,34 @@ ImageWriter::~ImageWriter() = default;
 std::size_t ImageWriter::WriteBytes(const void* bytes, std::size_t count)
 {
     const auto* in = static_cast<const std::uint8_t*>(bytes);
-    std::size_t taken = 0;
+    std::size_t earlier = fill_;  // bytes of earlier calls at the head of slot 0
+    std::size_t taken = 0;        // this call's bytes copied into the slots
+    std::size_t written = 0;      // this call's bytes in blocks that reached the stream
+    std::size_t full = 0;         // completed blocks in slots 0 .. full-1
     while (taken < count) {
         const std::size_t n = std::min(count - taken, kBlockUserBytes - fill_);
-        std::memcpy(buffer_.get() + fill_, in + taken, n);
+        std::memcpy(Slot(full) + fill_, in + taken, n);
         fill_ += n;
         taken += n;
-        if (fill_ == kBlockUserBytes && WriteBlock() == 0) {
-            // The failed block held this call's last n bytes (a block fills at most once per
-            // call's chunk); they are lost, so they don't count as taken.
-            return taken - n;
+        if (fill_ == kBlockUserBytes) {
+            fill_ = 0;
+            ++full;
+        }
+        // Completed blocks go out when the batch is full, and all of them before the call
+        // returns, so bytes the caller writes straight to the stream next land behind them.
+        if (full == kBatchBlocks || (taken == count && full > 0)) {
+            const std::size_t ok = WriteSlots(full);
+            if (ok < full) {
+                // The failed block and those behind it are lost; they don't count as taken.
+                fill_ = 0;
+                return ok == 0 ? written : written + ok * kBlockUserBytes - earlier;
+            }
+            written += full * kBlockUserBytes - earlier;
+            earlier = 0;
+            // A partial block behind the batch becomes the held block.
+            if (fill_ > 0)
+                std::memcpy(Slot(0), Slot(full), fill_);
+            full = 0;
         }
     }
     return taken;
@@ -39,16 +182,25 @@ std::size_t ImageWriter::WriteBytes(const void* bytes, std::size_t count)
 int ImageWriter::WriteBlock()
 {
     // A partly filled block is completed with zero user bytes.
-    std::memset(buffer_.get() + fill_, 0, kBlockUserBytes - fill_);
+    std::memset(Slot(0) + fill_, 0, kBlockUserBytes - fill_);
+    fill_ = 0;
+    return WriteSlots(1) == 1 ? 1 : 0;
+}
+
+std::size_t ImageWriter::WriteSlots(std::size_t blocks)
+{
     std::size_t size = kBlockUserBytes;
     if (mode_ != kPlain) {
-        encoder_.EncodeEccBlock(buffer_.get(), mode_ == kRawNoParity);
+        pool_->Encode(Slot(0), blocks, mode_ == kRawNoParity, encoder_);
         size = kRawBlockBytes;
     }
-    const std::size_t written = std::fwrite(buffer_.get(), 1, size, stream_);
-    bytesWritten_ += written;
-    fill_ = 0;
-    return written == size ? 1 : 0;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::size_t written = std::fwrite(Slot(i), 1, size, stream_);
+        bytesWritten_ += written;
+        if (written != size)
+            return i;
+    }
+    return blocks;
 }
 
 int ImageWriter::FlushTail()

@@ -1,6 +1,9 @@
 #pragma once
 // Writes an image sector by sector onto an open C stream: plain 2048-byte sectors, or raw blocks
 // of 16 sectors of 2352 bytes carrying the error-correcting code (see ecc.h).
+//
+// The blocks that one WriteBytes call completes are encoded together on several threads (blocks
+// are independent) and then written in order, one fwrite per block, before the call returns.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +52,19 @@ public:
     std::uint64_t BytesWritten() const { return bytesWritten_; }
 
 private:
+    class EncoderPool;
+
+    // Encodes (raw modes) and writes the first `blocks` full slots in order. Returns how many
+    // reached the stream whole; the writing stops at the first failed block.
+    std::size_t WriteSlots(std::size_t blocks);
+    std::uint8_t* Slot(std::size_t i) { return slots_.get() + i * kRawBlockBytes; }
+
     std::FILE* stream_;
     int mode_;
-    std::size_t fill_ = 0;
-    std::unique_ptr<std::uint8_t[]> buffer_;  // kRawBlockBytes
-    EccBlockEncoder encoder_;
+    std::size_t fill_ = 0;  // user bytes in slot 0, the block held between calls
+    std::unique_ptr<std::uint8_t[]> slots_;  // kBatchBlocks blocks of kRawBlockBytes
+    EccBlockEncoder encoder_;               // this thread's encoder
+    std::unique_ptr<EncoderPool> pool_;     // helper threads, started by the first batch
     std::uint64_t bytesWritten_ = 0;
 };
 
