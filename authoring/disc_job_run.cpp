@@ -389,6 +389,8 @@ void CDiscJob::EndJob(unsigned message) {
 
 void CDiscJob::Run(platform::ManualResetEvent& abort, int /*parameter*/) {
     if (recorderManager_) recorderManager_->SetAbort(0);
+    // ABORT pressed while Start was still starting this worker.
+    if (abortRequested_) abort.Set();
     fs::path image, cue;
     if (MakeImage(image, cue, &abort) != kImageMade)
         Abort();

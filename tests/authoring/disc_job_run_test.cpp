@@ -549,7 +549,7 @@ struct BurnCase {
     const char* name;
     bool removeRecorder;  // the recorder is gone at burn time
     int throwOn;          // the track whose writing fails (0: none)
-    int abortOn;          // the track during which ABORT is pressed (0: none)
+    int abortOn;          // the track during which ABORT is pressed (0: none; -1: as the job starts)
     std::vector<int> boxes;
     int tracksTried;
 };
@@ -559,6 +559,7 @@ TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures) {
         {"recorder missing", true, 0, 0, {kTextCannotWriteDisc}, 0},
         {"engine error on track 1", false, 1, 0, {kTextCannotWriteDisc}, 1},
         {"abort during track 2", false, 0, 2, {kTextProcessingInterrupted}, 2},
+        {"abort while the image is made", false, 0, -1, {kTextBurnInterrupted}, 0},
     };
     WriteFile(dir_ / "src" / "a.bin", Contents(5000, 3));
     for (const auto& c : cases) {
@@ -582,7 +583,11 @@ TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures) {
         receiver_.messages.clear();
         notifier_.boxes.clear();
         engineErrors_.clear();
+        receiver_.onMessage = [&](const AppMessage& m) {
+            if (c.abortOn < 0 && m.message == WM_JOB_STARTED) job_->Abort();
+        };
         RunJob();
+        receiver_.onMessage = nullptr;
         EXPECT_EQ(notifier_.boxes, c.boxes);
         EXPECT_EQ(static_cast<int>(recorder.written.size()), c.tracksTried);
         EXPECT_EQ(receiver_.Statuses().back(), kTextProcessingInterrupted);
