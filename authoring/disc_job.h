@@ -7,14 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,8 +23,8 @@
 #include "authoring/montu/volume_writer.h"
 #include "authoring/montu/iso_file_node.h"
 #include "platform/event.h"
-#include "platform/paths.h"
 #include "authoring/worker_thread.h"
+#include "platform/paths.h"
 
 #include <QString>
 
@@ -188,8 +188,9 @@ public:
     bool CopyMode() const { return copyMode_; }
     bool Imaging() const { return imaging_; }
     bool Polling() const { return polling_; }
-    // True from Start until the job's end message (WM_JOB_ENDED or WM_COPY_ENDED) has gone out;
-    // nothing of the job may be changed meanwhile, and Start refuses.
+    // True from Start until the job's last step, just before its end message (WM_JOB_ENDED or
+    // WM_COPY_ENDED). Meanwhile nothing of the job may be changed, its list included (a sizing
+    // pass uses a job of its own), and Start refuses.
     bool Running() const { return running_.load(std::memory_order_acquire); }
 
     // UI thread. For a burn: true when the chosen recorder holds a blank disc; text 110 when it
