@@ -620,6 +620,9 @@ TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName) {
 TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
     if (Shell("command -v osirrox >/dev/null 2>&1") != 0) GTEST_SKIP() << "osirrox (xorriso) is needed";
     const fs::path disc = dir_ / "disc";
+    struct FactoryReset {
+        ~FactoryReset() { orvane::recording::SetEngineTransportFactory({}); }
+    } factoryReset;
     orvane::recording::SetEngineTransportFactory([disc]() -> std::unique_ptr<orvane::platform::ScsiTransport> {
         orvane::platform::EmulatedRecorderOptions options;
         options.folder = disc;
@@ -641,7 +644,6 @@ TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
     job_->SetTotalSectors(static_cast<std::uint32_t>(v));
     RunJob();
     manager_.reset();
-    orvane::recording::SetEngineTransportFactory({});
 
     EXPECT_TRUE(notifier_.boxes.empty());
     EXPECT_TRUE(engineErrors_.empty());
