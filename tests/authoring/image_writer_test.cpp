@@ -1,6 +1,9 @@
 #include "authoring/montu/image_writer.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -76,6 +79,12 @@ TEST(ImageWriter, WritesWholeBlocksAndKeepsTheTailUntilFlushed)
         {ImageWriter::kRawNoParity, 472, 2048}, {ImageWriter::kRaw, 472, 40960},
         {ImageWriter::kRaw, 40, 777},       {ImageWriter::kPlain, 40, 100000},
         {ImageWriter::kRaw, 32, 65536},     {ImageWriter::kRawNoParity, 17, 1},
+        // Calls of many blocks, encoded on several threads: whole image in one call, and calls
+        // of 33 blocks and 3 sectors that leave a partial block for the next call to complete.
+        {ImageWriter::kRaw, 16 * 70 + 5, 2048 * (16 * 70 + 5)},
+        {ImageWriter::kRaw, 16 * 80, 2048 * (16 * 33 + 3)},
+        {ImageWriter::kRawNoParity, 16 * 80, 2048 * (16 * 33 + 3)},
+        {ImageWriter::kPlain, 16 * 70 + 5, 2048 * (16 * 70 + 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.sectors
@@ -184,6 +193,78 @@ TEST(ImageWriter, StreamFailuresAreReported)
         EXPECT_EQ(writer.WriteBlock(), 0);
     }
     std::fclose(readOnly);
+}
+
+// Makes writes beyond `bytes` of file size fail with EFBIG (instead of raising SIGXFSZ) until
+// destroyed. A real file keeps stdio's failure reporting plain: a short write, then an error.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = SIG_DFL;
+
+    explicit FileSizeLimit(std::size_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+// A stream that fails in the middle of a call of many blocks: the call returns the bytes that
+// reached the stream in whole blocks, the blocks before the failed one are there in order, and
+// nothing of the failed block or those behind it counts.
+TEST(ImageWriter, FailureInsideALargeCallCountsOnlyTheBlocksThatWentOut)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        std::size_t heldBytes;   // written by an earlier call, waiting in the held block
+        std::size_t callBytes;   // then written in one call
+        std::size_t limitBlocks; // whole blocks the stream takes
+        std::size_t limitExtra;  // and the bytes of the next block it takes before failing
+    };
+    const Case cases[] = {
+        {"first batch, no held bytes", ImageWriter::kRaw, 0, 40 * kBlockUserBytes, 5, 100},
+        {"first block, held bytes", ImageWriter::kRaw, 3 * 2048, 40 * kBlockUserBytes, 0, 0},
+        {"second batch, held bytes", ImageWriter::kRaw, 3 * 2048, 40 * kBlockUserBytes, 34, 7},
+        {"second batch, tail behind", ImageWriter::kRawNoParity, 0, 70 * kBlockUserBytes + 500, 33, 0},
+        {"plain", ImageWriter::kPlain, 2048, 3 * kBlockUserBytes + 100, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t blockOut = c.mode == ImageWriter::kPlain ? kBlockUserBytes : kRawBlockBytes;
+        TmpFile out;
+        ASSERT_NE(out.f, nullptr);
+        ASSERT_EQ(std::setvbuf(out.f, nullptr, _IONBF, 0), 0);
+        const std::size_t limit = c.limitBlocks * blockOut + c.limitExtra;
+        const Bytes user = RandomBytes(c.heldBytes + c.callBytes, 11);
+        ImageWriter writer(out.f, c.mode);
+        std::size_t taken;
+        {
+            FileSizeLimit fileSize(limit);
+            ASSERT_EQ(writer.WriteBytes(user.data(), c.heldBytes), c.heldBytes);
+            taken = writer.WriteBytes(user.data() + c.heldBytes, c.callBytes);
+            EXPECT_EQ(writer.FlushTail(), 0);
+        }
+
+        // The call's own bytes inside the blocks that got out whole.
+        const std::size_t inWholeBlocks = c.limitBlocks * kBlockUserBytes;
+        EXPECT_EQ(taken, inWholeBlocks > c.heldBytes ? inWholeBlocks - c.heldBytes : 0);
+        EXPECT_EQ(writer.Fill(), 0u) << "the failed block is dropped";
+        const Bytes image = ReadAll(out.f);
+        EXPECT_EQ(writer.BytesWritten(), image.size());
+        EXPECT_EQ(image.size(), limit);
+        const Bytes expected = ExpectedImage(user, c.mode);
+        ASSERT_GE(expected.size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), expected.begin()))
+            << "the blocks before the failure differ";
+    }
 }
 
 TEST(ImageWriter, RefusesANullStreamOrAnUnknownMode)
