@@ -17,8 +17,8 @@ namespace orvane::montu {
 
 namespace {
 
-// Bytes read and written per step of the file data.
-constexpr std::size_t kChunk = 40960 * 16;
+// Bytes read and written per step of the file data: large reads keep the system calls few.
+constexpr std::size_t kChunk = 1 << 20;
 
 bool Aborted(const VolumeOutput& out) { return out.aborted && out.aborted(); }
 
@@ -47,6 +47,8 @@ public:
         if (::fstat(fd_, &st) != 0) return errno;
         // Non-blocking makes no difference to reading a regular file.
         if (!S_ISREG(st.st_mode)) return EINVAL;
+        // Read once from start to end: a larger read-ahead serves a cold cache best.
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
         return 0;
     }
     // Reads up to `count` bytes; returns the count read (short only at the end), or -1.
