@@ -215,9 +215,10 @@ public:
         return 1;
     }
     int GetDiscStatus(std::array<int, 3>& status, int) override {
-        status = {0, 0, 0};
+        status = discStatus;
         return 1;
     }
+    std::array<int, 3> discStatus{0, 0, 0};  // media kind, disc status, last session
     void WriteTrackFromFile(const std::string& path, uint8_t, uint8_t, uint16_t,
                             const orvane::recording::TrackOptions&) override {
         written.push_back(path);
@@ -614,6 +615,10 @@ TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName) {
     job_->SetRecorderName("NOBODY");
     EXPECT_FALSE(job_->CheckRecorderMedium());
     EXPECT_TRUE(notifier_.boxes.empty());
+    job_->SetRecorderName("FAKE WRITER");
+    recorder.discStatus = {0, 2, 3};  // a finished disc
+    EXPECT_FALSE(job_->CheckRecorderMedium());
+    EXPECT_EQ(notifier_.boxes, std::vector<int>{kTextNoWritableMedium});
     manager_.reset();  // before the recorder it lists
 }
 
