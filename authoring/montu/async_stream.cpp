@@ -160,7 +160,10 @@ private:
 };
 
 ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
-    return static_cast<AsyncFile*>(cookie)->Write(buf, size);
+    // A failure is reported as nothing written, never as -1: stdio's unbuffered path takes a
+    // negative count for a huge one and runs past the caller's bytes.
+    const ssize_t n = static_cast<AsyncFile*>(cookie)->Write(buf, size);
+    return n < 0 ? 0 : n;
 }
 
 int CookieClose(void* cookie) {
