@@ -374,8 +374,12 @@ TEST_F(DiscJobRunTest, ImageJobReportsItsProgressAndEndsOnce) {
 
     // The job runs again once ended, and a second start while it runs is refused.
     receiver_.messages.clear();
+    bool secondStart = true;
+    receiver_.onMessage = [&](const AppMessage& m) {
+        if (m.message == WM_JOB_STARTED) secondStart = job_->Start();
+    };
     ASSERT_TRUE(job_->Start());
-    EXPECT_FALSE(job_->Start());
+    EXPECT_FALSE(secondStart);
     receiver_.WaitForEnd();
     EXPECT_EQ(receiver_.EndMessages(), 1);
     EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextImageCreated});
