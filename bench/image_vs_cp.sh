@@ -10,13 +10,16 @@
 #
 # BIN_DIR holds montu-image (default: build/bin); WORK_DIR is where the tree and both outputs go
 # (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default 3) may be
-# set in the environment.
+# set in the environment, and BASELINE_BIN: the folder of another build's montu-image whose raw
+# image is timed in the same runs (before and after a change, side by side).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 bin="${1:-$here/../build/bin}"
 tool="$bin/montu-image"
 [ -x "$tool" ] || { echo "no montu-image in $bin (build the tests first)" >&2; exit 2; }
+baseline="${BASELINE_BIN:+$BASELINE_BIN/montu-image}"
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "no montu-image in $BASELINE_BIN" >&2; exit 2; }
 size_mb="${SIZE_MB:-650}"
 runs="${RUNS:-3}"
 
@@ -47,7 +50,7 @@ while [ "$left" -gt 0 ]; do
 done
 files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
-cat "$tree"/*/*.bin "$tree"/music/*/*.bin > /dev/null  # both commands read from the page cache
+find "$tree" -type f -exec cat {} + > /dev/null  # every command reads from the page cache
 sync
 
 now() { date +%s.%N; }
@@ -64,17 +67,37 @@ timed() {  # prints the seconds the command plus a sync took
 image_times=()
 plain_times=()
 cp_times=()
-for ((run = 1; run <= runs; run++)); do
-  rm -rf "$work/copy" "$work/image.bin"
+baseline_times=()
+run_cp() {
   cp_times+=("$(timed cp -r "$tree" "$work/copy")")
   rm -rf "$work/copy"
+}
+run_raw() {
   image_times+=("$(timed "$tool" raw "$work/image.bin" "$tree")")
   image_bytes=$(stat -c %s "$work/image.bin")
   rm -f "$work/image.bin"
+}
+run_plain() {
   plain_times+=("$(timed "$tool" plain "$work/image.iso" "$tree")")
   rm -f "$work/image.iso"
+}
+run_baseline() {
+  baseline_times+=("$(timed "$baseline" raw "$work/baseline.bin" "$tree")")
+  rm -f "$work/baseline.bin"
+}
+# The order turns each run, so no command always follows the deletion of the same output.
+order=(run_cp run_raw run_plain)
+[ -z "$baseline" ] || order+=(run_baseline)
+for ((run = 0; run < runs; run++)); do
+  for ((k = 0; k < ${#order[@]}; k++)); do
+    sync
+    sleep 1
+    ${order[$(((run + k) % ${#order[@]}))]}
+  done
 done
 
+# Other work on the machine skews every figure: say how busy it was.
+printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 cp_s=$(median "${cp_times[@]}")
 image_s=$(median "${image_times[@]}")
@@ -86,3 +109,8 @@ printf 'montu-image raw  %6.2f s  (%s)\n' "$image_s" "${image_times[*]}"
 printf 'montu-image plain%6.2f s  (%s)\n' "$plain_s" "${plain_times[*]}"
 printf 'ratio raw/cp     %6.2f  (goal <= 1.5)\n' "$(echo "$image_s / $cp_s" | bc -l)"
 printf 'ratio raw/plain  %6.2f\n' "$(echo "$image_s / $plain_s" | bc -l)"
+if [ -n "$baseline" ]; then
+  baseline_s=$(median "${baseline_times[@]}")
+  printf 'baseline raw     %6.2f s  (%s)\n' "$baseline_s" "${baseline_times[*]}"
+  printf 'ratio baseline/cp%6.2f\n' "$(echo "$baseline_s / $cp_s" | bc -l)"
+fi
