@@ -784,3 +784,34 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
     EXPECT_TRUE(fs::exists(dir_ / "out" / "KOL9_DATA.bin"));
     EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src") + " >/dev/null"), 0);
 }
+
+TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {
+    MakeSources();
+    const std::string bin = ORVANE_BIN_DIR;
+    const std::string env = "ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_ / "drive") +
+                            " XDG_STATE_HOME=" + Quote(dir_ / "state") + " XDG_CACHE_HOME=" + Quote(dir_ / "cache") + " ";
+    int status = 0;
+    const std::string list = Capture(env + Quote(bin + "/engine-cli") + " list 2>/dev/null", status);
+    const std::size_t at = list.find(" recorder 0x0f07 EMULATED CRD-BP1500P");
+    ASSERT_NE(at, std::string::npos) << list;
+    const std::size_t from = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+    const std::string address = list.substr(from, at - from);
+
+    const auto lines = Lines(Capture(env + Quote(bin + "/disc-job") + " burn " + address + " --speed 2 --compat 0 " +
+                                         Quote(dir_ / "src") + " 2>/dev/null",
+                                     status));
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "WM_JOB_ENDED 0 0");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "WM_SET_STATUS_TEXT 0 0 text=117"), lines.end());
+
+    // The drive's exported disc holds the two audio tracks, and the job's work folder is gone.
+    std::ifstream cue(dir_ / "drive" / "disc.cue");
+    const std::string cueText((std::istreambuf_iterator<char>(cue)), std::istreambuf_iterator<char>());
+    EXPECT_NE(cueText.find("TRACK 01 AUDIO"), std::string::npos) << cueText;
+    EXPECT_NE(cueText.find("TRACK 02 AUDIO"), std::string::npos) << cueText;
+    std::size_t left = 0;
+    if (fs::exists(dir_ / "cache" / "orvane-creator"))
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "cache" / "orvane-creator")) ++left;
+    EXPECT_EQ(left, 0u);
+}
