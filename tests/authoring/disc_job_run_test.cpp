@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <fec.h>
+#include "raw_block_check.h"
 }
 
 #include <signal.h>
@@ -151,57 +151,6 @@ public:
     std::vector<std::pair<std::string, std::string>> skipped;
     std::function<void(int)> onBox;
 };
-
-// ---- independent checks of a raw block ----------------------------------------------------------
-
-std::uint32_t BitwiseEdc(const unsigned char* p) {
-    std::uint32_t r = 0;
-    for (int i = 0; i < 2048; ++i)
-        for (int b = 7; b >= 0; --b) {
-            const bool top = r & 0x80000000u;
-            r = (r << 1) | ((p[i] >> b) & 1);
-            if (top) r ^= 0x80000011u;
-        }
-    for (int b = 0; b < 32; ++b) {
-        const bool top = r & 0x80000000u;
-        r <<= 1;
-        if (top) r ^= 0x80000011u;
-    }
-    return r;
-}
-
-// Every row and column of the block's 208 x 182 matrix decodes with libfec without a correction,
-// and the check word is the sum of the user sectors' EDCs. Returns the 16 user sectors.
-std::string VerifiedUserData(const unsigned char* block) {
-    static void* rows = init_rs_char(8, 0x11D, 0, 1, 10, 255 - 182);
-    static void* cols = init_rs_char(8, 0x11D, 0, 1, 16, 255 - 208);
-    std::string user;
-    for (int k = 0; k < 16; ++k) user.append(reinterpret_cast<const char*>(block + k * kSector), 2048);
-    static unsigned char m[208][182];
-    std::memset(m, 0, sizeof m);
-    for (int r = 0; r < 190; ++r) std::memcpy(m[r], user.data() + 172 * r, 172);
-    std::memcpy(m[190], user.data() + 172 * 190, 88);
-    for (int r = 0; r < 191; ++r) std::memcpy(m[r] + 172, block + (r / 12) * kSector + 2048 + 10 * (r % 12), 10);
-    for (int k = 0; k < 16; ++k) std::memcpy(m[192 + k], block + k * kSector + 2168, 182);
-    int bad = 0;
-    for (int r = 0; r < 192; ++r) {
-        unsigned char cw[182];
-        std::memcpy(cw, m[r], 182);
-        if (decode_rs_char(rows, cw, nullptr, 0) != 0) ++bad;
-    }
-    for (int c = 0; c < 182; ++c) {
-        unsigned char cw[208];
-        for (int r = 0; r < 208; ++r) cw[r] = m[r][c];
-        if (decode_rs_char(cols, cw, nullptr, 0) != 0) ++bad;
-    }
-    EXPECT_EQ(bad, 0) << "codewords with errors";
-    std::uint32_t sum = 0;
-    for (int k = 0; k < 16; ++k) sum += BitwiseEdc(reinterpret_cast<const unsigned char*>(user.data()) + 2048 * k);
-    const std::uint32_t word = (block[14 * kSector + 2350] | block[14 * kSector + 2351] << 8) |
-                               static_cast<std::uint32_t>(block[15 * kSector + 2350] | block[15 * kSector + 2351] << 8) << 16;
-    EXPECT_EQ(word, sum);
-    return user;
-}
 
 // ---- a fake engine for burns that must fail or stop at a chosen point ---------------------------
 
@@ -689,7 +638,7 @@ TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
     EXPECT_EQ(track2.substr(0, preamble), std::string(p.begin(), p.end()));
     std::string volume;
     for (std::int64_t b = 0; b < v / 16; ++b)
-        volume += VerifiedUserData(reinterpret_cast<const unsigned char*>(track2.data() + preamble + b * kBlock));
+        volume += orvane::testing::CheckRawBlock(reinterpret_cast<const unsigned char*>(track2.data() + preamble + b * kBlock));
     WriteFile(dir_ / "volume.iso", volume);
     ASSERT_EQ(Shell("osirrox -indev " + Quote(dir_ / "volume.iso") + " -extract / " + Quote(dir_ / "x") + " >/dev/null 2>&1"), 0);
     EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "x" / "src") + " >/dev/null"), 0);

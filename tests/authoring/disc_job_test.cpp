@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <fec.h>
+#include "raw_block_check.h"
 }
 #include <signal.h>
 #include <sys/resource.h>
@@ -57,65 +57,11 @@ std::uint32_t Le32(const std::string& s, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 
-// The EDC from its definition: the remainder of the sector times x^32 modulo
-// x^32 + x^31 + x^4 + 1, bit by bit.
-std::uint32_t BitwiseEdc(const unsigned char* p) {
-    std::uint32_t r = 0;
-    for (int i = 0; i < 2048; ++i)
-        for (int b = 7; b >= 0; --b) {
-            const bool top = r & 0x80000000u;
-            r = (r << 1) | ((p[i] >> b) & 1);
-            if (top) r ^= 0x80000011u;
-        }
-    for (int b = 0; b < 32; ++b) {
-        const bool top = r & 0x80000000u;
-        r <<= 1;
-        if (top) r ^= 0x80000011u;
-    }
-    return r;
-}
-
-// Checks one raw block with libfec: every row and column of the 208 x 182 matrix decodes with
-// no error, and the check word is the sum of the user sectors' EDCs. Returns the user bytes.
-std::string CheckRawBlock(const unsigned char* block) {
-    static void* rows = init_rs_char(8, 0x11D, 0, 1, 10, 255 - 182);
-    static void* cols = init_rs_char(8, 0x11D, 0, 1, 16, 255 - 208);
-    std::string user;
-    for (int k = 0; k < 16; ++k) user.append(reinterpret_cast<const char*>(block + k * kSector), 2048);
-    unsigned char m[208][182] = {};
-    for (int r = 0; r < 190; ++r) std::memcpy(m[r], user.data() + 172 * r, 172);
-    std::memcpy(m[190], user.data() + 172 * 190, 88);
-    // Row parity: 12 rows of 10 bytes per sector, in row order.
-    for (int r = 0; r < 191; ++r) {
-        const int k = r / 12, i = r % 12;
-        std::memcpy(m[r] + 172, block + k * kSector + 2048 + 10 * i, 10);
-    }
-    for (int k = 0; k < 16; ++k) std::memcpy(m[192 + k], block + k * kSector + 2168, 182);
-    int bad = 0;
-    for (int r = 0; r < 192; ++r) {
-        unsigned char cw[182];
-        std::memcpy(cw, m[r], 182);
-        if (decode_rs_char(rows, cw, nullptr, 0) != 0) ++bad;
-    }
-    for (int c = 0; c < 182; ++c) {
-        unsigned char cw[208];
-        for (int r = 0; r < 208; ++r) cw[r] = m[r][c];
-        if (decode_rs_char(cols, cw, nullptr, 0) != 0) ++bad;
-    }
-    EXPECT_EQ(bad, 0) << "codewords with errors";
-    std::uint32_t sum = 0;
-    for (int k = 0; k < 16; ++k) sum += BitwiseEdc(reinterpret_cast<const unsigned char*>(user.data()) + 2048 * k);
-    const std::uint32_t word = (block[14 * kSector + 2350] | block[14 * kSector + 2351] << 8) |
-                               static_cast<std::uint32_t>(block[15 * kSector + 2350] | block[15 * kSector + 2351] << 8) << 16;
-    EXPECT_EQ(word, sum);
-    return user;
-}
-
 // The user bytes of `blocks` raw blocks starting at `at`, each block verified.
 std::string UserData(const std::string& file, std::uint64_t at, std::uint64_t blocks) {
     std::string user;
     for (std::uint64_t b = 0; b < blocks; ++b)
-        user += CheckRawBlock(reinterpret_cast<const unsigned char*>(file.data() + at + b * kBlock));
+        user += orvane::testing::CheckRawBlock(reinterpret_cast<const unsigned char*>(file.data() + at + b * kBlock));
     return user;
 }
 
