@@ -26,8 +26,11 @@ std::size_t HelperCount()
 
 } // namespace
 
-// A few threads, each with its own encoder, that encode shares of a batch while the calling
-// thread encodes the first share. The threads start with the first batch of two blocks or more.
+// A few threads, each with its own encoder, that help the calling thread encode a batch. Blocks
+// are handed out one at a time to whichever thread asks next, the caller included, so a helper
+// the scheduler keeps waiting (a busy machine) never holds up the batch: the caller takes its
+// blocks and waits only for blocks already being encoded. The threads start with the first batch
+// of two blocks or more.
 class ImageWriter::EncoderPool {
 public:
     EncoderPool() = default;
@@ -40,18 +43,17 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        start_.notify_all();
+        work_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
 
-    // Encodes `count` blocks laid kRawBlockBytes apart, `self` taking the caller's share.
+    // Encodes `count` blocks laid kRawBlockBytes apart, `self` being the caller's encoder.
     void Encode(std::uint8_t* blocks, std::size_t count, bool mode2, EccBlockEncoder& self)
     {
         if (count > 1 && !started_)
             Start();
-        const std::size_t helpers = threads_.size();
-        if (count < 2 || helpers == 0) {
+        if (count < 2 || threads_.empty()) {
             for (std::size_t i = 0; i < count; ++i)
                 self.EncodeEccBlock(blocks + i * kRawBlockBytes, mode2);
             return;
@@ -60,27 +62,21 @@ public:
             std::lock_guard lock(mutex_);
             blocks_ = blocks;
             count_ = count;
+            next_ = 0;
             mode2_ = mode2;
-            pending_ = helpers;
-            ++generation_;
         }
-        start_.notify_all();
-        EncodeShare(self, 0);
+        work_.notify_all();
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
+        while (next_ < count_) {
+            const std::size_t i = next_++;
+            lock.unlock();
+            self.EncodeEccBlock(blocks + i * kRawBlockBytes, mode2);
+            lock.lock();
+        }
+        done_.wait(lock, [&] { return busy_ == 0; });
     }
 
 private:
-    // Share `part` of parts (helpers + 1): a run of whole blocks.
-    void EncodeShare(EccBlockEncoder& encoder, std::size_t part)
-    {
-        const std::size_t parts = threads_.size() + 1;
-        const std::size_t first = count_ * part / parts;
-        const std::size_t end = count_ * (part + 1) / parts;
-        for (std::size_t i = first; i < end; ++i)
-            encoder.EncodeEccBlock(blocks_ + i * kRawBlockBytes, mode2_);
-    }
-
     void Start()
     {
         started_ = true;
@@ -91,27 +87,27 @@ private:
         threads_.reserve(wanted);
         try {
             for (std::size_t i = 0; i < wanted; ++i)
-                threads_.emplace_back([this, i] { Run(i); });
+                threads_.emplace_back([this, i] { Run(encoders_[i]); });
         } catch (const std::system_error&) {
             // No more threads to be had: those already running share the work.
         }
     }
 
-    void Run(std::size_t index)
+    void Run(EccBlockEncoder& encoder)
     {
-        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_)
-                    return;
-                seen = generation_;
-            }
-            // The batch's fields don't change until every helper has reported back.
-            EncodeShare(encoders_[index], index + 1);
-            std::lock_guard lock(mutex_);
-            if (--pending_ == 0)
+            work_.wait(lock, [&] { return stopping_ || next_ < count_; });
+            if (stopping_)
+                return;
+            const std::size_t i = next_++;
+            ++busy_;
+            std::uint8_t* const block = blocks_ + i * kRawBlockBytes;
+            const bool mode2 = mode2_;
+            lock.unlock();
+            encoder.EncodeEccBlock(block, mode2);
+            lock.lock();
+            if (--busy_ == 0)
                 done_.notify_one();
         }
     }
@@ -120,14 +116,14 @@ private:
     std::vector<EccBlockEncoder> encoders_;  // one per helper thread
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable start_;
-    std::condition_variable done_;
-    std::uint64_t generation_ = 0;
-    std::size_t pending_ = 0;
-    bool stopping_ = false;
+    std::condition_variable work_;  // a batch has blocks to take, or the pool stops
+    std::condition_variable done_;  // the helpers finished the blocks they took
     std::uint8_t* blocks_ = nullptr;
     std::size_t count_ = 0;
+    std::size_t next_ = 0;  // the next block to take
+    std::size_t busy_ = 0;  // blocks being encoded by helpers
     bool mode2_ = false;
+    bool stopping_ = false;
 };
 
 ImageWriter::ImageWriter(std::FILE* stream, int mode)
