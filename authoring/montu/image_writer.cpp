@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -80,16 +81,20 @@ private:
     void Start()
     {
         started_ = true;
+        // Helpers are an aid, not a need: short of memory or threads, fewer (or none) share the
+        // work and the caller encodes the rest.
         const std::size_t wanted = HelperCount();
-        encoders_.reserve(wanted);
-        for (std::size_t i = 0; i < wanted; ++i)
-            encoders_.emplace_back(EccEngine::Fast);
-        threads_.reserve(wanted);
         try {
+            encoders_.reserve(wanted);
+            threads_.reserve(wanted);
             for (std::size_t i = 0; i < wanted; ++i)
+                encoders_.emplace_back(EccEngine::Fast);
+        } catch (const std::bad_alloc&) {
+        }
+        try {
+            for (std::size_t i = 0; i < encoders_.size(); ++i)
                 threads_.emplace_back([this, i] { Run(encoders_[i]); });
         } catch (const std::system_error&) {
-            // No more threads to be had: those already running share the work.
         }
     }
 
