@@ -198,7 +198,9 @@ std::size_t ImageWriter::WriteSlots(std::size_t blocks)
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::size_t written = std::fwrite(Slot(i), 1, size, stream_);
         bytesWritten_ += written;
-        if (written != size)
+        // glibc's unbuffered cookie streams (the asynchronous image file) return the full count
+        // from a failed write and only set the error flag.
+        if (written != size || std::ferror(stream_))
             return i;
     }
     return blocks;

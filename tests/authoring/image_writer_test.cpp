@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -264,6 +265,42 @@ TEST(ImageWriter, FailureInsideALargeCallCountsOnlyTheBlocksThatWentOut)
         ASSERT_GE(expected.size(), image.size());
         EXPECT_TRUE(std::equal(image.begin(), image.end(), expected.begin()))
             << "the blocks before the failure differ";
+    }
+}
+
+// An unbuffered cookie stream whose write fails: glibc's fwrite still returns the full count and
+// only sets the error flag. The failure must stop the call all the same.
+TEST(ImageWriter, AFailureShownOnlyByTheErrorFlagStopsTheCall)
+{
+    struct Limited {
+        std::size_t left;
+    };
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
+        auto* limited = static_cast<Limited*>(cookie);
+        if (limited->left < size) {
+            errno = ENOSPC;
+            return -1;
+        }
+        limited->left -= size;
+        return static_cast<ssize_t>(size);
+    };
+    for (int mode : {ImageWriter::kRaw, ImageWriter::kPlain}) {
+        SCOPED_TRACE(mode);
+        const std::size_t blockOut = mode == ImageWriter::kPlain ? kBlockUserBytes : kRawBlockBytes;
+        Limited limited{5 * blockOut};  // takes five blocks
+        std::FILE* f = fopencookie(&limited, "w", io);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::setvbuf(f, nullptr, _IONBF, 0), 0);
+        {
+            ImageWriter writer(f, mode);
+            const Bytes user = RandomBytes(40 * kBlockUserBytes, 12);
+            ASSERT_EQ(writer.WriteBytes(user.data(), 2048), 2048u);
+            EXPECT_EQ(writer.WriteBytes(user.data() + 2048, user.size() - 2048),
+                      5 * kBlockUserBytes - 2048);
+            EXPECT_EQ(writer.FlushTail(), 0);
+        }
+        std::fclose(f);
     }
 }
 
