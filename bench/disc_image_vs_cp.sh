@@ -19,46 +19,12 @@ tool="$bin/montu-image"
 size_mb="${SIZE_MB:-650}"
 runs="${RUNS:-3}"
 
-if [ -n "${2:-}" ]; then
-  mkdir -p "$2"
-  work="$(mktemp -d "$2/disc-image-vs-cp.XXXXXX")"
-else
-  work="$(mktemp -d "${TMPDIR:-/tmp}/disc-image-vs-cp.XXXXXX")"
-fi
-trap 'rm -rf "$work"' EXIT
-
-# A media-like compilation: a few videos, albums of songs, a folder of pictures.
+source "$here/lib.sh"
+bench_workdir disc-image-vs-cp "${2:-}"
 tree="$work/compilation"
-mkdir -p "$tree/video" "$tree/music/album one" "$tree/music/album two" "$tree/pictures"
-left=$size_mb
-i=0
-while [ "$left" -gt 0 ]; do
-  case $((i % 8)) in
-    0) dir=video; mb=40 ;;
-    1|2) dir="music/album one"; mb=5 ;;
-    3|4) dir="music/album two"; mb=4 ;;
-    *) dir=pictures; mb=1 ;;
-  esac
-  [ "$mb" -gt "$left" ] && mb=$left
-  head -c $((mb * 1000000 - i * 37)) /dev/urandom > "$tree/$dir/file $i.bin"
-  left=$((left - mb))
-  i=$((i + 1))
-done
+bench_media_tree "$tree" "$size_mb"
 files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
-find "$tree" -type f -exec cat {} + > /dev/null  # every command reads from the page cache
-sync
-
-now() { date +%s.%N; }
-timed() {  # prints the seconds the command plus a sync took
-  local t0 t1
-  sync
-  t0=$(now)
-  "$@" > /dev/null
-  sync
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
-}
 
 cp_times=()
 bin_times=()
@@ -78,19 +44,8 @@ run_wav() {
   wav_times+=("$(timed "$tool" wav --compat 0 "$work/wav" "$tree")")
   rm -rf "$work/wav"
 }
-# The order turns each run, so no command always follows the deletion of the same output.
-order=(run_cp run_bin run_wav)
-for ((run = 0; run < runs; run++)); do
-  for ((k = 0; k < 3; k++)); do
-    sync
-    sleep 1
-    ${order[$(((run + k) % 3))]}
-  done
-done
-
-# Other work on the machine skews every figure: say how busy it was.
-printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+bench_rounds "$runs" run_cp run_bin run_wav
+bench_print_load
 cp_s=$(median "${cp_times[@]}")
 bin_s=$(median "${bin_times[@]}")
 wav_s=$(median "${wav_times[@]}")

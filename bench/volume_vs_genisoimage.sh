@@ -20,13 +20,8 @@ command -v python3 > /dev/null || { echo "python3 makes the tree" >&2; exit 2; }
 files="${FILES:-5000}"
 runs="${RUNS:-5}"
 
-if [ -n "${2:-}" ]; then
-  mkdir -p "$2"
-  work="$(mktemp -d "$2/volume-vs-genisoimage.XXXXXX")"
-else
-  work="$(mktemp -d "${TMPDIR:-/tmp}/volume-vs-genisoimage.XXXXXX")"
-fi
-trap 'rm -rf "$work"' EXIT
+source "$here/lib.sh"
+bench_workdir volume-vs-genisoimage "${2:-}"
 
 # A compilation-like tree: 50 folders (some nested) of long-named files from 0 to ~100 KB, so
 # directories span several sectors in both trees.
@@ -46,26 +41,14 @@ for i in range(files):
 PY
 count=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
-find "$tree" -type f -exec cat {} + > /dev/null  # both commands read from the page cache
-sync
-
-now() { date +%s.%N; }
-timed() {  # prints the seconds the command plus a sync took
-  local t0 t1
-  sync
-  t0=$(now)
-  "$@" > /dev/null 2>&1
-  sync
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
-}
+bench_warm "$tree"
 
 timed_cached() {  # the same without waiting for the disk: layout, reading and page-cache writes
   local t0 t1
   sync
-  t0=$(now)
+  t0=$(date +%s.%N)
   "$@" > /dev/null 2>&1
-  t1=$(now)
+  t1=$(date +%s.%N)
   echo "$t1 - $t0" | bc -l
 }
 
@@ -87,9 +70,7 @@ for ((run = 1; run <= runs; run++)); do
   rm -f "$work/montu.iso"
 done
 
-# Other work on the machine skews every figure: say how busy it was.
-printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+bench_print_load
 montu_s=$(median "${montu_times[@]}")
 geniso_s=$(median "${geniso_times[@]}")
 printf 'tree: %d files, %.1f MB; images: montu %.1f MB, genisoimage %.1f MB; %d runs, medians with sync\n' \
