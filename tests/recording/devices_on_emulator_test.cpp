@@ -24,10 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(work.Valid());
-        platform::EmulatedRecorderOptions options;
-        options.folder = work.Path();
-        options.keepDisc = false;
-        drive = std::make_unique<EmulatedRecorder>(options, clock);
+        drive = testing::FreshDrive(work.Path(), clock);
         ASSERT_TRUE(drive->Valid());
         DeviceDescription d = testing::Description(0, drive->Address().target, 0);
         device = std::make_unique<testing::PlainRecorder>(DeviceContext{drive.get(), &clock, nullptr}, d);

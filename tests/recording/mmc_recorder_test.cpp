@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
+#include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/mmc/mmc_models.h"
 #include "recording/track_record.h"
@@ -67,11 +68,7 @@ protected:
         recorder.reset();
         drive.reset();
         ASSERT_TRUE(work.Valid());
-        platform::EmulatedRecorderOptions options;
-        options.folder = work.Path();
-        options.keepDisc = false;
-        options.media = media;
-        drive = std::make_unique<EmulatedRecorder>(options, clock);
+        drive = testing::FreshDrive(work.Path(), clock, media);
         ASSERT_TRUE(drive->Valid());
         DeviceDescription d;
         d.deviceClass = kDeviceClassRecorder;

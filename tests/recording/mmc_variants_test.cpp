@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
+#include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/engine.h"
 #include "recording/mmc/mmc_models.h"
@@ -53,10 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(work.Valid());
-        platform::EmulatedRecorderOptions options;
-        options.folder = work.Path();
-        options.keepDisc = false;
-        drive = std::make_unique<EmulatedRecorder>(options, clock);
+        drive = testing::FreshDrive(work.Path(), clock);
         ASSERT_TRUE(drive->Valid());
     }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/scsi/emulated_recorder.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/devices/cd_recorder.h"
 
@@ -49,6 +52,18 @@ inline DeviceDescription Description(uint8_t adapter = 1, uint8_t target = 2, ui
     d.product = "CRD-BP1500P";
     d.revision = "1.00";
     return d;
+}
+
+// An emulated drive holding a new blank disc of `media`, its disc kept in `folder`.
+inline std::unique_ptr<platform::EmulatedRecorder> FreshDrive(
+    const std::filesystem::path& folder, platform::FakeClock& clock,
+    platform::EmulatedMedia media = platform::EmulatedMedia::CdR)
+{
+    platform::EmulatedRecorderOptions options;
+    options.folder = folder;
+    options.keepDisc = false;
+    options.media = media;
+    return std::make_unique<platform::EmulatedRecorder>(options, clock);
 }
 
 class DeviceTest : public ::testing::Test {
