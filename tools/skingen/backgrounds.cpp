@@ -21,11 +21,6 @@ QImage MessageBoxBackground()
     PaintWindowFrame(image, kDialogBand, QStringLiteral("ORVANE creator"));
     QPainter p(&image);
     PaintPanel(p, QRectF(15, 40, 411, 88), 7);
-    // A thin accent line to the panel's left, the box's only ornament.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kAccent);
-    p.drawRoundedRect(QRectF(15, 48, 3, 72), 1.5, 1.5);
     return image;
 }
 
@@ -35,11 +30,6 @@ QImage SpeedDialogBackground()
 {
     QImage image = NewImage(441, 203, kBody);
     PaintWindowFrame(image, kDialogBand, QStringLiteral("Write settings"));
-    QPainter p(&image);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kSidebar);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.drawRoundedRect(QRectF(14, 35, 413, 100), 8, 8);
     return image;
 }
 

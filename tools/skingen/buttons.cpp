@@ -138,8 +138,10 @@ QImage Button(QImage image, const ButtonSet& set, Look look)
     QColor top = tone.top;
     QColor bottom = tone.bottom;
     if (look == Look::Over) {
-        top = Shade(top, 0.16);
-        bottom = Shade(bottom, 0.14);
+        // Lighter; the grey buttons less so, to keep their white labels legible.
+        const double lift = set.tone == Tone::Secondary ? 0.09 : 0.16;
+        top = Shade(top, lift);
+        bottom = Shade(bottom, lift - 0.02);
     } else if (look == Look::Down) {
         top = Shade(tone.bottom, -0.14);
         bottom = Shade(tone.top, -0.08);
