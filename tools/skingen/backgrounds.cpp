@@ -37,9 +37,9 @@ QImage SpeedDialogBackground()
 QImage ProgressBackground()
 {
     QImage image = NewImage(441, 240, kBody);
-    PaintWindowFrame(image, kDialogBand, QStringLiteral("Working"), 136);
+    PaintWindowFrame(image, kDialogBand, QStringLiteral("Working"), 128);
     QPainter p(&image);
-    PaintPanel(p, QRectF(15, 44, 411, 84), 7);
+    PaintPanel(p, QRectF(15, 44, 411, 68), 7);
     PaintCaption(p, 33, 66, QStringLiteral("Status"));
     PaintField(p, QRectF(30, 72, 306, 22));
     PaintCaption(p, 47, 192, QStringLiteral("Progress"));
