@@ -67,7 +67,7 @@ void CSkinScrollBar::SetRepeatTimer(std::unique_ptr<RepeatTimer> timer)
 {
     if (timer_)
         timer_->Stop();
-    timer_ = std::move(timer);
+    timer_ = timer ? std::move(timer) : std::make_unique<QtRepeatTimer>();
 }
 
 int CSkinScrollBar::SetScrollInfo(const ScrollInfo* info, bool redraw)

@@ -8,7 +8,8 @@
 // bar sends WM_VSCROLL. The owner reads the position back. A bar whose page covers its whole range
 // hides itself.
 //
-// The bar is a sibling of its list, stacked above it, so it gets its own mouse events.
+// The bar is a sibling of its list and overlaps it: the owner raises it above the list once both
+// exist, so that the bar gets its own mouse events and a click never moves it twice.
 
 #include <QImage>
 #include <QPixmap>
@@ -117,7 +118,7 @@ public:
     // One tick of the auto-repeat.
     void OnTimer();
 
-    // Replaces the repeat timer (tests drive the bar's ticks by hand).
+    // Replaces the repeat timer (tests drive the bar's ticks by hand); none puts back a real one.
     void SetRepeatTimer(std::unique_ptr<RepeatTimer> timer);
 
     HitCode HitTest(QPoint point) const;
