@@ -3,7 +3,8 @@
 
 #include "ui/skin_progress.h"
 
-#include "gui_test.h"
+#include "gui_test_app.h"
+#include "solid_pixmap.h"
 
 #include <QImage>
 
@@ -35,8 +36,9 @@ protected:
             EXPECT_EQ(image.pixelColor(x, 10), kEmpty) << "column " << x;
             EXPECT_EQ(image.pixelColor(x, 0), kEmpty) << "column " << x;
         }
-        if (columns > 0)
+        if (columns > 0) {
             EXPECT_EQ(image.pixelColor(columns - 1, 19), kFull);
+        }
         return columns;
     }
 

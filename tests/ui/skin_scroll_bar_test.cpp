@@ -4,7 +4,8 @@
 
 #include "ui/skin_scroll_bar.h"
 
-#include "gui_test.h"
+#include "gui_test_app.h"
+#include "solid_pixmap.h"
 
 #include <QImage>
 #include <QMouseEvent>

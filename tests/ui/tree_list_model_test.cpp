@@ -5,7 +5,8 @@
 #include "ui/skin_scroll_bar.h"
 #include "ui/tree_list_model.h"
 
-#include "gui_test.h"
+#include "gui_test_app.h"
+#include "solid_pixmap.h"
 
 #include <QStringList>
 
