@@ -245,31 +245,40 @@ void RingCache::WakeForStop()
     spaceEvent_.notify_all();
 }
 
+int RingCache::WaitForData(size_t bytes, size_t& available)
+{
+    available = 0;
+    std::unique_lock lock(mutex_);
+    if (error_)
+        return kCacheSourceError;
+    if (DataAvailableLocked() < bytes && !endOfData_) {
+        dataSignalled_ = false;
+        readerWants_ = bytes;
+        Log("Wait Data Start : CLK=%lu\n", Clock());
+        const bool came = dataEvent_.wait_for(lock, readTimeout_, [this] { return dataSignalled_; });
+        Log("Wait Data End   : CLK=%lu\n", Clock());
+        if (!came) {
+            readerWants_ = 0;
+            return kCacheTimedOut;
+        }
+        if (error_)
+            return kCacheSourceError;
+    }
+    // Short of the request only at the end of the data.
+    available = std::min(bytes, DataAvailableLocked());
+    return kOk;
+}
+
 int RingCache::ReadCache(void* destination, size_t bytes, size_t& got)
 {
     got = 0;
     LogPointers("Read Start");
-    size_t take;
+    size_t take = 0;
+    if (const int code = WaitForData(bytes, take); code != kOk)
+        return code;
     size_t from;
     {
-        std::unique_lock lock(mutex_);
-        if (error_)
-            return kCacheSourceError;
-        if (DataAvailableLocked() < bytes && !endOfData_) {
-            dataSignalled_ = false;
-            readerWants_ = bytes;
-            Log("Wait Data Start : CLK=%lu\n", Clock());
-            const bool came = dataEvent_.wait_for(lock, readTimeout_, [this] { return dataSignalled_; });
-            Log("Wait Data End   : CLK=%lu\n", Clock());
-            if (!came) {
-                readerWants_ = 0;
-                return kCacheTimedOut;
-            }
-            if (error_)
-                return kCacheSourceError;
-        }
-        // Short of the request only at the end of the data.
-        take = std::min(bytes, DataAvailableLocked());
+        std::lock_guard lock(mutex_);
         from = readPos_;
     }
     // The bytes between the pointers are the reader's until it moves the read pointer on.

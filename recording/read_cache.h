@@ -144,8 +144,12 @@ public:
     void AdvanceRead(size_t bytes);
     void AdvanceWrite(size_t bytes);
 
+    // Waits until `bytes` can be read: kOk with `available` the bytes that can be read now (fewer
+    // than asked only at the end of the data), -139 when the fill thread failed, -138 when no data
+    // came within the time-out.
+    int WaitForData(size_t bytes, size_t& available);
     // Copies up to `bytes` to `destination`: kOk with `got` == `bytes`, or at the end of the data
-    // what is left. -139 when the fill thread failed, -138 when no data came within the time-out.
+    // what is left; else WaitForData's code.
     int ReadCache(void* destination, size_t bytes, size_t& got);
 
     // How long a reader waits for data (tests shorten it).
