@@ -109,6 +109,7 @@ void RecordTrack(CdRecorder& recorder, TrackRecord& track)
         FinishTaoRecording(recorder, track, true);
     } catch (const MSGVEC&) {
         recorder.AbortWrite();
+        ReleaseWriteCache(track.cache);
         if (track.eject)
             recorder.EjectDisc(false);
         throw;
@@ -123,6 +124,7 @@ int StartTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFail
         recorder.writeMethod = kWriteTrackAtOnce;
         recorder.testWriteFlag = track.testWrite ? 1 : 0;
         recorder.trackDataMode = track.entry.dataMode;
+        PrepareWriteCache(track.cache);
         code = recorder.BeginTrack(track);
     }
     if (code != kOk && throwOnFailure)
@@ -133,6 +135,7 @@ int StartTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFail
 int FinishTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFailure)
 {
     int code = recorder.EndTrack(track);
+    ReleaseWriteCache(track.cache);
     if (code == kOk && track.closeSession)
         code = CloseSession(recorder, track.dataMode, track.nextSession, track.progress != 0,
                             throwOnFailure);
@@ -180,11 +183,18 @@ void PumpTrackData(CdRecorder& recorder, TrackRecord& track, bool progress)
     TrackSource& source = track.source;
     const TrackEntry& entry = track.entry;
     std::unique_ptr<FileSource> file;
-    if (!source.path.empty())
+    std::unique_ptr<FileCache> cache;
+    // The cache is used when its memory was prepared for the track, that is when the switch was
+    // on as the track started.
+    if (!source.path.empty() && !track.cache.Empty())
+        cache = CreateFileCache(source.path, source.fileType, source.dataOffset, source.remainingBytes,
+                                track.cache);
+    else if (!source.path.empty())
         file = CreateFileSource(source.path, source.fileType, source.dataOffset, source.remainingBytes);
     else if (!source.readCallback)
         ThrowError(kInternalError);
-    const bool swap = file && (source.fileType == kTrackFileRawSwapped || source.fileType == kTrackFileAiff);
+    const bool swap = !source.path.empty() &&
+                      (source.fileType == kTrackFileRawSwapped || source.fileType == kTrackFileAiff);
 
     std::vector<uint8_t> buffer(kTransferUnit);
     Report(progress, kProgressDataStart,
@@ -196,7 +206,15 @@ void PumpTrackData(CdRecorder& recorder, TrackRecord& track, bool progress)
         const uint16_t n = uint16_t(std::min<uint32_t>(chunk, entry.dataSectors - written));
         const size_t bytes = size_t(n) * entry.blockLength;
         const size_t want = size_t(std::min<uint64_t>(bytes, source.remainingBytes));
-        if (file) {
+        if (cache) {
+            size_t got = 0;
+            const int code = cache->ReadCache(buffer.data(), want, got);
+            if (code != kOk)
+                ThrowError(kCacheReadFailed, {}, code);
+            // The cache holds exactly the track's data, so a short read means the data is missing.
+            if (got != want)
+                ThrowError(kCacheReadFailed, {}, kCacheSourceError);
+        } else if (file) {
             if (!file->Read(buffer.data(), want))
                 ThrowError(-112);
         } else if (!source.readCallback(buffer.data(), uint32_t(want))) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "recording/read_cache.h"
 #include "recording/track_options.h"
 
 namespace orvane::recording {
@@ -63,6 +64,8 @@ struct TrackRecord {
     int32_t beep = 0;
     int32_t eject = 0;
     int32_t progress = 0;
+    // The read cache's memory while the track is written; empty with the cache switched off.
+    CacheMemory cache;
 };
 
 } // namespace orvane::recording

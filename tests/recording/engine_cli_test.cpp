@@ -220,3 +220,34 @@ TEST_F(EngineCli, BurnFailuresExitWithTheEnginesText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc) {
+    const CliRun list = Cli("list");
+    const size_t at = list.out.find(":0:0 recorder 0x0f07");
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = list.out.rfind('\n', at) == std::string::npos ? 0 : list.out.rfind('\n', at) + 1;
+    const std::string address = list.out.substr(start, at - start) + ":0:0";
+    // More than one megabyte of the cache, with a partial last sector.
+    WriteFile(dir_.Path() / "long.wav", WaveFile(700 * 2352 + 100, 5));
+    auto burn = [&](const std::string& disc, const std::string& cache) {
+        std::filesystem::create_directory(dir_.Path() / disc);
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / disc) +
+                     " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " burn " + address +
+                     " --speed 255 " + cache + Quote(dir_.Path() / "long.wav") + " 2>&1");
+    };
+    const CliRun direct = burn("direct", "");
+    ASSERT_EQ(direct.status, 0) << direct.out;
+    const CliRun cached = burn("cached", "--cache 1 ");
+    ASSERT_EQ(cached.status, 0) << cached.out;
+    // The drive's medium as it stands (the session is left open: closing adds only time).
+    const auto one = ReadFile(dir_.Path() / "direct" / "medium.raw");
+    const auto two = ReadFile(dir_.Path() / "cached" / "medium.raw");
+    ASSERT_GE(one.size(), 700u * 2352);
+    EXPECT_TRUE(one == two);
+    EXPECT_TRUE(ReadFile(dir_.Path() / "direct" / "medium.layout") == ReadFile(dir_.Path() / "cached" / "medium.layout"));
+    EXPECT_EQ(Cli("burn " + address + " --speed 255 --cache 0 x.wav").status, 2);
+}
+
+} // namespace

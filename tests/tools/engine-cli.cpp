@@ -2,10 +2,11 @@
 //
 //   engine-cli list              one line per device: ADDRESS KIND DRIVERID VENDOR PRODUCT
 //   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
-//   engine-cli burn ADDRESS --speed N [--close] [--eject] FILE...
+//   engine-cli burn ADDRESS --speed N [--close] [--eject] [--cache MB] FILE...
 //                                records each file as one audio track (WAVE, AIFF or raw by its
 //                                extension) at speed index N (255: the fastest), printing every
-//                                progress report; --close and --eject apply after the last track
+//                                progress report; --close and --eject apply after the last track;
+//                                --cache reads the files through a read cache of MB megabytes
 //
 // The machine's drives are found through SG_IO; with ORVANE_EMULATED_RECORDER=<folder> the
 // emulated recorder is listed after them. Exit status 0 on success, 1 on a failure, 2 on bad use.
@@ -23,6 +24,7 @@
 #include "recording/engine.h"
 #include "recording/error_table.h"
 #include "recording/msgvec.h"
+#include "recording/read_cache.h"
 #include "recording/tao_writer.h"
 #include "recording/track_source.h"
 
@@ -102,7 +104,7 @@ std::string Printable(const std::string& text) {
 
 int Usage() {
     std::fputs("usage: engine-cli list\n       engine-cli status HA:ID:LUN\n"
-               "       engine-cli burn HA:ID:LUN --speed N [--close] [--eject] FILE...\n",
+               "       engine-cli burn HA:ID:LUN --speed N [--close] [--eject] [--cache MB] FILE...\n",
                stderr);
     return 2;
 }
@@ -164,6 +166,7 @@ struct BurnRequest {
     int speed = -1;
     bool close = false;
     bool eject = false;
+    int cacheMB = 0;  // 0: no read cache
     std::vector<std::string> files;
 };
 
@@ -180,6 +183,11 @@ bool ParseBurn(int argc, char** argv, BurnRequest& request) {
             request.close = true;
         } else if (arg == "--eject") {
             request.eject = true;
+        } else if (arg == "--cache" && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 1 || value > 32) return false;
+            request.cacheMB = static_cast<int>(value);
         } else if (arg.starts_with("--")) {
             return false;
         } else {
@@ -195,6 +203,12 @@ int Burn(const BurnRequest& request) {
         fmt::print(stderr, "engine-cli: no recorder at {}:{}:{}\n", request.address.adapter,
                    request.address.target, request.address.lun);
         return 1;
+    }
+    if (request.cacheMB > 0) {
+        ReadCacheSettings cache;
+        cache.enabled = true;
+        cache.sizeMB = static_cast<uint32_t>(request.cacheMB);
+        SetReadCacheSettings(cache);
     }
     SetProgressCallback(&PrintProgress, 0);
     TrackOptions options{};
