@@ -121,6 +121,7 @@ private:
     std::function<void(int64_t)> onRead_;
     std::vector<InStream> ins_;
     std::vector<int> firstStream_;
+    std::vector<int> streamCount_;  // streams each input had when the table was built
     std::vector<bool> eof_;
     std::deque<OutStream> outs_;  // not movable: holds library objects by address
     ff::Packet pkt_ = ff::MakePacket();
@@ -133,6 +134,7 @@ bool Transcoder::Map()
 {
     for (size_t f = 0; f < inputs_.size(); ++f) {
         firstStream_.push_back(int(ins_.size()));
+        streamCount_.push_back(int(inputs_[f]->nb_streams));
         for (unsigned s = 0; s < inputs_[f]->nb_streams; ++s) {
             InStream in;
             in.file = int(f);
@@ -561,8 +563,11 @@ int Transcoder::Run()
         }
         if (core_.packetHook)
             core_.packetHook(core_);
+        // A stream the demuxer finds only now (subtitles or a second audio track that start
+        // later in an MPEG stream) isn't in the table and no output takes it: its packets are
+        // released like those of any other stream left out.
         const int idx = firstStream_[size_t(file)] + pkt_->stream_index;
-        const bool known = pkt_->stream_index >= 0 && unsigned(pkt_->stream_index) < ic->nb_streams;
+        const bool known = pkt_->stream_index >= 0 && pkt_->stream_index < streamCount_[size_t(file)];
         if (known && !ins_[size_t(idx)].discard) {
             InStream& in = ins_[size_t(idx)];
             bool ok = true;
