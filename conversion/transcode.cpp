@@ -5,6 +5,7 @@
 #include "conversion/conv_core.h"
 #include "conversion/conv_internal.h"
 #include "conversion/debug_output.h"
+#include "conversion/media_stream.h"
 #include "conversion/video_sync.h"
 
 extern "C" {
@@ -151,13 +152,12 @@ bool Transcoder::Map()
         }
 
     // Each output stream takes the last input stream of its kind no other output stream has
-    // taken yet, else the last of its kind at all. Cover art and streams that are neither audio
-    // nor video are never taken.
+    // taken yet, else the last of its kind at all. Only media streams are taken: never cover
+    // art, other kinds of stream, or a stream without its rate and channels or picture size.
     for (OutStream& os : outs_) {
         int pick = -1, fallback = -1;
         for (int i = 0; i < int(ins_.size()); ++i) {
-            const AVStream* st = ins_[size_t(i)].st;
-            if (st->codecpar->codec_type != os.kind() || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            if (!CountsAs(ins_[size_t(i)].st, os.kind()))
                 continue;
             fallback = i;
             if (ins_[size_t(i)].discard)
