@@ -39,6 +39,7 @@ struct OutStream {
     int64_t frameCount = 0;        // pictures written (video)
     int64_t samplesEncoded = 0;    // samples handed to the encoder (audio)
     double copiedTime = 0.0;       // seconds written (stream copy)
+    int64_t packetsWritten = 0;    // packets handed to the muxer
     SyncPoint sync;
     double syncIptsOffset = 0.0;
     // Video.
@@ -115,6 +116,7 @@ private:
     bool CopyPacket(OutStream& os, const InStream& in, const AVPacket* pkt);
     bool DrainDecoders(int file);
     bool Finish();
+    bool EveryOutputGotAFrame();
 
     CConvCore& core_;
     std::vector<AVFormatContext*> inputs_;
@@ -287,6 +289,7 @@ bool Transcoder::WritePacket(OutStream& os, AVPacket* pkt, AVRational from)
         DebugTrace("Cannot write a packet: %s\n", ff::ErrorText(err));
         return Fail(CONV_ERR_TRANSCODE, CONVERR_CREATE_OUTPUT);
     }
+    ++os.packetsWritten;
     return true;
 }
 
@@ -521,6 +524,22 @@ bool Transcoder::Finish()
     return true;
 }
 
+bool Transcoder::EveryOutputGotAFrame()
+{
+    // An input of which not one frame decodes (a WAVE whose data chunk holds a single byte, a
+    // stream of garbage) would otherwise make an empty output that passes for a conversion.
+    for (size_t f = 0; f < outputs_.size(); ++f) {
+        bool wrote = false;
+        for (const OutStream& os : outs_)
+            wrote = wrote || (os.file == int(f) && os.packetsWritten > 0);
+        if (!wrote) {
+            DebugTrace("Nothing of the input could be converted\n");
+            return Fail(CONV_ERR_TRANSCODE, CONVERR_NO_STREAMS);
+        }
+    }
+    return true;
+}
+
 int Transcoder::Run()
 {
     if (!Map() || !OpenEncoders() || !OpenDecoders())
@@ -586,6 +605,9 @@ int Transcoder::Run()
 
     if (!Failed())
         Finish();
+    // A cancelled run may have written nothing yet; it ends as cancelled all the same.
+    if (!Failed() && !core_.cancel.load(std::memory_order_relaxed))
+        EveryOutputGotAFrame();
     if (!Failed()) {
         // Also after a cancel: what was converted so far makes a valid, shorter file.
         for (auto& [oc, streams] : outputs_) {
