@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -61,11 +63,31 @@ int CopyDataChunk(std::FILE* src, std::FILE* dst)
     return CDXA_OK;
 }
 
+// Opens `path` for reading when it is a regular file. The opening doesn't wait: a FIFO without
+// a writer would otherwise hold it for good.
+File OpenRegularFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    File f(::fdopen(fd, "rb"));
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
 } // namespace
 
 int ExtractCdxaToMpeg(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
-    File src(std::fopen(source.c_str(), "rb"));
+    File src(OpenRegularFile(source));
     if (!src)
         return CDXA_ERR_SOURCE;
     File dst(std::fopen(destination.c_str(), "wb"));

@@ -7,6 +7,7 @@
 #include "conversion/conv_core.h"
 #include "conversion/conv_internal.h"
 #include "conversion/debug_output.h"
+#include "conversion/media_stream.h"
 #include "conversion/safe_input.h"
 
 extern "C" {
@@ -264,19 +265,6 @@ void CConvCore::ParseOptions(const std::vector<std::string>& argv)
         }
     }
 }
-
-namespace {
-
-// Cover art and streams that are neither audio nor video take no part in a conversion.
-bool IsMediaStream(const AVStream* st)
-{
-    const AVMediaType t = st->codecpar->codec_type;
-    if (t == AVMEDIA_TYPE_AUDIO)
-        return true;
-    return t == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
-}
-
-} // namespace
 
 void CConvCore::OpenInputFile(const std::string& name)
 {

@@ -69,7 +69,8 @@ bool CAudioConverter::Convert(int preset, const fs::path& source, const fs::path
         r = core_.Convert(source, destination, std::nullopt, s.keepAspect);
         if (notifier)
             notifier->ConversionEnded(r);
-        if (r == CONV_OK)
+        // As with video: a run that succeeded must also have left a file the player can use.
+        if (r == CONV_OK && CheckFile(destination) != MEDIA_UNUSABLE)
             return true;
     }
     if (notifier && r != CONV_CANCELLED) {

@@ -1,10 +1,12 @@
 #include "conversion/picture_converter.h"
 
 #include "conversion/converter_notifier.h"
+#include "conversion/picture_header.h"
 
 #include <FreeImage.h>
 
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -85,7 +87,12 @@ bool CPictureConverter::Convert(const fs::path& source, const fs::path& destinat
     // is read (a FIFO would wait for a writer forever).
     if (fs::is_regular_file(source, ec) && !SamePlace(source, destination)) {
         const FREE_IMAGE_FORMAT format = FormatFromName(source);
-        if (format != FIF_UNKNOWN && PageCount(format, source) == 1) {
+        // The size its header claims decides before a pixel is decoded: the library allocates
+        // the whole picture from that claim.
+        std::optional<PictureSize> size;
+        if (format != FIF_UNKNOWN && PageCount(format, source) == 1)
+            size = ReadPictureSize(format, source);
+        if (size && IsSanePictureSize(*size)) {
             if (Bitmap picture{FreeImage_Load(format, source.c_str(), 0)}) {
                 if (Bitmap ready = MakeJpegReady(std::move(picture)))
                     ok = FreeImage_Save(FIF_JPEG, ready.get(), destination.c_str(), 0) != FALSE;

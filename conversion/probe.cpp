@@ -2,6 +2,7 @@
 
 #include "conversion/codec_set.h"
 #include "conversion/conv_core.h"
+#include "conversion/media_stream.h"
 #include "conversion/safe_input.h"
 
 #include <algorithm>
@@ -15,13 +16,6 @@ namespace orvane::conversion {
 namespace {
 
 bool Cancelled(const std::atomic<int32_t>* cancel) { return cancel && cancel->load() != 0; }
-
-// Cover art arrives as a one-picture "video" stream, and subtitles, data and timecode tracks
-// are no business of the player's: only real audio and video streams count.
-bool CountsAs(const AVStream* st, AVMediaType type)
-{
-    return st->codecpar->codec_type == type && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
-}
 
 int LastStream(const AVFormatContext* ic, AVMediaType type)
 {

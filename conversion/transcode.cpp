@@ -5,6 +5,7 @@
 #include "conversion/conv_core.h"
 #include "conversion/conv_internal.h"
 #include "conversion/debug_output.h"
+#include "conversion/media_stream.h"
 #include "conversion/video_sync.h"
 
 extern "C" {
@@ -38,6 +39,7 @@ struct OutStream {
     int64_t frameCount = 0;        // pictures written (video)
     int64_t samplesEncoded = 0;    // samples handed to the encoder (audio)
     double copiedTime = 0.0;       // seconds written (stream copy)
+    int64_t packetsWritten = 0;    // packets handed to the muxer
     SyncPoint sync;
     double syncIptsOffset = 0.0;
     // Video.
@@ -114,6 +116,7 @@ private:
     bool CopyPacket(OutStream& os, const InStream& in, const AVPacket* pkt);
     bool DrainDecoders(int file);
     bool Finish();
+    bool EveryOutputGotAFrame();
 
     CConvCore& core_;
     std::vector<AVFormatContext*> inputs_;
@@ -121,6 +124,7 @@ private:
     std::function<void(int64_t)> onRead_;
     std::vector<InStream> ins_;
     std::vector<int> firstStream_;
+    std::vector<int> streamCount_;  // streams each input had when the table was built
     std::vector<bool> eof_;
     std::deque<OutStream> outs_;  // not movable: holds library objects by address
     ff::Packet pkt_ = ff::MakePacket();
@@ -133,6 +137,7 @@ bool Transcoder::Map()
 {
     for (size_t f = 0; f < inputs_.size(); ++f) {
         firstStream_.push_back(int(ins_.size()));
+        streamCount_.push_back(int(inputs_[f]->nb_streams));
         for (unsigned s = 0; s < inputs_[f]->nb_streams; ++s) {
             InStream in;
             in.file = int(f);
@@ -149,13 +154,12 @@ bool Transcoder::Map()
         }
 
     // Each output stream takes the last input stream of its kind no other output stream has
-    // taken yet, else the last of its kind at all. Cover art and streams that are neither audio
-    // nor video are never taken.
+    // taken yet, else the last of its kind at all. Only media streams are taken: never cover
+    // art, other kinds of stream, or a stream without its rate and channels or picture size.
     for (OutStream& os : outs_) {
         int pick = -1, fallback = -1;
         for (int i = 0; i < int(ins_.size()); ++i) {
-            const AVStream* st = ins_[size_t(i)].st;
-            if (st->codecpar->codec_type != os.kind() || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            if (!CountsAs(ins_[size_t(i)].st, os.kind()))
                 continue;
             fallback = i;
             if (ins_[size_t(i)].discard)
@@ -285,6 +289,7 @@ bool Transcoder::WritePacket(OutStream& os, AVPacket* pkt, AVRational from)
         DebugTrace("Cannot write a packet: %s\n", ff::ErrorText(err));
         return Fail(CONV_ERR_TRANSCODE, CONVERR_CREATE_OUTPUT);
     }
+    ++os.packetsWritten;
     return true;
 }
 
@@ -519,6 +524,22 @@ bool Transcoder::Finish()
     return true;
 }
 
+bool Transcoder::EveryOutputGotAFrame()
+{
+    // An input of which not one frame decodes (a WAVE whose data chunk holds a single byte, a
+    // stream of garbage) would otherwise make an empty output that passes for a conversion.
+    for (size_t f = 0; f < outputs_.size(); ++f) {
+        bool wrote = false;
+        for (const OutStream& os : outs_)
+            wrote = wrote || (os.file == int(f) && os.packetsWritten > 0);
+        if (!wrote) {
+            DebugTrace("Nothing of the input could be converted\n");
+            return Fail(CONV_ERR_TRANSCODE, CONVERR_NO_STREAMS);
+        }
+    }
+    return true;
+}
+
 int Transcoder::Run()
 {
     if (!Map() || !OpenEncoders() || !OpenDecoders())
@@ -561,8 +582,11 @@ int Transcoder::Run()
         }
         if (core_.packetHook)
             core_.packetHook(core_);
+        // A stream the demuxer finds only now (subtitles or a second audio track that start
+        // later in an MPEG stream) isn't in the table and no output takes it: its packets are
+        // released like those of any other stream left out.
         const int idx = firstStream_[size_t(file)] + pkt_->stream_index;
-        const bool known = pkt_->stream_index >= 0 && unsigned(pkt_->stream_index) < ic->nb_streams;
+        const bool known = pkt_->stream_index >= 0 && pkt_->stream_index < streamCount_[size_t(file)];
         if (known && !ins_[size_t(idx)].discard) {
             InStream& in = ins_[size_t(idx)];
             bool ok = true;
@@ -581,6 +605,9 @@ int Transcoder::Run()
 
     if (!Failed())
         Finish();
+    // A cancelled run may have written nothing yet; it ends as cancelled all the same.
+    if (!Failed() && !core_.cancel.load(std::memory_order_relaxed))
+        EveryOutputGotAFrame();
     if (!Failed()) {
         // Also after a cancel: what was converted so far makes a valid, shorter file.
         for (auto& [oc, streams] : outputs_) {

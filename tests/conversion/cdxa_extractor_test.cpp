@@ -1,12 +1,19 @@
 // The video-CD extractor on byte fixtures made here, and on a real wrapped clip.
 
 #include "conversion/cdxa_extractor.h"
+#include "conversion/conv_core.h"
 #include "media_test_util.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvane::conversion;
@@ -236,6 +243,49 @@ TEST(CdxaExtractor, FileErrors)
     EXPECT_EQ(ExtractCdxaToMpeg(dir / "in.dat", dir / "no-such-folder" / "out.mpg"), CDXA_ERR_DESTINATION);
     // A full disk while writing the payload is a failure, not a short success.
     EXPECT_EQ(ExtractCdxaToMpeg(dir / "in.dat", "/dev/full"), CDXA_ERR_DESTINATION);
+}
+
+// Runs `work` on another thread; when it hasn't ended after a few seconds it is stuck opening
+// `fifo`, so a writer is opened to set it free, and the test fails.
+template <typename F>
+auto WithinSeconds(const std::filesystem::path& fifo, F work)
+{
+    auto result = std::async(std::launch::async, work);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on the FIFO " << fifo;
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return result.get();
+}
+
+TEST(CdxaExtractor, OnlyRegularFilesAreRead)
+{
+    // A FIFO without a writer would keep the opening waiting for good; a folder isn't a file.
+    ScratchDir dir;
+    const auto fifo = dir / "AVSEQ01.DAT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(WithinSeconds(fifo, [&] { return ExtractCdxaToMpeg(fifo, dir / "out.mpg"); }), CDXA_ERR_SOURCE);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mpg"));
+    EXPECT_EQ(ExtractCdxaToMpeg(dir.Path(), dir / "out.mpg"), CDXA_ERR_SOURCE);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mpg"));
+
+    // Through the conversion core: refused at once, and its work folder is gone.
+    const auto tmp = dir / "tmp";
+    std::filesystem::create_directory(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    CConvCore core;
+    core.overwrite = 1;
+    EXPECT_EQ(WithinSeconds(fifo, [&] { return core.Convert(fifo, dir / "out.avi", std::nullopt, 1); }),
+              CONV_ERR_EXTRACT);
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 TEST(CdxaExtractor, WrappedVideoCdClipRoundTripsByteForByte)

@@ -274,3 +274,55 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
+
+TEST_F(MediaConverters, ARunThatWritesNoFrameFails)
+{
+    // A WAVE file of 16-bit stereo whose data chunk holds a single byte: not one sample decodes.
+    const fs::path wave = dir_ / "one-byte.wav";
+    {
+        std::ofstream f(wave, std::ios::binary);
+        auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.put(char(v >> (8 * i))); };
+        auto le16 = [&](uint16_t v) { f.put(char(v)); f.put(char(v >> 8)); };
+        f << "RIFF";
+        le32(37);
+        f << "WAVEfmt ";
+        le32(16);
+        le16(1);       // PCM
+        le16(2);       // channels
+        le32(44100);
+        le32(44100 * 4);
+        le16(4);
+        le16(16);
+        f << "data";
+        le32(1);
+        f.put('\x55');
+    }
+    // Failures with the converters' texts: the audio converter's own text and the reason, the
+    // video converter the reason alone.
+    const int noStreamsText = ConvErrorTextNumber(CONVERR_NO_STREAMS);
+    EXPECT_FALSE(audio_.Convert(1, wave, dir_ / "one.mp3"));
+    EXPECT_EQ(notifier_.ended, std::vector<int>{CONV_ERR_TRANSCODE});
+    EXPECT_EQ(notifier_.texts, (std::vector<int>{102, noStreamsText}));
+    notifier_.texts.clear();
+    EXPECT_FALSE(video_.Convert(1, -1, 1, wave, dir_ / "one.avi"));
+    EXPECT_EQ(notifier_.texts, std::vector<int>{noStreamsText});
+
+    CConvCore core;
+    core.overwrite = 1;
+    EXPECT_EQ(core.Convert(wave, dir_ / "core.mp3", std::nullopt, 0), CONV_ERR_TRANSCODE);
+    EXPECT_EQ(core.detail, CONVERR_NO_STREAMS);
+}
+
+TEST_F(MediaConverters, TheAudioConverterChecksItsOutput)
+{
+    // The run itself succeeds, but what it wrote is gone when it ends: no usable file, so no
+    // success, and the converter says it failed.
+    const fs::path out = dir_ / "gone.mp3";
+    core_.packetHook = [&](CConvCore&) {
+        std::error_code ec;
+        fs::remove(out, ec);
+    };
+    EXPECT_FALSE(audio_.Convert(1, kMedia / "a.wav", out));
+    EXPECT_EQ(notifier_.ended, std::vector<int>{CONV_OK});
+    EXPECT_EQ(notifier_.texts, std::vector<int>{102});
+}

@@ -73,6 +73,13 @@ ff -f lavfi -i "$(tsrc 320x240 4)" -f lavfi -i "$(sine 440 6)" \
    -filter_complex "[0:v]setpts='if(gte(N,50),PTS+2/TB,PTS)'[v]" -map "[v]" -map 1:a \
    -fps_mode passthrough -c:v mpeg2video -c:a mp2 -f mpegts gap.ts
 ff -f lavfi -i "$(tsrc 352x240 2)" -c:v mpeg4 video_only.avi
+# An MPEG program stream whose audio starts only in its middle part: the opening part is long
+# enough that reading the stream parameters never gets to it.
+ff -f lavfi -i "testsrc=size=64x48:rate=25:duration=60" -c:v mpeg1video -b:v 100k -f mpeg quiet.mpg
+ff -f lavfi -i "testsrc=size=64x48:rate=25:duration=1" -f lavfi -i "$(sine 440 1)" -c:v mpeg1video \
+   -b:v 100k -c:a mp2 -f mpeg loud.mpg
+cat quiet.mpg loud.mpg quiet.mpg > late_audio.mpg
+rm quiet.mpg loud.mpg
 
 # Video CD.
 ff -f lavfi -i "$(tsrc 352x288 3)" -f lavfi -i "$(sine 440 3)" -target pal-vcd vcd.mpg

@@ -1,15 +1,21 @@
 #include "conversion/converter_notifier.h"
 #include "conversion/picture_converter.h"
+#include "conversion/picture_header.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -245,4 +251,182 @@ TEST_F(PictureConversion, FixturePicturesConvertOrAreRefused)
         EXPECT_EQ(Probe(out), c.probed) << c.name;
         EXPECT_EQ(notifier_.messages.size(), c.converts ? 0u : 1u) << c.name;
     }
+}
+
+namespace {
+
+void PutLe32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = char(v >> (8 * i));
+}
+void PutBe32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = char(v >> (8 * (3 - i)));
+}
+
+// A small picture saved by the library, its header then made to claim width x height.
+std::string PngClaiming(uint32_t width, uint32_t height)
+{
+    FIBITMAP* b = FreeImage_Allocate(8, 8, 24);
+    FIMEMORY* mem = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_PNG, b, mem, 0);
+    FreeImage_Unload(b);
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(mem, &data, &size);
+    std::string png(reinterpret_cast<const char*>(data), size);
+    FreeImage_CloseMemory(mem);
+    PutBe32(png, 16, width);  // the IHDR chunk: length, type, width, height ..., check sum
+    PutBe32(png, 20, height);
+    PutBe32(png, 29, FreeImage_ZLibCRC32(0, reinterpret_cast<BYTE*>(png.data() + 12), 17));
+    return png;
+}
+
+std::string BmpClaiming(uint32_t width, uint32_t height)
+{
+    std::string bmp(54 + 8 * 8 * 3, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    PutLe32(bmp, 2, uint32_t(bmp.size()));
+    PutLe32(bmp, 10, 54);
+    PutLe32(bmp, 14, 40);
+    PutLe32(bmp, 18, width);
+    PutLe32(bmp, 22, height);
+    bmp[26] = 1;   // planes
+    bmp[28] = 24;  // bits per pixel
+    return bmp;
+}
+
+std::string GifClaiming(uint16_t width, uint16_t height)
+{
+    std::string gif = "GIF89a";
+    auto le16 = [&](uint16_t v) { gif += char(v & 0xFF); gif += char(v >> 8); };
+    le16(width);
+    le16(height);
+    gif += std::string("\x80\x00\x00", 3);           // two colours, black and white
+    gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+    gif += std::string("\x21\xFE\x03" "abc" "\x00", 7);  // a comment before the picture
+    gif += '\x2C';
+    le16(0);
+    le16(0);
+    le16(width);
+    le16(height);
+    gif += std::string("\x00\x02\x02\x4C\x01\x00\x3B", 7);
+    return gif;
+}
+
+// Converts `source` with the program's converter in a child process that may use little
+// memory: a converter that believed the header would try to allocate gigabytes. Returns the
+// child's exit status (-1 when a signal ended it) and its output in *output.
+int ConvertUnderMemoryLimit(const fs::path& source, const fs::path& out, std::string* output)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -2;
+    const std::string cli = (fs::path(ORVANE_BIN_DIR) / "conv-cli").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer reserves terabytes of address space, so no address space limit can be
+        // set; it refuses large allocations itself.
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        asan += ":max_allocation_size_mb=1024:allocator_may_return_null=0";
+        ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+#else
+        const rlimit limit{1ull << 30, 1ull << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        ::execl(cli.c_str(), cli.c_str(), "convert", "--preset", "picture,0,0,0", source.c_str(), out.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        output->append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST_F(PictureConversion, OverlargeClaimsAreRefusedBeforeDecoding)
+{
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"wide-tall.png", PngClaiming(65535, 65535)},
+        {"thin.png", PngClaiming(1, 0x7FFFFFFF)},
+        {"square-400mp.png", PngClaiming(20000, 20000)},  // no side too long, too many pixels
+        {"wide-tall.bmp", BmpClaiming(65535, 65535)},
+        {"long.bmp", BmpClaiming(0x7FFFFFFF, 1)},
+        {"wide-tall.gif", GifClaiming(65535, 65535)},
+    };
+    for (const Case& c : cases) {
+        const fs::path source = dir_ / c.name;
+        std::ofstream(source, std::ios::binary) << c.bytes;
+        std::string output;
+        EXPECT_EQ(ConvertUnderMemoryLimit(source, dir_ / "out.jpg", &output), 1) << c.name << ": " << output;
+        EXPECT_NE(output.find("message: Failed to convert the image file."), std::string::npos)
+            << c.name << ": " << output;
+        EXPECT_FALSE(fs::exists(dir_ / "out.jpg")) << c.name;
+    }
+}
+
+TEST_F(PictureConversion, SidesAndPixelCountAreBounded)
+{
+    // Real pictures, cheap to decode: a side of 32,768 pixels is the longest converted.
+    struct Case { const char* name; fs::path source; bool converts; };
+    const Case cases[] = {
+        {"32768 x 1 PNG", Save(Make(FIT_BITMAP, 24, 32768, 1), FIF_PNG, "edge.png"), true},
+        {"32769 x 1 PNG", Save(Make(FIT_BITMAP, 24, 32769, 1), FIF_PNG, "over.png"), false},
+        {"1 x 32769 BMP", Save(Make(FIT_BITMAP, 8, 1, 32769), FIF_BMP, "over.bmp"), false},
+        {"32769 x 1 GIF", Save(Make(FIT_BITMAP, 8, 32769, 1), FIF_GIF, "over.gif"), false},
+    };
+    for (const Case& c : cases) {
+        notifier_.messages.clear();
+        EXPECT_EQ(converter_.Convert(c.source, dir_ / "out.jpg"), c.converts) << c.name;
+        EXPECT_EQ(notifier_.messages.size(), c.converts ? 0u : 1u) << c.name;
+    }
+    EXPECT_TRUE(IsSanePictureSize({10000, 10000}));
+    EXPECT_FALSE(IsSanePictureSize({10000, 10001}));
+}
+
+TEST_F(PictureConversion, HeaderSizesOfFormatsReadWithoutTheLibrary)
+{
+    // Pictures written by the library and by the ffmpeg command line, of one size: the
+    // header reader must find the size that loading them gives.
+    const fs::path sgi = dir_ / "p.sgi", xbm = dir_ / "p.xbm";
+    const std::string ff = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=74x52 -frames:v 1 ";
+    ASSERT_EQ(std::system((ff + "'" + sgi.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system((ff + "-pix_fmt monow '" + xbm.string() + "'").c_str()), 0);
+    struct Case { FREE_IMAGE_FORMAT format; fs::path file; };
+    const Case cases[] = {
+        {FIF_GIF, Save(Make(FIT_BITMAP, 8, 74, 52), FIF_GIF, "p.gif")},
+        {FIF_WBMP, Save(Make(FIT_BITMAP, 1, 74, 52), FIF_WBMP, "p.wbmp")},
+        {FIF_J2K, Save(Make(FIT_BITMAP, 24, 74, 52), FIF_J2K, "p.j2k")},
+        {FIF_JP2, Save(Make(FIT_BITMAP, 24, 74, 52), FIF_JP2, "p.jp2")},
+        {FIF_SGI, sgi},
+        {FIF_XBM, xbm},
+    };
+    for (const Case& c : cases) {
+        const auto size = ReadPictureSize(c.format, c.file);
+        ASSERT_TRUE(size.has_value()) << c.file;
+        EXPECT_EQ(size->width, 74u) << c.file;
+        EXPECT_EQ(size->height, 52u) << c.file;
+        FIBITMAP* loaded = FreeImage_Load(c.format, c.file.c_str(), 0);
+        ASSERT_NE(loaded, nullptr) << c.file;
+        EXPECT_EQ(FreeImage_GetWidth(loaded), 74u) << c.file;
+        FreeImage_Unload(loaded);
+    }
+    // A format that keeps no size in its header is refused.
+    const fs::path fax = dir_ / "p.g3";
+    std::ofstream(fax, std::ios::binary) << std::string(64, '\0');
+    EXPECT_FALSE(ReadPictureSize(FIF_FAXG3, fax).has_value());
 }

@@ -1,4 +1,5 @@
 #include "conversion/conv_core.h"
+#include "conversion/converter_media.h"
 #include "conversion/probe.h"
 #include "conversion/safe_input.h"
 
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <random>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -243,6 +246,34 @@ TEST(PlayabilityCheck, ProbeFindsTheStreamsFacts)
     EXPECT_EQ(ProbeInput(kMedia / "no-such-file.avi", info), -1);
     EXPECT_EQ(info.width, 0);
     EXPECT_EQ(ProbeInput(kMedia / "pic.png", info), -1);
+}
+
+TEST(PlayabilityCheck, StreamsWithoutTheirParametersAreNoStreams)
+{
+    // Random bytes under an MPEG audio name: the demuxer offers an audio stream it found no
+    // frame of, with no sample rate and no channels. That is no audio stream.
+    std::string pattern = (fs::temp_directory_path() / "probe-noise-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::mt19937 noise(15);
+    std::string bytes(100000, '\0');
+    for (char& b : bytes)
+        b = char(noise());
+    for (const char* name : {"noise.mp3", "noise.mp2", "noise.mpa"}) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        MediaProbeInfo info;
+        int32_t detail = 0;
+        EXPECT_EQ(CheckInput(dir / name, info, detail), MEDIA_UNUSABLE) << name;
+        EXPECT_EQ(info.audioCodecId, 0) << name;
+        EXPECT_EQ(ClassifyFile(dir / name).kind, MEDIA_OTHER) << name;
+        CConvCore core;
+        core.overwrite = 1;
+        core.sampleRate = 44100;
+        core.audioKbps = 128;
+        EXPECT_NE(core.Convert(dir / name, dir / "out.mp3", std::nullopt, 0), CONV_OK) << name;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)

@@ -1,6 +1,7 @@
 // Whole conversions of the generated clips, read back with ffprobe and the ffmpeg CLI.
 
 #include "conversion/conv_core.h"
+#include "conversion/probe.h"
 #include "media_test_util.h"
 
 #include <atomic>
@@ -162,6 +163,24 @@ TEST(Transcode, VideoSynchronisation)
         EXPECT_GE(frames, r.minFrames) << r.input;
         EXPECT_LE(frames, r.maxFrames) << r.input;
     }
+}
+
+TEST(Transcode, AStreamThatAppearsMidFileIsLeftOut)
+{
+    // The audio of late_audio.mpg starts in its middle part, after the stream parameters were
+    // read: the output is set up without audio, and the late stream's packets are released.
+    MediaProbeInfo info;
+    ASSERT_EQ(ProbeInput(Media("late_audio.mpg"), info), 0);
+    ASSERT_EQ(info.audioCodecId, 0) << "the fixture no longer hides its audio from the probe";
+    ScratchDir dir;
+    CConvCore core;
+    VideoPreset(core);
+    const auto out = dir / "out.avi";
+    ASSERT_EQ(core.Convert(Media("late_audio.mpg"), out, std::nullopt, 1), CONV_OK);
+    const auto p = Probe(out, "stream=codec_type,codec_name");
+    EXPECT_EQ(p.at("stream.0.codec_name"), "mpeg4");
+    EXPECT_EQ(p.count("stream.1.codec_type"), 0u);
+    EXPECT_GT(ProbeDuration(out), 50.0);
 }
 
 TEST(Transcode, UndecodableInputsFailAndWriteNothing)
