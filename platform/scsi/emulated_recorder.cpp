@@ -66,6 +66,15 @@ EmulatedFault EmulatedFault::UnderrunAt(int64_t lba)
     return f;
 }
 
+EmulatedFault EmulatedFault::UnitAttentionAfterClose(int times)
+{
+    EmulatedFault f;
+    f.kind = Kind::UnitAttentionAfterClose;
+    f.opcode = kCloseTrackSession;
+    f.times = times;
+    return f;
+}
+
 EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock)
     : options_(std::move(options)), clock_(clock), state_(std::make_unique<State>(options_.folder))
 {
@@ -188,7 +197,9 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
     std::optional<size_t> shortAnswer;
     for (auto& slot : s.faults) {
         const EmulatedFault& f = slot.rule;
-        if (f.kind == EmulatedFault::Kind::Underrun) continue;
+        // Rules the command handlers apply themselves.
+        if (f.kind == EmulatedFault::Kind::Underrun || f.kind == EmulatedFault::Kind::UnitAttentionAfterClose)
+            continue;
         if (f.opcode >= 0 && f.opcode != opcode) continue;
         if (f.lba >= 0 && opcode == kWrite10) {
             const int64_t lba = static_cast<int32_t>(Be32(request.cdb.data() + 2));
@@ -220,7 +231,8 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
             result.timedOut = true;
             return finish(result);
         case EmulatedFault::Kind::ShortAnswer: shortAnswer = f.bytes; break;
-        case EmulatedFault::Kind::Underrun: break;
+        case EmulatedFault::Kind::Underrun:
+        case EmulatedFault::Kind::UnitAttentionAfterClose: break;
         }
         break;
     }

@@ -49,6 +49,8 @@ struct EmulatedFault {
         TransportError,     // the request ends with `requestStatus` and `hostStatus`
         Underrun,           // the write reaching `lba` finds the drive's buffer run dry: a
                             // failed write and a damaged track unless underrun protection is on
+        UnitAttentionAfterClose,  // a session close the drive took leaves a unit attention,
+                                  // "medium may have changed" (6/28/00), for the next command
     };
 
     Kind kind = Kind::Sense;
@@ -68,6 +70,7 @@ struct EmulatedFault {
     static EmulatedFault TimeoutOn(uint8_t opcode, int times = 1);
     static EmulatedFault ShortAnswerOn(uint8_t opcode, size_t bytes, int times = 1);
     static EmulatedFault UnderrunAt(int64_t lba);
+    static EmulatedFault UnitAttentionAfterClose(int times = 1);
 };
 
 struct EmulatedRecorderOptions {

@@ -487,6 +487,12 @@ int MmcRecorder::GetDiscState(int& out)
 
 // ---- Waits and writes ----
 
+bool MmcRecorder::LongOperationInProgress() const
+{
+    return SenseIs(2, 0x04, 0x04) || SenseIs(2, 0x04, 0x07) || SenseIs(2, 0x04, 0x08) ||
+           SenseIs(9, 0x80, 0x01) || SenseIs(5, 0x64, 0x00) || SenseIs(6, 0x2E, 0x00);
+}
+
 int MmcRecorder::WaitForDiscReady()
 {
     const auto start = Clock().Now();
@@ -497,10 +503,7 @@ int MmcRecorder::WaitForDiscReady()
         const int code = ReadDiscInformation(info, received);
         if (code == kOk)
             return kOk;
-        const bool inProgress = SenseIs(2, 0x04, 0x04) || SenseIs(2, 0x04, 0x07) ||
-                                SenseIs(2, 0x04, 0x08) || SenseIs(9, 0x80, 0x01) ||
-                                SenseIs(5, 0x64, 0x00) || SenseIs(6, 0x2E, 0x00);
-        if (!inProgress || Clock().Now() - start >= kDiscReadyWaitLimit)
+        if (!LongOperationInProgress() || Clock().Now() - start >= kDiscReadyWaitLimit)
             return code;
     }
 }
@@ -591,9 +594,13 @@ int MmcRecorder::FixateSession(uint8_t discType, bool nextSession)
         return kCannotSetTrackParameters;
     uint8_t cdb[10] = {0x5B, static_cast<uint8_t>(LunBits() | 0x01), 0x02};
     if (ExecuteCommand(0, cdb, 10, nullptr, 0) == kOk) {
-        // A drive that never reports the session closed has not closed it.
+        // The drive took the close. Only a drive still busy with it when the wait gives up has
+        // not finished it; any other answer to the polls (a unit attention after the fixation,
+        // for one) leaves the session closed.
         const int wait = WaitForDiscReady();
-        return testWriteFlag ? kOk : wait;
+        if (wait != kOk && LongOperationInProgress() && !testWriteFlag)
+            return wait;
+        return kOk;
     }
     cdb[1] = LunBits();
     const int code = ExecuteCommand(0, cdb, 10, nullptr, 0);

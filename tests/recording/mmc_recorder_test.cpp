@@ -251,6 +251,28 @@ TEST_F(MmcOnEmulator, AFixationThatNeverEndsIsCappedAndReported)
     EXPECT_EQ(recorder->WaitForDiscReady(), kMediumError);
 }
 
+TEST_F(MmcOnEmulator, AnAcceptedCloseIsDoneWhateverTheFirstPollAnswers)
+{
+    const struct {
+        const char* name;
+        EmulatedFault fault;
+    } cases[] = {
+        {"medium may have changed", EmulatedFault::UnitAttentionAfterClose()},
+        {"medium error", EmulatedFault::SenseOn(kReadDiscInformation, {3, 0x0C, 0x00}, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(0x0F07, EmulatedMedia::CdR);
+        TrackRecord track = AudioTrack();
+        ASSERT_EQ(recorder->BeginTrack(track), kOk);
+        ASSERT_EQ(Write(std::vector<uint8_t>(2352 * 300), 300), kOk);
+        ASSERT_EQ(recorder->EndTrack(track), kOk);
+        drive->AddFault(c.fault);
+        EXPECT_EQ(recorder->FixateSession(0, false), kOk);
+        EXPECT_TRUE(drive->Disc().complete);
+    }
+}
+
 TEST_F(MmcOnEmulator, RefusedCommandsGiveTheStartCodes)
 {
     const struct {
