@@ -136,10 +136,11 @@ public:
     // The mode parameter header (4 bytes; 8 for the 10-byte form, also when the drive answered
     // with a short header), the block descriptors when asked (0 when asked and there are none),
     // then the page, cut to `length`. The header's block descriptor length tells what was handed.
+    // `pageReceived`, when given, is set to the bytes of the page the drive actually sent.
     int ModeSense6(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                   bool blockDescriptors);
+                   bool blockDescriptors, size_t* pageReceived = nullptr);
     int ModeSense10(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                    bool blockDescriptors);
+                    bool blockDescriptors, size_t* pageReceived = nullptr);
     int ReadCapacity(uint32_t& lastLba, uint32_t& blockLength, bool throwOnFailure = false);
     int Read10(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,
                uint8_t vendorBits = 0);
@@ -191,7 +192,7 @@ private:
     int ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
                            uint32_t length);
     int ModeSenseInto(bool tenByte, uint8_t* out, uint16_t length, uint8_t page,
-                      uint8_t pageControl, bool blockDescriptors);
+                      uint8_t pageControl, bool blockDescriptors, size_t* pageReceived);
 
     platform::ScsiTransport* transport_;
     platform::Clock* clock_;

@@ -75,6 +75,15 @@ EmulatedFault EmulatedFault::UnitAttentionAfterClose(int times)
     return f;
 }
 
+EmulatedFault EmulatedFault::ShortModeHeader(int times)
+{
+    EmulatedFault f;
+    f.kind = Kind::ShortModeHeader;
+    f.opcode = kModeSense10;
+    f.times = times;
+    return f;
+}
+
 EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock)
     : options_(std::move(options)), clock_(clock), state_(std::make_unique<State>(options_.folder))
 {
@@ -195,6 +204,7 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
 
     const uint8_t opcode = request.cdb[0];
     std::optional<size_t> shortAnswer;
+    bool shortModeHeader = false;
     for (auto& slot : s.faults) {
         const EmulatedFault& f = slot.rule;
         // Rules the command handlers apply themselves.
@@ -231,6 +241,7 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
             result.timedOut = true;
             return finish(result);
         case EmulatedFault::Kind::ShortAnswer: shortAnswer = f.bytes; break;
+        case EmulatedFault::Kind::ShortModeHeader: shortModeHeader = true; break;
         case EmulatedFault::Kind::Underrun:
         case EmulatedFault::Kind::UnitAttentionAfterClose: break;
         }
@@ -250,6 +261,14 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
         reply.data.clear();
     }
     result = reply.result;
+    if (shortModeHeader && result.requestStatus == kRequestCompleted && reply.data.size() >= 8) {
+        // The 8-byte header becomes mode data length, medium type, device-specific parameter and
+        // block descriptor length of one byte each.
+        std::vector<uint8_t>& d = reply.data;
+        const uint8_t header[4] = {static_cast<uint8_t>(d.size() - 4 - 1), d[2], d[3], d[7]};
+        d.erase(d.begin(), d.begin() + 4);
+        std::copy(header, header + 4, d.begin());
+    }
     if (result.requestStatus == kRequestCompleted && !reply.data.empty()) {
         size_t n = std::min(reply.data.size(), reply.allocation);
         if (request.direction != DataDirection::In || request.data == nullptr) n = 0;

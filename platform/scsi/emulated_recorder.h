@@ -51,6 +51,7 @@ struct EmulatedFault {
                             // failed write and a damaged track unless underrun protection is on
         UnitAttentionAfterClose,  // a session close the drive took leaves a unit attention,
                                   // "medium may have changed" (6/28/00), for the next command
+        ShortModeHeader,    // MODE SENSE(10) is answered with the 4-byte header of MODE SENSE(6)
     };
 
     Kind kind = Kind::Sense;
@@ -71,6 +72,7 @@ struct EmulatedFault {
     static EmulatedFault ShortAnswerOn(uint8_t opcode, size_t bytes, int times = 1);
     static EmulatedFault UnderrunAt(int64_t lba);
     static EmulatedFault UnitAttentionAfterClose(int times = 1);
+    static EmulatedFault ShortModeHeader(int times = -1);
 };
 
 struct EmulatedRecorderOptions {

@@ -193,30 +193,23 @@ void MmcRecorder::FixupReadDataFromRevision(void* buffer, uint16_t blockLength, 
 int MmcRecorder::SenseModePage(uint8_t pageCode, uint8_t* out, uint16_t length,
                                size_t& pageLength)
 {
-    std::memset(out, 0, length);
     pageLength = 0;
-    // Current values, without block descriptors: the page follows the 8-byte header.
-    uint8_t cdb[10] = {0x5A, static_cast<uint8_t>(LunBits() | 0x08), pageCode};
-    cdb[7] = static_cast<uint8_t>(length >> 8);
-    cdb[8] = static_cast<uint8_t>(length);
-    std::array<uint8_t, 256> answer{};
-    if (length > answer.size())
+    if (length < kModeHeader + 2)
         return kInternalError;
-    const int code = ExecuteCommand(kCmdDataIn, cdb, 10, answer.data(), length);
+    // Current values through the command layer, which also reads the answers of drives that
+    // send the short header of MODE SENSE(6): the page follows an 8-byte header.
+    size_t received = 0;
+    const int code = ModeSense10(out, length, pageCode, 0, false, &received);
     if (code != kOk)
         return code;
+    std::memset(out, 0, kModeHeader);
     // The page is written back whole, so it must have come whole: every byte it claims was
     // received, and it is the page asked for.
-    const size_t received = LastTransferred();
-    if (received < kModeHeader + 2)
+    if (received < 2 || (out[kModeHeader] & 0x3F) != pageCode)
         return kDataOverUnderrun;
-    const size_t pageStart = kModeHeader + (size_t{answer[6]} << 8 | answer[7]);
-    if (pageStart + 2 > received || (answer[pageStart] & 0x3F) != pageCode)
+    const size_t bytes = 2 + size_t{out[kModeHeader + 1]};
+    if (bytes > received || kModeHeader + bytes > length)
         return kDataOverUnderrun;
-    const size_t bytes = 2 + size_t{answer[pageStart + 1]};
-    if (pageStart + bytes > received || kModeHeader + bytes > length)
-        return kDataOverUnderrun;
-    std::memcpy(out + kModeHeader, answer.data() + pageStart, bytes);
     out[kModeHeader] &= 0x7F;  // PS: not to be sent back
     pageLength = bytes - 2;
     return kOk;
