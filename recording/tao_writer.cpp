@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "recording/engine.h"
@@ -39,6 +40,20 @@ bool IsAudioFileType(uint8_t type)
 }
 
 bool IsRefusedFileType(uint8_t type) { return type == 0 || type == 1 || type == 5 || type == 7; }
+
+// The failure being handled, thrown on as the engine's error record: callers catch nothing else.
+[[noreturn]] void RethrowAsEngineError()
+{
+    try {
+        throw;
+    } catch (const MSGVEC&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowError(kOutOfMemory);
+    } catch (...) {
+        ThrowError(kInternalError);
+    }
+}
 
 } // namespace
 
@@ -107,11 +122,12 @@ void RecordTrack(CdRecorder& recorder, TrackRecord& track)
         PumpTrackData(recorder, track, progress);
         Report(progress, kProgressTrackSent);
         FinishTaoRecording(recorder, track, true);
-    } catch (const MSGVEC&) {
+    } catch (...) {
+        // Whatever failed, the drive is told the track ends here before the failure goes on.
         recorder.AbortWrite();
         if (track.eject)
             recorder.EjectDisc(false);
-        throw;
+        RethrowAsEngineError();
     }
 }
 
