@@ -87,6 +87,11 @@ public:
     int MapCommandStatus() const;
     // Aborts the device's pending request; true when the abort completed.
     bool AbortCommand();
+    // Claims the drive for this program alone while a disc is written (no other program's
+    // commands come between the recording's); throws -101 with the reason, before anything is
+    // sent, when the drive is busy elsewhere or can't be opened. Held until ReleaseClaim.
+    void ClaimForWriting();
+    void ReleaseClaim();
     // TEST UNIT READY, retried once a second while the drive reports "becoming ready" (2/04/xx),
     // at most `tries` times, then once more; the code of the last TEST UNIT READY.
     int WaitUntilReady(uint8_t tries);

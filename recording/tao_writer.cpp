@@ -115,6 +115,9 @@ void WriteTrackFromFile(CdRecorder& recorder, const std::string& path, uint8_t f
 void RecordTrack(CdRecorder& recorder, TrackRecord& track)
 {
     const bool progress = track.progress != 0;
+    // No other program's commands may come between the recording's; a drive busy elsewhere is
+    // refused before anything reaches it. The claim lasts until the session is closed.
+    recorder.ClaimForWriting();
     try {
         StartTaoRecording(recorder, track, true);
         Report(progress, kProgressTrackStarted,
@@ -127,8 +130,11 @@ void RecordTrack(CdRecorder& recorder, TrackRecord& track)
         recorder.AbortWrite();
         if (track.eject)
             recorder.EjectDisc(false);
+        recorder.ReleaseClaim();
         RethrowAsEngineError();
     }
+    if (track.closeSession)
+        recorder.ReleaseClaim();
 }
 
 int StartTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFailure)
