@@ -1,6 +1,9 @@
 #include "platform/scsi/emulated_recorder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -133,7 +136,10 @@ EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock
     s.page0DMask = {0, 0, 0, 0x0F, 0, 0, 0, 0};
 }
 
-EmulatedRecorder::~EmulatedRecorder() = default;
+EmulatedRecorder::~EmulatedRecorder()
+{
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
 
 bool EmulatedRecorder::Valid() const
 {
@@ -171,6 +177,41 @@ bool EmulatedRecorder::Abort(const ScsiAddress& address)
     if (!(address == Address())) return false;
     ++state_->aborts;
     return true;
+}
+
+bool EmulatedRecorder::Claim(const ScsiAddress& address, std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    if (!(address == Address())) {
+        reason = "no such device";
+        return false;
+    }
+    if (lockFd_ >= 0) return true;
+    const std::filesystem::path path = options_.folder / "drive.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = "cannot lock " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        reason = error == EWOULDBLOCK
+                     ? "the emulated drive of " + options_.folder.string() + " is busy: another program is writing to it"
+                     : "cannot lock " + path.string() + ": " + std::strerror(error);
+        return false;
+    }
+    lockFd_ = fd;
+    if (!state_->trackOpen) state_->disc.Load();
+    return true;
+}
+
+void EmulatedRecorder::Release(const ScsiAddress& address)
+{
+    std::lock_guard lock(mutex_);
+    if (!(address == Address()) || lockFd_ < 0) return;
+    ::close(lockFd_);  // the lock goes with the descriptor
+    lockFd_ = -1;
 }
 
 ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)

@@ -120,6 +120,12 @@ public:
     bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     bool Abort(const ScsiAddress& address) override;
+    // The drive's disc folder is locked for the writer (a lock file every emulated drive on the
+    // folder honours, in this process or another): a second program writing into the same
+    // folder finds the drive busy. Claimed, the drive reads its disc afresh from the folder,
+    // where another program may have recorded since.
+    bool Claim(const ScsiAddress& address, std::string& reason) override;
+    void Release(const ScsiAddress& address) override;
 
     ScsiAddress Address() const { return {0, options_.target, 0}; }
 
@@ -156,6 +162,7 @@ private:
     Clock& clock_;
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
+    int lockFd_ = -1;  // the folder's lock file, held while claimed
 };
 
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,
