@@ -234,8 +234,11 @@ bool SgTransport::Claim(const ScsiAddress& address, std::string& reason) {
     int error = 0;
     const int fd = system_->Open(device->node, O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC, error);
     if (fd < 0) {
-        reason = error == EBUSY ? device->node + " is busy: another program is using the drive"
-                                : OpenFailureText(device->node, error);
+        // A block node (no sg driver) is also busy while its disc is mounted.
+        const bool block = device->node == device->blockNode;
+        reason = error != EBUSY ? OpenFailureText(device->node, error)
+                 : block        ? device->node + " is busy: its disc is mounted or another program is using the drive"
+                                : device->node + " is busy: another program is using the drive";
         Diagnose(reason);
         return false;  // the next command opens the node shared again
     }
