@@ -423,8 +423,9 @@ void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetE
 
     int result = CRecorderManager::kBurnAborted;
     if (!abort.IsSet()) result = recorderManager_->BurnTracks(silentTrack.native(), imagePath.native(), recorder);
-    // An abort that came while the last step finished still counts as one.
-    if (abort.IsSet()) result = CRecorderManager::kBurnAborted;
+    // An abort that came while a failing burn ended counts as the user's; one that came after the
+    // disc was recorded changes nothing on it, so the job ends with the disc's true result.
+    if (result != CRecorderManager::kBurnRecorded && abort.IsSet()) result = CRecorderManager::kBurnAborted;
     switch (result) {
     case CRecorderManager::kBurnRecorded:
         FinishImage();

@@ -208,7 +208,10 @@ int CRecorderManager::BurnTracks(const std::string& first, const std::string& se
         result = kBurnEngineError;
         ShowEngineError(error);
     }
-    if (abortEvent_ && abortEvent_->WaitFor(1ms))
+    // The engine looks at the abort event only while it writes data; once the last track's data
+    // is written it finishes the track and closes the session whatever comes later. A burn that
+    // came through is therefore a complete disc, and an abort seen after that changes nothing.
+    if (result != kBurnRecorded && abortEvent_ && abortEvent_->WaitFor(1ms))
         result = kBurnAborted;
     if (abortEvent_)
         abortEvent_->Reset();

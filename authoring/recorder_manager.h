@@ -59,7 +59,8 @@ public:
 
     // 1 asks a running burn to stop; 0 clears the request.
     void SetAbort(int on);
-    // Records the two files (the second closes the session and ejects); a BurnResult.
+    // Records the two files (the second closes the session and ejects); a BurnResult. A burn the
+    // engine completed is recorded even when an abort came after its last data.
     int BurnTracks(const std::string& first, const std::string& second, int recorder);
 
     void ShowEngineError(const recording::MSGVEC& error) const;

@@ -34,6 +34,8 @@ int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) 
     if (!transport_) {
         code = kNoTransport;
     } else {
+        // Why a drive can't be used (no permission, busy elsewhere) belongs in the command log.
+        if (log_.IsOpen()) transport_->SetDiagnosticSink([this](const std::string& text) { log_.LogNote(text); });
         code = registry_.Attach(*transport_);
     }
     if (code != kOk) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "recording/command_log.h"
 
@@ -125,6 +126,22 @@ int ScsiDevice::SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32
 int ScsiDevice::SetInactivityTimer(uint8_t multiplier)
 {
     return SetInactivityTimerIn(ModeForm::Six, multiplier);
+}
+
+void ScsiDevice::ClaimForWriting()
+{
+    if (transport_ == nullptr)
+        return;  // every command fails on its own
+    std::string reason;
+    if (!transport_->Claim(Address(), reason))
+        ThrowError(kMessage, {"Recorder " + std::to_string(adapter) + ":" + std::to_string(target) + ":" +
+                              std::to_string(lun) + " can't be used for writing: " + reason});
+}
+
+void ScsiDevice::ReleaseClaim()
+{
+    if (transport_ != nullptr)
+        transport_->Release(Address());
 }
 
 int ScsiDevice::ExecuteCommand(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,

@@ -87,6 +87,11 @@ public:
     int MapCommandStatus() const;
     // Aborts the device's pending request; true when the abort completed.
     bool AbortCommand();
+    // Claims the drive for this program alone while a disc is written (no other program's
+    // commands come between the recording's); throws -101 with the reason, before anything is
+    // sent, when the drive is busy elsewhere or can't be opened. Held until ReleaseClaim.
+    void ClaimForWriting();
+    void ReleaseClaim();
     // TEST UNIT READY, retried once a second while the drive reports "becoming ready" (2/04/xx),
     // at most `tries` times, then once more; the code of the last TEST UNIT READY.
     int WaitUntilReady(uint8_t tries);
@@ -136,10 +141,11 @@ public:
     // The mode parameter header (4 bytes; 8 for the 10-byte form, also when the drive answered
     // with a short header), the block descriptors when asked (0 when asked and there are none),
     // then the page, cut to `length`. The header's block descriptor length tells what was handed.
+    // `pageReceived`, when given, is set to the bytes of the page the drive actually sent.
     int ModeSense6(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                   bool blockDescriptors);
+                   bool blockDescriptors, size_t* pageReceived = nullptr);
     int ModeSense10(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                    bool blockDescriptors);
+                    bool blockDescriptors, size_t* pageReceived = nullptr);
     int ReadCapacity(uint32_t& lastLba, uint32_t& blockLength, bool throwOnFailure = false);
     int Read10(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,
                uint8_t vendorBits = 0);
@@ -191,7 +197,7 @@ private:
     int ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
                            uint32_t length);
     int ModeSenseInto(bool tenByte, uint8_t* out, uint16_t length, uint8_t page,
-                      uint8_t pageControl, bool blockDescriptors);
+                      uint8_t pageControl, bool blockDescriptors, size_t* pageReceived);
 
     platform::ScsiTransport* transport_;
     platform::Clock* clock_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "recording/engine.h"
@@ -39,6 +40,20 @@ bool IsAudioFileType(uint8_t type)
 }
 
 bool IsRefusedFileType(uint8_t type) { return type == 0 || type == 1 || type == 5 || type == 7; }
+
+// The failure being handled, thrown on as the engine's error record: callers catch nothing else.
+[[noreturn]] void RethrowAsEngineError()
+{
+    try {
+        throw;
+    } catch (const MSGVEC&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowError(kOutOfMemory);
+    } catch (...) {
+        ThrowError(kInternalError);
+    }
+}
 
 } // namespace
 
@@ -100,6 +115,9 @@ void WriteTrackFromFile(CdRecorder& recorder, const std::string& path, uint8_t f
 void RecordTrack(CdRecorder& recorder, TrackRecord& track)
 {
     const bool progress = track.progress != 0;
+    // No other program's commands may come between the recording's; a drive busy elsewhere is
+    // refused before anything reaches it. The claim lasts until the session is closed.
+    recorder.ClaimForWriting();
     try {
         StartTaoRecording(recorder, track, true);
         Report(progress, kProgressTrackStarted,
@@ -107,12 +125,16 @@ void RecordTrack(CdRecorder& recorder, TrackRecord& track)
         PumpTrackData(recorder, track, progress);
         Report(progress, kProgressTrackSent);
         FinishTaoRecording(recorder, track, true);
-    } catch (const MSGVEC&) {
+    } catch (...) {
+        // Whatever failed, the drive is told the track ends here before the failure goes on.
         recorder.AbortWrite();
         if (track.eject)
             recorder.EjectDisc(false);
-        throw;
+        recorder.ReleaseClaim();
+        RethrowAsEngineError();
     }
+    if (track.closeSession)
+        recorder.ReleaseClaim();
 }
 
 int StartTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFailure)

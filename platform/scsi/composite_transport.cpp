@@ -71,6 +71,25 @@ bool CompositeTransport::Abort(const ScsiAddress& address) {
     return e != nullptr && e->transport->Abort({local, address.target, address.lun});
 }
 
+bool CompositeTransport::Claim(const ScsiAddress& address, std::string& reason) {
+    uint8_t local = 0;
+    Entry* e = Locate(address.adapter, local);
+    if (e == nullptr) {
+        reason = "no such device";
+        return false;
+    }
+    return e->transport->Claim({local, address.target, address.lun}, reason);
+}
+
+void CompositeTransport::Release(const ScsiAddress& address) {
+    uint8_t local = 0;
+    if (Entry* e = Locate(address.adapter, local)) e->transport->Release({local, address.target, address.lun});
+}
+
+void CompositeTransport::SetDiagnosticSink(DiagnosticSink sink) {
+    for (Entry& e : parts_) e.transport->SetDiagnosticSink(sink);
+}
+
 std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock) {
     std::vector<std::unique_ptr<ScsiTransport>> parts;
     parts.push_back(std::make_unique<SgTransport>());

@@ -22,6 +22,10 @@ public:
     bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     bool Abort(const ScsiAddress& address) override;
+    bool Claim(const ScsiAddress& address, std::string& reason) override;
+    void Release(const ScsiAddress& address) override;
+    // Every part reports to the same sink.
+    void SetDiagnosticSink(DiagnosticSink sink) override;
 
     size_t PartCount() const { return parts_.size(); }
     ScsiTransport* Part(size_t index) const { return index < parts_.size() ? parts_[index].transport.get() : nullptr; }

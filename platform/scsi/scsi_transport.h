@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orvane::platform {
@@ -106,6 +107,24 @@ public:
     virtual ScsiResult Execute(const ScsiRequest& request) = 0;
     // Aborts the request pending on an address; true when the abort completed.
     virtual bool Abort(const ScsiAddress& address) = 0;
+
+    // Claims the device for this program alone while a disc is written, so that no other
+    // program's commands (an automounter's probe, another burner) come between the recording's.
+    // True when the claim is held, also when it already was; false with the reason (the drive is
+    // busy elsewhere, the user may not open it) when not. Transports whose devices no other
+    // program can reach hold every claim at once.
+    virtual bool Claim(const ScsiAddress& address, std::string& reason)
+    {
+        (void)address;
+        (void)reason;
+        return true;
+    }
+    // Gives a claim back; the device stays usable.
+    virtual void Release(const ScsiAddress& address) { (void)address; }
+    // Where the transport tells why a device could not be used (no permission, busy elsewhere):
+    // the command log. What it had to tell before a sink was set is passed on at once.
+    using DiagnosticSink = std::function<void(const std::string&)>;
+    virtual void SetDiagnosticSink(DiagnosticSink sink) { (void)sink; }
 };
 
 } // namespace orvane::platform

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,12 +198,101 @@ SgTransport::~SgTransport() {
     for (Adapter& adapter : adapters_) {
         for (Device& device : adapter.devices) {
             if (device.fd >= 0) system_->Close(device.fd);
+            if (device.claimFd >= 0) system_->Close(device.claimFd);
         }
     }
 }
 
 void SgTransport::Diagnose(const std::string& text) const {
-    if (options_.diagnostic) options_.diagnostic(text);
+    constexpr size_t kMaxPending = 64;
+    if (options_.diagnostic)
+        options_.diagnostic(text);
+    else if (pendingDiagnostics_.size() < kMaxPending)
+        pendingDiagnostics_.push_back(text);
+}
+
+void SgTransport::SetDiagnosticSink(DiagnosticSink sink) {
+    options_.diagnostic = std::move(sink);
+    if (!options_.diagnostic) return;
+    for (const std::string& text : pendingDiagnostics_) options_.diagnostic(text);
+    pendingDiagnostics_.clear();
+}
+
+bool SgTransport::Claim(const ScsiAddress& address, std::string& reason) {
+    Device* device = Find(address);
+    if (device == nullptr) {
+        reason = "no such device";
+        return false;
+    }
+    if (device->claimed) return true;
+    // The sg driver refuses an exclusive open while any descriptor is open on the node, this
+    // program's own included.
+    if (device->fd >= 0) {
+        system_->Close(device->fd);
+        device->fd = -1;
+    }
+    int error = 0;
+    const int fd = system_->Open(device->node, O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC, error);
+    if (fd < 0) {
+        // A block node (no sg driver) is also busy while its disc is mounted.
+        const bool block = device->node == device->blockNode;
+        reason = error != EBUSY ? OpenFailureText(device->node, error)
+                 : block        ? device->node + " is busy: its disc is mounted or another program is using the drive"
+                                : device->node + " is busy: another program is using the drive";
+        Diagnose(reason);
+        return false;  // the next command opens the node shared again
+    }
+    int blockFd = -1;
+    if (!device->blockNode.empty() && device->blockNode != device->node) {
+        int blockError = 0;
+        blockFd = system_->Open(device->blockNode, O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC, blockError);
+        if (blockFd < 0 && blockError == EBUSY) {
+            system_->Close(fd);
+            reason = device->blockNode + " is busy: its disc is mounted or another program is using the drive";
+            Diagnose(reason);
+            return false;
+        }
+        // A block node this user can't open is no way in for others either: the claim of the
+        // generic node stands alone.
+    }
+    device->fd = fd;
+    device->claimFd = blockFd;
+    device->claimed = true;
+    return true;
+}
+
+void SgTransport::Release(const ScsiAddress& address) {
+    Device* device = Find(address);
+    if (device == nullptr || !device->claimed) return;
+    if (device->claimFd >= 0) system_->Close(device->claimFd);
+    system_->Close(device->fd);  // the next command opens the node shared again
+    device->claimFd = -1;
+    device->fd = -1;
+    device->claimed = false;
+}
+
+std::string OpenFailureText(const std::string& node, int error) {
+    std::string text = "cannot open " + node + ": " + std::strerror(error);
+    struct stat st{};
+    if ((error != EACCES && error != EPERM) || ::stat(node.c_str(), &st) != 0) return text;
+    std::string group = std::to_string(st.st_gid);
+    std::vector<char> buffer(16384);
+    struct group entry{};
+    struct group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        group = found->gr_name;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    text += "; it belongs to group " + group + " (mode " + mode + ")";
+    bool member = ::getegid() == st.st_gid;
+    const int count = ::getgroups(0, nullptr);
+    if (!member && count > 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        const int n = ::getgroups(count, groups.data());
+        for (int i = 0; i < n && !member; ++i) member = groups[static_cast<size_t>(i)] == st.st_gid;
+    }
+    if (!member && ::geteuid() != st.st_uid) text += " and this user is not in that group";
+    return text;
 }
 
 void SgTransport::Enumerate() {
@@ -245,7 +336,7 @@ void SgTransport::Enumerate() {
             int openError = 0;
             const int fd = system_->Open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC, openError);
             if (fd < 0) {
-                Diagnose("cannot open " + node + ": " + std::strerror(openError));
+                Diagnose(OpenFailureText(node, openError));
                 continue;
             }
             struct {
@@ -451,13 +542,13 @@ ScsiResult SgTransport::Execute(const ScsiRequest& request) {
             const int writeError = error;
             fd = system_->Open(device->node, O_RDONLY | O_NONBLOCK | O_CLOEXEC, error);
             if (fd >= 0) {
-                Diagnose(device->node + " is open for reading only: " + std::strerror(writeError));
+                Diagnose(device->node + " is open for reading only (" + OpenFailureText(device->node, writeError) + ")");
             } else {
                 error = writeError;
             }
         }
         if (fd < 0) {
-            Diagnose("cannot open " + device->node + ": " + std::strerror(error));
+            Diagnose(OpenFailureText(device->node, error));
             if (error == EACCES || error == EPERM) {
                 result.requestStatus = kRequestInvalidCommand;
             } else if (error == EBUSY || error == EAGAIN) {

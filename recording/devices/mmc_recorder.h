@@ -110,6 +110,8 @@ public:
     // in progress. 1 when the drive answers; the failing command's code otherwise, also when
     // the drive is still busy after kDiscReadyWaitLimit.
     int WaitForDiscReady();
+    // The last command's sense is one of the conditions WaitForDiscReady keeps waiting through.
+    bool LongOperationInProgress() const;
     // WRITE(10) (or the vendor write E1h, with `vendor`), sent again while the drive answers
     // "long write in progress", up to kLongWriteRetries times.
     int WriteSectorsRetry(const void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,

@@ -575,6 +575,69 @@ TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName) {
     manager_.reset();  // before the recorder it lists
 }
 
+// The emulated recorder, and a hook run once the drive has taken a session close.
+class CloseWatcher final : public orvane::platform::ScsiTransport {
+public:
+    CloseWatcher(std::unique_ptr<orvane::platform::ScsiTransport> drive, std::function<void()> onClose)
+        : drive_(std::move(drive)), onClose_(std::move(onClose)) {}
+    int AdapterCount() override { return drive_->AdapterCount(); }
+    bool InquireAdapter(uint8_t adapter, orvane::platform::HostAdapterInfo& info) override {
+        return drive_->InquireAdapter(adapter, info);
+    }
+    bool GetDeviceType(const orvane::platform::ScsiAddress& a, uint8_t& type, char& letter) override {
+        return drive_->GetDeviceType(a, type, letter);
+    }
+    orvane::platform::ScsiResult Execute(const orvane::platform::ScsiRequest& r) override {
+        const auto result = drive_->Execute(r);
+        if (r.cdb[0] == 0x5B && (r.cdb[2] & 7) == 2 && result.requestStatus == orvane::platform::kRequestCompleted)
+            onClose_();
+        return result;
+    }
+    bool Abort(const orvane::platform::ScsiAddress& a) override { return drive_->Abort(a); }
+
+private:
+    std::unique_ptr<orvane::platform::ScsiTransport> drive_;
+    std::function<void()> onClose_;
+};
+
+TEST_F(DiscJobRunTest, AnAbortAfterTheSessionCloseLeavesTheBurnComplete) {
+    const fs::path disc = dir_ / "disc";
+    struct FactoryReset {
+        ~FactoryReset() { orvane::recording::SetEngineTransportFactory({}); }
+    } factoryReset;
+    orvane::platform::EmulatedRecorderOptions options;
+    options.folder = disc;
+    options.fixationTime = options.flushTime = std::chrono::milliseconds(0);
+    orvane::recording::SetEngineTransportFactory([&]() -> std::unique_ptr<orvane::platform::ScsiTransport> {
+        // ABORT pressed the moment the drive took the close: nothing can change the disc any more.
+        return std::make_unique<CloseWatcher>(std::make_unique<orvane::platform::EmulatedRecorder>(options),
+                                              [this] { job_->Abort(); });
+    });
+    fs::create_directories(disc);
+    WriteFile(dir_ / "src" / "a.bin", Contents(5000, 3));
+    UseManager(CreateSystemRecordingEngine());
+    job_->SetBurn(true);
+    std::string name;
+    ASSERT_NE(manager_->GetRecorderName(0, name), nullptr);
+    job_->SetRecorderName(name);
+    ASSERT_TRUE(job_->CheckRecorderMedium());
+    job_->AddFile(dir_ / "src" / "a.bin", std::nullopt, false, u"", true);
+    DryRun();
+    RunJob();
+    manager_.reset();
+
+    // The disc is complete, and the job says so last: it ends as the disc it made.
+    orvane::platform::EmulatedRecorder drive(options);
+    EXPECT_TRUE(drive.Disc().complete);
+    EXPECT_EQ(drive.Disc().tracks.size(), 2u);
+    EXPECT_TRUE(notifier_.boxes.empty());
+    EXPECT_TRUE(engineErrors_.empty());
+    ASSERT_FALSE(receiver_.Statuses().empty());
+    EXPECT_EQ(receiver_.Statuses().back(), kTextImageCreated);
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    EXPECT_TRUE(WorkFolders().empty());
+}
+
 TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
     if (Shell("command -v osirrox >/dev/null 2>&1") != 0) GTEST_SKIP() << "osirrox (xorriso) is needed";
     const fs::path disc = dir_ / "disc";

@@ -265,14 +265,27 @@ TEST(RecorderManager, BurnFailuresAndAborts)
     EXPECT_TRUE(aborted.boxes.empty());
     EXPECT_FALSE(aborted.engine->abortEvent->IsSet());  // reset for the next burn
 
-    // An abort seen only after the last track was written still counts as aborted.
+    // An abort that comes once the engine is past the last data (closing the session) no longer
+    // stops anything: the disc is complete, and so is the burn.
     Fixture late;
     late.manager->Init();
     late.recorder(0).onWrite = [&](int n) {
         if (n == 2)
             late.manager->SetAbort(1);
     };
-    EXPECT_EQ(late.manager->BurnTracks("a", "b", 0), CRecorderManager::kBurnAborted);
+    EXPECT_EQ(late.manager->BurnTracks("a", "b", 0), CRecorderManager::kBurnRecorded);
+    EXPECT_FALSE(late.engine->abortEvent->IsSet());
+
+    // An abort during a burn that failed for another reason is the user's.
+    Fixture both;
+    both.manager->Init();
+    both.recorder(0).onWrite = [&](int n) {
+        if (n == 2) {
+            both.manager->SetAbort(1);
+            throw MakeError(-105, {"WRITE", 0, 1, 0}, -39);
+        }
+    };
+    EXPECT_EQ(both.manager->BurnTracks("a", "b", 0), CRecorderManager::kBurnAborted);
 
     // A recorder that is not there.
     EXPECT_EQ(late.manager->BurnTracks("a", "b", 5), CRecorderManager::kBurnEngineError);

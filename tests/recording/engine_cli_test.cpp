@@ -193,8 +193,12 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAudioTracksOfAClosedDisc) {
         EXPECT_NE(logText.find(name), std::string::npos) << name;
 
     // The disc is closed: a further burn is refused with the engine's text.
-    const CliRun again = Cli("burn " + adapter + ":0:0 --speed 255 " + Quote(dir_.Path() / "one.wav"));
+    const CliRun again = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                               " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " burn " +
+                               adapter + ":0:0 --speed 255 " + Quote(dir_.Path() / "one.wav") + " 2>&1 >/dev/null");
     EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "engine-cli: 'START TAO RECORDING' command failed on device " + adapter +
+                             ":0:0\nDisc is not writable\n");
 
 }
 
@@ -205,15 +209,23 @@ TEST_F(EngineCli, BurnFailuresExitWithTheEnginesText) {
     const size_t start = list.out.rfind('\n', at) == std::string::npos ? 0 : list.out.rfind('\n', at) + 1;
     const std::string address = list.out.substr(start, at - start) + ":0:0";
     WriteFile(dir_.Path() / "empty.wav", WaveFile(0, 0));
-    for (const std::string& args : {"burn " + address + " --speed 255 " + Quote(dir_.Path() / "missing.wav"),
-                                    "burn " + address + " --speed 255 " + Quote(dir_.Path() / "empty.wav"),
-                                    "burn " + address + " --speed 99 " + Quote(dir_.Path() / "empty.wav")}) {
-        SCOPED_TRACE(args);
+    const std::string missing = (dir_.Path() / "missing.wav").string();
+    // Each failure's text, and its cause on a line of its own only when it has one.
+    const struct {
+        std::string args;
+        std::string text;
+    } cases[] = {
+        {"burn " + address + " --speed 255 " + Quote(missing), "engine-cli: Unable to open file \"" + missing + "\"\n"},
+        {"burn " + address + " --speed 255 " + Quote(dir_.Path() / "empty.wav"), "engine-cli: File contains no data\n"},
+        {"burn " + address + " --speed 99 " + Quote(dir_.Path() / "empty.wav"), "engine-cli: File contains no data\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
         const CliRun run = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
                                  " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " " +
-                                 args + " 2>&1");
+                                 c.args + " 2>&1 >/dev/null");
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find("engine-cli: "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out, c.text);
     }
     EXPECT_EQ(Cli("burn " + address + " --speed 255").status, 2);       // no file
     EXPECT_EQ(Cli("burn " + address + " --speed 300 x.wav").status, 2);  // no such speed index

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -249,6 +252,38 @@ TEST_F(TaoWriterTest, AbortStopsAfterTheCurrentChunkAbortsTheWriteAndEjects)
     }
     EXPECT_EQ(recorder_.writes, 2);
     EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"begin 400+0", "abort", "eject"}));
+}
+
+TEST_F(TaoWriterTest, EveryFailureMidTrackAbortsTheWriteEjectsAndThrowsTheRecord)
+{
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        int code;
+    } cases[] = {
+        {"memory ran out", [] { throw std::bad_alloc(); }, kOutOfMemory},
+        {"anything else", [] { throw std::runtime_error("broken"); }, kInternalError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_.calls.clear();
+        recorder_.writes = 0;
+        recorder_.onWrite = [&](int n) {
+            if (n == 2)
+                c.fail();
+        };
+        TrackOptions options{};
+        options.eject = 1;
+        try {
+            WriteTrackFromFile(recorder_, Wave("t.wav", 400 * 2352), kTrackFileWave, 0, 2352, options);
+            ADD_FAILURE() << "no throw";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, c.code);
+        } catch (...) {
+            ADD_FAILURE() << "not the engine's error record";
+        }
+        EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"begin 400+0", "abort", "eject"}));
+    }
 }
 
 TEST_F(TaoWriterTest, DriveFailuresThrowTheStepsLabel)

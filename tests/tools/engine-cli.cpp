@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
         result = command == "list" ? List() : command == "status" ? Status(argv[2]) : Burn(burn);
     } catch (const MSGVEC& e) {
         std::fflush(stdout);
-        fmt::print(stderr, "engine-cli: {}\n{}\n", e.MainText(), e.SecondText());
+        // The cause's line only when there is one: second codes 0 and 1 stand for none.
+        fmt::print(stderr, "engine-cli: {}\n", e.MainText());
+        if (e.secondCode != 0 && e.secondCode != 1) fmt::print(stderr, "{}\n", e.SecondText());
         result = 1;
     }
     ShutdownEngine();
