@@ -8,6 +8,7 @@
 #include "recording/msgvec.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,11 +67,13 @@ public:
     // "Error: " + the main text + "\n" + the cause's text; empty for the user's abort (-100).
     static std::string EngineErrorText(const recording::MSGVEC& error);
 
-    // The percentage of the last track written so far; 100 once the final flush began.
-    static double GetBurnPercent();
+    // The percentage of the last track written so far; 100 once the final flush began. Read by
+    // the job's progress poller while the burn runs.
+    double GetBurnPercent() const;
     // Resets the burn progress for an image of `totalSectors` sectors.
-    static void SetBurnProgressTotal(uint32_t totalSectors);
-    static int EngineProgressCallback(int userValue, const recording::ProgressRecord* record);
+    void SetBurnProgressTotal(uint32_t totalSectors);
+    // The engine's progress reports, on the burning thread.
+    int EngineProgressCallback(int userValue, const recording::ProgressRecord* record);
 
 private:
     static SpeedRecord MakeSpeedRecord(int recorder, uint32_t mask);
@@ -84,6 +87,14 @@ private:
     std::array<EngineRecorder*, kMaxRecorders> recorders_{};
     std::unique_ptr<platform::ManualResetEvent> abortEvent_;
     std::vector<SpeedRecord> speedRecords_;
+
+    // Burn progress, written by the engine's callback on the burning thread and read by the
+    // job's progress poller.
+    std::atomic<int> phase_{0};
+    std::atomic<bool> counting_{false};
+    std::atomic<int> reportCount_{0};
+    std::atomic<double> expectedReports_{0};
+    std::atomic<double> percent_{0};
 };
 
 } // namespace orvane::authoring

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,12 +21,14 @@
 namespace orvane::recording {
 
 class CommandLog;
+class EngineContext;
 
-// What a device runs its commands through. The transport and the clock outlive the device.
+// What a device runs its commands through. Everything here outlives the device.
 struct DeviceContext {
     platform::ScsiTransport* transport = nullptr;  // null: every command fails with -102
     platform::Clock* clock = nullptr;              // null: the system clock
     CommandLog* log = nullptr;                     // null: no command log
+    EngineContext* engine = nullptr;               // null: no client (no reports, no abort)
 };
 
 // Flags of ExecuteCommand.
@@ -176,6 +179,14 @@ public:
 
     platform::ScsiAddress Address() const { return {adapter, target, lun}; }
 
+    // ---- The engine's client, as the writing code sees it ----
+    // A report to the client's progress callback; 1 whether or not anyone listens.
+    int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {}) const;
+    // True when the client asked the running write to stop.
+    bool IsAbortRequested() const;
+    // Sounds the end of a track where the client set a way to.
+    void BeepDone() const;
+
 protected:
     enum class ModeForm { Six, Ten };
     // The bodies of slots 1-3 in either command form; the MMC families use the 10-byte form.
@@ -196,6 +207,7 @@ private:
     platform::ScsiTransport* transport_;
     platform::Clock* clock_;
     CommandLog* log_;
+    const EngineContext* engine_;
 
     std::unique_ptr<uint8_t[]> bounce_;  // allocated at the first command that needs it
     platform::ScsiRequest request_;

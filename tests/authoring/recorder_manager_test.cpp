@@ -292,34 +292,40 @@ TEST(RecorderManager, ErrorTextsCarryBothCodes)
 
 TEST(RecorderManager, BurnPercentCountsChunksOfTheLastTrack)
 {
-    auto report = [](int code) {
-        ProgressRecord r;
-        r.code = code;
-        CRecorderManager::EngineProgressCallback(0, &r);
-    };
-    // 2686 sectors expect 100 reports (2686 x 0.03723...).
-    CRecorderManager::SetBurnProgressTotal(2686);
     Fixture f;
     f.manager->Init();
+    // The reports come through the callback the manager handed to the engine.
+    auto report = [&](int code) {
+        ProgressRecord r;
+        r.code = code;
+        ASSERT_TRUE(f.engine->callback);
+        f.engine->callback(f.engine->userValue, &r);
+    };
+    // 2686 sectors expect 100 reports (2686 x 0.03723...).
     f.recorder(0).onWrite = [&](int n) {
         for (int i = 0; i < 50; ++i)
             report(26);  // only the second track counts
         if (n == 2) {
-            EXPECT_NEAR(CRecorderManager::GetBurnPercent(), 50.0, 0.01);
+            EXPECT_NEAR(f.manager->GetBurnPercent(), 50.0, 0.01);
             for (int i = 0; i < 80; ++i)
                 report(26);
-            EXPECT_EQ(CRecorderManager::GetBurnPercent(), 100.0);  // capped
+            EXPECT_EQ(f.manager->GetBurnPercent(), 100.0);  // capped
         }
     };
-    CRecorderManager::SetBurnProgressTotal(2686);
+    f.manager->SetBurnProgressTotal(2686);
     f.manager->BurnTracks("a", "b", 0);
 
-    CRecorderManager::SetBurnProgressTotal(0);
+    // Each manager keeps its own progress.
+    Fixture other;
+    other.manager->Init();
+    EXPECT_EQ(other.manager->GetBurnPercent(), 0.0);
+
+    f.manager->SetBurnProgressTotal(0);
     report(30);
-    EXPECT_EQ(CRecorderManager::GetBurnPercent(), 100.0);  // the final flush has begun
-    CRecorderManager::SetBurnProgressTotal(10);
+    EXPECT_EQ(f.manager->GetBurnPercent(), 100.0);  // the final flush has begun
+    f.manager->SetBurnProgressTotal(10);
     report(26);
-    EXPECT_EQ(CRecorderManager::GetBurnPercent(), 0.0);  // not counting outside a burn
+    EXPECT_EQ(f.manager->GetBurnPercent(), 0.0);  // not counting outside a burn
 }
 
 } // namespace
