@@ -87,6 +87,25 @@ EngineRecorder* CRecorderManager::GetRecorderName(int index, std::string& name) 
     return recorder;
 }
 
+platform::DeviceNodes CRecorderManager::GetRecorderNodes(int index) const
+{
+    if (state_ != kStateRunning || index < 0 || index >= recorderCount_)
+        return {};
+    return recorders_[index]->Nodes();
+}
+
+int CRecorderManager::FindRecorderByNode(std::string_view node) const
+{
+    if (node.empty())
+        return -1;
+    for (int i = 0; i < recorderCount_ && state_ == kStateRunning; ++i) {
+        const platform::DeviceNodes nodes = recorders_[i]->Nodes();
+        if (nodes.block == node || nodes.generic == node)
+            return i;
+    }
+    return -1;
+}
+
 bool CRecorderManager::HasWritableMedium(int index)
 {
     if (state_ != kStateRunning || index < 0 || index >= recorderCount_)

@@ -46,6 +46,11 @@ public:
     int GetRecorderCount() const { return recorderCount_; }
     // Vendor, one blank, product; null (and `name` untouched) for a bad index or no engine.
     EngineRecorder* GetRecorderName(int index, std::string& name) const;
+    // Where a recorder lives: its block node (its root) and its SCSI generic node; empty for a
+    // bad index or no engine.
+    platform::DeviceNodes GetRecorderNodes(int index) const;
+    // The index of the recorder whose block or generic node is `node`, or -1.
+    int FindRecorderByNode(std::string_view node) const;
     bool HasWritableMedium(int index);
 
     // Step 1: the record's next speed, 2: the one after, else its slowest.

@@ -122,7 +122,7 @@ struct ModelTables {
 };
 
 // Class, driver id and identity of a device from its 36-byte INQUIRY answer; the address fields
-// and the drive letter are left for the caller. Empty when the device gets no object.
+// and the device nodes are left for the caller. Empty when the device gets no object.
 // `adapterId` is the host adapter's identifier, compared with the ATAPI adapter names.
 std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> inquiry,
                                                  std::string_view adapterId,

@@ -99,7 +99,7 @@ ScsiDevice::ScsiDevice(const DeviceContext& context, const DeviceDescription& de
     : vendor(description.vendor),
       product(description.product),
       revision(description.revision),
-      driveLetter(description.driveLetter),
+      nodes(description.nodes),
       driverId(description.driverId),
       deviceClass(description.deviceClass),
       adapter(description.adapter),

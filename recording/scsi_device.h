@@ -170,7 +170,7 @@ public:
     std::string vendor;    // up to 8 characters
     std::string product;   // up to 16 characters
     std::string revision;  // up to 4 characters
-    char driveLetter = 0;
+    platform::DeviceNodes nodes;  // block node (the drive's root) and SCSI generic node
     DriverId driverId = 0;
     uint8_t deviceClass = kDeviceClassPlain;
     uint8_t adapter = 0;

@@ -350,10 +350,15 @@ const SgTransport::Device* SgTransport::Find(const ScsiAddress& address) const {
     return nullptr;
 }
 
-bool SgTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) {
-    letter = '\0';
+bool SgTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) {
     const Device* d = Find(address);
     type = d ? d->type : 31;
+    nodes = {};
+    if (d != nullptr) {
+        nodes.block = d->blockNode;
+        // Without the sg driver commands go to the block node: there is no generic node then.
+        if (d->node != d->blockNode) nodes.generic = d->node;
+    }
     return d != nullptr;
 }
 

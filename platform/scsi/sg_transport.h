@@ -62,7 +62,7 @@ public:
 
     int AdapterCount() override;
     bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) override;
-    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
+    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     // The kernel aborts a command whose time limit ran out before SG_IO returns, so there is
     // never a pending request left to abort.

@@ -26,6 +26,8 @@ public:
     std::string VendorId() const override { return vendor_; }
     std::string ProductId() const override { return product_; }
     uint32_t WriteSpeedMask() const override { return mask_; }
+    orvane::platform::DeviceNodes Nodes() const override { return nodes; }
+    orvane::platform::ScsiAddress Address() const override { return {}; }
     int GetMediaKind(int& kind) override
     {
         kind = mediaKind;
@@ -50,6 +52,7 @@ public:
     int mediaKind = 0;
     std::array<int, 3> discStatus{0, 0, 0};
     std::vector<WriteCall> writes;
+    orvane::platform::DeviceNodes nodes;
     std::function<void(int)> onWrite;
 
 private:
@@ -125,6 +128,23 @@ TEST(RecorderManager, InitStartsTheEngineListsRecordersAndHandsOverTheAbortEvent
     EXPECT_EQ(name, "untouched");
     f.manager.reset();
     EXPECT_EQ(*shutdowns, 1);
+}
+
+TEST(RecorderManager, GivesEachRecordersDeviceNodes)
+{
+    Fixture f({0, 0});
+    f.recorder(0).nodes = {"/dev/sr0", "/dev/sg1"};
+    f.recorder(1).nodes = {"/dev/sr1", ""};
+    EXPECT_EQ(f.manager->GetRecorderNodes(0), (orvane::platform::DeviceNodes{}));  // not started
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sr0"), -1);
+    f.manager->Init();
+    EXPECT_EQ(f.manager->GetRecorderNodes(0), (orvane::platform::DeviceNodes{"/dev/sr0", "/dev/sg1"}));
+    EXPECT_EQ(f.manager->GetRecorderNodes(1).block, "/dev/sr1");
+    EXPECT_EQ(f.manager->GetRecorderNodes(2), (orvane::platform::DeviceNodes{}));
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sg1"), 0);
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sr1"), 1);
+    EXPECT_EQ(f.manager->FindRecorderByNode(""), -1);  // recorder 1 has no generic node
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sr2"), -1);
 }
 
 TEST(RecorderManager, AnEngineThatCannotStartLeavesNoRecordersAndShowsItsError)

@@ -290,7 +290,7 @@ TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
         d.vendor = "V";
         d.product = "P";
         d.revision = "R";
-        d.driveLetter = 'E';
+        d.nodes = {"/dev/sr2", "/dev/sg5"};
         const auto device = CreateModelDevice(DeviceContext{}, d);
         ASSERT_EQ(device != nullptr, c.expectObject);
         if (!device) continue;
@@ -300,7 +300,7 @@ TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
         EXPECT_EQ(device->deviceClass, c.deviceClass);
         EXPECT_EQ(device->Address(), (platform::ScsiAddress{2, 3, 1}));
         EXPECT_EQ(device->product, "P");
-        EXPECT_EQ(device->driveLetter, 'E');
+        EXPECT_EQ(device->nodes, (platform::DeviceNodes{"/dev/sr2", "/dev/sg5"}));
     }
 }
 

@@ -69,6 +69,9 @@ TEST_F(EngineCli, ListsTheEmulatedRecorder) {
     const std::string adapter = run.out.substr(lineStart, at - lineStart);
     ASSERT_FALSE(adapter.empty());
     EXPECT_EQ(adapter.find_first_not_of("0123456789"), std::string::npos) << adapter;
+    // Below it, the recorder's root: the emulated drive has its disc folder for a device node.
+    EXPECT_EQ(run.out.substr(at + tail.size()).rfind("    node " + (dir_.Path() / "disc").string() + "\n", 0), 0u)
+        << run.out;
 
     const CliRun status = Cli("status " + adapter + ":0:0");
     EXPECT_EQ(status.status, 0) << status.out;

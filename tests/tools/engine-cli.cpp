@@ -1,6 +1,9 @@
 // engine-cli: the recording engine from the shell.
 //
-//   engine-cli list              one line per device: ADDRESS KIND DRIVERID VENDOR PRODUCT
+//   engine-cli list              one line per device: ADDRESS KIND DRIVERID VENDOR PRODUCT, and
+//                                below it, for a device with nodes, "    node BLOCK" and
+//                                " generic GENERIC" when it has one ("-": no block node; the
+//                                block node is the recorder's root)
 //   engine-cli classes           one line per driver id of the drive-model tables and the driver
 //                                families: 0xNNNN CLASS, then "interim" when the id is still
 //                                served by an interim object ("none": the id builds no device)
@@ -121,6 +124,11 @@ int List() {
             fmt::print("{}:{}:{} {} 0x{:04x} {} {}\n", device->adapter, device->target, device->lun,
                        KindOf(device->deviceClass), device->driverId, Printable(device->vendor),
                        Printable(device->product));
+            const orvane::platform::DeviceNodes& nodes = device->nodes;
+            if (nodes.block.empty() && nodes.generic.empty()) continue;
+            fmt::print("    node {}", nodes.block.empty() ? "-" : Printable(nodes.block));
+            if (!nodes.generic.empty()) fmt::print(" generic {}", Printable(nodes.generic));
+            fmt::print("\n");
         }
     }
     return 0;
