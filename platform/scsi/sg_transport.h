@@ -93,6 +93,12 @@ private:
         std::vector<Device> devices;
     };
 
+    // The steps of a command (see Execute).
+    Device* CheckRequest(const ScsiRequest& request, ScsiResult& result);
+    bool OpenDevice(Device& device, ScsiResult& result);
+    void MapIoctlFailure(const Device& device, const ScsiRequest& request, int error,
+                         ScsiResult& result) const;
+
     void Enumerate();
     Device* Find(const ScsiAddress& address);
     const Device* Find(const ScsiAddress& address) const;
