@@ -72,12 +72,12 @@ public:
     ScsiDevice(const ScsiDevice&) = delete;
     ScsiDevice& operator=(const ScsiDevice&) = delete;
 
-    // ---- Virtual operations, in slot order (slot 0 is the destructor) ----
-    // 1: error recovery page 01h (recovery flags, read retry count).
+    // ---- Mode page operations, each family in its own command form ----
+    // Error recovery page 01h (recovery flags, read retry count).
     virtual int SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount);
-    // 2: one block descriptor (density code, block length, block count).
+    // One block descriptor (density code, block length, block count).
     virtual int SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32_t blockCount);
-    // 3: inactivity timer multiplier of page 0Dh.
+    // Inactivity timer multiplier of page 0Dh.
     virtual int SetInactivityTimer(uint8_t multiplier);
 
     // ---- Command execution ----
@@ -189,7 +189,8 @@ public:
 
 protected:
     enum class ModeForm { Six, Ten };
-    // The bodies of slots 1-3 in either command form; the MMC families use the 10-byte form.
+    // The bodies of the mode page operations in either command form; the MMC families use the
+    // 10-byte form.
     int SetErrorRecoveryIn(ModeForm form, uint8_t recoveryFlags, uint8_t retryCount);
     int SetBlockDescriptorIn(ModeForm form, uint8_t density, uint16_t blockLength,
                              uint32_t blockCount);
