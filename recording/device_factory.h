@@ -101,8 +101,8 @@ const DriverFamilyRow* FindDriverFamily(DriverId id);
 DeviceFamily FamilyOfDriver(DriverId id);
 const char* FamilyName(DeviceFamily family);
 
-// The class the factory builds for an id ("none" when it builds nothing), and whether the
-// object is an interim one.
+// The driver class of an id ("none" when the factory builds nothing for it), and whether the id
+// is still served by an interim object of its kind in place of that class.
 const char* ClassOfDriver(DriverId id);
 bool IsInterimDriver(DriverId id);
 
