@@ -5,6 +5,7 @@
 #include <string>
 
 #include "recording/command_log.h"
+#include "recording/engine_context.h"
 
 namespace orvane::recording {
 
@@ -99,7 +100,7 @@ ScsiDevice::ScsiDevice(const DeviceContext& context, const DeviceDescription& de
     : vendor(description.vendor),
       product(description.product),
       revision(description.revision),
-      driveLetter(description.driveLetter),
+      nodes(description.nodes),
       driverId(description.driverId),
       deviceClass(description.deviceClass),
       adapter(description.adapter),
@@ -107,11 +108,28 @@ ScsiDevice::ScsiDevice(const DeviceContext& context, const DeviceDescription& de
       lun(description.lun),
       transport_(context.transport),
       clock_(context.clock ? context.clock : &platform::Clock::System()),
-      log_(context.log)
+      log_(context.log),
+      engine_(context.engine)
 {
 }
 
 ScsiDevice::~ScsiDevice() = default;
+
+int ScsiDevice::ReportProgress(int32_t code, std::initializer_list<int32_t> args) const
+{
+    return engine_ != nullptr ? engine_->ReportProgress(code, args) : kOk;
+}
+
+bool ScsiDevice::IsAbortRequested() const
+{
+    return engine_ != nullptr && engine_->IsAbortRequested();
+}
+
+void ScsiDevice::BeepDone() const
+{
+    if (engine_ != nullptr)
+        engine_->Beep();
+}
 
 int ScsiDevice::SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount)
 {

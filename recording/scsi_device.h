@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,12 +21,14 @@
 namespace orvane::recording {
 
 class CommandLog;
+class EngineContext;
 
-// What a device runs its commands through. The transport and the clock outlive the device.
+// What a device runs its commands through. Everything here outlives the device.
 struct DeviceContext {
     platform::ScsiTransport* transport = nullptr;  // null: every command fails with -102
     platform::Clock* clock = nullptr;              // null: the system clock
     CommandLog* log = nullptr;                     // null: no command log
+    EngineContext* engine = nullptr;               // null: no client (no reports, no abort)
 };
 
 // Flags of ExecuteCommand.
@@ -69,12 +72,12 @@ public:
     ScsiDevice(const ScsiDevice&) = delete;
     ScsiDevice& operator=(const ScsiDevice&) = delete;
 
-    // ---- Virtual operations, in slot order (slot 0 is the destructor) ----
-    // 1: error recovery page 01h (recovery flags, read retry count).
+    // ---- Mode page operations, each family in its own command form ----
+    // Error recovery page 01h (recovery flags, read retry count).
     virtual int SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount);
-    // 2: one block descriptor (density code, block length, block count).
+    // One block descriptor (density code, block length, block count).
     virtual int SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32_t blockCount);
-    // 3: inactivity timer multiplier of page 0Dh.
+    // Inactivity timer multiplier of page 0Dh.
     virtual int SetInactivityTimer(uint8_t multiplier);
 
     // ---- Command execution ----
@@ -173,7 +176,7 @@ public:
     std::string vendor;    // up to 8 characters
     std::string product;   // up to 16 characters
     std::string revision;  // up to 4 characters
-    char driveLetter = 0;
+    platform::DeviceNodes nodes;  // block node (the drive's root) and SCSI generic node
     DriverId driverId = 0;
     uint8_t deviceClass = kDeviceClassPlain;
     uint8_t adapter = 0;
@@ -182,9 +185,18 @@ public:
 
     platform::ScsiAddress Address() const { return {adapter, target, lun}; }
 
+    // ---- The engine's client, as the writing code sees it ----
+    // A report to the client's progress callback; 1 whether or not anyone listens.
+    int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {}) const;
+    // True when the client asked the running write to stop.
+    bool IsAbortRequested() const;
+    // Sounds the end of a track where the client set a way to.
+    void BeepDone() const;
+
 protected:
     enum class ModeForm { Six, Ten };
-    // The bodies of slots 1-3 in either command form; the MMC families use the 10-byte form.
+    // The bodies of the mode page operations in either command form; the MMC families use the
+    // 10-byte form.
     int SetErrorRecoveryIn(ModeForm form, uint8_t recoveryFlags, uint8_t retryCount);
     int SetBlockDescriptorIn(ModeForm form, uint8_t density, uint16_t blockLength,
                              uint32_t blockCount);
@@ -202,6 +214,7 @@ private:
     platform::ScsiTransport* transport_;
     platform::Clock* clock_;
     CommandLog* log_;
+    const EngineContext* engine_;
 
     std::unique_ptr<uint8_t[]> bounce_;  // allocated at the first command that needs it
     platform::ScsiRequest request_;

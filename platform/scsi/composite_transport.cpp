@@ -41,15 +41,15 @@ bool CompositeTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info) 
     return e != nullptr && e->transport->InquireAdapter(local, info);
 }
 
-bool CompositeTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) {
+bool CompositeTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) {
     uint8_t local = 0;
     Entry* e = Locate(address.adapter, local);
     if (e == nullptr) {
         type = 31;
-        letter = '\0';
+        nodes = {};
         return false;
     }
-    return e->transport->GetDeviceType({local, address.target, address.lun}, type, letter);
+    return e->transport->GetDeviceType({local, address.target, address.lun}, type, nodes);
 }
 
 ScsiResult CompositeTransport::Execute(const ScsiRequest& request) {

@@ -163,11 +163,13 @@ bool EmulatedRecorder::InquireAdapter(uint8_t adapter, HostAdapterInfo& info)
     return true;
 }
 
-bool EmulatedRecorder::GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter)
+bool EmulatedRecorder::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes)
 {
-    letter = '\0';
     const bool present = address == Address();
     type = present ? 5 : 31;
+    // The drive has no device of the system's; the folder holding its disc stands for one.
+    nodes = {};
+    if (present) nodes.block = options_.folder.string();
     return present;
 }
 

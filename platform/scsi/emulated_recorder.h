@@ -117,7 +117,7 @@ public:
 
     int AdapterCount() override;
     bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) override;
-    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
+    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     bool Abort(const ScsiAddress& address) override;
     // The drive's disc folder is locked for the writer (a lock file every emulated drive on the

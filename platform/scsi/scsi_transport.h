@@ -19,6 +19,13 @@ struct ScsiAddress {
     friend bool operator==(const ScsiAddress&, const ScsiAddress&) = default;
 };
 
+// Where a device lives on this machine. A recorder's root is its block node.
+struct DeviceNodes {
+    std::string block;    // the block device ("/dev/sr0"); empty when there is none
+    std::string generic;  // the SCSI generic device ("/dev/sg1"); empty when there is none
+    friend bool operator==(const DeviceNodes&, const DeviceNodes&) = default;
+};
+
 // What a host adapter says about itself.
 struct HostAdapterInfo {
     std::string managerId;  // up to 16 characters, e.g. the transport's name
@@ -101,8 +108,9 @@ public:
     // How many host adapters there are; negative when the transport is not usable.
     virtual int AdapterCount() = 0;
     virtual bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) = 0;
-    // The peripheral device type of an address (31 when none), and its drive letter if any ('\0').
-    virtual bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) = 0;
+    // The peripheral device type of an address (31 when none) and its device nodes (empty when
+    // none).
+    virtual bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) = 0;
     // Runs one command to completion, failure or time-out. Never throws.
     virtual ScsiResult Execute(const ScsiRequest& request) = 0;
     // Aborts the request pending on an address; true when the abort completed.

@@ -62,7 +62,7 @@ public:
 
     int AdapterCount() override;
     bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) override;
-    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
+    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     // The kernel aborts a command whose time limit ran out before SG_IO returns, so there is
     // never a pending request left to abort.
@@ -100,6 +100,12 @@ private:
         HostAdapterInfo info;
         std::vector<Device> devices;
     };
+
+    // The steps of a command (see Execute).
+    Device* CheckRequest(const ScsiRequest& request, ScsiResult& result);
+    bool OpenDevice(Device& device, ScsiResult& result);
+    void MapIoctlFailure(const Device& device, const ScsiRequest& request, int error,
+                         ScsiResult& result) const;
 
     void Enumerate();
     Device* Find(const ScsiAddress& address);

@@ -134,7 +134,7 @@ MmcRecorder::MmcRecorder(const DeviceContext& context, const DeviceDescription& 
 {
 }
 
-// ---- Slots 1-3 ----
+// ---- The 10-byte mode page forms ----
 
 int MmcRecorder::SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount)
 {
@@ -151,7 +151,7 @@ int MmcRecorder::SetInactivityTimer(uint8_t multiplier)
     return SetInactivityTimerIn(ModeForm::Ten, multiplier);
 }
 
-// ---- Reader slots ----
+// ---- Reader operations ----
 
 int MmcRecorder::ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba)
 {

@@ -158,6 +158,8 @@ class FakeRecorder final : public EngineRecorder {
 public:
     std::string VendorId() const override { return "FAKE"; }
     std::string ProductId() const override { return "WRITER"; }
+    orvane::platform::DeviceNodes Nodes() const override { return {"/dev/sr0", "/dev/sg0"}; }
+    orvane::platform::ScsiAddress Address() const override { return {}; }
     uint32_t WriteSpeedMask() const override { return 0x1C; }
     int GetMediaKind(int& kind) override {
         kind = 0;
@@ -826,4 +828,17 @@ TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {
     if (fs::exists(dir_ / "cache" / "orvane-creator"))
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "cache" / "orvane-creator")) ++left;
     EXPECT_EQ(left, 0u);
+
+    // The recorder named by its device node (the emulated drive's is its folder) is the same
+    // recorder: its disc is closed now. A node no recorder has names none.
+    const std::string again = Capture(env + Quote(bin + "/disc-job") + " burn " + Quote(dir_ / "drive") +
+                                          " --speed 2 --compat 0 " + Quote(dir_ / "src") + " 2>&1",
+                                      status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(again.find("holds no blank disc"), std::string::npos) << again;
+    const std::string none = Capture(env + Quote(bin + "/disc-job") + " burn /dev/no-such-node --speed 2 --compat 0 " +
+                                         Quote(dir_ / "src") + " 2>&1",
+                                     status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(none.find("no recorder at /dev/no-such-node"), std::string::npos) << none;
 }

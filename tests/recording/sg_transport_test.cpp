@@ -158,23 +158,25 @@ TEST(SgTransport, EnumeratesDrivesFromTheGenericClass) {
         EXPECT_EQ(info.hostScsiId, 7);
         EXPECT_EQ(info.maxTransferLength, expected[a].maxTransfer);
         uint8_t type = 0;
-        char letter = 'x';
-        EXPECT_TRUE(transport.GetDeviceType({a, expected[a].target, 0}, type, letter));
+        DeviceNodes nodes;
+        EXPECT_TRUE(transport.GetDeviceType({a, expected[a].target, 0}, type, nodes));
         EXPECT_EQ(type, expected[a].type);
-        EXPECT_EQ(letter, '\0');
+        EXPECT_EQ(nodes, (DeviceNodes{expected[a].block, expected[a].node}));
         EXPECT_EQ(transport.DeviceNode({a, expected[a].target, 0}), expected[a].node);
         EXPECT_EQ(transport.BlockNode({a, expected[a].target, 0}), expected[a].block);
     }
     // The changer's SCSI id 9 is moved to the lowest free target.
     uint8_t type = 0;
-    char letter = 0;
-    EXPECT_TRUE(transport.GetDeviceType({2, 0, 0}, type, letter));
+    DeviceNodes nodes;
+    EXPECT_TRUE(transport.GetDeviceType({2, 0, 0}, type, nodes));
     EXPECT_EQ(type, 8);
     EXPECT_EQ(transport.DeviceNode({2, 0, 0}), "/dev/sg3");
+    EXPECT_EQ(nodes, (DeviceNodes{"", "/dev/sg3"}));  // a changer has no block device
     // Nothing elsewhere.
-    EXPECT_FALSE(transport.GetDeviceType({0, 1, 0}, type, letter));
+    EXPECT_FALSE(transport.GetDeviceType({0, 1, 0}, type, nodes));
     EXPECT_EQ(type, 31);
-    EXPECT_FALSE(transport.GetDeviceType({3, 0, 0}, type, letter));
+    EXPECT_EQ(nodes, DeviceNodes{});
+    EXPECT_FALSE(transport.GetDeviceType({3, 0, 0}, type, nodes));
     HostAdapterInfo info;
     EXPECT_FALSE(transport.InquireAdapter(3, info));
     EXPECT_TRUE(system.opens.empty()) << "listing opens no device";
@@ -224,6 +226,11 @@ TEST(SgTransport, FallsBackToBlockDevicesWithoutTheGenericClass) {
     EXPECT_EQ(transport.DeviceNode({0, 0, 0}), "/dev/sr3");
     EXPECT_EQ(transport.DeviceNode({0, 1, 0}), "/dev/sr0");
     EXPECT_EQ(transport.BlockNode({0, 1, 0}), "/dev/sr0");
+    // Commands go to the block device: the drive has no generic node.
+    uint8_t type = 0;
+    DeviceNodes nodes;
+    EXPECT_TRUE(transport.GetDeviceType({0, 1, 0}, type, nodes));
+    EXPECT_EQ(nodes, (DeviceNodes{"/dev/sr0", ""}));
 }
 
 TEST(SgTransport, FallsBackToDeviceNodesWithoutSysfs) {

@@ -91,13 +91,11 @@ protected:
         dir_ = fs::temp_directory_path() / ("tao-writer-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         g_reports.clear();
-        SetProgressCallback(&Collect, 0);
-        SetAbortEvent(&abort_);
+        engine_.SetProgressCallback(&Collect, 0);
+        engine_.SetAbortEvent(&abort_);
     }
     void TearDown() override
     {
-        SetProgressCallback(nullptr, 0);
-        SetAbortEvent(nullptr);
         fs::remove_all(dir_);
     }
 
@@ -132,7 +130,8 @@ protected:
 
     orvane::platform::FakeClock clock_;
     orvane::platform::ScriptedTransport transport_{&clock_};
-    DeviceContext context_{&transport_, &clock_, nullptr};
+    EngineContext engine_;  // the client of the recorders made here
+    DeviceContext context_{&transport_, &clock_, nullptr, &engine_};
     TapeRecorder recorder_{context_, Description()};
     orvane::platform::ManualResetEvent abort_;
     fs::path dir_;
@@ -197,6 +196,33 @@ TEST_F(TaoWriterTest, ALongTrackWithoutPaddingSkipsTheGapReports)
     WriteTrackFromFile(recorder_, Wave("t.wav", 300 * 2352), kTrackFileWave, 0, 2352, options);
     EXPECT_EQ(Codes(), (std::vector<int>{23, 25, 26, 27, 24}));
     EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"begin 300+0", "end"}));
+}
+
+int g_beeps = 0;
+void CountBeep() { ++g_beeps; }
+
+TEST_F(TaoWriterTest, ReportsAndBeepsGoToTheRecordersOwnClientOnly)
+{
+    g_beeps = 0;
+    engine_.SetBeepHook(&CountBeep);
+    TrackOptions options{};
+    options.progress = 1;
+    options.beep = 1;
+    WriteTrackFromFile(recorder_, Wave("t.wav", 300 * 2352), kTrackFileWave, 0, 2352, options);
+    EXPECT_EQ(g_beeps, 1);
+
+    // A recorder of another client: nothing of it reaches this one, and its abort is its own.
+    EngineContext otherClient;
+    orvane::platform::ManualResetEvent otherAbort;
+    otherClient.SetAbortEvent(&otherAbort);
+    DeviceContext otherContext{&transport_, &clock_, nullptr, &otherClient};
+    TapeRecorder other{otherContext, Description()};
+    g_reports.clear();
+    abort_.Set();
+    WriteTrackFromFile(other, Wave("u.wav", 300 * 2352), kTrackFileWave, 0, 2352, options);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(g_beeps, 1);
+    EXPECT_EQ(other.disc.size(), 300u * 2352);
 }
 
 TEST_F(TaoWriterTest, RefusalsBeforeAnythingReachesTheDrive)
