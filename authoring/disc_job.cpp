@@ -266,7 +266,7 @@ std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::Manual
                                        montu::IsoImageBuilder& builder, const std::tm& local) {
     const std::uint32_t v = builder.VolumeSize();
     for (const IsoFileNode* n : builder.Unplaced()) Skip(n->sourcePath, "its folder is not on the disc");
-    CRecorderManager::SetBurnProgressTotal(totalSectors_ ? totalSectors_ : v);
+    if (recorderManager_) recorderManager_->SetBurnProgressTotal(totalSectors_ ? totalSectors_ : v);
 
     writeFailed_ = false;
     const std::vector<std::uint8_t> preamble = MakePreamble(Compatibility());

@@ -316,7 +316,7 @@ bool CDiscJob::Start() {
     imaging_ = true;
     // The poller shows the burn percentage until the image's own takes over: no stale figure from
     // an earlier job.
-    CRecorderManager::SetBurnProgressTotal(totalSectors_);
+    if (recorderManager_) recorderManager_->SetBurnProgressTotal(totalSectors_);
     StartProgressPoll();
     worker_ = StartWorker(&workerBody_, CThread::kKindDiscJob, 0, nullptr);
     if (!worker_) {
@@ -423,8 +423,9 @@ void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetE
 
     int result = CRecorderManager::kBurnAborted;
     if (!abort.IsSet()) result = recorderManager_->BurnTracks(silentTrack.native(), imagePath.native(), recorder);
-    // An abort that came while the last step finished still counts as one.
-    if (abort.IsSet()) result = CRecorderManager::kBurnAborted;
+    // An abort that came while a failing burn ended counts as the user's; one that came after the
+    // disc was recorded changes nothing on it, so the job ends with the disc's true result.
+    if (result != CRecorderManager::kBurnRecorded && abort.IsSet()) result = CRecorderManager::kBurnAborted;
     switch (result) {
     case CRecorderManager::kBurnRecorded:
         FinishImage();
@@ -461,7 +462,8 @@ void CDiscJob::StartProgressPoll() {
 void CDiscJob::ProgressPollThread() {
     Send(WM_SET_PROGRESS_RANGE, 100, 0);
     while (imaging_) {
-        double value = ImagePercentMode() ? ImagePercent() + 0.5 : CRecorderManager::GetBurnPercent();
+        double value = ImagePercentMode() ? ImagePercent() + 0.5
+                       : recorderManager_ ? recorderManager_->GetBurnPercent() : 0.0;
         value = value < 0 ? 0 : value > 100 ? 100 : value;
         Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(value), 2);
         if (pollStop_.WaitFor(kPollInterval)) break;

@@ -20,14 +20,6 @@ constexpr int kDefaultSpeedCode = 4;
 // The engine reports once per written chunk of the last track; this many reports per sector.
 constexpr double kReportsPerSector = 0.03723008190618019;
 
-// Burn progress, written by the engine's callback on the burning thread and read by the
-// job's progress poller.
-std::atomic<int> g_phase{0};
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_reportCount{0};
-std::atomic<double> g_expectedReports{0};
-std::atomic<double> g_percent{0};
-
 struct ModelGroup {
     const char* prefix;
     int group;
@@ -55,6 +47,7 @@ CRecorderManager::~CRecorderManager()
 {
     if (state_ == kStateRunning) {
         engine_->SetAbortEvent(nullptr);
+        engine_->SetProgressCallback(nullptr, 0);  // it points back at this manager
         engine_->ShutdownEngine();
     }
 }
@@ -92,6 +85,25 @@ EngineRecorder* CRecorderManager::GetRecorderName(int index, std::string& name) 
     EngineRecorder* recorder = recorders_[index];
     name = recorder->VendorId() + " " + recorder->ProductId();
     return recorder;
+}
+
+platform::DeviceNodes CRecorderManager::GetRecorderNodes(int index) const
+{
+    if (state_ != kStateRunning || index < 0 || index >= recorderCount_)
+        return {};
+    return recorders_[index]->Nodes();
+}
+
+int CRecorderManager::FindRecorderByNode(std::string_view node) const
+{
+    if (node.empty())
+        return -1;
+    for (int i = 0; i < recorderCount_ && state_ == kStateRunning; ++i) {
+        const platform::DeviceNodes nodes = recorders_[i]->Nodes();
+        if (nodes.block == node || nodes.generic == node)
+            return i;
+    }
+    return -1;
 }
 
 bool CRecorderManager::HasWritableMedium(int index)
@@ -181,12 +193,16 @@ int CRecorderManager::BurnTracks(const std::string& first, const std::string& se
 {
     if (abortEvent_)
         abortEvent_->Reset();
-    g_phase = 0;
-    g_reportCount = 0;
-    g_counting = false;
+    phase_ = 0;
+    reportCount_ = 0;
+    counting_ = false;
     if (state_ != kStateRunning || recorder < 0 || recorder >= recorderCount_)
         return kBurnEngineError;
-    engine_->SetProgressCallback(&EngineProgressCallback, 0);
+    engine_->SetProgressCallback(
+        [this](int userValue, const recording::ProgressRecord* record) {
+            return EngineProgressCallback(userValue, record);
+        },
+        0);
 
     recording::TrackOptions options{};
     options.speedIndex = 255;
@@ -200,7 +216,7 @@ int CRecorderManager::BurnTracks(const std::string& first, const std::string& se
     try {
         device->WriteTrackFromFile(first, recording::kTrackFileWave, 0, 2352, options);
         // Only the last track, the image, drives the percentage.
-        g_counting = true;
+        counting_ = true;
         options.eject = 1;
         options.closeSession = 1;
         device->WriteTrackFromFile(second, recording::kTrackFileWave, 0, 2352, options);
@@ -208,7 +224,10 @@ int CRecorderManager::BurnTracks(const std::string& first, const std::string& se
         result = kBurnEngineError;
         ShowEngineError(error);
     }
-    if (abortEvent_ && abortEvent_->WaitFor(1ms))
+    // The engine looks at the abort event only while it writes data; once the last track's data
+    // is written it finishes the track and closes the session whatever comes later. A burn that
+    // came through is therefore a complete disc, and an abort seen after that changes nothing.
+    if (result != kBurnRecorded && abortEvent_ && abortEvent_->WaitFor(1ms))
         result = kBurnAborted;
     if (abortEvent_)
         abortEvent_->Reset();
@@ -232,15 +251,15 @@ void CRecorderManager::ShowEngineError(const MSGVEC& error) const
         errorBox_(text);
 }
 
-double CRecorderManager::GetBurnPercent() { return g_phase == 6 ? 100.0 : g_percent.load(); }
+double CRecorderManager::GetBurnPercent() const { return phase_ == 6 ? 100.0 : percent_.load(); }
 
 void CRecorderManager::SetBurnProgressTotal(uint32_t totalSectors)
 {
-    g_phase = 0;
-    g_counting = false;
-    g_reportCount = 0;
-    g_percent = 0;
-    g_expectedReports = double(totalSectors) * kReportsPerSector;
+    phase_ = 0;
+    counting_ = false;
+    reportCount_ = 0;
+    percent_ = 0;
+    expectedReports_ = double(totalSectors) * kReportsPerSector;
 }
 
 int CRecorderManager::EngineProgressCallback(int /*userValue*/, const recording::ProgressRecord* record)
@@ -248,19 +267,19 @@ int CRecorderManager::EngineProgressCallback(int /*userValue*/, const recording:
     if (!record)
         return 1;
     switch (record->code) {
-    case 2: g_phase = 1; break;
-    case 11: g_phase = 2; break;
-    case 14: g_phase = 3; break;
-    case 28: g_phase = 4; break;
-    case 25: g_phase = 5; break;
-    case 30: g_phase = 6; break;
+    case 2: phase_ = 1; break;
+    case 11: phase_ = 2; break;
+    case 14: phase_ = 3; break;
+    case 28: phase_ = 4; break;
+    case 25: phase_ = 5; break;
+    case 30: phase_ = 6; break;
     case 26:
-        g_phase = 5;
-        if (g_counting) {
-            int count = ++g_reportCount;
-            double expected = g_expectedReports;
+        phase_ = 5;
+        if (counting_) {
+            int count = ++reportCount_;
+            double expected = expectedReports_;
             if (expected > 0)
-                g_percent = std::min(100.0, count / expected * 100.0);
+                percent_ = std::min(100.0, count / expected * 100.0);
         }
         break;
     default: break;

@@ -8,6 +8,7 @@
 #include "recording/msgvec.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ public:
     int GetRecorderCount() const { return recorderCount_; }
     // Vendor, one blank, product; null (and `name` untouched) for a bad index or no engine.
     EngineRecorder* GetRecorderName(int index, std::string& name) const;
+    // Where a recorder lives: its block node (its root) and its SCSI generic node; empty for a
+    // bad index or no engine.
+    platform::DeviceNodes GetRecorderNodes(int index) const;
+    // The index of the recorder whose block or generic node is `node`, or -1.
+    int FindRecorderByNode(std::string_view node) const;
     bool HasWritableMedium(int index);
 
     // Step 1: the record's next speed, 2: the one after, else its slowest.
@@ -59,18 +65,21 @@ public:
 
     // 1 asks a running burn to stop; 0 clears the request.
     void SetAbort(int on);
-    // Records the two files (the second closes the session and ejects); a BurnResult.
+    // Records the two files (the second closes the session and ejects); a BurnResult. A burn the
+    // engine completed is recorded even when an abort came after its last data.
     int BurnTracks(const std::string& first, const std::string& second, int recorder);
 
     void ShowEngineError(const recording::MSGVEC& error) const;
     // "Error: " + the main text + "\n" + the cause's text; empty for the user's abort (-100).
     static std::string EngineErrorText(const recording::MSGVEC& error);
 
-    // The percentage of the last track written so far; 100 once the final flush began.
-    static double GetBurnPercent();
+    // The percentage of the last track written so far; 100 once the final flush began. Read by
+    // the job's progress poller while the burn runs.
+    double GetBurnPercent() const;
     // Resets the burn progress for an image of `totalSectors` sectors.
-    static void SetBurnProgressTotal(uint32_t totalSectors);
-    static int EngineProgressCallback(int userValue, const recording::ProgressRecord* record);
+    void SetBurnProgressTotal(uint32_t totalSectors);
+    // The engine's progress reports, on the burning thread.
+    int EngineProgressCallback(int userValue, const recording::ProgressRecord* record);
 
 private:
     static SpeedRecord MakeSpeedRecord(int recorder, uint32_t mask);
@@ -84,6 +93,14 @@ private:
     std::array<EngineRecorder*, kMaxRecorders> recorders_{};
     std::unique_ptr<platform::ManualResetEvent> abortEvent_;
     std::vector<SpeedRecord> speedRecords_;
+
+    // Burn progress, written by the engine's callback on the burning thread and read by the
+    // job's progress poller.
+    std::atomic<int> phase_{0};
+    std::atomic<bool> counting_{false};
+    std::atomic<int> reportCount_{0};
+    std::atomic<double> expectedReports_{0};
+    std::atomic<double> percent_{0};
 };
 
 } // namespace orvane::authoring

@@ -4,6 +4,7 @@
 // program; tests put a fake in its place.
 
 #include "platform/event.h"
+#include "platform/scsi/scsi_transport.h"
 #include "recording/track_options.h"
 
 #include <array>
@@ -18,6 +19,10 @@ public:
     virtual ~EngineRecorder() = default;
     virtual std::string VendorId() const = 0;   // trimmed
     virtual std::string ProductId() const = 0;  // trimmed
+    // Where the drive lives: its block node (the recorder's root) and its SCSI generic node.
+    virtual platform::DeviceNodes Nodes() const = 0;
+    // Its address on the engine's host adapters.
+    virtual platform::ScsiAddress Address() const = 0;
     // Bit n: the model offers speed index n.
     virtual uint32_t WriteSpeedMask() const = 0;
     virtual int GetMediaKind(int& kind) = 0;

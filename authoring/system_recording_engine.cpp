@@ -16,6 +16,8 @@ public:
     explicit SystemRecorder(recording::CdRecorder& device) : device_(device) {}
     std::string VendorId() const override { return device_.vendor; }
     std::string ProductId() const override { return device_.product; }
+    platform::DeviceNodes Nodes() const override { return device_.nodes; }
+    platform::ScsiAddress Address() const override { return device_.Address(); }
     uint32_t WriteSpeedMask() const override { return device_.writeSpeedMask; }
     int GetMediaKind(int& kind) override { return recording::GetMediaKind(device_, &kind); }
     int GetDiscStatus(std::array<int, 3>& status, int throwOnFailure) override

@@ -141,24 +141,145 @@ void CConvCore::ParseCommandLine(const std::vector<std::string>& argv)
     ParseOptions(argv);
 }
 
+namespace {
+
+// An argument that names an option; anything else names an output.
+bool IsOptionWord(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-'; }
+
+const CmdOption* FindCmdOption(std::string_view name)
+{
+    for (const CmdOption& row : kCmdOptions)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+int32_t ForceFormat(ConvOptions& o, const std::string& value)
+{
+    int32_t failure = CONVERR_NONE;
+    std::string fmtName = value;
+    if (fmtName == "pgmyuv") {
+        DebugTrace("Unknown image format: '%s'\n", fmtName);
+        failure = CONVERR_UNKNOWN_FORMAT;
+        fmtName = "image";
+    }
+    o.forcedInputFormat = av_find_input_format(fmtName.c_str());
+    o.forcedOutputFormat = av_guess_format(fmtName.c_str(), nullptr, nullptr);
+    if (!o.forcedInputFormat && !o.forcedOutputFormat) {
+        DebugTrace("Unknown input or output format: %s\n", fmtName);
+        failure = CONVERR_UNKNOWN_FORMAT;
+    }
+    return failure;
+}
+
+int32_t SetFrameRateOption(CConvCore& core, const std::string& value)
+{
+    ConvOptions& o = core.options;
+    AVRational rate{};
+    if (value.empty() || av_parse_video_rate(&rate, value.c_str()) < 0 || rate.num <= 0 ||
+        rate.den <= 0) {
+        DebugTrace("Incorrect frame rate\n");
+        return CONVERR_BAD_FRAME_RATE;
+    }
+    o.frameRate = rate.num;
+    o.frameRateBase = rate.den;
+    o.frameRateGiven = 1;
+    core.SetFrameRate(rate.num, rate.den);
+    return CONVERR_NONE;
+}
+
+int32_t SetFrameSizeOption(ConvOptions& o, const std::string& value)
+{
+    int w = 0, h = 0;
+    const bool parsed =
+        !value.empty() && av_parse_video_size(&w, &h, value.c_str()) >= 0 && w > 0 && h > 0;
+    if (parsed) {
+        o.frameWidth = w;
+        o.frameHeight = h;
+    }
+    return !parsed || o.frameWidth % 16 != 0 ? CONVERR_SIZE_NOT_MULTIPLE_OF_16 : CONVERR_NONE;
+}
+
+int32_t SetQscaleOption(ConvOptions& o, const std::string& value)
+{
+    const int64_t q = AtoiValue(value);
+    if (q < 0 || q > 31)
+        return CONVERR_BAD_QSCALE;
+    o.videoQscale = int32_t(q);
+    return CONVERR_NONE;
+}
+
+// "copy" copies the stream; any other name must be an encoder of the codec set.
+int32_t SetCodecOption(const std::string& value, AVMediaType kind, int32_t& streamCopy,
+                       AVCodecID& codecId, int32_t unknown)
+{
+    if (value == "copy") {
+        streamCopy = 1;
+    } else if (AVCodecID id = FindCodecIdByName(value, kind); id != AV_CODEC_ID_NONE) {
+        codecId = id;
+    } else {
+        return unknown;
+    }
+    return CONVERR_NONE;
+}
+
+// Carries out one option with its value (empty for a switch); the failure detail, or
+// CONVERR_NONE.
+int32_t ApplyOption(CConvCore& core, OptionTarget target, const std::string& value)
+{
+    ConvOptions& o = core.options;
+    switch (target) {
+    case T::Format: return ForceFormat(o, value);
+    case T::ImageFormat:
+        // FFmpeg has no image formats of this kind any more: every name is unknown.
+        DebugTrace("Unknown image format: '%s'\n", value);
+        return CONVERR_UNKNOWN_FORMAT;
+    case T::Input: core.OpenInputFile(value); break;  // sets its own failure
+    case T::Overwrite: o.overwriteOutput = 1; break;
+    // Kept as given but never written into an output: the player's files carry no tags.
+    case T::Title: o.title = value; break;
+    case T::Author: o.author = value; break;
+    case T::Copyright: o.copyright = value; break;
+    case T::Comment: o.comment = value; break;
+    case T::VideoBitRate: o.videoBitRate = AtoiValue(value) * 1000; break;
+    case T::FrameRate: return SetFrameRateOption(core, value);
+    case T::FrameSize: return SetFrameSizeOption(o, value);
+    case T::KeepAspect: o.keepAspect = 1; break;
+    case T::VideoDisable: o.videoDisable = 1; break;
+    case T::Qscale: return SetQscaleOption(o, value);
+    case T::MaxRate: o.rcMaxRate = AtoiValue(value) * 1000; break;
+    case T::MinRate: o.rcMinRate = AtoiValue(value) * 1000; break;
+    case T::VideoCodec:
+        return SetCodecOption(value, AVMEDIA_TYPE_VIDEO, o.videoStreamCopy, o.videoCodecId,
+                              CONVERR_UNKNOWN_VIDEO_CODEC);
+    case T::Debug: o.debugFlags = ToInt32(AtoiValue(value)); break;
+    case T::AudioBitRate: o.audioBitRate = AtoiValue(value) * 1000; break;
+    case T::AudioRate: o.audioSampleRate = ToInt32(AtoiValue(value)); break;
+    case T::AudioChannels: o.audioChannels = ToInt32(AtoiValue(value)); break;
+    case T::AudioDisable: o.audioDisable = 1; break;
+    case T::AudioCodec:
+        return SetCodecOption(value, AVMEDIA_TYPE_AUDIO, o.audioStreamCopy, o.audioCodecId,
+                              CONVERR_UNKNOWN_AUDIO_CODEC);
+    case T::HexDump: o.hexDump = 1; break;
+    }
+    return CONVERR_NONE;
+}
+
+} // namespace
+
+// Options and outputs in the order given: an unknown option or a missing value ends the walk;
+// a bad value records its failure and the walk goes on.
 void CConvCore::ParseOptions(const std::vector<std::string>& argv)
 {
-    ConvOptions& o = options;
-    o.frameRateGiven = 0;
+    options.frameRateGiven = 0;
     const size_t argc = argv.size();
     for (size_t i = 1; i < argc;) {
         const std::string& arg = argv[i++];
-        if (arg.size() < 2 || arg[0] != '-') {
+        if (!IsOptionWord(arg)) {
             OpenOutputFile(arg);
             continue;
         }
-        const std::string_view name = std::string_view(arg).substr(1);
-        const CmdOption* row = nullptr;
-        for (const CmdOption& r : kCmdOptions)
-            if (name == r.name) {
-                row = &r;
-                break;
-            }
+        const CmdOption* row = FindCmdOption(std::string_view(arg).substr(1));
         if (!row) {
             SetFailure(CONV_ERR_SETUP, CONVERR_UNKNOWN_OPTION);
             return;
@@ -171,98 +292,8 @@ void CConvCore::ParseOptions(const std::vector<std::string>& argv)
             }
             value = argv[i++];
         }
-        switch (row->target) {
-        case T::Format: {
-            std::string fmtName = value;
-            if (fmtName == "pgmyuv") {
-                DebugTrace("Unknown image format: '%s'\n", fmtName);
-                SetFailure(CONV_ERR_SETUP, CONVERR_UNKNOWN_FORMAT);
-                fmtName = "image";
-            }
-            o.forcedInputFormat = av_find_input_format(fmtName.c_str());
-            o.forcedOutputFormat = av_guess_format(fmtName.c_str(), nullptr, nullptr);
-            if (!o.forcedInputFormat && !o.forcedOutputFormat) {
-                DebugTrace("Unknown input or output format: %s\n", fmtName);
-                SetFailure(CONV_ERR_SETUP, CONVERR_UNKNOWN_FORMAT);
-            }
-            break;
-        }
-        case T::ImageFormat:
-            // FFmpeg has no image formats of this kind any more: every name is unknown.
-            DebugTrace("Unknown image format: '%s'\n", value);
-            SetFailure(CONV_ERR_SETUP, CONVERR_UNKNOWN_FORMAT);
-            break;
-        case T::Input: OpenInputFile(value); break;
-        case T::Overwrite: o.overwriteOutput = 1; break;
-        // Kept as given but never written into an output: the player's files carry no tags.
-        case T::Title: o.title = value; break;
-        case T::Author: o.author = value; break;
-        case T::Copyright: o.copyright = value; break;
-        case T::Comment: o.comment = value; break;
-        case T::VideoBitRate: o.videoBitRate = AtoiValue(value) * 1000; break;
-        case T::FrameRate: {
-            AVRational rate{};
-            if (value.empty() || av_parse_video_rate(&rate, value.c_str()) < 0 || rate.num <= 0 ||
-                rate.den <= 0) {
-                DebugTrace("Incorrect frame rate\n");
-                SetFailure(CONV_ERR_SETUP, CONVERR_BAD_FRAME_RATE);
-                break;
-            }
-            o.frameRate = rate.num;
-            o.frameRateBase = rate.den;
-            o.frameRateGiven = 1;
-            SetFrameRate(rate.num, rate.den);
-            break;
-        }
-        case T::FrameSize: {
-            int w = 0, h = 0;
-            const bool parsed = !value.empty() && av_parse_video_size(&w, &h, value.c_str()) >= 0 &&
-                                w > 0 && h > 0;
-            if (parsed) {
-                o.frameWidth = w;
-                o.frameHeight = h;
-            }
-            if (!parsed || o.frameWidth % 16 != 0)
-                SetFailure(CONV_ERR_SETUP, CONVERR_SIZE_NOT_MULTIPLE_OF_16);
-            break;
-        }
-        case T::KeepAspect: o.keepAspect = 1; break;
-        case T::VideoDisable: o.videoDisable = 1; break;
-        case T::Qscale: {
-            const int64_t q = AtoiValue(value);
-            if (q < 0 || q > 31)
-                SetFailure(CONV_ERR_SETUP, CONVERR_BAD_QSCALE);
-            else
-                o.videoQscale = int32_t(q);
-            break;
-        }
-        case T::MaxRate: o.rcMaxRate = AtoiValue(value) * 1000; break;
-        case T::MinRate: o.rcMinRate = AtoiValue(value) * 1000; break;
-        case T::VideoCodec:
-            if (value == "copy") {
-                o.videoStreamCopy = 1;
-            } else if (AVCodecID id = FindCodecIdByName(value, AVMEDIA_TYPE_VIDEO); id != AV_CODEC_ID_NONE) {
-                o.videoCodecId = id;
-            } else {
-                SetFailure(CONV_ERR_SETUP, CONVERR_UNKNOWN_VIDEO_CODEC);
-            }
-            break;
-        case T::Debug: o.debugFlags = ToInt32(AtoiValue(value)); break;
-        case T::AudioBitRate: o.audioBitRate = AtoiValue(value) * 1000; break;
-        case T::AudioRate: o.audioSampleRate = ToInt32(AtoiValue(value)); break;
-        case T::AudioChannels: o.audioChannels = ToInt32(AtoiValue(value)); break;
-        case T::AudioDisable: o.audioDisable = 1; break;
-        case T::AudioCodec:
-            if (value == "copy") {
-                o.audioStreamCopy = 1;
-            } else if (AVCodecID id = FindCodecIdByName(value, AVMEDIA_TYPE_AUDIO); id != AV_CODEC_ID_NONE) {
-                o.audioCodecId = id;
-            } else {
-                SetFailure(CONV_ERR_SETUP, CONVERR_UNKNOWN_AUDIO_CODEC);
-            }
-            break;
-        case T::HexDump: o.hexDump = 1; break;
-        }
+        if (const int32_t failure = ApplyOption(*this, row->target, value); failure != CONVERR_NONE)
+            SetFailure(CONV_ERR_SETUP, failure);
     }
 }
 
@@ -337,6 +368,184 @@ void CConvCore::CheckInputStreams(bool& hasVideo, bool& hasAudio)
         }
 }
 
+namespace {
+
+// The container: forced, else by the name's extension, except that ".mp3" names get the bare
+// MP2 stream muxer (this program writes no MP3) and ".avi" the AVI muxer.
+const AVOutputFormat* ChooseOutputFormat(const ConvOptions& o, const std::string& name)
+{
+    if (o.forcedOutputFormat)
+        return o.forcedOutputFormat;
+    const std::string ext = LowerExtension(name);
+    if (ext == ".mp3")
+        return av_guess_format("mp2", nullptr, nullptr);
+    if (ext == ".avi")
+        return av_guess_format("avi", nullptr, nullptr);
+    return av_guess_format(nullptr, name.c_str(), nullptr);
+}
+
+// Which streams the output gets: those its container carries and the inputs have, less the
+// ones switched off.
+void ChooseStreams(CConvCore& core, const AVOutputFormat* fmt, bool& useVideo, bool& useAudio)
+{
+    const ConvOptions& o = core.options;
+    useVideo = fmt->video_codec != AV_CODEC_ID_NONE;
+    useAudio = fmt->audio_codec != AV_CODEC_ID_NONE;
+    if (core.InputCount() > 0) {
+        bool hasVideo = false, hasAudio = false;
+        core.CheckInputStreams(hasVideo, hasAudio);
+        useVideo = useVideo && hasVideo;
+        useAudio = useAudio && hasAudio;
+    }
+    if (o.audioDisable)
+        useAudio = false;
+    if (o.videoDisable)
+        useVideo = false;
+}
+
+void SetVideoEncoderParameters(AVCodecContext* c, const ConvOptions& o, OutputStreamSetup& vs,
+                               const AVFormatContext* oc)
+{
+    c->codec_type = AVMEDIA_TYPE_VIDEO;
+    c->codec_id = vs.codecId;
+    c->bit_rate = o.videoBitRate;
+    c->bit_rate_tolerance = 4000000;
+    const AVRational rate = ClampFrameRate({o.frameRate, o.frameRateBase});
+    c->framerate = rate;
+    c->time_base = av_inv_q(rate);
+    c->width = o.frameWidth;
+    c->height = o.frameHeight;
+    if (o.frameAspectRatio > 0.0f && o.frameWidth > 0 && o.frameHeight > 0)
+        c->sample_aspect_ratio =
+            av_d2q(double(o.frameAspectRatio) * o.frameHeight / o.frameWidth, 255);
+    // The MPEG-4 encoder takes planar 4:2:0 only; decoded pictures are converted to it.
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = 12;
+    if (o.videoQscale != 0) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = o.videoQscale * FF_QP2LAMBDA;
+        vs.qscale = o.videoQscale;
+    }
+    c->qmin = 2;
+    c->qmax = 31;
+    c->qblur = 0.5f;
+    c->qcompress = 0.5f;
+    c->max_qdiff = 3;
+    c->rc_max_rate = o.rcMaxRate;
+    c->rc_min_rate = o.rcMinRate;
+    c->rc_buffer_size = 0;
+    c->b_quant_factor = 1.25f;
+    c->b_quant_offset = 1.25f;
+    c->i_quant_factor = -0.8f;
+    c->i_quant_offset = 0.0f;
+    c->dct_algo = 0;
+    c->idct_algo = 0;
+    c->strict_std_compliance = 0;
+    c->debug = o.debugFlags;
+    c->max_b_frames = 0;
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+void SetAudioEncoderParameters(AVCodecContext* c, const ConvOptions& o, const OutputStreamSetup& as,
+                               const AVFormatContext* oc)
+{
+    c->codec_type = AVMEDIA_TYPE_AUDIO;
+    c->codec_id = as.codecId;
+    c->sample_rate = o.audioSampleRate;
+    c->bit_rate = o.audioBitRate;
+    int channels = o.audioChannels;
+    if (channels > 2 && as.codecId != AV_CODEC_ID_AC3)
+        channels = 2;
+    av_channel_layout_uninit(&c->ch_layout);
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = (as.encoder && as.encoder->sample_fmts) ? as.encoder->sample_fmts[0]
+                                                            : AV_SAMPLE_FMT_S16;
+    if (o.audioSampleRate > 0)
+        c->time_base = {1, o.audioSampleRate};
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+// Adds the video stream with its encoder (none for a stream copy); the failure detail, or
+// CONVERR_NONE.
+int32_t AddVideoStream(OutputSlot& slot, const ConvOptions& o, const AVOutputFormat* fmt)
+{
+    AVFormatContext* oc = slot.ctx.get();
+    OutputStreamSetup vs;
+    vs.kind = AVMEDIA_TYPE_VIDEO;
+    vs.stream = avformat_new_stream(oc, nullptr);
+    if (!vs.stream)
+        return CONVERR_OUT_OF_MEMORY;
+    vs.stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs.copy = o.videoStreamCopy != 0;
+    if (!vs.copy) {
+        vs.codecId = o.videoCodecId != AV_CODEC_ID_NONE ? o.videoCodecId : fmt->video_codec;
+        vs.encoder = FindEncoder(vs.codecId);
+        vs.enc.reset(avcodec_alloc_context3(vs.encoder));
+        if (!vs.enc)
+            return CONVERR_OUT_OF_MEMORY;
+        SetVideoEncoderParameters(vs.enc.get(), o, vs, oc);
+    }
+    slot.streams.push_back(std::move(vs));
+    return CONVERR_NONE;
+}
+
+int32_t AddAudioStream(OutputSlot& slot, const ConvOptions& o, const AVOutputFormat* fmt)
+{
+    AVFormatContext* oc = slot.ctx.get();
+    OutputStreamSetup as;
+    as.kind = AVMEDIA_TYPE_AUDIO;
+    as.stream = avformat_new_stream(oc, nullptr);
+    if (!as.stream)
+        return CONVERR_OUT_OF_MEMORY;
+    as.stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    as.copy = o.audioStreamCopy != 0;
+    if (!as.copy) {
+        // This FFmpeg's AVI muxer would pick MP3; the player's AVIs carry MP2.
+        const bool isAvi = std::string_view(fmt->name) == "avi";
+        as.codecId = o.audioCodecId != AV_CODEC_ID_NONE ? o.audioCodecId
+                     : isAvi                            ? AV_CODEC_ID_MP2
+                                                        : fmt->audio_codec;
+        as.encoder = FindEncoder(as.codecId);
+        as.enc.reset(avcodec_alloc_context3(as.encoder));
+        if (!as.enc)
+            return CONVERR_OUT_OF_MEMORY;
+        SetAudioEncoderParameters(as.enc.get(), o, as, oc);
+    }
+    slot.streams.push_back(std::move(as));
+    return CONVERR_NONE;
+}
+
+// Opens the output's file, unless the container writes none; the failure detail, or
+// CONVERR_NONE.
+int32_t OpenOutputTarget(AVFormatContext* oc, const AVOutputFormat* fmt, const std::string& name,
+                         const ConvOptions& o, const std::vector<std::filesystem::path>& inputPaths)
+{
+    if ((fmt->flags & AVFMT_NEEDNUMBER) && av_filename_number_test(name.c_str()) == 0)
+        return CONVERR_NUMBER_REQUIRED;
+    if (fmt->flags & AVFMT_NOFILE)
+        return CONVERR_NONE;
+    std::error_code ec;
+    if (!o.overwriteOutput && std::filesystem::exists(std::filesystem::path(name), ec))
+        return CONVERR_CANNOT_OVERWRITE;
+    // Even with "-y" an input is never its own output: opening it for writing would empty
+    // the file that is about to be read.
+    for (const std::filesystem::path& in : inputPaths)
+        if (std::filesystem::equivalent(in, std::filesystem::path(name), ec))
+            return CONVERR_CANNOT_OVERWRITE;
+    const std::string url = OutputUrl(name);
+    if (avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)
+        return CONVERR_CREATE_OUTPUT;
+    return CONVERR_NONE;
+}
+
+} // namespace
+
+// Sets up one output: its container, its streams with their encoders, then its file. The slot
+// joins the outputs once its streams stand, so a later failure still leaves it to be released.
 void CConvCore::OpenOutputFile(const std::string& name)
 {
     ConvOptions& o = options;
@@ -353,18 +562,7 @@ void CConvCore::OpenOutputFile(const std::string& name)
         }
     } reset{o};
 
-    // The container: forced, else by the name's extension, except that ".mp3" names get the bare
-    // MP2 stream muxer (this program writes no MP3) and ".avi" the AVI muxer.
-    const AVOutputFormat* fmt = o.forcedOutputFormat;
-    if (!fmt) {
-        const std::string ext = LowerExtension(name);
-        if (ext == ".mp3")
-            fmt = av_guess_format("mp2", nullptr, nullptr);
-        else if (ext == ".avi")
-            fmt = av_guess_format("avi", nullptr, nullptr);
-        else
-            fmt = av_guess_format(nullptr, name.c_str(), nullptr);
-    }
+    const AVOutputFormat* fmt = ChooseOutputFormat(o, name);
     if (!fmt) {
         SetFailure(CONV_ERR_SETUP, CONVERR_UNKNOWN_OUTPUT_FORMAT);
         return;
@@ -379,122 +577,19 @@ void CConvCore::OpenOutputFile(const std::string& name)
     // No library version strings in what we write.
     oc->flags |= AVFMT_FLAG_BITEXACT;
 
-    const bool isAvi = std::string_view(fmt->name) == "avi";
-    bool useVideo = fmt->video_codec != AV_CODEC_ID_NONE;
-    bool useAudio = fmt->audio_codec != AV_CODEC_ID_NONE;
-    if (!inputs_.empty()) {
-        bool hasVideo = false, hasAudio = false;
-        CheckInputStreams(hasVideo, hasAudio);
-        useVideo = useVideo && hasVideo;
-        useAudio = useAudio && hasAudio;
-    }
-    if (o.audioDisable)
-        useAudio = false;
-    if (o.videoDisable)
-        useVideo = false;
-
+    bool useVideo = false, useAudio = false;
+    ChooseStreams(*this, fmt, useVideo, useAudio);
     if (useVideo) {
-        OutputStreamSetup vs;
-        vs.kind = AVMEDIA_TYPE_VIDEO;
-        vs.stream = avformat_new_stream(oc, nullptr);
-        if (!vs.stream) {
-            SetFailure(CONV_ERR_SETUP, CONVERR_OUT_OF_MEMORY);
+        if (const int32_t failure = AddVideoStream(*slot, o, fmt); failure != CONVERR_NONE) {
+            SetFailure(CONV_ERR_SETUP, failure);
             return;
         }
-        vs.stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        vs.copy = o.videoStreamCopy != 0;
-        if (!vs.copy) {
-            vs.codecId = o.videoCodecId != AV_CODEC_ID_NONE ? o.videoCodecId : fmt->video_codec;
-            vs.encoder = FindEncoder(vs.codecId);
-            vs.enc.reset(avcodec_alloc_context3(vs.encoder));
-            AVCodecContext* c = vs.enc.get();
-            if (!c) {
-                SetFailure(CONV_ERR_SETUP, CONVERR_OUT_OF_MEMORY);
-                return;
-            }
-            c->codec_type = AVMEDIA_TYPE_VIDEO;
-            c->codec_id = vs.codecId;
-            c->bit_rate = o.videoBitRate;
-            c->bit_rate_tolerance = 4000000;
-            const AVRational rate = ClampFrameRate({o.frameRate, o.frameRateBase});
-            c->framerate = rate;
-            c->time_base = av_inv_q(rate);
-            c->width = o.frameWidth;
-            c->height = o.frameHeight;
-            if (o.frameAspectRatio > 0.0f && o.frameWidth > 0 && o.frameHeight > 0)
-                c->sample_aspect_ratio =
-                    av_d2q(double(o.frameAspectRatio) * o.frameHeight / o.frameWidth, 255);
-            // The MPEG-4 encoder takes planar 4:2:0 only; decoded pictures are converted to it.
-            c->pix_fmt = AV_PIX_FMT_YUV420P;
-            c->gop_size = 12;
-            if (o.videoQscale != 0) {
-                c->flags |= AV_CODEC_FLAG_QSCALE;
-                c->global_quality = o.videoQscale * FF_QP2LAMBDA;
-                vs.qscale = o.videoQscale;
-            }
-            c->qmin = 2;
-            c->qmax = 31;
-            c->qblur = 0.5f;
-            c->qcompress = 0.5f;
-            c->max_qdiff = 3;
-            c->rc_max_rate = o.rcMaxRate;
-            c->rc_min_rate = o.rcMinRate;
-            c->rc_buffer_size = 0;
-            c->b_quant_factor = 1.25f;
-            c->b_quant_offset = 1.25f;
-            c->i_quant_factor = -0.8f;
-            c->i_quant_offset = 0.0f;
-            c->dct_algo = 0;
-            c->idct_algo = 0;
-            c->strict_std_compliance = 0;
-            c->debug = o.debugFlags;
-            c->max_b_frames = 0;
-            c->flags |= AV_CODEC_FLAG_BITEXACT;
-            if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-                c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        slot->streams.push_back(std::move(vs));
     }
     if (useAudio) {
-        OutputStreamSetup as;
-        as.kind = AVMEDIA_TYPE_AUDIO;
-        as.stream = avformat_new_stream(oc, nullptr);
-        if (!as.stream) {
-            SetFailure(CONV_ERR_SETUP, CONVERR_OUT_OF_MEMORY);
+        if (const int32_t failure = AddAudioStream(*slot, o, fmt); failure != CONVERR_NONE) {
+            SetFailure(CONV_ERR_SETUP, failure);
             return;
         }
-        as.stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-        as.copy = o.audioStreamCopy != 0;
-        if (!as.copy) {
-            // This FFmpeg's AVI muxer would pick MP3; the player's AVIs carry MP2.
-            as.codecId = o.audioCodecId != AV_CODEC_ID_NONE ? o.audioCodecId
-                         : isAvi                            ? AV_CODEC_ID_MP2
-                                                            : fmt->audio_codec;
-            as.encoder = FindEncoder(as.codecId);
-            as.enc.reset(avcodec_alloc_context3(as.encoder));
-            AVCodecContext* c = as.enc.get();
-            if (!c) {
-                SetFailure(CONV_ERR_SETUP, CONVERR_OUT_OF_MEMORY);
-                return;
-            }
-            c->codec_type = AVMEDIA_TYPE_AUDIO;
-            c->codec_id = as.codecId;
-            c->sample_rate = o.audioSampleRate;
-            c->bit_rate = o.audioBitRate;
-            int channels = o.audioChannels;
-            if (channels > 2 && as.codecId != AV_CODEC_ID_AC3)
-                channels = 2;
-            av_channel_layout_uninit(&c->ch_layout);
-            av_channel_layout_default(&c->ch_layout, channels);
-            c->sample_fmt = (as.encoder && as.encoder->sample_fmts) ? as.encoder->sample_fmts[0]
-                                                                    : AV_SAMPLE_FMT_S16;
-            if (o.audioSampleRate > 0)
-                c->time_base = {1, o.audioSampleRate};
-            c->flags |= AV_CODEC_FLAG_BITEXACT;
-            if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-                c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        slot->streams.push_back(std::move(as));
     }
     if (slot->streams.empty()) {
         SetFailure(CONV_ERR_SETUP, CONVERR_NO_STREAMS);
@@ -506,29 +601,8 @@ void CConvCore::OpenOutputFile(const std::string& name)
     }
     outputs_.push_back(std::move(slot));
 
-    if ((fmt->flags & AVFMT_NEEDNUMBER) && av_filename_number_test(name.c_str()) == 0) {
-        SetFailure(CONV_ERR_SETUP, CONVERR_NUMBER_REQUIRED);
-        return;
-    }
-    if (!(fmt->flags & AVFMT_NOFILE)) {
-        std::error_code ec;
-        if (!o.overwriteOutput && std::filesystem::exists(std::filesystem::path(name), ec)) {
-            SetFailure(CONV_ERR_SETUP, CONVERR_CANNOT_OVERWRITE);
-            return;
-        }
-        // Even with "-y" an input is never its own output: opening it for writing would empty
-        // the file that is about to be read.
-        for (const std::filesystem::path& in : inputPaths_)
-            if (std::filesystem::equivalent(in, std::filesystem::path(name), ec)) {
-                SetFailure(CONV_ERR_SETUP, CONVERR_CANNOT_OVERWRITE);
-                return;
-            }
-        const std::string url = OutputUrl(name);
-        if (avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
-            SetFailure(CONV_ERR_SETUP, CONVERR_CREATE_OUTPUT);
-            return;
-        }
-    }
+    if (const int32_t failure = OpenOutputTarget(oc, fmt, name, o, inputPaths_); failure != CONVERR_NONE)
+        SetFailure(CONV_ERR_SETUP, failure);
 }
 
 } // namespace orvane::conversion

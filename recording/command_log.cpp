@@ -45,6 +45,17 @@ void CommandLog::LogStatus(std::span<const uint8_t, 6> s)
     std::fflush(file_);
 }
 
+void CommandLog::LogNote(std::string_view text)
+{
+    if (!file_)
+        return;
+    std::fputs("  Note: ", file_);
+    for (char c : text)
+        std::fputc(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c, file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+}
+
 const char* ScsiOpcodeName(uint8_t opcode)
 {
     switch (opcode) {

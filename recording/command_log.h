@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 #include "platform/scsi/scsi_transport.h"
 
@@ -32,6 +33,8 @@ public:
     void LogCommand(const platform::ScsiAddress& address, std::span<const uint8_t> cdb);
     // The status line and an empty line; flushed so the log survives a crash.
     void LogStatus(std::span<const uint8_t, 6> status);
+    // A line of the transport's own: why a device could not be used. Flushed.
+    void LogNote(std::string_view text);
 
 private:
     std::FILE* file_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/scsi/scsi_transport.h"
 #include "recording/drive_models.h"
 
 namespace orvane::recording {
@@ -26,7 +27,7 @@ struct DeviceDescription {
     std::string vendor;    // INQUIRY bytes 8-15, trimmed
     std::string product;   // INQUIRY bytes 16-31, trimmed
     std::string revision;  // INQUIRY bytes 32-35, trimmed
-    char driveLetter = 0;  // 'A'..'Z' when the transport names one, else 0
+    platform::DeviceNodes nodes;  // where the drive lives; its block node is its root
 };
 
 } // namespace orvane::recording

@@ -1,7 +1,6 @@
 #include "recording/device_factory.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
@@ -11,79 +10,7 @@ namespace orvane::recording {
 
 namespace {
 
-struct IdRange {
-    DriverId first;
-    DriverId last;
-    DeviceFamily family;
-};
-
 using F = DeviceFamily;
-
-// Driver id to family. Ids in no range have no driver.
-constexpr IdRange kFamilyMap[] = {
-    {0x0000, 0x0000, F::PlainDevice},
-    {0x0501, 0x0501, F::ChangerDevice},
-
-    {0x0001, 0x0001, F::GenericReader},
-    {0x2001, 0x2001, F::GenericReader},
-    {0x201f, 0x201f, F::GenericReader},
-    {0x2023, 0x2023, F::GenericReader},
-
-    {0x0002, 0x0002, F::GenericMmcDevice},
-    {0x2017, 0x2017, F::GenericMmcDevice},
-    {0x202e, 0x202e, F::GenericMmcDevice},
-
-    {0x0100, 0x010b, F::MmcRecorder},
-    {0x010d, 0x010e, F::MmcRecorder},
-    {0x0203, 0x0206, F::MmcRecorder},
-    {0x0404, 0x0405, F::MmcRecorder},
-    {0x0600, 0x060b, F::MmcRecorder},
-    {0x0701, 0x0704, F::MmcRecorder},
-    {0x0800, 0x0808, F::MmcRecorder},
-    {0x0a04, 0x0a12, F::MmcRecorder},
-    {0x0c00, 0x0c0e, F::MmcRecorder},
-    {0x0d00, 0x0d02, F::MmcRecorder},
-    {0x0e01, 0x0e10, F::MmcRecorder},
-    {0x0f00, 0x0f0b, F::MmcRecorder},
-    {0x1005, 0x1013, F::MmcRecorder},
-    {0x1102, 0x110c, F::MmcRecorder},
-    {0x1200, 0x1202, F::MmcRecorder},
-    {0x1302, 0x130f, F::MmcRecorder},
-
-    {0x061b, 0x061b, F::MmcDvdRecorder},
-    {0x062b, 0x062b, F::MmcDvdRecorder},
-    {0x063b, 0x063b, F::MmcDvdRecorder},
-    {0x064b, 0x064b, F::MmcDvdRecorder},
-    {0x0900, 0x0904, F::MmcDvdRecorder},
-    {0x0b01, 0x0b05, F::MmcDvdRecorder},
-    {0x0c0f, 0x0c10, F::MmcDvdRecorder},
-    {0x0d03, 0x0d06, F::MmcDvdRecorder},
-    {0x0e11, 0x0e15, F::MmcDvdRecorder},
-    {0x0f0c, 0x0f0c, F::MmcDvdRecorder},
-    {0x1014, 0x1017, F::MmcDvdRecorder},
-    {0x1203, 0x1206, F::MmcDvdRecorder},
-
-    {0x0300, 0x0300, F::LegacyCueRecorder},
-    {0x0500, 0x0500, F::LegacyCueRecorder},
-    {0x0a00, 0x0a03, F::LegacyCueRecorder},
-    {0x0b00, 0x0b00, F::LegacyCueRecorder},
-    {0x0e00, 0x0e00, F::LegacyCueRecorder},
-
-    {0x0400, 0x0403, F::SubcodeRecorder},
-    {0x1100, 0x1101, F::SubcodeRecorder},
-
-    {0x0700, 0x0700, F::Group07Recorder},
-    {0x1000, 0x1004, F::Group10Recorder},
-    {0x1300, 0x1301, F::Group13Recorder},
-
-    {0x2003, 0x2007, F::Reader2003},
-    {0x2008, 0x200f, F::Reader2008},
-    {0x2010, 0x2016, F::Reader2010},
-    {0x2018, 0x201e, F::Reader2018},
-    {0x2024, 0x2025, F::Reader2018},
-    {0x2020, 0x2022, F::Reader2020},
-    {0x2026, 0x202d, F::Reader2026},
-};
 
 // A recorder model whose family driver is not in the engine yet: identified and listed, with
 // the writing operations answering "not implemented".
@@ -101,61 +28,93 @@ public:
     int EndTrack(TrackRecord&) override { return kNotImplemented; }
 };
 
+template <typename Class>
+std::unique_ptr<ScsiDevice> Build(const DeviceContext& context, const DeviceDescription& description) {
+    return std::make_unique<Class>(context, description);
+}
+
+std::unique_ptr<ScsiDevice> BuildMmcRecorder(const DeviceContext& context,
+                                             const DeviceDescription& description) {
+    return CreateMmcRecorder(context, description);
+}
+
+// The driver families. A family whose driver arrives replaces its factory (and its class
+// function, when its models use several classes) and clears `interim`.
+constexpr DriverFamilyRow kDriverFamilies[] = {
+    {F::PlainDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0000, 0x0000}}},
+    {F::ChangerDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0501, 0x0501}}},
+
+    {F::GenericReader, "GenericReader", &Build<CdReader>, true,
+     {{0x0001, 0x0001}, {0x2001, 0x2001}, {0x201f, 0x201f}, {0x2023, 0x2023}}},
+    {F::GenericMmcDevice, "GenericMmcDevice", &Build<CdReader>, true,
+     {{0x0002, 0x0002}, {0x2017, 0x2017}, {0x202e, 0x202e}}},
+
+    {F::MmcRecorder, "MmcRecorder", &BuildMmcRecorder, false,
+     {{0x0100, 0x010b}, {0x010d, 0x010e}, {0x0203, 0x0206}, {0x0404, 0x0405},
+      {0x0600, 0x060b}, {0x0701, 0x0704}, {0x0800, 0x0808}, {0x0a04, 0x0a12},
+      {0x0c00, 0x0c0e}, {0x0d00, 0x0d02}, {0x0e01, 0x0e10}, {0x0f00, 0x0f0b},
+      {0x1005, 0x1013}, {0x1102, 0x110c}, {0x1200, 0x1202}, {0x1302, 0x130f}},
+     &MmcClassName},
+    {F::MmcDvdRecorder, "MmcDvdRecorder", &Build<InterimRecorder>, true,
+     {{0x061b, 0x061b}, {0x062b, 0x062b}, {0x063b, 0x063b}, {0x064b, 0x064b},
+      {0x0900, 0x0904}, {0x0b01, 0x0b05}, {0x0c0f, 0x0c10}, {0x0d03, 0x0d06},
+      {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}}},
+
+    {F::LegacyCueRecorder, "LegacyCueRecorder", &Build<InterimRecorder>, true,
+     {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}}},
+    {F::SubcodeRecorder, "SubcodeRecorder", &Build<InterimRecorder>, true,
+     {{0x0400, 0x0403}, {0x1100, 0x1101}}},
+    {F::Group07Recorder, "Group07Recorder", &Build<InterimRecorder>, true, {{0x0700, 0x0700}}},
+    {F::Group10Recorder, "Group10Recorder", &Build<InterimRecorder>, true, {{0x1000, 0x1004}}},
+    {F::Group13Recorder, "Group13Recorder", &Build<InterimRecorder>, true, {{0x1300, 0x1301}}},
+
+    {F::Reader2003, "Reader2003", &Build<CdReader>, true, {{0x2003, 0x2007}}},
+    {F::Reader2008, "Reader2008", &Build<CdReader>, true, {{0x2008, 0x200f}}},
+    {F::Reader2010, "Reader2010", &Build<CdReader>, true, {{0x2010, 0x2016}}},
+    {F::Reader2018, "Reader2018", &Build<CdReader>, true, {{0x2018, 0x201e}, {0x2024, 0x2025}}},
+    {F::Reader2020, "Reader2020", &Build<CdReader>, true, {{0x2020, 0x2022}}},
+    {F::Reader2026, "Reader2026", &Build<CdReader>, true, {{0x2026, 0x202d}}},
+};
+
 bool IsBlankOrControl(uint8_t c) {
     return c <= 0x20 || c == 0x7f;
 }
 
 } // namespace
 
-DeviceFamily FamilyOfDriver(DriverId id) {
-    for (const IdRange& r : kFamilyMap) {
-        if (id >= r.first && id <= r.last) return r.family;
+std::span<const DriverFamilyRow> DriverFamilies() {
+    return kDriverFamilies;
+}
+
+const DriverFamilyRow* FindDriverFamily(DriverId id) {
+    for (const DriverFamilyRow& row : kDriverFamilies) {
+        if (row.ids.Contains(id)) return &row;
     }
-    return DeviceFamily::None;
+    return nullptr;
+}
+
+DeviceFamily FamilyOfDriver(DriverId id) {
+    const DriverFamilyRow* row = FindDriverFamily(id);
+    return row != nullptr ? row->family : F::None;
 }
 
 const char* FamilyName(DeviceFamily family) {
-    switch (family) {
-    case F::None: return "none";
-    case F::PlainDevice: return "ScsiDevice";
-    case F::ChangerDevice: return "ScsiDevice (changer)";
-    case F::GenericReader: return "GenericReader";
-    case F::GenericMmcDevice: return "GenericMmcDevice";
-    case F::MmcRecorder: return "MmcRecorder";
-    case F::MmcDvdRecorder: return "MmcDvdRecorder";
-    case F::LegacyCueRecorder: return "LegacyCueRecorder";
-    case F::SubcodeRecorder: return "SubcodeRecorder";
-    case F::Group07Recorder: return "Group07Recorder";
-    case F::Group10Recorder: return "Group10Recorder";
-    case F::Group13Recorder: return "Group13Recorder";
-    case F::Reader2003: return "Reader2003";
-    case F::Reader2008: return "Reader2008";
-    case F::Reader2010: return "Reader2010";
-    case F::Reader2018: return "Reader2018";
-    case F::Reader2020: return "Reader2020";
-    case F::Reader2026: return "Reader2026";
+    for (const DriverFamilyRow& row : kDriverFamilies) {
+        if (row.family == family) return row.className;
     }
     return "none";
 }
 
-bool IsRecorderFamily(DeviceFamily family) {
-    switch (family) {
-    case F::MmcRecorder:
-    case F::MmcDvdRecorder:
-    case F::LegacyCueRecorder:
-    case F::SubcodeRecorder:
-    case F::Group07Recorder:
-    case F::Group10Recorder:
-    case F::Group13Recorder:
-        return true;
-    default:
-        return false;
-    }
+const char* ClassOfDriver(DriverId id) {
+    const DriverFamilyRow* row = FindDriverFamily(id);
+    if (row == nullptr) return "none";
+    const char* name = row->modelClass != nullptr ? row->modelClass(id) : row->className;
+    return name != nullptr ? name : "none";
 }
 
-bool IsInterimFamily(DeviceFamily family) {
-    return family != F::None && family != F::PlainDevice && family != F::ChangerDevice &&
-           family != F::MmcRecorder;
+bool IsInterimDriver(DriverId id) {
+    const DriverFamilyRow* row = FindDriverFamily(id);
+    return row != nullptr && row->interim;
 }
 
 std::string TrimIdentification(std::span<const uint8_t> field) {
@@ -212,20 +171,8 @@ std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> in
 
 std::unique_ptr<ScsiDevice> CreateModelDevice(const DeviceContext& context,
                                               const DeviceDescription& description) {
-    const DeviceFamily family = FamilyOfDriver(description.driverId);
-    switch (family) {
-    case F::None:
-        return nullptr;
-    case F::PlainDevice:
-    case F::ChangerDevice:
-        return std::make_unique<ScsiDevice>(context, description);
-    case F::MmcRecorder:
-        return CreateMmcRecorder(context, description);
-    default:
-        break;
-    }
-    if (IsRecorderFamily(family)) return std::make_unique<InterimRecorder>(context, description);
-    return std::make_unique<CdReader>(context, description);
+    const DriverFamilyRow* row = FindDriverFamily(description.driverId);
+    return row != nullptr ? row->create(context, description) : nullptr;
 }
 
 } // namespace orvane::recording

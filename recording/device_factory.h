@@ -9,7 +9,10 @@
 // adapter, the generic reader elsewhere. Unknown-type devices and changers found in no table,
 // other device types, and ids without a family get no device object.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,15 +46,65 @@ enum class DeviceFamily : uint8_t {
     Reader2026,
 };
 
-// The driver family of an id; None for ids outside the map (0x010c among them).
+// Builds the device object of one driver id; null when the id has no model in the family.
+using DeviceFactoryFunction = std::unique_ptr<ScsiDevice> (*)(const DeviceContext& context,
+                                                              const DeviceDescription& description);
+
+// The class a family builds for one of its ids, for families whose models use several classes.
+using ModelClassFunction = const char* (*)(DriverId id);
+
+struct DriverIdRange {
+    DriverId first;
+    DriverId last;
+};
+
+// The driver ids of one family: a handful of inclusive ranges.
+struct DriverIdRanges {
+    static constexpr std::size_t kMaxRanges = 16;
+    std::array<DriverIdRange, kMaxRanges> ranges{};
+    std::size_t count = 0;
+
+    constexpr DriverIdRanges(std::initializer_list<DriverIdRange> list) {
+        if (list.size() > kMaxRanges) throw "a family has more id ranges than kMaxRanges";
+        for (const DriverIdRange& r : list) ranges[count++] = r;
+    }
+    constexpr bool Contains(DriverId id) const {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (id >= ranges[i].first && id <= ranges[i].last) return true;
+        }
+        return false;
+    }
+};
+
+// One driver family: the ids it serves, the function that builds their objects, the name of
+// the class it builds and whether that object is still an interim one. An interim family's own
+// driver class is not in the engine yet: its devices are built as the base class of their kind
+// (a recorder or a reader) with the model's id recorded, so they are listed and identified, but
+// operations beyond the base class's defaults answer "not implemented". A family that gets its
+// driver changes its own row and nothing else.
+struct DriverFamilyRow {
+    DeviceFamily family;
+    const char* className;
+    DeviceFactoryFunction create;
+    bool interim;
+    DriverIdRanges ids;
+    ModelClassFunction modelClass = nullptr;  // null: every id builds `className`
+};
+
+// Every driver family, one row each; ids in no row have no driver (0x010c among them).
+std::span<const DriverFamilyRow> DriverFamilies();
+
+// The family row of an id, or null.
+const DriverFamilyRow* FindDriverFamily(DriverId id);
+
+// The driver family of an id; None for ids outside every family.
 DeviceFamily FamilyOfDriver(DriverId id);
 const char* FamilyName(DeviceFamily family);
-bool IsRecorderFamily(DeviceFamily family);
 
-// Families whose own driver class is not in the engine yet. Their devices are built as the base
-// class of their kind (a recorder or a reader) with the model's id recorded, so they are listed
-// and identified, but operations beyond the base class's defaults answer "not implemented".
-bool IsInterimFamily(DeviceFamily family);
+// The driver class of an id ("none" when the factory builds nothing for it), and whether the id
+// is still served by an interim object of its kind in place of that class.
+const char* ClassOfDriver(DriverId id);
+bool IsInterimDriver(DriverId id);
 
 // Fallback driver ids for drives that no table names.
 inline constexpr DriverId kGenericReaderId = 0x0001;
@@ -69,7 +122,7 @@ struct ModelTables {
 };
 
 // Class, driver id and identity of a device from its 36-byte INQUIRY answer; the address fields
-// and the drive letter are left for the caller. Empty when the device gets no object.
+// and the device nodes are left for the caller. Empty when the device gets no object.
 // `adapterId` is the host adapter's identifier, compared with the ATAPI adapter names.
 std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> inquiry,
                                                  std::string_view adapterId,

@@ -1,22 +1,11 @@
 #include "recording/engine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 #include "platform/scsi/composite_transport.h"
 #include "recording/msgvec.h"
 
 namespace orvane::recording {
-
-namespace {
-
-// Set by the client while no track is written; read by the writing thread.
-std::atomic<platform::ManualResetEvent*> g_abortEvent{nullptr};
-std::atomic<ProgressCallback> g_callback{nullptr};
-std::atomic<int> g_userValue{0};
-
-} // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
 
@@ -29,11 +18,13 @@ int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) 
     if (options_.commandLog) log_.Open();  // without a log the engine still runs
 
     int code = kOk;
-    transport_ = options_.transportFactory ? options_.transportFactory()
-                                           : platform::CreateSystemTransport();
+    const TransportFactory factory = TakeTransportFactory();
+    transport_ = factory ? factory() : platform::CreateSystemTransport();
     if (!transport_) {
         code = kNoTransport;
     } else {
+        // Why a drive can't be used (no permission, busy elsewhere) belongs in the command log.
+        if (log_.IsOpen()) transport_->SetDiagnosticSink([this](const std::string& text) { log_.LogNote(text); });
         code = registry_.Attach(*transport_);
     }
     if (code != kOk) {
@@ -47,6 +38,7 @@ int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) 
     context.transport = transport_.get();
     context.clock = options_.clock;
     context.log = log_.IsOpen() ? &log_ : nullptr;
+    context.engine = &context_;
     registry_.ScanHostAdapters(context, scanAllLuns != 0, sixteenTargets != 0);
     transferUnit_ = kTransferUnit;
     // Nothing in the engine draws random numbers, so the process-wide generator is left alone.
@@ -81,31 +73,14 @@ int Engine::ListDrives(CdReader** out, int max) const {
     return copied;
 }
 
-void Engine::SetAbortEvent(platform::ManualResetEvent* event) {
-    g_abortEvent.store(event);
+void Engine::SetTransportFactory(TransportFactory factory) {
+    std::lock_guard lock(optionsMutex_);
+    options_.transportFactory = std::move(factory);
 }
 
-bool Engine::IsAbortRequested() const {
-    const platform::ManualResetEvent* event = g_abortEvent.load();
-    return event != nullptr && event->IsSet();
-}
-
-void Engine::SetProgressCallback(ProgressCallback callback, int userValue) {
-    g_userValue.store(userValue);
-    g_callback.store(callback);
-}
-
-int Engine::ReportProgress(int32_t code, std::initializer_list<int32_t> args) const {
-    const ProgressCallback callback = g_callback.load();
-    if (callback == nullptr) return kOk;
-    ProgressRecord record;
-    record.code = code;
-    for (int32_t a : args) {
-        if (record.argCount == static_cast<int32_t>(record.args.size())) break;
-        record.args[record.argCount++] = a;
-    }
-    callback(g_userValue.load(), &record);  // the client's answer is not used
-    return kOk;
+TransportFactory Engine::TakeTransportFactory() const {
+    std::lock_guard lock(optionsMutex_);
+    return options_.transportFactory;
 }
 
 int Engine::GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) const {
@@ -119,40 +94,18 @@ int Engine::GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) 
 
 // ---- The process-wide engine ----
 
-namespace {
-
-std::mutex& FactoryMutex() {
-    static std::mutex m;
-    return m;
-}
-
-TransportFactory& ProcessFactory() {
-    static TransportFactory factory;
-    return factory;
-}
-
-} // namespace
-
 Engine& TheEngine() {
-    static Engine engine(EngineOptions{
-        .transportFactory =
-            [] {
-                TransportFactory factory;
-                {
-                    std::lock_guard lock(FactoryMutex());
-                    factory = ProcessFactory();
-                }
-                return factory ? factory() : platform::CreateSystemTransport();
-            },
-        .clock = nullptr,
-        .commandLog = true,
-    });
+    // Program-wide: the engine's one client and the tools share it.
+    static Engine engine;
     return engine;
 }
 
 void SetEngineTransportFactory(TransportFactory factory) {
-    std::lock_guard lock(FactoryMutex());
-    ProcessFactory() = std::move(factory);
+    TheEngine().SetTransportFactory(std::move(factory));
+}
+
+void SetBeepHook(BeepHook hook) {
+    TheEngine().SetBeepHook(hook);
 }
 
 int InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) {

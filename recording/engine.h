@@ -7,13 +7,17 @@
 // the interface are thrown as MSGVEC by value.
 //
 // The free functions work on one process-wide engine; tests and tools may also make their own
-// Engine objects with a transport of their choosing.
+// Engine objects with a transport of their choosing. Each engine carries its client's abort
+// event, progress callback and beep in its own EngineContext, which the devices it builds reach;
+// nothing of a client is kept outside its engine.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -21,6 +25,7 @@
 #include "recording/command_log.h"
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
+#include "recording/engine_context.h"
 #include "recording/registry.h"
 #include "recording/track_options.h"
 
@@ -69,19 +74,20 @@ public:
     int ListRecorders(CdRecorder** out, int max) const;
     int ListDrives(CdReader** out, int max) const;
 
-    // The abort event and the progress callback are process-wide, like the client that sets
-    // them: the writing code reaches them through the free functions below.
+    // The client's abort event, progress callback and beep (see EngineContext); the devices of
+    // this engine, and the writing code running on them, reach them through their context.
+    void SetAbortEvent(platform::ManualResetEvent* event) { context_.SetAbortEvent(event); }
+    bool IsAbortRequested() const { return context_.IsAbortRequested(); }
+    void SetProgressCallback(ProgressCallback callback, int userValue) {
+        context_.SetProgressCallback(std::move(callback), userValue);
+    }
+    int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {}) const {
+        return context_.ReportProgress(code, args);
+    }
+    void SetBeepHook(BeepHook hook) { context_.SetBeepHook(hook); }
 
-    // The client's abort event; the engine only looks at it, never sets or resets it. Null
-    // forgets it.
-    void SetAbortEvent(platform::ManualResetEvent* event);
-    // True exactly when the stored event is set (never with no event).
-    bool IsAbortRequested() const;
-
-    // Stores the client's callback and user value; a null callback switches reports off.
-    void SetProgressCallback(ProgressCallback callback, int userValue);
-    // Sends one report (at most eight arguments are kept); 1 whether or not a callback is stored.
-    int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {}) const;
+    // Replaces how the engine makes its transport; takes effect at the next InitEngine.
+    void SetTransportFactory(TransportFactory factory);
 
     // Media kind, disc status and last-session state of a recorder's disc (values as
     // CdRecorder::GetDiscStatusInfo). 1, or 0 when the drive gave no answer; with
@@ -93,7 +99,11 @@ public:
     uint32_t TransferUnit() const { return transferUnit_; }
 
 private:
+    TransportFactory TakeTransportFactory() const;
+
+    mutable std::mutex optionsMutex_;  // the factory may be replaced from another thread
     EngineOptions options_;
+    EngineContext context_;
     std::unique_ptr<platform::ScsiTransport> transport_;
     CommandLog log_;
     DeviceRegistry registry_;
@@ -106,6 +116,7 @@ Engine& TheEngine();
 // Replaces how the process-wide engine makes its transport (tests, tools); takes effect at the
 // next InitEngine.
 void SetEngineTransportFactory(TransportFactory factory);
+void SetBeepHook(BeepHook hook);
 
 int InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure);
 void ShutdownEngine();

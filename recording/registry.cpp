@@ -1,6 +1,7 @@
 #include "recording/registry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "recording/device_factory.h"
 
@@ -33,14 +34,12 @@ std::unique_ptr<ScsiDevice> HostAdapter::CreateDeviceFromInquiry(
     description->adapter = adapterNumber;
     description->target = target;
     description->lun = lun;
-    description->driveLetter = 0;
+    description->nodes = {};
     if (context.transport != nullptr) {
         uint8_t type = 31;
-        char letter = 0;
-        if (context.transport->GetDeviceType({adapterNumber, target, lun}, type, letter) &&
-            letter >= 'A' && letter <= 'Z') {
-            description->driveLetter = letter;
-        }
+        platform::DeviceNodes nodes;
+        if (context.transport->GetDeviceType({adapterNumber, target, lun}, type, nodes))
+            description->nodes = std::move(nodes);
     }
     return CreateModelDevice(context, *description);
 }

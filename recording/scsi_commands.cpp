@@ -83,21 +83,23 @@ int ScsiDevice::ModeSelect10(const uint8_t* data, uint16_t length, bool pageForm
 }
 
 int ScsiDevice::ModeSense6(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                           bool blockDescriptors)
+                           bool blockDescriptors, size_t* pageReceived)
 {
-    return ModeSenseInto(false, out, length, page, pageControl, blockDescriptors);
+    return ModeSenseInto(false, out, length, page, pageControl, blockDescriptors, pageReceived);
 }
 
 int ScsiDevice::ModeSense10(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                            bool blockDescriptors)
+                            bool blockDescriptors, size_t* pageReceived)
 {
-    return ModeSenseInto(true, out, length, page, pageControl, blockDescriptors);
+    return ModeSenseInto(true, out, length, page, pageControl, blockDescriptors, pageReceived);
 }
 
 int ScsiDevice::ModeSenseInto(bool tenByte, uint8_t* out, uint16_t length, uint8_t page,
-                              uint8_t pageControl, bool blockDescriptors)
+                              uint8_t pageControl, bool blockDescriptors, size_t* pageReceived)
 {
     std::memset(out, 0, length);
+    if (pageReceived)
+        *pageReceived = 0;
     const uint8_t pageByte = static_cast<uint8_t>((page & 0x3F) | (pageControl << 6));
     std::array<uint8_t, kModeSense10Length> answer{};
     int code;
@@ -155,6 +157,8 @@ int ScsiDevice::ModeSenseInto(bool tenByte, uint8_t* out, uint16_t length, uint8
     if (pageStart + 2 > received)
         return kDataOverUnderrun;
     const size_t pageLength = std::min<size_t>(a[pageStart + 1] + 2u, received - pageStart);
+    if (pageReceived)
+        *pageReceived = pageLength;
 
     // The header handed on describes what follows it.
     if (tenByte)

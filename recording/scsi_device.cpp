@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "recording/command_log.h"
+#include "recording/engine_context.h"
 
 namespace orvane::recording {
 
@@ -98,7 +100,7 @@ ScsiDevice::ScsiDevice(const DeviceContext& context, const DeviceDescription& de
     : vendor(description.vendor),
       product(description.product),
       revision(description.revision),
-      driveLetter(description.driveLetter),
+      nodes(description.nodes),
       driverId(description.driverId),
       deviceClass(description.deviceClass),
       adapter(description.adapter),
@@ -106,11 +108,28 @@ ScsiDevice::ScsiDevice(const DeviceContext& context, const DeviceDescription& de
       lun(description.lun),
       transport_(context.transport),
       clock_(context.clock ? context.clock : &platform::Clock::System()),
-      log_(context.log)
+      log_(context.log),
+      engine_(context.engine)
 {
 }
 
 ScsiDevice::~ScsiDevice() = default;
+
+int ScsiDevice::ReportProgress(int32_t code, std::initializer_list<int32_t> args) const
+{
+    return engine_ != nullptr ? engine_->ReportProgress(code, args) : kOk;
+}
+
+bool ScsiDevice::IsAbortRequested() const
+{
+    return engine_ != nullptr && engine_->IsAbortRequested();
+}
+
+void ScsiDevice::BeepDone() const
+{
+    if (engine_ != nullptr)
+        engine_->Beep();
+}
 
 int ScsiDevice::SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount)
 {
@@ -125,6 +144,22 @@ int ScsiDevice::SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32
 int ScsiDevice::SetInactivityTimer(uint8_t multiplier)
 {
     return SetInactivityTimerIn(ModeForm::Six, multiplier);
+}
+
+void ScsiDevice::ClaimForWriting()
+{
+    if (transport_ == nullptr)
+        return;  // every command fails on its own
+    std::string reason;
+    if (!transport_->Claim(Address(), reason))
+        ThrowError(kMessage, {"Recorder " + std::to_string(adapter) + ":" + std::to_string(target) + ":" +
+                              std::to_string(lun) + " can't be used for writing: " + reason});
+}
+
+void ScsiDevice::ReleaseClaim()
+{
+    if (transport_ != nullptr)
+        transport_->Release(Address());
 }
 
 int ScsiDevice::ExecuteCommand(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,12 +21,14 @@
 namespace orvane::recording {
 
 class CommandLog;
+class EngineContext;
 
-// What a device runs its commands through. The transport and the clock outlive the device.
+// What a device runs its commands through. Everything here outlives the device.
 struct DeviceContext {
     platform::ScsiTransport* transport = nullptr;  // null: every command fails with -102
     platform::Clock* clock = nullptr;              // null: the system clock
     CommandLog* log = nullptr;                     // null: no command log
+    EngineContext* engine = nullptr;               // null: no client (no reports, no abort)
 };
 
 // Flags of ExecuteCommand.
@@ -69,12 +72,12 @@ public:
     ScsiDevice(const ScsiDevice&) = delete;
     ScsiDevice& operator=(const ScsiDevice&) = delete;
 
-    // ---- Virtual operations, in slot order (slot 0 is the destructor) ----
-    // 1: error recovery page 01h (recovery flags, read retry count).
+    // ---- Mode page operations, each family in its own command form ----
+    // Error recovery page 01h (recovery flags, read retry count).
     virtual int SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount);
-    // 2: one block descriptor (density code, block length, block count).
+    // One block descriptor (density code, block length, block count).
     virtual int SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32_t blockCount);
-    // 3: inactivity timer multiplier of page 0Dh.
+    // Inactivity timer multiplier of page 0Dh.
     virtual int SetInactivityTimer(uint8_t multiplier);
 
     // ---- Command execution ----
@@ -87,6 +90,11 @@ public:
     int MapCommandStatus() const;
     // Aborts the device's pending request; true when the abort completed.
     bool AbortCommand();
+    // Claims the drive for this program alone while a disc is written (no other program's
+    // commands come between the recording's); throws -101 with the reason, before anything is
+    // sent, when the drive is busy elsewhere or can't be opened. Held until ReleaseClaim.
+    void ClaimForWriting();
+    void ReleaseClaim();
     // TEST UNIT READY, retried once a second while the drive reports "becoming ready" (2/04/xx),
     // at most `tries` times, then once more; the code of the last TEST UNIT READY.
     int WaitUntilReady(uint8_t tries);
@@ -136,10 +144,11 @@ public:
     // The mode parameter header (4 bytes; 8 for the 10-byte form, also when the drive answered
     // with a short header), the block descriptors when asked (0 when asked and there are none),
     // then the page, cut to `length`. The header's block descriptor length tells what was handed.
+    // `pageReceived`, when given, is set to the bytes of the page the drive actually sent.
     int ModeSense6(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                   bool blockDescriptors);
+                   bool blockDescriptors, size_t* pageReceived = nullptr);
     int ModeSense10(uint8_t* out, uint16_t length, uint8_t page, uint8_t pageControl,
-                    bool blockDescriptors);
+                    bool blockDescriptors, size_t* pageReceived = nullptr);
     int ReadCapacity(uint32_t& lastLba, uint32_t& blockLength, bool throwOnFailure = false);
     int Read10(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,
                uint8_t vendorBits = 0);
@@ -167,7 +176,7 @@ public:
     std::string vendor;    // up to 8 characters
     std::string product;   // up to 16 characters
     std::string revision;  // up to 4 characters
-    char driveLetter = 0;
+    platform::DeviceNodes nodes;  // block node (the drive's root) and SCSI generic node
     DriverId driverId = 0;
     uint8_t deviceClass = kDeviceClassPlain;
     uint8_t adapter = 0;
@@ -176,9 +185,18 @@ public:
 
     platform::ScsiAddress Address() const { return {adapter, target, lun}; }
 
+    // ---- The engine's client, as the writing code sees it ----
+    // A report to the client's progress callback; 1 whether or not anyone listens.
+    int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {}) const;
+    // True when the client asked the running write to stop.
+    bool IsAbortRequested() const;
+    // Sounds the end of a track where the client set a way to.
+    void BeepDone() const;
+
 protected:
     enum class ModeForm { Six, Ten };
-    // The bodies of slots 1-3 in either command form; the MMC families use the 10-byte form.
+    // The bodies of the mode page operations in either command form; the MMC families use the
+    // 10-byte form.
     int SetErrorRecoveryIn(ModeForm form, uint8_t recoveryFlags, uint8_t retryCount);
     int SetBlockDescriptorIn(ModeForm form, uint8_t density, uint16_t blockLength,
                              uint32_t blockCount);
@@ -191,11 +209,12 @@ private:
     int ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
                            uint32_t length);
     int ModeSenseInto(bool tenByte, uint8_t* out, uint16_t length, uint8_t page,
-                      uint8_t pageControl, bool blockDescriptors);
+                      uint8_t pageControl, bool blockDescriptors, size_t* pageReceived);
 
     platform::ScsiTransport* transport_;
     platform::Clock* clock_;
     CommandLog* log_;
+    const EngineContext* engine_;
 
     std::unique_ptr<uint8_t[]> bounce_;  // allocated at the first command that needs it
     platform::ScsiRequest request_;

@@ -1,9 +1,9 @@
 #include "recording/tao_writer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "recording/engine.h"
@@ -16,17 +16,16 @@ namespace orvane::recording {
 
 namespace {
 
-std::atomic<BeepHook> g_beepHook{nullptr};
-
-void Report(bool progress, int32_t code, std::initializer_list<int32_t> args = {})
+void Report(const CdRecorder& recorder, bool progress, int32_t code,
+            std::initializer_list<int32_t> args = {})
 {
     if (progress)
-        ReportProgress(code, args);
+        recorder.ReportProgress(code, args);
 }
 
-void ThrowIfAborted()
+void ThrowIfAborted(const CdRecorder& recorder)
 {
-    if (IsAbortRequested())
+    if (recorder.IsAbortRequested())
         ThrowError(kUserAborted);
 }
 
@@ -39,6 +38,20 @@ bool IsAudioFileType(uint8_t type)
 }
 
 bool IsRefusedFileType(uint8_t type) { return type == 0 || type == 1 || type == 5 || type == 7; }
+
+// The failure being handled, thrown on as the engine's error record: callers catch nothing else.
+[[noreturn]] void RethrowAsEngineError()
+{
+    try {
+        throw;
+    } catch (const MSGVEC&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowError(kOutOfMemory);
+    } catch (...) {
+        ThrowError(kInternalError);
+    }
+}
 
 } // namespace
 
@@ -100,20 +113,27 @@ void WriteTrackFromFile(CdRecorder& recorder, const std::string& path, uint8_t f
 void RecordTrack(CdRecorder& recorder, TrackRecord& track)
 {
     const bool progress = track.progress != 0;
+    // No other program's commands may come between the recording's; a drive busy elsewhere is
+    // refused before anything reaches it. The claim lasts until the session is closed.
+    recorder.ClaimForWriting();
     try {
         StartTaoRecording(recorder, track, true);
-        Report(progress, kProgressTrackStarted,
+        Report(recorder, progress, kProgressTrackStarted,
                {int32_t(track.entry.dataSectors + track.entry.paddingSectors)});
         PumpTrackData(recorder, track, progress);
-        Report(progress, kProgressTrackSent);
+        Report(recorder, progress, kProgressTrackSent);
         FinishTaoRecording(recorder, track, true);
-    } catch (const MSGVEC&) {
+    } catch (...) {
+        // Whatever failed, the drive is told the track ends here before the failure goes on.
         recorder.AbortWrite();
         ReleaseWriteCache(track.cache);
         if (track.eject)
             recorder.EjectDisc(false);
-        throw;
+        recorder.ReleaseClaim();
+        RethrowAsEngineError();
     }
+    if (track.closeSession)
+        recorder.ReleaseClaim();
 }
 
 int StartTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFailure)
@@ -145,7 +165,7 @@ int FinishTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFai
         if (track.eject)
             recorder.EjectDisc(false);
         if (track.beep)
-            BeepDone();
+            recorder.BeepDone();
     } else if (throwOnFailure) {
         recorder.ThrowCommandError("FINISH TAO RECORDING", code);
     }
@@ -155,9 +175,9 @@ int FinishTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFai
 int CloseSession(CdRecorder& recorder, uint8_t discType, int32_t nextSession, bool progress,
                  bool throwOnFailure)
 {
-    Report(progress, kProgressClosingSession, {nextSession});
+    Report(recorder, progress, kProgressClosingSession, {nextSession});
     int code = recorder.FixateSession(discType, nextSession != 0);
-    Report(progress, kProgressSessionClosed);
+    Report(recorder, progress, kProgressSessionClosed);
     return recorder.CheckResult(code, "CLOSE SESSION", throwOnFailure);
 }
 
@@ -197,7 +217,7 @@ void PumpTrackData(CdRecorder& recorder, TrackRecord& track, bool progress)
                       (source.fileType == kTrackFileRawSwapped || source.fileType == kTrackFileAiff);
 
     std::vector<uint8_t> buffer(kTransferUnit);
-    Report(progress, kProgressDataStart,
+    Report(recorder, progress, kProgressDataStart,
            {entry.trackNumber, int32_t(entry.dataSectors + entry.paddingSectors)});
     SetTrackBlockLength(recorder, entry.dataMode, entry.blockLength, true);
 
@@ -226,12 +246,12 @@ void PumpTrackData(CdRecorder& recorder, TrackRecord& track, bool progress)
         WriteSectors(recorder, buffer.data(), entry.blockLength, n, 0, true);
         source.remainingBytes -= want;
         written += n;
-        Report(progress, kProgressDataChunk, {entry.trackNumber, n});
-        ThrowIfAborted();
+        Report(recorder, progress, kProgressDataChunk, {entry.trackNumber, n});
+        ThrowIfAborted(recorder);
     }
     WriteGapSectors(recorder, kGapTrackPadding, entry.dataMode, entry.blockLength,
                     entry.paddingSectors, progress);
-    Report(progress, kProgressDataEnd, {entry.trackNumber});
+    Report(recorder, progress, kProgressDataEnd, {entry.trackNumber});
 }
 
 void WriteGapSectors(CdRecorder& recorder, uint8_t kind, uint8_t dataMode, uint16_t blockLength,
@@ -247,7 +267,7 @@ void WriteGapSectors(CdRecorder& recorder, uint8_t kind, uint8_t dataMode, uint1
     static constexpr uint8_t kForm2Subheader[4] = {0, 0, kSubheaderForm2Bit, 0};
 
     int32_t lba = kind == kGapPregap ? -150 : recorder.nextWritableAddress;
-    Report(progress, kProgressGapStart, {kind, int32_t(count)});
+    Report(recorder, progress, kProgressGapStart, {kind, int32_t(count)});
     SetTrackBlockLength(recorder, dataMode, blockLength, true);
     const uint16_t chunk = ChunkSectors(blockLength);
     for (uint32_t done = 0; done < count;) {
@@ -257,21 +277,12 @@ void WriteGapSectors(CdRecorder& recorder, uint8_t kind, uint8_t dataMode, uint1
                 BuildRawSector(buffer.data() + size_t(i) * blockLength, sectorKind, lba + i,
                                kForm2Subheader, nullptr, true, false, false);
         WriteSectors(recorder, buffer.data(), blockLength, n, lba, true);
-        Report(progress, kProgressGapChunk, {kind, n});
-        ThrowIfAborted();
+        Report(recorder, progress, kProgressGapChunk, {kind, n});
+        ThrowIfAborted(recorder);
         lba += n;
         done += n;
     }
-    Report(progress, kProgressGapEnd, {kind});
-}
-
-void SetBeepHook(BeepHook hook) { g_beepHook = hook; }
-
-void BeepDone()
-{
-    // Four times a 440 Hz tone then an 880 Hz tone, where the program has a way to sound them.
-    if (BeepHook hook = g_beepHook.load())
-        hook();
+    Report(recorder, progress, kProgressGapEnd, {kind});
 }
 
 } // namespace orvane::recording

@@ -49,9 +49,4 @@ void PumpTrackData(CdRecorder& recorder, TrackRecord& track, bool progress);
 void WriteGapSectors(CdRecorder& recorder, uint8_t kind, uint8_t dataMode, uint16_t blockLength,
                      uint32_t count, bool progress);
 
-// Tells the user a track is finished. The program sets what makes the sound; none by default.
-using BeepHook = void (*)();
-void SetBeepHook(BeepHook hook);
-void BeepDone();
-
 } // namespace orvane::recording

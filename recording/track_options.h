@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace orvane::recording {
 
@@ -47,7 +48,8 @@ struct ProgressRecord {
     std::array<int32_t, 8> args{};  // entries beyond argCount are 0
 };
 
-// The client's progress function: (user value, report); its result is not used.
-using ProgressCallback = int (*)(int userValue, const ProgressRecord* record);
+// The client's progress function: (user value, report); its result is not used. The user value
+// is the client's own cookie; a client that needs more state binds it into the callable.
+using ProgressCallback = std::function<int(int userValue, const ProgressRecord* record)>;
 
 } // namespace orvane::recording

@@ -42,14 +42,15 @@ bool FindDataChunk(FileSource& file, const char (&formatId)[5], const char (&dat
                 return false;
             pos += size;
             haveFormat = true;
-        } else if (Is(header.data(), dataId) && haveFormat) {
-            if (size < dataSkip || pos + size > fileSize)
+        } else if (Is(header.data(), dataId)) {
+            // The data is read as the format chunk describes it, so that chunk comes first.
+            if (!haveFormat || size < dataSkip || pos + size > fileSize)
                 return false;
             dataOffset = pos + dataSkip;
             length = size - dataSkip;
             return true;
         } else {
-            // Any other chunk, and a data chunk before the format, is passed over.
+            // Any other chunk is passed over.
             if (!file.SeekFromCurrent(size))
                 return false;
             pos += size;
@@ -62,11 +63,13 @@ bool FindDataChunk(FileSource& file, const char (&formatId)[5], const char (&dat
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO (or a device) must not wait for a writer; anything but a
+    // regular file is refused below, and the regular file is then read blocking as usual.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
     }
@@ -175,7 +178,7 @@ std::unique_ptr<FileSource> CreateFileSource(const std::string& path, uint8_t /*
     if (!file)
         ThrowError(-108, {path}, 0);
     if (dataOffset != 0 && !file->SeekFromStart(int64_t(dataOffset)))
-        ThrowError(-112, {}, 0);
+        ThrowError(-112);
     return file;
 }
 

@@ -20,7 +20,8 @@ enum TrackFileType : uint8_t {
 
 class FileSource {
 public:
-    // Opens an existing file for sequential reading; null when it can't be opened.
+    // Opens an existing regular file for sequential reading; null when it can't be opened or is
+    // anything else (a FIFO, a device, a folder).
     static std::unique_ptr<FileSource> Open(const std::string& path);
     virtual ~FileSource();
 

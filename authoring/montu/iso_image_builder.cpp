@@ -232,45 +232,60 @@ std::uint32_t IsoImageBuilder::BuildFileSystem(IsoFileNode* list, const std::tm&
     return total_;
 }
 
+// The layout in steps. Directory extents are first counted from the first directory sector as if
+// each tree stood there alone, file extents likewise; once the path tables are sized, two shifts
+// move them to their final places (see LayoutShifts).
 std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTime) {
     ResetLayoutFields(head);
     std::vector<Folder> folders(1);
+    PlaceRecords(folders, 0, head);
+    CollectUnplaced(head);
+    const DirectorySectors sectors = PackDirectories(folders);
+    BuildPathTables(folders);
+    const LayoutShifts shifts = ShiftsFor(sectors);
+    MoveJolietPathTableExtents(shifts.joliet);
+    WriteDirectoryAreas(folders, sectors, shifts, buildTime);
+    return fileExtentCounter_ + shifts.data;
+}
 
-    // Records in list order, depth first: a subfolder is laid out as soon as its record is
-    // placed, so folders (and data) come in pre-order.
-    auto place = [&](auto&& self, int fi, IsoFileNode* start) -> void {
-        IsoFileNode* const folderNode = folders[fi].node;
-        for (IsoFileNode* n = start; n; n = n->next) {
-            if (!n->inUse || n->orphaned || n->parent != folderNode || n == folderNode) continue;
-            if (n->dataOrder >= 0) continue;  // already placed: a broken parent chain
-            n->dataOrder = nextDataOrder_++;
-            dataOrder_.push_back(n);
-            Folder::Entry e;
-            e.node = n;
-            e.isoName = IsoName(*n);
-            e.jolietName = JolietName(*n);
-            if (n->IsFolder()) {
-                const int ci = static_cast<int>(folders.size());
-                folders.emplace_back();
-                folders[ci].node = n;
-                folders[ci].parent = fi;
-                e.folder = ci;
-                folders[fi].subfolders.push_back(ci);
-                folders[fi].entries.push_back(std::move(e));
-                self(self, ci, n);
-            } else {
-                e.fileExtent = fileExtentCounter_;
-                fileExtentCounter_ += SectorsFor(n->size);
-                folders[fi].entries.push_back(std::move(e));
-            }
+// Records in list order, depth first: a subfolder is laid out as soon as its record is placed, so
+// folders (and data) come in pre-order.
+void IsoImageBuilder::PlaceRecords(std::vector<Folder>& folders, int fi, IsoFileNode* start) {
+    IsoFileNode* const folderNode = folders[fi].node;
+    for (IsoFileNode* n = start; n; n = n->next) {
+        if (!n->inUse || n->orphaned || n->parent != folderNode || n == folderNode) continue;
+        if (n->dataOrder >= 0) continue;  // already placed: a broken parent chain
+        n->dataOrder = nextDataOrder_++;
+        dataOrder_.push_back(n);
+        Folder::Entry e;
+        e.node = n;
+        e.isoName = IsoName(*n);
+        e.jolietName = JolietName(*n);
+        if (n->IsFolder()) {
+            const int ci = static_cast<int>(folders.size());
+            folders.emplace_back();
+            folders[ci].node = n;
+            folders[ci].parent = fi;
+            e.folder = ci;
+            folders[fi].subfolders.push_back(ci);
+            folders[fi].entries.push_back(std::move(e));
+            PlaceRecords(folders, ci, n);
+        } else {
+            e.fileExtent = fileExtentCounter_;
+            fileExtentCounter_ += SectorsFor(n->size);
+            folders[fi].entries.push_back(std::move(e));
         }
-    };
-    place(place, 0, head);
+    }
+}
 
+void IsoImageBuilder::CollectUnplaced(IsoFileNode* head) {
     for (IsoFileNode* n = head; n; n = n->next)
         if (n->inUse && n->dataOrder < 0) unplaced_.push_back(n);
+}
 
-    // Pack each folder's records into whole sectors, each tree on its own.
+// Packs each folder's records into whole sectors, each tree on its own, and gives every folder its
+// extent in each tree, counted from the first directory sector.
+IsoImageBuilder::DirectorySectors IsoImageBuilder::PackDirectories(std::vector<Folder>& folders) {
     for (Folder& f : folders) {
         std::uint32_t iso = 2 * kDotRecordLength, joliet = 2 * kDotRecordLength;
         for (auto& e : f.entries) {
@@ -280,17 +295,20 @@ std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTim
         f.isoSectors = iso / kSectorSize + 1;
         f.jolietSectors = joliet / kSectorSize + 1;
     }
-    std::uint32_t isoSectors = 0, jolietSectors = 0;
+    DirectorySectors sectors;
     for (Folder& f : folders) {
-        f.isoExtent = kFirstDirSector + isoSectors;
-        f.jolietExtent = kFirstDirSector + jolietSectors;
-        isoSectors += f.isoSectors;
-        jolietSectors += f.jolietSectors;
+        f.isoExtent = kFirstDirSector + sectors.iso;
+        f.jolietExtent = kFirstDirSector + sectors.joliet;
+        sectors.iso += f.isoSectors;
+        sectors.joliet += f.jolietSectors;
     }
-    isoDirCounter_ = kFirstDirSector + isoSectors - 1;
-    jolietDirCounter_ = kFirstDirSector + jolietSectors - 1;
+    isoDirCounter_ = kFirstDirSector + sectors.iso - 1;
+    jolietDirCounter_ = kFirstDirSector + sectors.joliet - 1;
+    return sectors;
+}
 
-    // Path tables: a folder's subfolders are numbered together, then each one's subtree in turn.
+// Path tables: a folder's subfolders are numbered together, then each one's subtree in turn.
+void IsoImageBuilder::BuildPathTables(std::vector<Folder>& folders) {
     std::vector<int> tableOrder{0};
     folders[0].number = 1;
     int nextNumber = 2;
@@ -316,27 +334,38 @@ std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTim
             f.node->parentNumber = parentNumber;
         }
         AppendPathEntry(isoTable_, isoTableLength_, isoName, f.isoExtent, parentNumber);
-        // Joliet extents are raised to their final place below.
+        // Joliet extents are moved to their final place once the tables are sized.
         AppendPathEntry(jolietTable_, jolietTableLength_, jolietName, f.jolietExtent,
                         parentNumber);
     }
+}
 
-    const std::uint32_t a = isoSectors + 2 * static_cast<std::uint32_t>(isoTable_.size() / kSectorSize);
-    const std::uint32_t b =
-        a + jolietSectors + 2 * static_cast<std::uint32_t>(jolietTable_.size() / kSectorSize);
-    {
-        std::uint32_t at = 0;
-        while (at < jolietTableLength_) {
-            std::uint8_t* p = jolietTable_.data() + at;
-            std::uint32_t extent = p[2] | p[3] << 8 | p[4] << 16 | static_cast<std::uint32_t>(p[5]) << 24;
-            PutLe32(p + 2, extent + a);
-            at += 8 + p[0] + (p[0] & 1);
-        }
+IsoImageBuilder::LayoutShifts IsoImageBuilder::ShiftsFor(const DirectorySectors& sectors) const {
+    const auto isoTableSectors = static_cast<std::uint32_t>(isoTable_.size() / kSectorSize);
+    const auto jolietTableSectors = static_cast<std::uint32_t>(jolietTable_.size() / kSectorSize);
+    LayoutShifts shifts;
+    // Past the ISO directories and the ISO tables L and M.
+    shifts.joliet = sectors.iso + 2 * isoTableSectors;
+    // Past everything of both trees: the Joliet directories and tables L and M too.
+    shifts.data = shifts.joliet + sectors.joliet + 2 * jolietTableSectors;
+    return shifts;
+}
+
+void IsoImageBuilder::MoveJolietPathTableExtents(std::uint32_t shift) {
+    std::uint32_t at = 0;
+    while (at < jolietTableLength_) {
+        std::uint8_t* p = jolietTable_.data() + at;
+        std::uint32_t extent = p[2] | p[3] << 8 | p[4] << 16 | static_cast<std::uint32_t>(p[5]) << 24;
+        PutLe32(p + 2, extent + shift);
+        at += 8 + p[0] + (p[0] & 1);
     }
+}
 
-    // Directory areas with every extent in its final place.
-    isoArea_.assign(static_cast<std::size_t>(isoSectors) * kSectorSize, 0);
-    jolietArea_.assign(static_cast<std::size_t>(jolietSectors) * kSectorSize, 0);
+// Directory areas with every extent in its final place.
+void IsoImageBuilder::WriteDirectoryAreas(std::vector<Folder>& folders, const DirectorySectors& sectors,
+                                          const LayoutShifts& shifts, const std::tm& buildTime) {
+    isoArea_.assign(static_cast<std::size_t>(sectors.iso) * kSectorSize, 0);
+    jolietArea_.assign(static_cast<std::size_t>(sectors.joliet) * kSectorSize, 0);
     std::uint8_t buildDate[7];
     EncodeRecordDate(buildTime, buildDate);
     for (Folder& f : folders) {
@@ -348,12 +377,12 @@ std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTim
         PutRecord(iso, f.isoExtent, f.isoSectors * kSectorSize, buildDate, 0x02, dot);
         PutRecord(iso + kDotRecordLength, parent.isoExtent, parent.isoSectors * kSectorSize,
                   buildDate, 0x02, dotdot);
-        PutRecord(joliet, f.jolietExtent + a, f.jolietSectors * kSectorSize, buildDate, 0x02, dot);
-        PutRecord(joliet + kDotRecordLength, parent.jolietExtent + a,
+        PutRecord(joliet, f.jolietExtent + shifts.joliet, f.jolietSectors * kSectorSize, buildDate, 0x02, dot);
+        PutRecord(joliet + kDotRecordLength, parent.jolietExtent + shifts.joliet,
                   parent.jolietSectors * kSectorSize, buildDate, 0x02, dotdot);
         if (f.node) {
             f.node->isoDirExtent = f.isoExtent;
-            f.node->jolietDirExtent = f.jolietExtent + a;
+            f.node->jolietDirExtent = f.jolietExtent + shifts.joliet;
         }
         const std::uint32_t isoBase = (f.isoExtent - kFirstDirSector) * kSectorSize;
         const std::uint32_t jolietBase = (f.jolietExtent - kFirstDirSector) * kSectorSize;
@@ -373,11 +402,11 @@ std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTim
                 const Folder& sub = folders[e.folder];
                 flags |= 0x02;
                 isoExtent = sub.isoExtent;
-                jolietExtent = sub.jolietExtent + a;
+                jolietExtent = sub.jolietExtent + shifts.joliet;
                 isoLength = sub.isoSectors * kSectorSize;
                 jolietLength = sub.jolietSectors * kSectorSize;
             } else {
-                isoExtent = jolietExtent = e.fileExtent + b;
+                isoExtent = jolietExtent = e.fileExtent + shifts.data;
                 // Sizes of 4 GiB and more never enter the list; the record holds 32 bits.
                 isoLength = jolietLength = static_cast<std::uint32_t>(n.size);
             }
@@ -387,7 +416,6 @@ std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTim
             n.jolietRecordPos = jolietBase + e.jolietPos;
         }
     }
-    return fileExtentCounter_ + b;
 }
 
 void IsoImageBuilder::SwapIsoPathTable() { SwapTable(isoTable_, isoTableLength_); }

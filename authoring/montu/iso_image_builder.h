@@ -80,7 +80,27 @@ public:
 
 private:
     struct Folder;
+    // Sectors of each tree's directories.
+    struct DirectorySectors {
+        std::uint32_t iso = 0;
+        std::uint32_t joliet = 0;
+    };
+    // What the first layout pass counted from the first directory sector is moved by:
+    struct LayoutShifts {
+        std::uint32_t joliet = 0;  // Joliet directories: past the ISO directories and tables
+        std::uint32_t data = 0;    // file data: past both trees' directories and tables
+    };
+
+    // The layout and its steps, in the order it takes them.
     std::uint32_t Layout(IsoFileNode* head, const std::tm& buildTime);
+    void PlaceRecords(std::vector<Folder>& folders, int folder, IsoFileNode* start);
+    void CollectUnplaced(IsoFileNode* head);
+    DirectorySectors PackDirectories(std::vector<Folder>& folders);
+    void BuildPathTables(std::vector<Folder>& folders);
+    LayoutShifts ShiftsFor(const DirectorySectors& sectors) const;
+    void MoveJolietPathTableExtents(std::uint32_t shift);
+    void WriteDirectoryAreas(std::vector<Folder>& folders, const DirectorySectors& sectors,
+                             const LayoutShifts& shifts, const std::tm& buildTime);
 
     std::uint8_t descriptor_[kSectorSize];
     int error_ = 0;

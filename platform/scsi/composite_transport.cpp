@@ -41,15 +41,15 @@ bool CompositeTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info) 
     return e != nullptr && e->transport->InquireAdapter(local, info);
 }
 
-bool CompositeTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) {
+bool CompositeTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) {
     uint8_t local = 0;
     Entry* e = Locate(address.adapter, local);
     if (e == nullptr) {
         type = 31;
-        letter = '\0';
+        nodes = {};
         return false;
     }
-    return e->transport->GetDeviceType({local, address.target, address.lun}, type, letter);
+    return e->transport->GetDeviceType({local, address.target, address.lun}, type, nodes);
 }
 
 ScsiResult CompositeTransport::Execute(const ScsiRequest& request) {
@@ -69,6 +69,25 @@ bool CompositeTransport::Abort(const ScsiAddress& address) {
     uint8_t local = 0;
     Entry* e = Locate(address.adapter, local);
     return e != nullptr && e->transport->Abort({local, address.target, address.lun});
+}
+
+bool CompositeTransport::Claim(const ScsiAddress& address, std::string& reason) {
+    uint8_t local = 0;
+    Entry* e = Locate(address.adapter, local);
+    if (e == nullptr) {
+        reason = "no such device";
+        return false;
+    }
+    return e->transport->Claim({local, address.target, address.lun}, reason);
+}
+
+void CompositeTransport::Release(const ScsiAddress& address) {
+    uint8_t local = 0;
+    if (Entry* e = Locate(address.adapter, local)) e->transport->Release({local, address.target, address.lun});
+}
+
+void CompositeTransport::SetDiagnosticSink(DiagnosticSink sink) {
+    for (Entry& e : parts_) e.transport->SetDiagnosticSink(sink);
 }
 
 std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock) {

@@ -19,9 +19,13 @@ public:
     // The sum of the parts' counts; -1 when no part can count its adapters.
     int AdapterCount() override;
     bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) override;
-    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
+    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     bool Abort(const ScsiAddress& address) override;
+    bool Claim(const ScsiAddress& address, std::string& reason) override;
+    void Release(const ScsiAddress& address) override;
+    // Every part reports to the same sink.
+    void SetDiagnosticSink(DiagnosticSink sink) override;
 
     size_t PartCount() const { return parts_.size(); }
     ScsiTransport* Part(size_t index) const { return index < parts_.size() ? parts_[index].transport.get() : nullptr; }

@@ -799,6 +799,12 @@ void EmulatedCommands::CloseTrackSession(Reply& r)
     d.Save();
     d.Export();
     LongOperation(r, immediate, o_.fixationTime, kOperationInProgress);
+    for (auto& slot : s_.faults) {
+        if (slot.rule.kind != EmulatedFault::Kind::UnitAttentionAfterClose || !slot.Live()) continue;
+        ++slot.fired;
+        s_.mediumChanged = true;
+        break;
+    }
 }
 
 void EmulatedCommands::Blank(Reply& r)

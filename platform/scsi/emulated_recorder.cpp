@@ -1,6 +1,9 @@
 #include "platform/scsi/emulated_recorder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,6 +69,24 @@ EmulatedFault EmulatedFault::UnderrunAt(int64_t lba)
     return f;
 }
 
+EmulatedFault EmulatedFault::UnitAttentionAfterClose(int times)
+{
+    EmulatedFault f;
+    f.kind = Kind::UnitAttentionAfterClose;
+    f.opcode = kCloseTrackSession;
+    f.times = times;
+    return f;
+}
+
+EmulatedFault EmulatedFault::ShortModeHeader(int times)
+{
+    EmulatedFault f;
+    f.kind = Kind::ShortModeHeader;
+    f.opcode = kModeSense10;
+    f.times = times;
+    return f;
+}
+
 EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock)
     : options_(std::move(options)), clock_(clock), state_(std::make_unique<State>(options_.folder))
 {
@@ -115,7 +136,10 @@ EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock
     s.page0DMask = {0, 0, 0, 0x0F, 0, 0, 0, 0};
 }
 
-EmulatedRecorder::~EmulatedRecorder() = default;
+EmulatedRecorder::~EmulatedRecorder()
+{
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
 
 bool EmulatedRecorder::Valid() const
 {
@@ -139,11 +163,13 @@ bool EmulatedRecorder::InquireAdapter(uint8_t adapter, HostAdapterInfo& info)
     return true;
 }
 
-bool EmulatedRecorder::GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter)
+bool EmulatedRecorder::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes)
 {
-    letter = '\0';
     const bool present = address == Address();
     type = present ? 5 : 31;
+    // The drive has no device of the system's; the folder holding its disc stands for one.
+    nodes = {};
+    if (present) nodes.block = options_.folder.string();
     return present;
 }
 
@@ -153,6 +179,41 @@ bool EmulatedRecorder::Abort(const ScsiAddress& address)
     if (!(address == Address())) return false;
     ++state_->aborts;
     return true;
+}
+
+bool EmulatedRecorder::Claim(const ScsiAddress& address, std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    if (!(address == Address())) {
+        reason = "no such device";
+        return false;
+    }
+    if (lockFd_ >= 0) return true;
+    const std::filesystem::path path = options_.folder / "drive.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = "cannot lock " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        reason = error == EWOULDBLOCK
+                     ? "the emulated drive of " + options_.folder.string() + " is busy: another program is writing to it"
+                     : "cannot lock " + path.string() + ": " + std::strerror(error);
+        return false;
+    }
+    lockFd_ = fd;
+    if (!state_->trackOpen) state_->disc.Load();
+    return true;
+}
+
+void EmulatedRecorder::Release(const ScsiAddress& address)
+{
+    std::lock_guard lock(mutex_);
+    if (!(address == Address()) || lockFd_ < 0) return;
+    ::close(lockFd_);  // the lock goes with the descriptor
+    lockFd_ = -1;
 }
 
 ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
@@ -186,9 +247,12 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
 
     const uint8_t opcode = request.cdb[0];
     std::optional<size_t> shortAnswer;
+    bool shortModeHeader = false;
     for (auto& slot : s.faults) {
         const EmulatedFault& f = slot.rule;
-        if (f.kind == EmulatedFault::Kind::Underrun) continue;
+        // Rules the command handlers apply themselves.
+        if (f.kind == EmulatedFault::Kind::Underrun || f.kind == EmulatedFault::Kind::UnitAttentionAfterClose)
+            continue;
         if (f.opcode >= 0 && f.opcode != opcode) continue;
         if (f.lba >= 0 && opcode == kWrite10) {
             const int64_t lba = static_cast<int32_t>(Be32(request.cdb.data() + 2));
@@ -220,7 +284,9 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
             result.timedOut = true;
             return finish(result);
         case EmulatedFault::Kind::ShortAnswer: shortAnswer = f.bytes; break;
-        case EmulatedFault::Kind::Underrun: break;
+        case EmulatedFault::Kind::ShortModeHeader: shortModeHeader = true; break;
+        case EmulatedFault::Kind::Underrun:
+        case EmulatedFault::Kind::UnitAttentionAfterClose: break;
         }
         break;
     }
@@ -238,6 +304,14 @@ ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)
         reply.data.clear();
     }
     result = reply.result;
+    if (shortModeHeader && result.requestStatus == kRequestCompleted && reply.data.size() >= 8) {
+        // The 8-byte header becomes mode data length, medium type, device-specific parameter and
+        // block descriptor length of one byte each.
+        std::vector<uint8_t>& d = reply.data;
+        const uint8_t header[4] = {static_cast<uint8_t>(d.size() - 4 - 1), d[2], d[3], d[7]};
+        d.erase(d.begin(), d.begin() + 4);
+        std::copy(header, header + 4, d.begin());
+    }
     if (result.requestStatus == kRequestCompleted && !reply.data.empty()) {
         size_t n = std::min(reply.data.size(), reply.allocation);
         if (request.direction != DataDirection::In || request.data == nullptr) n = 0;

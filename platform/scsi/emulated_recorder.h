@@ -49,6 +49,9 @@ struct EmulatedFault {
         TransportError,     // the request ends with `requestStatus` and `hostStatus`
         Underrun,           // the write reaching `lba` finds the drive's buffer run dry: a
                             // failed write and a damaged track unless underrun protection is on
+        UnitAttentionAfterClose,  // a session close the drive took leaves a unit attention,
+                                  // "medium may have changed" (6/28/00), for the next command
+        ShortModeHeader,    // MODE SENSE(10) is answered with the 4-byte header of MODE SENSE(6)
     };
 
     Kind kind = Kind::Sense;
@@ -68,6 +71,8 @@ struct EmulatedFault {
     static EmulatedFault TimeoutOn(uint8_t opcode, int times = 1);
     static EmulatedFault ShortAnswerOn(uint8_t opcode, size_t bytes, int times = 1);
     static EmulatedFault UnderrunAt(int64_t lba);
+    static EmulatedFault UnitAttentionAfterClose(int times = 1);
+    static EmulatedFault ShortModeHeader(int times = -1);
 };
 
 struct EmulatedRecorderOptions {
@@ -112,9 +117,15 @@ public:
 
     int AdapterCount() override;
     bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) override;
-    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
+    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     bool Abort(const ScsiAddress& address) override;
+    // The drive's disc folder is locked for the writer (a lock file every emulated drive on the
+    // folder honours, in this process or another): a second program writing into the same
+    // folder finds the drive busy. Claimed, the drive reads its disc afresh from the folder,
+    // where another program may have recorded since.
+    bool Claim(const ScsiAddress& address, std::string& reason) override;
+    void Release(const ScsiAddress& address) override;
 
     ScsiAddress Address() const { return {0, options_.target, 0}; }
 
@@ -151,6 +162,7 @@ private:
     Clock& clock_;
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
+    int lockFd_ = -1;  // the folder's lock file, held while claimed
 };
 
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,

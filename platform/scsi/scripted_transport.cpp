@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvane::platform {
 
@@ -54,9 +55,9 @@ ScriptedTransport::Reply ScriptedTransport::Reply::Timeout()
     return r;
 }
 
-void ScriptedTransport::SetDeviceType(const ScsiAddress& address, uint8_t type, char letter)
+void ScriptedTransport::SetDeviceType(const ScsiAddress& address, uint8_t type, DeviceNodes nodes)
 {
-    deviceTypes_[Key(address)] = {type, letter};
+    deviceTypes_[Key(address)] = {type, std::move(nodes)};
 }
 
 int ScriptedTransport::AdapterCount()
@@ -72,16 +73,16 @@ bool ScriptedTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info)
     return true;
 }
 
-bool ScriptedTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter)
+bool ScriptedTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes)
 {
     auto it = deviceTypes_.find(Key(address));
     if (it == deviceTypes_.end()) {
         type = 31;
-        letter = 0;
+        nodes = {};
         return false;
     }
     type = it->second.first;
-    letter = it->second.second;
+    nodes = it->second.second;
     return true;
 }
 

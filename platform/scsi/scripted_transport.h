@@ -62,12 +62,12 @@ public:
 
     // The bus the registry sees.
     void AddAdapter(const HostAdapterInfo& info) { adapters_.push_back(info); }
-    void SetDeviceType(const ScsiAddress& address, uint8_t type, char letter = 0);
+    void SetDeviceType(const ScsiAddress& address, uint8_t type, DeviceNodes nodes = {});
     void SetAdapterCount(int count) { adapterCount_ = count; }
 
     int AdapterCount() override;
     bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) override;
-    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
+    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     bool Abort(const ScsiAddress& address) override;
 
@@ -81,7 +81,7 @@ private:
     bool abortResult_ = true;
     std::vector<HostAdapterInfo> adapters_;
     std::optional<int> adapterCount_;
-    std::map<uint32_t, std::pair<uint8_t, char>> deviceTypes_;
+    std::map<uint32_t, std::pair<uint8_t, DeviceNodes>> deviceTypes_;
 };
 
 } // namespace orvane::platform

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orvane::platform {
@@ -16,6 +17,13 @@ struct ScsiAddress {
     uint8_t target = 0;
     uint8_t lun = 0;
     friend bool operator==(const ScsiAddress&, const ScsiAddress&) = default;
+};
+
+// Where a device lives on this machine. A recorder's root is its block node.
+struct DeviceNodes {
+    std::string block;    // the block device ("/dev/sr0"); empty when there is none
+    std::string generic;  // the SCSI generic device ("/dev/sg1"); empty when there is none
+    friend bool operator==(const DeviceNodes&, const DeviceNodes&) = default;
 };
 
 // What a host adapter says about itself.
@@ -100,12 +108,31 @@ public:
     // How many host adapters there are; negative when the transport is not usable.
     virtual int AdapterCount() = 0;
     virtual bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) = 0;
-    // The peripheral device type of an address (31 when none), and its drive letter if any ('\0').
-    virtual bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) = 0;
+    // The peripheral device type of an address (31 when none) and its device nodes (empty when
+    // none).
+    virtual bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) = 0;
     // Runs one command to completion, failure or time-out. Never throws.
     virtual ScsiResult Execute(const ScsiRequest& request) = 0;
     // Aborts the request pending on an address; true when the abort completed.
     virtual bool Abort(const ScsiAddress& address) = 0;
+
+    // Claims the device for this program alone while a disc is written, so that no other
+    // program's commands (an automounter's probe, another burner) come between the recording's.
+    // True when the claim is held, also when it already was; false with the reason (the drive is
+    // busy elsewhere, the user may not open it) when not. Transports whose devices no other
+    // program can reach hold every claim at once.
+    virtual bool Claim(const ScsiAddress& address, std::string& reason)
+    {
+        (void)address;
+        (void)reason;
+        return true;
+    }
+    // Gives a claim back; the device stays usable.
+    virtual void Release(const ScsiAddress& address) { (void)address; }
+    // Where the transport tells why a device could not be used (no permission, busy elsewhere):
+    // the command log. What it had to tell before a sink was set is passed on at once.
+    using DiagnosticSink = std::function<void(const std::string&)>;
+    virtual void SetDiagnosticSink(DiagnosticSink sink) { (void)sink; }
 };
 
 } // namespace orvane::platform

@@ -62,11 +62,17 @@ public:
 
     int AdapterCount() override;
     bool InquireAdapter(uint8_t adapter, HostAdapterInfo& info) override;
-    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, char& letter) override;
+    bool GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) override;
     ScsiResult Execute(const ScsiRequest& request) override;
     // The kernel aborts a command whose time limit ran out before SG_IO returns, so there is
     // never a pending request left to abort.
     bool Abort(const ScsiAddress& address) override;
+    // Reopens the device node with O_EXCL (the sg driver then lets no other program open it) and
+    // holds the drive's block node with O_EXCL as well where it has one (no mount, no probe that
+    // asks for it exclusively). A node busy elsewhere is refused with a text that says so.
+    bool Claim(const ScsiAddress& address, std::string& reason) override;
+    void Release(const ScsiAddress& address) override;
+    void SetDiagnosticSink(DiagnosticSink sink) override;
 
     // The device node commands go to ("/dev/sg1", "/dev/sr0"), empty when there is no device.
     std::string DeviceNode(const ScsiAddress& address) const;
@@ -85,6 +91,8 @@ private:
         std::string blockNode;  // "/dev/srN" or empty
         uint32_t maxTransfer = 0;
         int fd = -1;
+        int claimFd = -1;        // the block node, held exclusively while claimed
+        bool claimed = false;    // `fd` was opened exclusively
     };
     struct Adapter {
         int host = 0;
@@ -93,16 +101,27 @@ private:
         std::vector<Device> devices;
     };
 
+    // The steps of a command (see Execute).
+    Device* CheckRequest(const ScsiRequest& request, ScsiResult& result);
+    bool OpenDevice(Device& device, ScsiResult& result);
+    void MapIoctlFailure(const Device& device, const ScsiRequest& request, int error,
+                         ScsiResult& result) const;
+
     void Enumerate();
     Device* Find(const ScsiAddress& address);
     const Device* Find(const ScsiAddress& address) const;
     void Diagnose(const std::string& text) const;
 
     SgTransportOptions options_;
+    mutable std::vector<std::string> pendingDiagnostics_;  // told before there was a sink
     std::unique_ptr<SgSystem> ownSystem_;
     SgSystem* system_ = nullptr;
     std::vector<Adapter> adapters_;
 };
+
+// "cannot open NODE: REASON", and for a node the user may not open, who may: the node's group
+// and mode, and whether this user is in that group.
+std::string OpenFailureText(const std::string& node, int error);
 
 // Converts sense data to fixed format (response code 70h/71h, key in byte 2, ASC and ASCQ in
 // bytes 12 and 13). Fixed-format input is copied; descriptor-format input (72h/73h) is rebuilt

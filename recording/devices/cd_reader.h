@@ -12,25 +12,25 @@ class CdReader : public ScsiDevice {
 public:
     CdReader(const DeviceContext& context, const DeviceDescription& description);
 
-    // ---- Virtual operations, slots 4-12 ----
-    // 4, 5: START STOP UNIT with the tray (eject: start 0; load: start 1), waiting for it.
+    // ---- Operations each reader family may replace ----
+    // START STOP UNIT with the tray (eject: start 0; load: start 1), waiting for it.
     virtual int Eject();
     virtual int Load();
-    // 6: READ CDDA (block lengths 2352, 2368, 2448, 96).
+    // READ CDDA (block lengths 2352, 2368, 2448, 96).
     virtual int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
-    // 7: READ(10).
+    // READ(10).
     virtual int ReadDataSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
-    // 8: sector type 0 (audio) needs nothing; other types set the block length through a block
+    // Sector type 0 (audio) needs nothing; other types set the block length through a block
     // descriptor (density 0, block count 0).
     virtual int SetReadParameters(uint8_t sectorType, uint16_t blockLength);
-    // 9: speed index (255 fastest); `flag` is 1 at every call and only one family reads it.
+    // Read speed by speed index (255 fastest); `flag` is 1 at every call and only one family reads it.
     // Drives without speed control answer 1.
     virtual int SetReadSpeed(uint8_t speedIndex, bool flag = true);
-    // 10: the last complete session from the session information; 1 when it can't be read.
+    // The last complete session from the session information; 1 when it can't be read.
     virtual int GetLastSessionNumber();
-    // 11: repairs the subchannel part of 2368-byte reads; nothing by default.
+    // Repairs the subchannel part of 2368-byte reads; nothing by default.
     virtual void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count);
-    // 12: READ TOC with the format in bits 6-7 of the control byte.
+    // READ TOC with the format in bits 6-7 of the control byte.
     virtual int ReadToc(uint8_t* buffer, uint16_t length, uint8_t format);
 
     // ---- Operations of every reader (throwing -105 with their label when asked) ----

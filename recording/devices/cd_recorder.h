@@ -32,53 +32,53 @@ class CdRecorder : public CdReader {
 public:
     CdRecorder(const DeviceContext& context, const DeviceDescription& description);
 
-    // ---- Virtual operations, slots 13-35 ----
-    // 13: closes the session (disc type = data mode of the tracks; `nextSession` leaves the disc
+    // ---- Operations each recorder family may replace ----
+    // Closes the session (disc type = data mode of the tracks; `nextSession` leaves the disc
     // open for another session).
     virtual int FixateSession(uint8_t discType, bool nextSession) = 0;
-    // 14: blanks a rewritable disc; not supported by default (-42).
+    // Blanks a rewritable disc; not supported by default (-42).
     virtual int Blank(bool full);
-    // 15: formats a disc; not supported by default (-42).
+    // Formats a disc; not supported by default (-42).
     virtual int FormatDisc(uint32_t sectorLimit, uint32_t packetSize);
-    // 16: sets `out` to -1 and answers 1.
+    // Sets `out` to -1 and answers 1.
     virtual int ReservedQuery(int32_t& out);
-    // 17: the next writable address for a write type.
+    // The next writable address for a write type.
     virtual int GetNextWritableAddress(uint8_t writeType, int32_t& lba) = 0;
-    // 18: the track's data mode and block length; nothing to do by default.
+    // The track's data mode and block length; nothing to do by default.
     virtual int SetTrackFormat(uint8_t dataMode, uint16_t blockLength);
-    // 19: write speed by speed index (255 fastest) and test-write switch.
+    // Write speed by speed index (255 fastest) and test-write switch.
     virtual int SetWriteSpeed(uint8_t speedIndex, bool testWrite) = 0;
-    // 20: writes `count` blocks.
+    // Writes `count` blocks.
     virtual int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                             int32_t lba) = 0;
-    // 21, 22: start and end of a disc written at once.
+    // Start and end of a disc written at once.
     virtual int BeginDisc(const DiscInfo& disc) = 0;
     virtual int EndDisc(const DiscInfo& disc) = 0;
-    // 23, 24: start and end of a track written track-at-once.
+    // Start and end of a track written track-at-once.
     virtual int BeginTrack(TrackRecord& track) = 0;
     virtual int EndTrack(TrackRecord& track) = 0;
-    // 25: READ CAPACITY's last LBA + 1 (0 when it is 0); 1, or 0 when the command fails.
+    // READ CAPACITY's last LBA + 1 (0 when it is 0); 1, or 0 when the command fails.
     virtual int GetLastLba(int32_t& out);
-    // 26: capacity minus the next writable address; 1, or 0 when either can't be had.
+    // Capacity minus the next writable address; 1, or 0 when either can't be had.
     virtual int GetRemainingCapacity(int32_t& out);
-    // 27: the last possible lead-out start of the ATIP in sectors, or 333000 when the ATIP is
+    // The last possible lead-out start of the ATIP in sectors, or 333000 when the ATIP is
     // unreadable or implausible; 1.
     virtual int GetDiscCapacity(int32_t& out);
-    // 28: media kind, disc status, last-session state; 255 each (undetermined) by default.
+    // Media kind, disc status, last-session state; 255 each (undetermined) by default.
     virtual int GetDiscStatusInfo(std::array<int, 3>& out);
-    // 29, 30: 255 (undetermined) by default; 1.
+    // The media kind and the disc state: 255 (undetermined) by default; 1.
     virtual int GetMediaKind(int& out);
     virtual int GetDiscState(int& out);
-    // 31, 32: nothing by default.
+    // Releasing the disc and aborting a write: nothing by default.
     virtual void ReleaseDisc();
     virtual void AbortWrite();
-    // 33: makes sectors ready for the drive. By default, on a data track of 2352-byte blocks,
+    // Makes sectors ready for the drive. By default, on a data track of 2352-byte blocks,
     // every sector that starts with the sync pattern is scrambled; audio sectors are never
     // touched, whatever their bytes look like.
     virtual void PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count);
-    // 34: the ATIP (READ TOC format 4 with MSF) into a cleared 28-byte buffer.
+    // The ATIP (READ TOC format 4 with MSF) into a cleared 28-byte buffer.
     virtual int ReadAtip(uint8_t* atip28);
-    // 35: the start of the lead-in (minute, second, frame) from the ATIP; 1, or 0.
+    // The start of the lead-in (minute, second, frame) from the ATIP; 1, or 0.
     virtual int GetLeadInStart(std::array<uint8_t, 3>& msf);
 
     // ---- Model parameters (set by the model constructor) ----

@@ -134,7 +134,7 @@ MmcRecorder::MmcRecorder(const DeviceContext& context, const DeviceDescription& 
 {
 }
 
-// ---- Slots 1-3 ----
+// ---- The 10-byte mode page forms ----
 
 int MmcRecorder::SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount)
 {
@@ -151,7 +151,7 @@ int MmcRecorder::SetInactivityTimer(uint8_t multiplier)
     return SetInactivityTimerIn(ModeForm::Ten, multiplier);
 }
 
-// ---- Reader slots ----
+// ---- Reader operations ----
 
 int MmcRecorder::ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba)
 {
@@ -193,30 +193,23 @@ void MmcRecorder::FixupReadDataFromRevision(void* buffer, uint16_t blockLength, 
 int MmcRecorder::SenseModePage(uint8_t pageCode, uint8_t* out, uint16_t length,
                                size_t& pageLength)
 {
-    std::memset(out, 0, length);
     pageLength = 0;
-    // Current values, without block descriptors: the page follows the 8-byte header.
-    uint8_t cdb[10] = {0x5A, static_cast<uint8_t>(LunBits() | 0x08), pageCode};
-    cdb[7] = static_cast<uint8_t>(length >> 8);
-    cdb[8] = static_cast<uint8_t>(length);
-    std::array<uint8_t, 256> answer{};
-    if (length > answer.size())
+    if (length < kModeHeader + 2)
         return kInternalError;
-    const int code = ExecuteCommand(kCmdDataIn, cdb, 10, answer.data(), length);
+    // Current values through the command layer, which also reads the answers of drives that
+    // send the short header of MODE SENSE(6): the page follows an 8-byte header.
+    size_t received = 0;
+    const int code = ModeSense10(out, length, pageCode, 0, false, &received);
     if (code != kOk)
         return code;
+    std::memset(out, 0, kModeHeader);
     // The page is written back whole, so it must have come whole: every byte it claims was
     // received, and it is the page asked for.
-    const size_t received = LastTransferred();
-    if (received < kModeHeader + 2)
+    if (received < 2 || (out[kModeHeader] & 0x3F) != pageCode)
         return kDataOverUnderrun;
-    const size_t pageStart = kModeHeader + (size_t{answer[6]} << 8 | answer[7]);
-    if (pageStart + 2 > received || (answer[pageStart] & 0x3F) != pageCode)
+    const size_t bytes = 2 + size_t{out[kModeHeader + 1]};
+    if (bytes > received || kModeHeader + bytes > length)
         return kDataOverUnderrun;
-    const size_t bytes = 2 + size_t{answer[pageStart + 1]};
-    if (pageStart + bytes > received || kModeHeader + bytes > length)
-        return kDataOverUnderrun;
-    std::memcpy(out + kModeHeader, answer.data() + pageStart, bytes);
     out[kModeHeader] &= 0x7F;  // PS: not to be sent back
     pageLength = bytes - 2;
     return kOk;
@@ -487,6 +480,12 @@ int MmcRecorder::GetDiscState(int& out)
 
 // ---- Waits and writes ----
 
+bool MmcRecorder::LongOperationInProgress() const
+{
+    return SenseIs(2, 0x04, 0x04) || SenseIs(2, 0x04, 0x07) || SenseIs(2, 0x04, 0x08) ||
+           SenseIs(9, 0x80, 0x01) || SenseIs(5, 0x64, 0x00) || SenseIs(6, 0x2E, 0x00);
+}
+
 int MmcRecorder::WaitForDiscReady()
 {
     const auto start = Clock().Now();
@@ -497,10 +496,7 @@ int MmcRecorder::WaitForDiscReady()
         const int code = ReadDiscInformation(info, received);
         if (code == kOk)
             return kOk;
-        const bool inProgress = SenseIs(2, 0x04, 0x04) || SenseIs(2, 0x04, 0x07) ||
-                                SenseIs(2, 0x04, 0x08) || SenseIs(9, 0x80, 0x01) ||
-                                SenseIs(5, 0x64, 0x00) || SenseIs(6, 0x2E, 0x00);
-        if (!inProgress || Clock().Now() - start >= kDiscReadyWaitLimit)
+        if (!LongOperationInProgress() || Clock().Now() - start >= kDiscReadyWaitLimit)
             return code;
     }
 }
@@ -591,9 +587,13 @@ int MmcRecorder::FixateSession(uint8_t discType, bool nextSession)
         return kCannotSetTrackParameters;
     uint8_t cdb[10] = {0x5B, static_cast<uint8_t>(LunBits() | 0x01), 0x02};
     if (ExecuteCommand(0, cdb, 10, nullptr, 0) == kOk) {
-        // A drive that never reports the session closed has not closed it.
+        // The drive took the close. Only a drive still busy with it when the wait gives up has
+        // not finished it; any other answer to the polls (a unit attention after the fixation,
+        // for one) leaves the session closed.
         const int wait = WaitForDiscReady();
-        return testWriteFlag ? kOk : wait;
+        if (wait != kOk && LongOperationInProgress() && !testWriteFlag)
+            return wait;
+        return kOk;
     }
     cdb[1] = LunBits();
     const int code = ExecuteCommand(0, cdb, 10, nullptr, 0);

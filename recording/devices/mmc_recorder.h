@@ -45,12 +45,12 @@ class MmcRecorder : public CdRecorder {
 public:
     MmcRecorder(const DeviceContext& context, const DeviceDescription& description);
 
-    // ---- Slots 1-3: the 10-byte mode page forms ----
+    // ---- The 10-byte mode page forms ----
     int SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount) override;
     int SetBlockDescriptor(uint8_t density, uint16_t blockLength, uint32_t blockCount) override;
     int SetInactivityTimer(uint8_t multiplier) override;
 
-    // ---- Reader slots ----
+    // ---- Reader operations ----
     // READ CD of audio sectors.
     int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba) override;
     // READ CD with the sector type last stored by SetReadParametersChecked.
@@ -62,7 +62,7 @@ public:
     // The Q position of 2368-byte reads converted to BCD.
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
 
-    // ---- Recorder slots ----
+    // ---- Recorder operations ----
     int FixateSession(uint8_t discType, bool nextSession) override;
     int Blank(bool full) override;
     int FormatDisc(uint32_t sectorLimit, uint32_t packetSize) override;
@@ -84,7 +84,7 @@ public:
     // Only raw disc-at-once writing needs its sectors prepared.
     void PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count) override;
 
-    // ---- Slots 36, 37 ----
+    // ---- Operations the MMC variants replace ----
     // Flushes the drive's cache at the end of a disc written at once and waits for it.
     virtual int FinishDisc(const DiscInfo& disc);
     // BUFE of the write parameters page: set when `enable` and the model has the protection.
@@ -110,6 +110,8 @@ public:
     // in progress. 1 when the drive answers; the failing command's code otherwise, also when
     // the drive is still busy after kDiscReadyWaitLimit.
     int WaitForDiscReady();
+    // The last command's sense is one of the conditions WaitForDiscReady keeps waiting through.
+    bool LongOperationInProgress() const;
     // WRITE(10) (or the vendor write E1h, with `vendor`), sent again while the drive answers
     // "long write in progress", up to kLongWriteRetries times.
     int WriteSectorsRetry(const void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,

@@ -1,4 +1,7 @@
-// Generated from the model table of the MMC recorders; edit the table's source, not this file.
+// The parameters of each MMC recorder model, one row per driver id in ascending order (the
+// look-up relies on it). The rows are data kept by hand in this file; the MMC model tests write
+// every row's columns out on their own and check the recorders built from this table against
+// them, so a change here goes into both places.
 // Columns: id, class, modeBits, featureFlags, mediaKinds, writeSpeedMask, speedMaskA, speedMaskB,
 // topSpeedIndexA, topSpeedIndexB, cdrWriteSpeedMask, cdrwWriteSpeedMask, lowWriteSpeedIndex,
 // topWriteSpeedIndex.

@@ -35,6 +35,41 @@ std::unique_ptr<MmcRecorder> Build(const DeviceContext& context,
     return recorder;
 }
 
+using Builder = std::unique_ptr<MmcRecorder> (*)(const DeviceContext&, const DeviceDescription&,
+                                                 const MmcModel&);
+
+// The classes of the model table, by the table's letter.
+struct MmcClass {
+    char letter;
+    const char* name;
+    Builder build;
+};
+
+constexpr MmcClass kMmcClasses[] = {
+    {'A', "MmcRecorder", &Build<MmcRecorder>},
+    {'B', "MmcRecorder0404", &Build<MmcRecorder0404>},
+    {'C', "MmcRecorder0801", &Build<MmcRecorder0801>},
+    {'D', "MmcRecorder1005", &Build<MmcRecorder1005>},
+    {'E', "MmcRecorder0E07", &Build<MmcRecorder0E07>},
+    {'F', "MmcRecorder0C01", &Build<MmcRecorder0C01>},
+    {'G', "MmcRecorder0605", &Build<MmcRecorder0605>},
+    {'H', "MmcRecorder0600", &Build<MmcRecorder0600>},
+    {'J', "MmcRecorder0C00", &Build<MmcRecorder0C00>},
+    {'K', "MmcRecorder0E02", &Build<MmcRecorder0E02>},
+    {'L', "MmcRecorder0E01", &Build<MmcRecorder0E01>},
+};
+
+const MmcClass* ClassOfModel(const MmcModel* model)
+{
+    if (model == nullptr)
+        return nullptr;
+    for (const MmcClass& c : kMmcClasses) {
+        if (c.letter == model->classLetter)
+            return &c;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const MmcModel* FindMmcModel(DriverId id)
@@ -44,26 +79,18 @@ const MmcModel* FindMmcModel(DriverId id)
     return it != MmcModelTable.end() && it->id == id ? &*it : nullptr;
 }
 
+const char* MmcClassName(DriverId id)
+{
+    const MmcClass* c = ClassOfModel(FindMmcModel(id));
+    return c != nullptr ? c->name : nullptr;
+}
+
 std::unique_ptr<MmcRecorder> CreateMmcRecorder(const DeviceContext& context,
                                                const DeviceDescription& description)
 {
     const MmcModel* model = FindMmcModel(description.driverId);
-    if (model == nullptr)
-        return nullptr;
-    switch (model->classLetter) {
-    case 'A': return Build<MmcRecorder>(context, description, *model);
-    case 'B': return Build<MmcRecorder0404>(context, description, *model);
-    case 'C': return Build<MmcRecorder0801>(context, description, *model);
-    case 'D': return Build<MmcRecorder1005>(context, description, *model);
-    case 'E': return Build<MmcRecorder0E07>(context, description, *model);
-    case 'F': return Build<MmcRecorder0C01>(context, description, *model);
-    case 'G': return Build<MmcRecorder0605>(context, description, *model);
-    case 'H': return Build<MmcRecorder0600>(context, description, *model);
-    case 'J': return Build<MmcRecorder0C00>(context, description, *model);
-    case 'K': return Build<MmcRecorder0E02>(context, description, *model);
-    case 'L': return Build<MmcRecorder0E01>(context, description, *model);
-    default: return nullptr;
-    }
+    const MmcClass* c = ClassOfModel(model);
+    return c != nullptr ? c->build(context, description, *model) : nullptr;
 }
 
 } // namespace orvane::recording

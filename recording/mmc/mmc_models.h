@@ -37,6 +37,10 @@ extern const std::array<MmcModel, kMmcModelCount> MmcModelTable;
 // The model of an id, or null when the id is no MMC recorder model.
 const MmcModel* FindMmcModel(DriverId id);
 
+// The name of the class a model's recorder object has ("MmcRecorder", "MmcRecorder0404", ...),
+// or null when the id is no MMC recorder model.
+const char* MmcClassName(DriverId id);
+
 // The recorder object of the description's model, its parameters stored; null when the id has
 // no MMC model. Sends no command.
 std::unique_ptr<MmcRecorder> CreateMmcRecorder(const DeviceContext& context,

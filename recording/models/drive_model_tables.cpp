@@ -1,6 +1,8 @@
 // Drive-model tables: INQUIRY product identification to driver id, in table order. The first
 // row whose product matches decides, so the order of the rows matters and must be kept.
-// Generated data; edit with care.
+// The rows are data kept by hand in this file: a new model is a new row in its place. The
+// drive-model tests check them against figures kept apart from this file (rows per driver id,
+// each id's first product, no product that could match twice), so run them after every edit.
 
 #include "recording/drive_models.h"
 

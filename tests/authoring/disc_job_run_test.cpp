@@ -158,6 +158,8 @@ class FakeRecorder final : public EngineRecorder {
 public:
     std::string VendorId() const override { return "FAKE"; }
     std::string ProductId() const override { return "WRITER"; }
+    orvane::platform::DeviceNodes Nodes() const override { return {"/dev/sr0", "/dev/sg0"}; }
+    orvane::platform::ScsiAddress Address() const override { return {}; }
     uint32_t WriteSpeedMask() const override { return 0x1C; }
     int GetMediaKind(int& kind) override {
         kind = 0;
@@ -575,6 +577,69 @@ TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName) {
     manager_.reset();  // before the recorder it lists
 }
 
+// The emulated recorder, and a hook run once the drive has taken a session close.
+class CloseWatcher final : public orvane::platform::ScsiTransport {
+public:
+    CloseWatcher(std::unique_ptr<orvane::platform::ScsiTransport> drive, std::function<void()> onClose)
+        : drive_(std::move(drive)), onClose_(std::move(onClose)) {}
+    int AdapterCount() override { return drive_->AdapterCount(); }
+    bool InquireAdapter(uint8_t adapter, orvane::platform::HostAdapterInfo& info) override {
+        return drive_->InquireAdapter(adapter, info);
+    }
+    bool GetDeviceType(const orvane::platform::ScsiAddress& a, uint8_t& type, char& letter) override {
+        return drive_->GetDeviceType(a, type, letter);
+    }
+    orvane::platform::ScsiResult Execute(const orvane::platform::ScsiRequest& r) override {
+        const auto result = drive_->Execute(r);
+        if (r.cdb[0] == 0x5B && (r.cdb[2] & 7) == 2 && result.requestStatus == orvane::platform::kRequestCompleted)
+            onClose_();
+        return result;
+    }
+    bool Abort(const orvane::platform::ScsiAddress& a) override { return drive_->Abort(a); }
+
+private:
+    std::unique_ptr<orvane::platform::ScsiTransport> drive_;
+    std::function<void()> onClose_;
+};
+
+TEST_F(DiscJobRunTest, AnAbortAfterTheSessionCloseLeavesTheBurnComplete) {
+    const fs::path disc = dir_ / "disc";
+    struct FactoryReset {
+        ~FactoryReset() { orvane::recording::SetEngineTransportFactory({}); }
+    } factoryReset;
+    orvane::platform::EmulatedRecorderOptions options;
+    options.folder = disc;
+    options.fixationTime = options.flushTime = std::chrono::milliseconds(0);
+    orvane::recording::SetEngineTransportFactory([&]() -> std::unique_ptr<orvane::platform::ScsiTransport> {
+        // ABORT pressed the moment the drive took the close: nothing can change the disc any more.
+        return std::make_unique<CloseWatcher>(std::make_unique<orvane::platform::EmulatedRecorder>(options),
+                                              [this] { job_->Abort(); });
+    });
+    fs::create_directories(disc);
+    WriteFile(dir_ / "src" / "a.bin", Contents(5000, 3));
+    UseManager(CreateSystemRecordingEngine());
+    job_->SetBurn(true);
+    std::string name;
+    ASSERT_NE(manager_->GetRecorderName(0, name), nullptr);
+    job_->SetRecorderName(name);
+    ASSERT_TRUE(job_->CheckRecorderMedium());
+    job_->AddFile(dir_ / "src" / "a.bin", std::nullopt, false, u"", true);
+    DryRun();
+    RunJob();
+    manager_.reset();
+
+    // The disc is complete, and the job says so last: it ends as the disc it made.
+    orvane::platform::EmulatedRecorder drive(options);
+    EXPECT_TRUE(drive.Disc().complete);
+    EXPECT_EQ(drive.Disc().tracks.size(), 2u);
+    EXPECT_TRUE(notifier_.boxes.empty());
+    EXPECT_TRUE(engineErrors_.empty());
+    ASSERT_FALSE(receiver_.Statuses().empty());
+    EXPECT_EQ(receiver_.Statuses().back(), kTextImageCreated);
+    EXPECT_EQ(receiver_.EndMessages(), 1);
+    EXPECT_TRUE(WorkFolders().empty());
+}
+
 TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
     if (Shell("command -v osirrox >/dev/null 2>&1") != 0) GTEST_SKIP() << "osirrox (xorriso) is needed";
     const fs::path disc = dir_ / "disc";
@@ -763,4 +828,17 @@ TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {
     if (fs::exists(dir_ / "cache" / "orvane-creator"))
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "cache" / "orvane-creator")) ++left;
     EXPECT_EQ(left, 0u);
+
+    // The recorder named by its device node (the emulated drive's is its folder) is the same
+    // recorder: its disc is closed now. A node no recorder has names none.
+    const std::string again = Capture(env + Quote(bin + "/disc-job") + " burn " + Quote(dir_ / "drive") +
+                                          " --speed 2 --compat 0 " + Quote(dir_ / "src") + " 2>&1",
+                                      status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(again.find("holds no blank disc"), std::string::npos) << again;
+    const std::string none = Capture(env + Quote(bin + "/disc-job") + " burn /dev/no-such-node --speed 2 --compat 0 " +
+                                         Quote(dir_ / "src") + " 2>&1",
+                                     status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(none.find("no recorder at /dev/no-such-node"), std::string::npos) << none;
 }

@@ -26,6 +26,8 @@ public:
     std::string VendorId() const override { return vendor_; }
     std::string ProductId() const override { return product_; }
     uint32_t WriteSpeedMask() const override { return mask_; }
+    orvane::platform::DeviceNodes Nodes() const override { return nodes; }
+    orvane::platform::ScsiAddress Address() const override { return {}; }
     int GetMediaKind(int& kind) override
     {
         kind = mediaKind;
@@ -50,6 +52,7 @@ public:
     int mediaKind = 0;
     std::array<int, 3> discStatus{0, 0, 0};
     std::vector<WriteCall> writes;
+    orvane::platform::DeviceNodes nodes;
     std::function<void(int)> onWrite;
 
 private:
@@ -125,6 +128,23 @@ TEST(RecorderManager, InitStartsTheEngineListsRecordersAndHandsOverTheAbortEvent
     EXPECT_EQ(name, "untouched");
     f.manager.reset();
     EXPECT_EQ(*shutdowns, 1);
+}
+
+TEST(RecorderManager, GivesEachRecordersDeviceNodes)
+{
+    Fixture f({0, 0});
+    f.recorder(0).nodes = {"/dev/sr0", "/dev/sg1"};
+    f.recorder(1).nodes = {"/dev/sr1", ""};
+    EXPECT_EQ(f.manager->GetRecorderNodes(0), (orvane::platform::DeviceNodes{}));  // not started
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sr0"), -1);
+    f.manager->Init();
+    EXPECT_EQ(f.manager->GetRecorderNodes(0), (orvane::platform::DeviceNodes{"/dev/sr0", "/dev/sg1"}));
+    EXPECT_EQ(f.manager->GetRecorderNodes(1).block, "/dev/sr1");
+    EXPECT_EQ(f.manager->GetRecorderNodes(2), (orvane::platform::DeviceNodes{}));
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sg1"), 0);
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sr1"), 1);
+    EXPECT_EQ(f.manager->FindRecorderByNode(""), -1);  // recorder 1 has no generic node
+    EXPECT_EQ(f.manager->FindRecorderByNode("/dev/sr2"), -1);
 }
 
 TEST(RecorderManager, AnEngineThatCannotStartLeavesNoRecordersAndShowsItsError)
@@ -265,14 +285,27 @@ TEST(RecorderManager, BurnFailuresAndAborts)
     EXPECT_TRUE(aborted.boxes.empty());
     EXPECT_FALSE(aborted.engine->abortEvent->IsSet());  // reset for the next burn
 
-    // An abort seen only after the last track was written still counts as aborted.
+    // An abort that comes once the engine is past the last data (closing the session) no longer
+    // stops anything: the disc is complete, and so is the burn.
     Fixture late;
     late.manager->Init();
     late.recorder(0).onWrite = [&](int n) {
         if (n == 2)
             late.manager->SetAbort(1);
     };
-    EXPECT_EQ(late.manager->BurnTracks("a", "b", 0), CRecorderManager::kBurnAborted);
+    EXPECT_EQ(late.manager->BurnTracks("a", "b", 0), CRecorderManager::kBurnRecorded);
+    EXPECT_FALSE(late.engine->abortEvent->IsSet());
+
+    // An abort during a burn that failed for another reason is the user's.
+    Fixture both;
+    both.manager->Init();
+    both.recorder(0).onWrite = [&](int n) {
+        if (n == 2) {
+            both.manager->SetAbort(1);
+            throw MakeError(-105, {"WRITE", 0, 1, 0}, -39);
+        }
+    };
+    EXPECT_EQ(both.manager->BurnTracks("a", "b", 0), CRecorderManager::kBurnAborted);
 
     // A recorder that is not there.
     EXPECT_EQ(late.manager->BurnTracks("a", "b", 5), CRecorderManager::kBurnEngineError);
@@ -292,34 +325,40 @@ TEST(RecorderManager, ErrorTextsCarryBothCodes)
 
 TEST(RecorderManager, BurnPercentCountsChunksOfTheLastTrack)
 {
-    auto report = [](int code) {
-        ProgressRecord r;
-        r.code = code;
-        CRecorderManager::EngineProgressCallback(0, &r);
-    };
-    // 2686 sectors expect 100 reports (2686 x 0.03723...).
-    CRecorderManager::SetBurnProgressTotal(2686);
     Fixture f;
     f.manager->Init();
+    // The reports come through the callback the manager handed to the engine.
+    auto report = [&](int code) {
+        ProgressRecord r;
+        r.code = code;
+        ASSERT_TRUE(f.engine->callback);
+        f.engine->callback(f.engine->userValue, &r);
+    };
+    // 2686 sectors expect 100 reports (2686 x 0.03723...).
     f.recorder(0).onWrite = [&](int n) {
         for (int i = 0; i < 50; ++i)
             report(26);  // only the second track counts
         if (n == 2) {
-            EXPECT_NEAR(CRecorderManager::GetBurnPercent(), 50.0, 0.01);
+            EXPECT_NEAR(f.manager->GetBurnPercent(), 50.0, 0.01);
             for (int i = 0; i < 80; ++i)
                 report(26);
-            EXPECT_EQ(CRecorderManager::GetBurnPercent(), 100.0);  // capped
+            EXPECT_EQ(f.manager->GetBurnPercent(), 100.0);  // capped
         }
     };
-    CRecorderManager::SetBurnProgressTotal(2686);
+    f.manager->SetBurnProgressTotal(2686);
     f.manager->BurnTracks("a", "b", 0);
 
-    CRecorderManager::SetBurnProgressTotal(0);
+    // Each manager keeps its own progress.
+    Fixture other;
+    other.manager->Init();
+    EXPECT_EQ(other.manager->GetBurnPercent(), 0.0);
+
+    f.manager->SetBurnProgressTotal(0);
     report(30);
-    EXPECT_EQ(CRecorderManager::GetBurnPercent(), 100.0);  // the final flush has begun
-    CRecorderManager::SetBurnProgressTotal(10);
+    EXPECT_EQ(f.manager->GetBurnPercent(), 100.0);  // the final flush has begun
+    f.manager->SetBurnProgressTotal(10);
     report(26);
-    EXPECT_EQ(CRecorderManager::GetBurnPercent(), 0.0);  // not counting outside a burn
+    EXPECT_EQ(f.manager->GetBurnPercent(), 0.0);  // not counting outside a burn
 }
 
 } // namespace

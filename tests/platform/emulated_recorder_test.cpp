@@ -244,12 +244,13 @@ TEST_F(EmulatedRecorderTest, IdentifiesItselfAndItsAdapter)
     EXPECT_EQ(info.adapterId, "ATAPI");
     EXPECT_FALSE(drive->InquireAdapter(1, info));
     uint8_t type = 0;
-    char letter = 'x';
-    EXPECT_TRUE(drive->GetDeviceType({0, 0, 0}, type, letter));
+    DeviceNodes nodes{"x", "y"};
+    EXPECT_TRUE(drive->GetDeviceType({0, 0, 0}, type, nodes));
     EXPECT_EQ(type, 5);
-    EXPECT_EQ(letter, '\0');
-    EXPECT_FALSE(drive->GetDeviceType({0, 3, 0}, type, letter));
+    EXPECT_EQ(nodes, (DeviceNodes{folder.Path().string(), ""}));  // its folder is its root
+    EXPECT_FALSE(drive->GetDeviceType({0, 3, 0}, type, nodes));
     EXPECT_EQ(type, 31);
+    EXPECT_EQ(nodes, DeviceNodes{});
 
     ScsiRequest rq;
     rq.address = {0, 3, 0};

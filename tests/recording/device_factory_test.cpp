@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -100,6 +103,55 @@ TEST(DeviceFactory, FamilyMapAgreesWithTheModelSheets) {
     EXPECT_EQ(mapped, 254);
     EXPECT_EQ(FamilyOfDriver(0x010c), F::None);
     EXPECT_EQ(FamilyOfDriver(0x2002), F::None);
+}
+
+// The class name of an object as the C++ runtime knows it, namespaces left out.
+std::string DynamicClassName(const ScsiDevice& device) {
+    int status = 0;
+    char* full = abi::__cxa_demangle(typeid(device).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 ? full : typeid(device).name();
+    std::free(full);
+    const size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+TEST(DeviceFactory, FamilyTableBuildsTheClassItNames) {
+    for (uint32_t id = 0; id <= 0xffff; ++id) {
+        const auto driverId = static_cast<DriverId>(id);
+        int rows = 0;
+        for (const DriverFamilyRow& row : DriverFamilies()) rows += row.ids.Contains(driverId);
+        ASSERT_LE(rows, 1) << std::hex << "id 0x" << id << " is in more than one family";
+        if (rows == 0) {
+            EXPECT_STREQ(ClassOfDriver(driverId), "none");
+            continue;
+        }
+        SCOPED_TRACE(::testing::Message() << std::hex << "id 0x" << id);
+        DeviceDescription d;
+        d.driverId = driverId;
+        const auto device = CreateModelDevice(DeviceContext{}, d);
+        ASSERT_NE(device, nullptr);
+        const bool recorder = dynamic_cast<CdRecorder*>(device.get()) != nullptr;
+        const bool reader = dynamic_cast<CdReader*>(device.get()) != nullptr;
+        const std::string className = ClassOfDriver(driverId);
+        if (IsInterimDriver(driverId)) {
+            // A stand-in of the family's kind until its own class arrives.
+            EXPECT_NE(DynamicClassName(*device), className);
+            EXPECT_EQ(recorder, className.find("Recorder") != std::string::npos);
+            EXPECT_TRUE(reader);
+        } else {
+            EXPECT_EQ(DynamicClassName(*device), className);
+        }
+    }
+    // The families whose own classes are in the engine.
+    EXPECT_FALSE(IsInterimDriver(0x0000));
+    EXPECT_FALSE(IsInterimDriver(0x0501));
+    EXPECT_FALSE(IsInterimDriver(0x0f07));
+    EXPECT_STREQ(ClassOfDriver(0x0404), "MmcRecorder0404");
+    EXPECT_STREQ(ClassOfDriver(0x0f07), "MmcRecorder");
+    EXPECT_STREQ(ClassOfDriver(0x1000), "Group10Recorder");
+    EXPECT_TRUE(IsInterimDriver(0x1000));
+    EXPECT_STREQ(ClassOfDriver(0x010c), "none");
+    EXPECT_FALSE(IsInterimDriver(0x010c));
 }
 
 // A 36-byte INQUIRY answer.
@@ -238,7 +290,7 @@ TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
         d.vendor = "V";
         d.product = "P";
         d.revision = "R";
-        d.driveLetter = 'E';
+        d.nodes = {"/dev/sr2", "/dev/sg5"};
         const auto device = CreateModelDevice(DeviceContext{}, d);
         ASSERT_EQ(device != nullptr, c.expectObject);
         if (!device) continue;
@@ -248,7 +300,7 @@ TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
         EXPECT_EQ(device->deviceClass, c.deviceClass);
         EXPECT_EQ(device->Address(), (platform::ScsiAddress{2, 3, 1}));
         EXPECT_EQ(device->product, "P");
-        EXPECT_EQ(device->driveLetter, 'E');
+        EXPECT_EQ(device->nodes, (platform::DeviceNodes{"/dev/sr2", "/dev/sg5"}));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ TEST_F(EngineCli, ListsTheEmulatedRecorder) {
     const std::string adapter = run.out.substr(lineStart, at - lineStart);
     ASSERT_FALSE(adapter.empty());
     EXPECT_EQ(adapter.find_first_not_of("0123456789"), std::string::npos) << adapter;
+    // Below it, the recorder's root: the emulated drive has its disc folder for a device node.
+    EXPECT_EQ(run.out.substr(at + tail.size()).rfind("    node " + (dir_.Path() / "disc").string() + "\n", 0), 0u)
+        << run.out;
 
     const CliRun status = Cli("status " + adapter + ":0:0");
     EXPECT_EQ(status.status, 0) << status.out;
@@ -78,8 +82,40 @@ TEST_F(EngineCli, ListsTheEmulatedRecorder) {
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "state" / "orvane-creator" / "aspi.log"));
 }
 
+TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
+    const CliRun run = Cli("classes");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::map<unsigned, std::string> classes;  // id -> rest of the line
+    std::istringstream lines(run.out);
+    unsigned previous = 0;
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(line.size() > 7 && line.compare(0, 2, "0x") == 0 && line[6] == ' ');
+        ASSERT_EQ(line.find_first_not_of("0123456789abcdef", 2), 6u);
+        const unsigned id = std::stoul(line.substr(2, 4), nullptr, 16);
+        EXPECT_TRUE(classes.empty() || id > previous) << "ids ascend, each once";
+        previous = id;
+        const std::string rest = line.substr(7);
+        const std::string name = rest.substr(0, rest.find(' '));
+        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+                  std::string::npos);
+        EXPECT_TRUE(rest == name || rest == name + " interim");
+        classes[id] = rest;
+    }
+    // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
+    EXPECT_EQ(classes.size(), 255u);
+    const std::pair<unsigned, const char*> expected[] = {
+        {0x0000, "ScsiDevice"},       {0x0001, "GenericReader interim"},
+        {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
+        {0x0f07, "MmcRecorder"},  {0x010c, "none"},
+        {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder interim"},
+        {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice interim"},
+    };
+    for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
+}
+
 TEST_F(EngineCli, RefusesBadUse) {
-    for (const char* args : {"", "burn", "status", "status 1:2", "status a:b:c", "status 1:2:256", "list extra"}) {
+    for (const char* args : {"", "burn", "status", "status 1:2", "status a:b:c", "status 1:2:256", "list extra", "classes extra"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Cli(args).status, 2);
     }
@@ -193,8 +229,12 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAudioTracksOfAClosedDisc) {
         EXPECT_NE(logText.find(name), std::string::npos) << name;
 
     // The disc is closed: a further burn is refused with the engine's text.
-    const CliRun again = Cli("burn " + adapter + ":0:0 --speed 255 " + Quote(dir_.Path() / "one.wav"));
+    const CliRun again = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                               " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " burn " +
+                               adapter + ":0:0 --speed 255 " + Quote(dir_.Path() / "one.wav") + " 2>&1 >/dev/null");
     EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "engine-cli: 'START TAO RECORDING' command failed on device " + adapter +
+                             ":0:0\nDisc is not writable\n");
 
 }
 
@@ -205,15 +245,23 @@ TEST_F(EngineCli, BurnFailuresExitWithTheEnginesText) {
     const size_t start = list.out.rfind('\n', at) == std::string::npos ? 0 : list.out.rfind('\n', at) + 1;
     const std::string address = list.out.substr(start, at - start) + ":0:0";
     WriteFile(dir_.Path() / "empty.wav", WaveFile(0, 0));
-    for (const std::string& args : {"burn " + address + " --speed 255 " + Quote(dir_.Path() / "missing.wav"),
-                                    "burn " + address + " --speed 255 " + Quote(dir_.Path() / "empty.wav"),
-                                    "burn " + address + " --speed 99 " + Quote(dir_.Path() / "empty.wav")}) {
-        SCOPED_TRACE(args);
+    const std::string missing = (dir_.Path() / "missing.wav").string();
+    // Each failure's text, and its cause on a line of its own only when it has one.
+    const struct {
+        std::string args;
+        std::string text;
+    } cases[] = {
+        {"burn " + address + " --speed 255 " + Quote(missing), "engine-cli: Unable to open file \"" + missing + "\"\n"},
+        {"burn " + address + " --speed 255 " + Quote(dir_.Path() / "empty.wav"), "engine-cli: File contains no data\n"},
+        {"burn " + address + " --speed 99 " + Quote(dir_.Path() / "empty.wav"), "engine-cli: File contains no data\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
         const CliRun run = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
                                  " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " " +
-                                 args + " 2>&1");
+                                 c.args + " 2>&1 >/dev/null");
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find("engine-cli: "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out, c.text);
     }
     EXPECT_EQ(Cli("burn " + address + " --speed 255").status, 2);       // no file
     EXPECT_EQ(Cli("burn " + address + " --speed 300 x.wav").status, 2);  // no such speed index

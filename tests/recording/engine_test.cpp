@@ -141,19 +141,18 @@ TEST(Engine, ProgressReports) {
     EXPECT_EQ(engine.ReportProgress(23, {100}), 1);  // nobody listening
     engine.SetProgressCallback(&Collect, 5);
     EXPECT_EQ(engine.ReportProgress(26, {0, 27}), 1);
-    EXPECT_EQ(ReportProgress(3), 1);  // the writing code reports through the free function
+    EXPECT_EQ(ReportProgress(3), 1);  // the process-wide engine is another engine: not seen here
     EXPECT_EQ(engine.ReportProgress(99, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 1);
     engine.SetProgressCallback(nullptr, 9);
     EXPECT_EQ(engine.ReportProgress(24), 1);
-    ASSERT_EQ(g_seen.size(), 3u);
+    ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[0].user, 5);
     EXPECT_EQ(g_seen[0].record.code, 26);
     EXPECT_EQ(g_seen[0].record.argCount, 2);
     EXPECT_EQ(g_seen[0].record.args[1], 27);
     EXPECT_EQ(g_seen[0].record.args[2], 0);
-    EXPECT_EQ(g_seen[1].record.argCount, 0);
-    EXPECT_EQ(g_seen[2].record.argCount, 8);
-    EXPECT_EQ(g_seen[2].record.args[7], 8);
+    EXPECT_EQ(g_seen[1].record.argCount, 8);
+    EXPECT_EQ(g_seen[1].record.args[7], 8);
 }
 
 TEST(Engine, AbortEvent) {
@@ -164,13 +163,39 @@ TEST(Engine, AbortEvent) {
     EXPECT_FALSE(engine.IsAbortRequested());
     event.Set();
     EXPECT_TRUE(engine.IsAbortRequested());
-    EXPECT_TRUE(IsAbortRequested());  // as the writing code asks
+    EXPECT_FALSE(IsAbortRequested());  // the process-wide engine has a client of its own
     EXPECT_TRUE(event.IsSet()) << "the engine never resets the client's event";
     event.Reset();
     EXPECT_FALSE(engine.IsAbortRequested());
     event.Set();
     engine.SetAbortEvent(nullptr);
     EXPECT_FALSE(engine.IsAbortRequested());
+}
+
+TEST(Engine, DevicesReachTheClientOfTheirOwnEngine) {
+    Bus bus;
+    auto transport = TwoAdapterBus(bus);
+    Engine engine(OptionsWith([&] { return std::move(transport); }));
+    ASSERT_EQ(engine.InitEngine(0, 0, 1), 1);
+    CdRecorder* recorders[2] = {};
+    ASSERT_EQ(engine.ListRecorders(recorders, 2), 2);
+
+    g_seen.clear();
+    engine.SetProgressCallback(&Collect, 7);
+    EXPECT_EQ(recorders[1]->ReportProgress(25, {0, 300}), 1);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].user, 7);
+    EXPECT_EQ(g_seen[0].record.args[1], 300);
+
+    platform::ManualResetEvent event(true);
+    EXPECT_FALSE(recorders[0]->IsAbortRequested());
+    engine.SetAbortEvent(&event);
+    EXPECT_TRUE(recorders[0]->IsAbortRequested());
+    SetAbortEvent(nullptr);  // the process-wide engine's client is another one
+    EXPECT_TRUE(recorders[0]->IsAbortRequested());
+    engine.SetAbortEvent(nullptr);
+    EXPECT_FALSE(recorders[0]->IsAbortRequested());
+    engine.SetProgressCallback(nullptr, 0);
 }
 
 TEST(Engine, CombinedTransportsKeepAdapterNumbersApart) {

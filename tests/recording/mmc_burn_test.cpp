@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
+#include "recording/devices/mmc_recorder.h"
 #include "recording/mmc/mmc_models.h"
 #include "recording/tao_writer.h"
 #include "recording/track_source.h"
@@ -116,6 +117,64 @@ TEST(MmcBurn, TwoTracksOnEveryClass)
         EXPECT_EQ(disc.tracks[0].control, 0);
         EXPECT_EQ(disc.tracks[1].control, 0);
     }
+}
+
+// Two programs with the same emulated drive folder: while one writes its disc the other finds
+// the drive busy and sends it nothing; once the disc is done the other sees that disc.
+TEST(MmcBurn, ASecondBurnerIntoTheSameDriveFolderFindsItBusy)
+{
+    platform::PrivateWorkDir files{"mmc-busy-files"};
+    platform::PrivateWorkDir work{"mmc-busy-disc"};
+    ASSERT_TRUE(files.Valid());
+    ASSERT_TRUE(work.Valid());
+    const auto track = files.Path() / "track.raw";
+    WriteFile(track, Pattern(300 * 2352, 3));
+
+    platform::FakeClock clock;
+    platform::EmulatedRecorderOptions options;
+    options.folder = work.Path();
+    options.keepDisc = false;
+    EmulatedRecorder first(options, clock);
+    options.keepDisc = true;  // the disc the first one put in
+    EmulatedRecorder second(options, clock);
+    DeviceDescription d;
+    d.deviceClass = kDeviceClassRecorder;
+    d.target = first.Address().target;
+    d.driverId = 0x0F07;
+    auto a = CreateMmcRecorder(DeviceContext{&first, &clock, nullptr}, d);
+    auto b = CreateMmcRecorder(DeviceContext{&second, &clock, nullptr}, d);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->WaitUntilReady(5);
+    b->WaitUntilReady(5);
+
+    TrackOptions open;
+    open.speedIndex = 255;
+    TrackOptions closing = open;
+    closing.closeSession = 1;
+    WriteTrackFromFile(*a, track.string(), kTrackFileRaw, 0, 2352, open);
+
+    second.ClearTrace();
+    try {
+        WriteTrackFromFile(*b, track.string(), kTrackFileRaw, 0, 2352, closing);
+        ADD_FAILURE() << "the second burner was let in";
+    } catch (const MSGVEC& e) {
+        EXPECT_EQ(e.code, kMessage);
+        EXPECT_NE(e.MainText().find("is busy: another program is writing to it"), std::string::npos) << e.MainText();
+    }
+    EXPECT_TRUE(second.Trace().empty());
+
+    WriteTrackFromFile(*a, track.string(), kTrackFileRaw, 0, 2352, closing);
+    try {
+        WriteTrackFromFile(*b, track.string(), kTrackFileRaw, 0, 2352, closing);
+        ADD_FAILURE() << "a complete disc took another track";
+    } catch (const MSGVEC& e) {
+        EXPECT_EQ(e.code, kCommandFailed);
+        EXPECT_EQ(e.secondCode, kDiscNotWritable);
+    }
+    const auto disc = first.Disc();
+    EXPECT_TRUE(disc.complete);
+    EXPECT_EQ(disc.tracks.size(), 2u);
 }
 
 } // namespace

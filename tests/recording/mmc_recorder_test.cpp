@@ -179,6 +179,22 @@ TEST_F(MmcOnEmulator, TestWriteAndIsrcReachThePage)
     EXPECT_EQ(std::string(page.begin() + 33, page.begin() + 45), "DEA123456789");
 }
 
+TEST_F(MmcOnEmulator, DrivesAnsweringWithTheShortModeHeaderStartTracks)
+{
+    drive->AddFault(EmulatedFault::ShortModeHeader());
+    TrackRecord track = AudioTrack();
+    ASSERT_EQ(recorder->BeginTrack(track), kOk);
+    // The page reached the drive whole and as asked for, behind a cleared 8-byte header.
+    const auto selects = Sent(kModeSelect10);
+    ASSERT_FALSE(selects.empty());
+    EXPECT_EQ(selects.front().dataOut, AudioTrackPage(0x01));
+    EXPECT_EQ(drive->ModePage(0x05)[2] & 0x0F, 1);
+    ASSERT_EQ(Write(std::vector<uint8_t>(2352 * 300), 300), kOk);
+    ASSERT_EQ(recorder->EndTrack(track), kOk);
+    ASSERT_EQ(recorder->FixateSession(0, false), kOk);
+    EXPECT_EQ(drive->Disc().tracks.size(), 1u);
+}
+
 TEST_F(MmcOnEmulator, TrackDataAndFixationLeaveACompleteDisc)
 {
     TrackRecord track = AudioTrack();
@@ -249,6 +265,28 @@ TEST_F(MmcOnEmulator, AFixationThatNeverEndsIsCappedAndReported)
     drive->ClearFaults();
     drive->AddFault(EmulatedFault::SenseOn(kReadDiscInformation, {3, 0x0C, 0x00}, 1));
     EXPECT_EQ(recorder->WaitForDiscReady(), kMediumError);
+}
+
+TEST_F(MmcOnEmulator, AnAcceptedCloseIsDoneWhateverTheFirstPollAnswers)
+{
+    const struct {
+        const char* name;
+        EmulatedFault fault;
+    } cases[] = {
+        {"medium may have changed", EmulatedFault::UnitAttentionAfterClose()},
+        {"medium error", EmulatedFault::SenseOn(kReadDiscInformation, {3, 0x0C, 0x00}, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(0x0F07, EmulatedMedia::CdR);
+        TrackRecord track = AudioTrack();
+        ASSERT_EQ(recorder->BeginTrack(track), kOk);
+        ASSERT_EQ(Write(std::vector<uint8_t>(2352 * 300), 300), kOk);
+        ASSERT_EQ(recorder->EndTrack(track), kOk);
+        drive->AddFault(c.fault);
+        EXPECT_EQ(recorder->FixateSession(0, false), kOk);
+        EXPECT_TRUE(drive->Disc().complete);
+    }
 }
 
 TEST_F(MmcOnEmulator, RefusedCommandsGiveTheStartCodes)

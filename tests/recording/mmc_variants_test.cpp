@@ -236,7 +236,8 @@ TEST_F(ClassesOnScript, DiscFinishForms)
         {"flush and wait (K)", 0x0E02, false, {kSync, kInfo}, true, kOk},
         {"flush and wait (L)", 0x0E01, false, {kSync, kInfo}, true, kOk},
     };
-    SetProgressCallback(&ProgressLog::Record, 0);
+    EngineContext client;
+    client.SetProgressCallback(&ProgressLog::Record, 0);
     for (const auto& c : cases) {
         for (bool progress : {true, false}) {
             SCOPED_TRACE(::testing::Message() << c.name << (progress ? ", progress" : ", quiet"));
@@ -249,7 +250,7 @@ TEST_F(ClassesOnScript, DiscFinishForms)
                 if (r.cdb[0] == kInfo) return Reply::Good(std::vector<uint8_t>(34, 0));
                 return std::nullopt;
             });
-            auto r = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr}, Model(c.id));
+            auto r = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr, &client}, Model(c.id));
             ProgressLog::codes.clear();
             DiscInfo disc;
             disc.progress = progress;
@@ -264,7 +265,6 @@ TEST_F(ClassesOnScript, DiscFinishForms)
                       progress && c.sendsProgress ? reported : std::vector<int>{});
         }
     }
-    SetProgressCallback(nullptr, 0);
 }
 
 TEST_F(ClassesOnScript, WriteForms)

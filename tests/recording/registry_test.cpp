@@ -55,7 +55,7 @@ TEST(DeviceRegistry, ScansInOrderAndListsByClass) {
     bus.Drive(1, 2, 0, 0x05, "DVD-RW ND-3500");       // unlisted elsewhere: generic reader
     bus.Drive(1, 6, 0, 0x05, "CD-ROM CR-503");        // listed reader
     bus.Drive(1, 7, 0, 0x05, "crw-3212a");            // recorder
-    bus.Transport().SetDeviceType({1, 7, 0}, 5, 'G');
+    bus.Transport().SetDeviceType({1, 7, 0}, 5, {"/dev/sr4", "/dev/sg9"});
 
     DeviceRegistry registry;
     ASSERT_EQ(registry.Attach(bus.Transport()), 1);
@@ -74,13 +74,13 @@ TEST(DeviceRegistry, ScansInOrderAndListsByClass) {
     const std::vector<Listed> changers = {{0, 5, 0, 8, 0x0501, "DISC TRANSPORTER"}};
     EXPECT_EQ(List(registry, 1u << kDeviceClassChanger), changers);
 
-    // Adapter records and the drive letter.
+    // Adapter records and the device nodes.
     ASSERT_NE(registry.Adapter(0), nullptr);
     EXPECT_EQ(registry.Adapter(0)->managerId, "TEST BUS");
     EXPECT_EQ(registry.Adapter(1)->adapterId, "usb-storage");
     EXPECT_EQ(registry.Adapter(1)->DeviceCount(), 3u);
-    EXPECT_EQ(registry.FindDevice({1, 7, 0})->driveLetter, 'G');
-    EXPECT_EQ(registry.FindDevice({0, 1, 0})->driveLetter, 0);
+    EXPECT_EQ(registry.FindDevice({1, 7, 0})->nodes, (platform::DeviceNodes{"/dev/sr4", "/dev/sg9"}));
+    EXPECT_EQ(registry.FindDevice({0, 1, 0})->nodes, platform::DeviceNodes{});
     EXPECT_EQ(registry.FindDevice({0, 3, 0}), nullptr);
     // Targets 0..7 of LUN 0 only, on both adapters.
     EXPECT_EQ(bus.Inquiries(bus.Transport()), 16u);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include "platform/scsi/sg_transport.h"
 #include "recording/engine.h"
@@ -157,23 +158,25 @@ TEST(SgTransport, EnumeratesDrivesFromTheGenericClass) {
         EXPECT_EQ(info.hostScsiId, 7);
         EXPECT_EQ(info.maxTransferLength, expected[a].maxTransfer);
         uint8_t type = 0;
-        char letter = 'x';
-        EXPECT_TRUE(transport.GetDeviceType({a, expected[a].target, 0}, type, letter));
+        DeviceNodes nodes;
+        EXPECT_TRUE(transport.GetDeviceType({a, expected[a].target, 0}, type, nodes));
         EXPECT_EQ(type, expected[a].type);
-        EXPECT_EQ(letter, '\0');
+        EXPECT_EQ(nodes, (DeviceNodes{expected[a].block, expected[a].node}));
         EXPECT_EQ(transport.DeviceNode({a, expected[a].target, 0}), expected[a].node);
         EXPECT_EQ(transport.BlockNode({a, expected[a].target, 0}), expected[a].block);
     }
     // The changer's SCSI id 9 is moved to the lowest free target.
     uint8_t type = 0;
-    char letter = 0;
-    EXPECT_TRUE(transport.GetDeviceType({2, 0, 0}, type, letter));
+    DeviceNodes nodes;
+    EXPECT_TRUE(transport.GetDeviceType({2, 0, 0}, type, nodes));
     EXPECT_EQ(type, 8);
     EXPECT_EQ(transport.DeviceNode({2, 0, 0}), "/dev/sg3");
+    EXPECT_EQ(nodes, (DeviceNodes{"", "/dev/sg3"}));  // a changer has no block device
     // Nothing elsewhere.
-    EXPECT_FALSE(transport.GetDeviceType({0, 1, 0}, type, letter));
+    EXPECT_FALSE(transport.GetDeviceType({0, 1, 0}, type, nodes));
     EXPECT_EQ(type, 31);
-    EXPECT_FALSE(transport.GetDeviceType({3, 0, 0}, type, letter));
+    EXPECT_EQ(nodes, DeviceNodes{});
+    EXPECT_FALSE(transport.GetDeviceType({3, 0, 0}, type, nodes));
     HostAdapterInfo info;
     EXPECT_FALSE(transport.InquireAdapter(3, info));
     EXPECT_TRUE(system.opens.empty()) << "listing opens no device";
@@ -223,6 +226,11 @@ TEST(SgTransport, FallsBackToBlockDevicesWithoutTheGenericClass) {
     EXPECT_EQ(transport.DeviceNode({0, 0, 0}), "/dev/sr3");
     EXPECT_EQ(transport.DeviceNode({0, 1, 0}), "/dev/sr0");
     EXPECT_EQ(transport.BlockNode({0, 1, 0}), "/dev/sr0");
+    // Commands go to the block device: the drive has no generic node.
+    uint8_t type = 0;
+    DeviceNodes nodes;
+    EXPECT_TRUE(transport.GetDeviceType({0, 1, 0}, type, nodes));
+    EXPECT_EQ(nodes, (DeviceNodes{"/dev/sr0", ""}));
 }
 
 TEST(SgTransport, FallsBackToDeviceNodesWithoutSysfs) {
@@ -499,6 +507,80 @@ TEST(SgTransport, OpensReadOnlyWhenWritingIsRefused) {
     }
 }
 
+TEST(SgTransport, ClaimsTheDriveExclusivelyWhileADiscIsWritten) {
+    SysfsTree tree;
+    TypicalMachine(tree);
+    const ScsiAddress burner{0, 0, 0};  // /dev/sg1 with its block node /dev/sr0
+    ScsiRequest request;
+    request.cdb = {0x00};
+    {
+        FakeSystem system;
+        SgTransport transport(Options(tree, system));
+        ASSERT_EQ(transport.Execute(request).requestStatus, kRequestCompleted);
+        ASSERT_EQ(system.opens.size(), 1u);
+        EXPECT_EQ(system.opens[0].flags & O_EXCL, 0);
+        std::string reason;
+        ASSERT_TRUE(transport.Claim(burner, reason)) << reason;
+        ASSERT_EQ(system.opens.size(), 3u);
+        EXPECT_EQ(system.opens[1].path, "/dev/sg1");
+        EXPECT_EQ(system.opens[1].flags & (O_EXCL | O_ACCMODE), O_EXCL | O_RDWR);
+        EXPECT_EQ(system.opens[2].path, "/dev/sr0");
+        EXPECT_NE(system.opens[2].flags & O_EXCL, 0);
+        // Commands go through the exclusive descriptor; a second claim changes nothing.
+        ASSERT_EQ(transport.Execute(request).requestStatus, kRequestCompleted);
+        EXPECT_EQ(system.NodeOf(system.lastFd), "/dev/sg1");
+        EXPECT_EQ(system.lastFd, 102);
+        EXPECT_TRUE(transport.Claim(burner, reason));
+        EXPECT_EQ(system.opens.size(), 3u);
+        // Given back, the node is opened shared again for the next command.
+        transport.Release(burner);
+        ASSERT_EQ(transport.Execute(request).requestStatus, kRequestCompleted);
+        ASSERT_EQ(system.opens.size(), 4u);
+        EXPECT_EQ(system.opens[3].flags & O_EXCL, 0);
+    }
+    // Busy elsewhere: the generic node open by another program, or the block node mounted.
+    const struct {
+        const char* name;
+        std::deque<int> openErrors;
+        const char* node;
+    } busy[] = {
+        {"generic node", {0, EBUSY}, "/dev/sg1 is busy"},
+        {"block node", {0, 0, EBUSY}, "/dev/sr0 is busy"},
+    };
+    for (const auto& c : busy) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        system.openErrors = c.openErrors;
+        std::vector<std::string> diagnostics;
+        SgTransportOptions o = Options(tree, system);
+        o.diagnostic = [&](const std::string& text) { diagnostics.push_back(text); };
+        SgTransport transport(o);
+        ASSERT_EQ(transport.Execute(request).requestStatus, kRequestCompleted);
+        std::string reason;
+        EXPECT_FALSE(transport.Claim(burner, reason));
+        EXPECT_NE(reason.find(c.node), std::string::npos) << reason;
+        EXPECT_NE(reason.find("another program"), std::string::npos) << reason;
+        EXPECT_EQ(diagnostics, std::vector<std::string>{reason});
+        // The drive stays usable for what does not need it alone.
+        EXPECT_EQ(transport.Execute(request).requestStatus, kRequestCompleted);
+    }
+}
+
+TEST(SgTransport, APermissionFailureNamesTheNodesGroup) {
+    const fs::path node = fs::temp_directory_path() / ("sg-permission-" + std::to_string(::getpid()));
+    std::ofstream(node) << "";
+    ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
+    const bool foreign = ::chown(node.c_str(), 54320, 54321) == 0;  // possible for root only
+    const std::string text = OpenFailureText(node.string(), EACCES);
+    EXPECT_EQ(text.rfind("cannot open " + node.string() + ": " + std::strerror(EACCES), 0), 0u) << text;
+    EXPECT_NE(text.find("it belongs to group "), std::string::npos) << text;
+    EXPECT_NE(text.find("(mode 0660)"), std::string::npos) << text;
+    if (foreign) EXPECT_NE(text.find("group 54321 (mode 0660) and this user is not in that group"), std::string::npos) << text;
+    // Other failures say only what they are.
+    EXPECT_EQ(OpenFailureText(node.string(), ENOENT), "cannot open " + node.string() + ": " + std::strerror(ENOENT));
+    fs::remove(node);
+}
+
 TEST(SgTransport, NormalisesSense) {
     std::array<uint8_t, 32> out{};
     // Descriptor sense: key 3, 11/05, information 0x1234 (valid), EOM from a stream descriptor,
@@ -572,6 +654,30 @@ TEST(SgTransport, EngineIdentifiesDrivesBehindIt) {
     const ScsiAddress changer{2, 0, 0};
     ASSERT_NE(engine.Registry().FindDevice(changer), nullptr);
     EXPECT_EQ(engine.Registry().FindDevice(changer)->driverId, 0x0501);
+}
+
+// A drive the user may not open is named in the command log with the reason.
+TEST(SgTransport, DrivesThatCannotBeOpenedAreNamedInTheCommandLog) {
+    SysfsTree tree;
+    TypicalMachine(tree);
+    const fs::path state = tree.root() / "state";
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    FakeSystem system;
+    system.openErrors = {EACCES, EACCES};  // /dev/sg1: neither read-write nor read-only
+    recording::EngineOptions options;
+    options.commandLog = true;
+    options.transportFactory = [&] { return std::make_unique<SgTransport>(Options(tree, system)); };
+    {
+        recording::Engine engine(options);
+        ASSERT_EQ(engine.InitEngine(0, 0, 1), 1);
+        engine.ShutdownEngine();
+    }
+    if (old) ::setenv("XDG_STATE_HOME", saved.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+    std::ifstream in(state / "orvane-creator" / "aspi.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("  Note: cannot open /dev/sg1: " + std::string(std::strerror(EACCES))), std::string::npos) << log;
 }
 
 } // namespace

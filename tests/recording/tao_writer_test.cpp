@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -88,13 +91,11 @@ protected:
         dir_ = fs::temp_directory_path() / ("tao-writer-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         g_reports.clear();
-        SetProgressCallback(&Collect, 0);
-        SetAbortEvent(&abort_);
+        engine_.SetProgressCallback(&Collect, 0);
+        engine_.SetAbortEvent(&abort_);
     }
     void TearDown() override
     {
-        SetProgressCallback(nullptr, 0);
-        SetAbortEvent(nullptr);
         fs::remove_all(dir_);
     }
 
@@ -129,7 +130,8 @@ protected:
 
     orvane::platform::FakeClock clock_;
     orvane::platform::ScriptedTransport transport_{&clock_};
-    DeviceContext context_{&transport_, &clock_, nullptr};
+    EngineContext engine_;  // the client of the recorders made here
+    DeviceContext context_{&transport_, &clock_, nullptr, &engine_};
     TapeRecorder recorder_{context_, Description()};
     orvane::platform::ManualResetEvent abort_;
     fs::path dir_;
@@ -196,6 +198,33 @@ TEST_F(TaoWriterTest, ALongTrackWithoutPaddingSkipsTheGapReports)
     EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"begin 300+0", "end"}));
 }
 
+int g_beeps = 0;
+void CountBeep() { ++g_beeps; }
+
+TEST_F(TaoWriterTest, ReportsAndBeepsGoToTheRecordersOwnClientOnly)
+{
+    g_beeps = 0;
+    engine_.SetBeepHook(&CountBeep);
+    TrackOptions options{};
+    options.progress = 1;
+    options.beep = 1;
+    WriteTrackFromFile(recorder_, Wave("t.wav", 300 * 2352), kTrackFileWave, 0, 2352, options);
+    EXPECT_EQ(g_beeps, 1);
+
+    // A recorder of another client: nothing of it reaches this one, and its abort is its own.
+    EngineContext otherClient;
+    orvane::platform::ManualResetEvent otherAbort;
+    otherClient.SetAbortEvent(&otherAbort);
+    DeviceContext otherContext{&transport_, &clock_, nullptr, &otherClient};
+    TapeRecorder other{otherContext, Description()};
+    g_reports.clear();
+    abort_.Set();
+    WriteTrackFromFile(other, Wave("u.wav", 300 * 2352), kTrackFileWave, 0, 2352, options);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(g_beeps, 1);
+    EXPECT_EQ(other.disc.size(), 300u * 2352);
+}
+
 TEST_F(TaoWriterTest, RefusalsBeforeAnythingReachesTheDrive)
 {
     struct Case {
@@ -249,6 +278,38 @@ TEST_F(TaoWriterTest, AbortStopsAfterTheCurrentChunkAbortsTheWriteAndEjects)
     }
     EXPECT_EQ(recorder_.writes, 2);
     EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"begin 400+0", "abort", "eject"}));
+}
+
+TEST_F(TaoWriterTest, EveryFailureMidTrackAbortsTheWriteEjectsAndThrowsTheRecord)
+{
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        int code;
+    } cases[] = {
+        {"memory ran out", [] { throw std::bad_alloc(); }, kOutOfMemory},
+        {"anything else", [] { throw std::runtime_error("broken"); }, kInternalError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_.calls.clear();
+        recorder_.writes = 0;
+        recorder_.onWrite = [&](int n) {
+            if (n == 2)
+                c.fail();
+        };
+        TrackOptions options{};
+        options.eject = 1;
+        try {
+            WriteTrackFromFile(recorder_, Wave("t.wav", 400 * 2352), kTrackFileWave, 0, 2352, options);
+            ADD_FAILURE() << "no throw";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, c.code);
+        } catch (...) {
+            ADD_FAILURE() << "not the engine's error record";
+        }
+        EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"begin 400+0", "abort", "eject"}));
+    }
 }
 
 TEST_F(TaoWriterTest, DriveFailuresThrowTheStepsLabel)

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +120,7 @@ TEST_F(TrackSourceTest, WaveFilesAcceptedAndRefused)
         {"fmt of 14 bytes", Riff({FmtChunk({.size = 14}), Chunk("data", 4, 4)}), -117, 0, 0},
         {"fmt of 82 bytes", Riff({FmtChunk({.size = 82}), Chunk("data", 4, 4)}), -117, 0, 0},
         {"data before fmt", Riff({Chunk("data", 4, 4), FmtChunk({})}), -117, 0, 0},
+        {"data before fmt and after it", Riff({Chunk("data", 4, 4), FmtChunk({}), Chunk("data", 4, 4)}), -117, 0, 0},
         {"data past the end", Riff({FmtChunk({}), Chunk("data", 400, 4)}), -117, 0, 0},
         {"RIFF size past the end", Riff({FmtChunk({}), Chunk("data", 4, 4)}, 9), -117, 0, 0},
         {"no data chunk", Riff({FmtChunk({})}), -117, 0, 0},
@@ -213,6 +218,15 @@ TEST_F(TrackSourceTest, CreateFileSourceStartsAtTheDataOrThrowsWithThePath)
     ASSERT_TRUE(src->Read(&first, 1));
     EXPECT_EQ(first, 1);  // the first byte of the data chunk's body
 
+    // A seek that fails is a read failure with no cause of its own.
+    try {
+        CreateFileSource(wav, kTrackFileWave, uint64_t(1) << 63, 4);
+        FAIL() << "no throw";
+    } catch (const MSGVEC& e) {
+        EXPECT_EQ(e.code, -112);
+        EXPECT_EQ(e.secondCode, 1);
+    }
+
     std::string missing = (dir_ / "gone.wav").string();
     try {
         CreateFileSource(missing, kTrackFileWave, 44, 4);
@@ -221,6 +235,40 @@ TEST_F(TrackSourceTest, CreateFileSourceStartsAtTheDataOrThrowsWithThePath)
         EXPECT_EQ(e.code, -108);
         ASSERT_EQ(e.argCount, 1);
         EXPECT_EQ(e.args[0].Text(), missing);
+    }
+}
+
+TEST_F(TrackSourceTest, OnlyRegularFilesAreOpenedAndAFifoNeverBlocks)
+{
+    const std::string fifo = (dir_ / "track.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = (dir_ / "folder.raw").string();
+    fs::create_directory(folder);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        // Run where a hang can be seen and ended: a writer opening the FIFO releases an open that
+        // waits for one.
+        auto opened = std::async(std::launch::async, [&] {
+            std::vector<int> codes;
+            for (uint8_t type : {kTrackFileWave, kTrackFileRaw}) {
+                uint64_t offset = 0, length = 0;
+                codes.push_back(OpenTrackSourceFile(path, type, offset, length));
+            }
+            try {
+                CreateFileSource(path, kTrackFileRaw, 0, 4);
+                codes.push_back(1);
+            } catch (const MSGVEC& e) {
+                codes.push_back(e.code);
+            }
+            return codes;
+        });
+        while (opened.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "opening waited for a writer";
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(opened.get(), (std::vector<int>{-110, -110, -108}));
     }
 }
 

@@ -2,8 +2,9 @@
 //
 //   disc-job image --compat N OUTDIR PATH...       data image and cue sheet in OUTDIR
 //   disc-job copy OUTDIR PATH...                   the compilation copied into OUTDIR
-//   disc-job burn HA:ID:LUN --speed S --compat N PATH...
-//                                                  burned on the recorder at that address
+//   disc-job burn RECORDER --speed S --compat N PATH...
+//                                                  burned on the recorder with that device node
+//                                                  or at that HA:ID:LUN address
 //                                                  (S: 0 slowest, 1 next, 2 the one after)
 //   every command also takes --abort-after SECONDS (ABORT pressed after that long)
 //
@@ -33,9 +34,7 @@
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
 #include "platform/app_messages.h"
-#include "recording/engine.h"
-#include "recording/registry.h"
-#include "recording/scsi_device.h"
+#include "platform/scsi/scsi_transport.h"
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -47,7 +46,7 @@ namespace {
 int Usage() {
     std::fputs("usage: disc-job image --compat N OUTDIR PATH... [--abort-after SECONDS]\n"
                "       disc-job copy OUTDIR PATH... [--abort-after SECONDS]\n"
-               "       disc-job burn HA:ID:LUN --speed S --compat N PATH... [--abort-after SECONDS]\n",
+               "       disc-job burn NODE|HA:ID:LUN --speed S --compat N PATH... [--abort-after SECONDS]\n",
                stderr);
     return 2;
 }
@@ -149,6 +148,20 @@ bool ParseAddress(std::string_view text, platform::ScsiAddress& address) {
     return true;
 }
 
+// The recorder the user named, by its device node or its address; -1 when none has it.
+int FindRecorder(const CRecorderManager& manager, const std::string& where) {
+    const int byNode = manager.FindRecorderByNode(where);
+    if (byNode >= 0) return byNode;
+    platform::ScsiAddress address;
+    if (!ParseAddress(where, address)) return -1;
+    for (int i = 0; i < manager.GetRecorderCount(); ++i) {
+        std::string name;
+        const authoring::EngineRecorder* recorder = manager.GetRecorderName(i, name);
+        if (recorder != nullptr && recorder->Address() == address) return i;
+    }
+    return -1;
+}
+
 bool ParseInt(const std::string& text, int low, int high, int& value) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
@@ -203,8 +216,6 @@ int main(int argc, char** argv) {
         const std::vector<std::string> sources(positional.begin() + 1, positional.end());
 
         if (burn) {
-            platform::ScsiAddress address;
-            if (!ParseAddress(positional[0], address)) return Usage();
             manager = std::make_unique<CRecorderManager>(authoring::CreateSystemRecordingEngine(), [](const std::string& t) {
                 std::printf("engine-error %s\n", t.c_str());
                 std::fflush(stdout);
@@ -213,14 +224,15 @@ int main(int argc, char** argv) {
                 std::fputs("disc-job: the recording engine is not available\n", stderr);
                 return 1;
             }
-            const auto* device = recording::TheEngine().Registry().FindDevice(address);
-            if (!device) {
-                std::fprintf(stderr, "disc-job: no device at %s\n", positional[0].c_str());
+            const int recorder = FindRecorder(*manager, positional[0]);
+            std::string name;
+            if (recorder < 0 || manager->GetRecorderName(recorder, name) == nullptr) {
+                std::fprintf(stderr, "disc-job: no recorder at %s\n", positional[0].c_str());
                 return 1;
             }
             job.SetRecorderManager(manager.get());
             manager->SetCompatibility(compat);
-            job.SetRecorderName(device->vendor + " " + device->product);
+            job.SetRecorderName(name);
             job.SetBurn(true);
             if (!job.CheckRecorderMedium()) {
                 std::fputs("disc-job: the recorder holds no blank disc, or is not a recorder\n", stderr);

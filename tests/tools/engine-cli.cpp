@@ -1,6 +1,12 @@
 // engine-cli: the recording engine from the shell.
 //
-//   engine-cli list              one line per device: ADDRESS KIND DRIVERID VENDOR PRODUCT
+//   engine-cli list              one line per device: ADDRESS KIND DRIVERID VENDOR PRODUCT, and
+//                                below it, for a device with nodes, "    node BLOCK" and
+//                                " generic GENERIC" when it has one ("-": no block node; the
+//                                block node is the recorder's root)
+//   engine-cli classes           one line per driver id of the drive-model tables and the driver
+//                                families: 0xNNNN CLASS, then "interim" when the id is still
+//                                served by an interim object ("none": the id builds no device)
 //   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
 //   engine-cli burn ADDRESS --speed N [--close] [--eject] [--cache MB] FILE...
 //                                records each file as one audio track (WAVE, AIFF or raw by its
@@ -19,6 +25,7 @@
 
 #include <fmt/core.h>
 
+#include "recording/device_factory.h"
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
 #include "recording/engine.h"
@@ -30,6 +37,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 using namespace orvane::recording;
@@ -103,7 +111,7 @@ std::string Printable(const std::string& text) {
 }
 
 int Usage() {
-    std::fputs("usage: engine-cli list\n       engine-cli status HA:ID:LUN\n"
+    std::fputs("usage: engine-cli list\n       engine-cli classes\n       engine-cli status HA:ID:LUN\n"
                "       engine-cli burn HA:ID:LUN --speed N [--close] [--eject] [--cache MB] FILE...\n",
                stderr);
     return 2;
@@ -118,8 +126,30 @@ int List() {
             fmt::print("{}:{}:{} {} 0x{:04x} {} {}\n", device->adapter, device->target, device->lun,
                        KindOf(device->deviceClass), device->driverId, Printable(device->vendor),
                        Printable(device->product));
+            const orvane::platform::DeviceNodes& nodes = device->nodes;
+            if (nodes.block.empty() && nodes.generic.empty()) continue;
+            fmt::print("    node {}", nodes.block.empty() ? "-" : Printable(nodes.block));
+            if (!nodes.generic.empty()) fmt::print(" generic {}", Printable(nodes.generic));
+            fmt::print("\n");
         }
     }
+    return 0;
+}
+
+// Needs no engine: the answer comes from the tables alone.
+int Classes() {
+    std::set<DriverId> ids;
+    for (const DriveModelRecord* table : {RecorderModelTable, ReaderModelTable, ChangerModelTable}) {
+        for (const DriveModelRecord* row = table; row->product[0] != '\0'; ++row) ids.insert(row->driverId);
+    }
+    for (const DriverFamilyRow& family : DriverFamilies()) {
+        for (std::size_t i = 0; i < family.ids.count; ++i) {
+            for (uint32_t id = family.ids.ranges[i].first; id <= family.ids.ranges[i].last; ++id)
+                ids.insert(static_cast<DriverId>(id));
+        }
+    }
+    for (const DriverId id : ids)
+        fmt::print("0x{:04x} {}{}\n", id, ClassOfDriver(id), IsInterimDriver(id) ? " interim" : "");
     return 0;
 }
 
@@ -231,6 +261,7 @@ int Burn(const BurnRequest& request) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string_view command = argv[1];
+    if (command == "classes") return argc == 2 ? Classes() : Usage();
     BurnRequest burn;
     if (!((command == "list" && argc == 2) || (command == "status" && argc == 3) ||
           (command == "burn" && ParseBurn(argc, argv, burn))))
@@ -241,7 +272,9 @@ int main(int argc, char** argv) {
         result = command == "list" ? List() : command == "status" ? Status(argv[2]) : Burn(burn);
     } catch (const MSGVEC& e) {
         std::fflush(stdout);
-        fmt::print(stderr, "engine-cli: {}\n{}\n", e.MainText(), e.SecondText());
+        // The cause's line only when there is one: second codes 0 and 1 stand for none.
+        fmt::print(stderr, "engine-cli: {}\n", e.MainText());
+        if (e.secondCode != 0 && e.secondCode != 1) fmt::print(stderr, "{}\n", e.SecondText());
         result = 1;
     }
     ShutdownEngine();
