@@ -25,6 +25,7 @@
 #include "platform/event.h"
 #include "authoring/worker_thread.h"
 #include "platform/paths.h"
+#include "platform/ui_handover.h"
 
 #include <QString>
 
@@ -45,7 +46,9 @@ inline constexpr int kTextProcessingInterrupted = 120;
 inline constexpr int kTextFileUnreadable = 122;
 inline constexpr int kTextNoWorkDisk = 176;
 
-// What the job tells the user. Called on the thread the job runs on.
+// What the job tells the user. Called on the thread the job runs on, a worker of the job's while
+// it runs: a call tells and never waits for the UI thread (platform/ui_handover.h), so it posts its
+// box. A notifier that must wait for an answer asks through the job's Questions().
 class DiscJobNotifier {
 public:
     virtual ~DiscJobNotifier() = default;
@@ -204,11 +207,15 @@ public:
     // Any thread. Status text 120, and every running part of the job is asked to stop; the end
     // message follows when the job's threads have really finished.
     void Abort();
-    // UI thread. Stops and joins every thread of the job, then empties the file list and removes
-    // the work files. It never waits for the UI thread itself; the notifier and the recorder
-    // manager's error box, called on the job's threads, must not wait for it either (a box is
-    // shown, not waited for), or the join could wait for ever.
+    // UI thread. Closes the job's question channel (a question pending on a job thread gets its
+    // safe answer), then stops and joins every thread of the job, then empties the file list and
+    // removes the work files. It never waits for the UI thread itself; the notifier and the
+    // recorder manager's error box, called on the job's threads, post their boxes and never wait
+    // for it either.
     void Shutdown();
+    // Questions asked on the job's threads go through here. Start opens it; Shutdown closes it
+    // before it joins.
+    platform::QuestionChannel& Questions() { return questions_; }
 
 private:
     struct WorkerBody final : WorkerJob {
@@ -254,6 +261,7 @@ private:
     std::thread poller_;
     std::thread copier_;
     platform::ManualResetEvent pollStop_;
+    platform::QuestionChannel questions_;
     // Keep this the last member.
     ShutdownOnDestroy shutdownOnDestroy_{this};
 };

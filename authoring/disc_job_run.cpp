@@ -4,8 +4,8 @@
 // Threads: the UI thread starts, aborts and shuts down; the worker (a CThread) runs the image and
 // burn job; the poller reports progress while the worker runs; the copy thread runs a copy job.
 // The job owns all of them and joins them. Every message to the notify window is queued when it
-// comes from a job thread, so no job thread ever waits for the UI thread, and the UI thread can
-// join them at any time. The end message (WM_JOB_ENDED or WM_COPY_ENDED) is the last thing a job
+// comes from a job thread and boxes are posted, so no job thread waits for the UI thread but in a
+// question on the job's channel, which Shutdown closes before it joins (platform/ui_handover.h). The end message (WM_JOB_ENDED or WM_COPY_ENDED) is the last thing a job
 // sends, after its poller has stopped: when the window sees it, the job's threads are finishing.
 
 #include "authoring/disc_job.h"
@@ -300,6 +300,7 @@ bool CDiscJob::Start() {
     copyCancel_ = false;
     stopNow_ = false;
     pollStop_.Reset();
+    questions_.Open();
     running_.store(true, std::memory_order_release);
 
     if (copyMode_) {
@@ -344,6 +345,8 @@ void CDiscJob::Abort() {
 }
 
 void CDiscJob::Shutdown() {
+    // First: no thread of the job may be left waiting for the UI thread, which is about to join.
+    questions_.Close();
     const bool running = Running();
     stopNow_ = true;
     copyCancel_ = true;

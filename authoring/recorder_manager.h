@@ -31,7 +31,8 @@ public:
     static constexpr int kFastestSpeed = 255;
 
     // Shows an engine error's text to the user ("Error: ..."); the application puts it in a
-    // message box.
+    // message box. Called on the burning thread: it posts the box and never waits for the UI
+    // thread (platform/ui_handover.h).
     using ErrorBox = std::function<void(const std::string& text)>;
 
     CRecorderManager(std::unique_ptr<RecordingEngine> engine, ErrorBox errorBox);
