@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "authoring/image_formats.h"
 #include "authoring/montu/image_writer.h"
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/volume_writer.h"
@@ -57,27 +58,6 @@ public:
     // A source that cannot enter the disc, and why (plain text).
     virtual void SourceSkipped(const std::string& sourcePath, const std::string& reason) = 0;
 };
-
-// Byte layout around the volume.
-inline constexpr int kLeadSectors = 472;  // the silent first track, 00:06:22
-inline constexpr std::uint64_t kRawSectorBytes = 2352;
-inline constexpr std::uint64_t kRawBlockBytes = 16 * kRawSectorBytes;
-inline constexpr std::uint64_t kWaveHeaderBytes = 44;
-inline constexpr std::uint64_t kSilentTrackDataBytes = kLeadSectors * kRawSectorBytes;  // 1,110,144
-// Images of this many bytes of 2048-byte sectors or more do not fit a disc.
-inline constexpr std::uint64_t kImageSizeLimit = 691200000;
-
-// The preamble's length for a compatibility mode (0, 1, 2): 120, 192 or 216 bytes.
-std::size_t PreambleLength(int compatibility);
-// The preamble's bytes.
-std::vector<std::uint8_t> MakePreamble(int compatibility);
-// What the outputs really take on disk for a volume of `volumeSectors`.
-std::uint64_t DataImageBytes(std::uint32_t volumeSectors, int compatibility);
-std::uint64_t AudioWaveBytes(std::uint32_t volumeSectors, int compatibility);
-// The 44-byte WAVE header (PCM, 2 channels, 44,100 Hz, 16 bits) for `dataBytes` bytes.
-std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t dataBytes);
-// The cue sheet's text.
-std::string CueSheetText();
 
 class CDiscJob {
 public:
@@ -134,11 +114,11 @@ public:
     int MakeImage(std::filesystem::path& imagePath, std::filesystem::path& cuePath,
                   const platform::ManualResetEvent* abort);
 
-    // "TRACK1.WAV": the WAVE header and 472 silent sectors. False (with the file removed) when
-    // it could not be written completely.
-    static bool WriteSilentTrack(const std::filesystem::path& path);
-    static int WriteCueSheet(const std::filesystem::path& path);
-    static int WriteWaveHeader(std::FILE* stream, std::uint32_t dataBytes);
+    // "TRACK1.WAV": the WAVE header and 472 silent sectors. False (with nothing left) when it
+    // could not be written completely. The files are made as image_formats.h says.
+    static bool WriteSilentTrack(const std::filesystem::path& path) { return WriteSilentTrackFile(path); }
+    static int WriteCueSheet(const std::filesystem::path& path) { return WriteCueSheetFile(path); }
+    static int WriteWaveHeader(std::FILE* stream, std::uint32_t dataBytes) { return WriteWaveHeaderTo(stream, dataBytes); }
 
     // The job's private work folder ("audio.wav" and "TRACK1.WAV" go there); empty, after
     // text 176, when none can be made.
@@ -238,6 +218,13 @@ private:
     void CopyToDriveThread();
     // The last step of every job: the poller stopped, the work folder removed, `message` sent.
     void EndJob(unsigned message);
+    // One job, one result: from the moment the job's own result is certain an abort changes
+    // nothing, and from the moment an abort is taken the job cannot succeed. The job claims its
+    // result just before it makes it visible (renaming the image, reporting the burn or the copy
+    // done); false when an abort came first. Outside a running job only the abort event counts.
+    bool ClaimResult(const platform::ManualResetEvent* abort);
+    // Abort as the job's own failure: it always ends the job as interrupted.
+    void Fail();
     void JoinThreads();
     void SendStatus(int textNumber);
     void Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -255,6 +242,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> abortTextSent_{false};
     std::atomic<bool> abortRequested_{false};  // also reaches a worker that starts after Abort
+    enum Outcome { kOutcomeOpen, kOutcomeAborted, kOutcomeClaimed };
+    std::atomic<int> outcome_{kOutcomeOpen};
     WorkerBody workerBody_{*this};
     std::unique_ptr<CThread> worker_;
     std::atomic<CThread*> activeWorker_{nullptr};

@@ -355,6 +355,31 @@ TEST_F(DiscJobRunTest, AbortedImageLeavesNoImageAndEndsWithTheAbortText) {
     EXPECT_TRUE(WorkFolders().empty());
 }
 
+TEST_F(DiscJobRunTest, AnAbortAfterTheResultIsCertainChangesNothing) {
+    // ABORT pressed as the job reports its result: the job has one final status, the true one.
+    MakeSources();
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "image");
+        receiver_.messages.clear();
+        job_->ClearTree();
+        AddTree(dir_ / "src", !copy);
+        job_->SetCopyMode(copy);
+        if (!copy) DryRun();
+        const int done = copy ? kTextProcessingCompleted : kTextImageCreated;
+        receiver_.onMessage = [&](const AppMessage& m) {
+            if (m.message == WM_SET_STATUS_TEXT && m.text.toInt() == done) job_->Abort();
+        };
+        RunJob();
+        QCoreApplication::processEvents();
+        const auto statuses = receiver_.Statuses();
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), done);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kTextProcessingInterrupted), 0);
+        EXPECT_EQ(receiver_.EndMessages(), 1);
+        EXPECT_TRUE(fs::exists(dir_ / "out" / (copy ? "src/a.bin" : "KOL9_DATA.bin")));
+    }
+}
+
 TEST_F(DiscJobRunTest, AbortWithNothingRunningEndsAtOnce) {
     job_->Abort();
     EXPECT_EQ(receiver_.Sequence(), (std::vector<unsigned>{WM_SET_STATUS_TEXT, WM_JOB_ENDED}));
