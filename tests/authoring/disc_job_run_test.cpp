@@ -759,6 +759,22 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
     EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src") + " >/dev/null"), 0);
 }
 
+TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {
+    // src/up leads to the folder that holds src: following it once would copy src again, and
+    // everything beside it.
+    WriteFile(dir_ / "src" / "a.txt", "a\n");
+    fs::create_directory_symlink("..", dir_ / "src" / "up");
+    fs::create_directories(dir_ / "copy");
+    int status = 0;
+    Capture(Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " copy " + Quote(dir_ / "copy") + " " +
+                Quote(dir_ / "src") + " 2>" + Quote(dir_ / "errors"),
+            status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Listing(dir_ / "copy" / "src"), std::vector<std::string>{"a.txt"});
+    EXPECT_NE(ReadFile(dir_ / "errors").find("src/up: a link back to a folder that holds it"), std::string::npos)
+        << ReadFile(dir_ / "errors");
+}
+
 TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {
     MakeSources();
     const std::string bin = ORVANE_BIN_DIR;
