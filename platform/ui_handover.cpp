@@ -44,9 +44,9 @@ class UiTaskReceiver final : public QObject {
 public:
     bool event(QEvent* e) override
     {
+        TakeOver(e);  // before anything of the event is read
         if (e->type() != UiTaskEvent::EventType())
             return QObject::event(e);
-        TakeOver(e);
         static_cast<UiTaskEvent*>(e)->Run();
         return true;
     }
