@@ -185,7 +185,9 @@ public:
     // is still running or no thread could be started (the job then ends at once).
     bool Start();
     // Any thread. Status text 120, and every running part of the job is asked to stop; the end
-    // message follows when the job's threads have really finished.
+    // message follows when the job's threads have really finished. Once the job's result is
+    // certain (the image renamed into place, the burn or the copy done) it does nothing: that
+    // result is the job's one final status.
     void Abort();
     // UI thread. Closes the job's question channel (a question pending on a job thread gets its
     // safe answer), then stops and joins every thread of the job, then empties the file list and
