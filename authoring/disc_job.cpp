@@ -15,6 +15,7 @@
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
 #include "authoring/recorder_manager.h"
+#include "platform/files.h"
 
 namespace orvane::authoring {
 
@@ -23,106 +24,11 @@ using montu::IsoFileNode;
 
 namespace {
 
-constexpr std::string_view kCreatorText =
-    "Orvane Creator disc image - a data volume written as audio tracks, each block guarded by a "
-    "product code.";
-static_assert(kCreatorText.size() == 104);
-constexpr std::string_view kMarkerText = "814.28 VOSK'S MAGIC CDDA 814.28 VOSK'S MAGIC CDDA\n";
-static_assert(kMarkerText.size() == 50);
-constexpr const char* kDataImageName = "KOL9_DATA.bin";
-constexpr const char* kCueSheetName = "KOL9_DATA.cue";
-constexpr const char* kAudioWaveName = "audio.wav";
-constexpr const char* kSilentTrackName = "TRACK1.WAV";
-constexpr std::size_t kCueSheetBytes = 106;
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void PutLe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 bool WriteAll(std::FILE* f, const void* p, std::size_t n) { return std::fwrite(p, 1, n, f) == n; }
-
-// Flushes and closes; false when either failed (the data did not all reach the file).
-bool CloseChecked(std::FILE* f) {
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return flushed && closed;
-}
-
-// A new file beside `finalPath` under a temporary name, for the caller to rename when complete.
-std::FILE* CreateTemporary(const fs::path& finalPath, fs::path& tempPath) {
-    std::string t = (finalPath.parent_path() / ("." + finalPath.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(t.data());
-    if (fd < 0) return nullptr;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::FILE* f = montu::OpenAsyncStream(fd);
-    if (!f) {
-        ::unlink(t.c_str());
-        return nullptr;
-    }
-    tempPath = t;
-    return f;
-}
 
 bool Aborted(const platform::ManualResetEvent* abort) { return abort && abort->IsSet(); }
 
 } // namespace
-
-// ---- byte layouts -----------------------------------------------------------------------------
-
-std::size_t PreambleLength(int compatibility) {
-    return compatibility == 1 ? 192 : compatibility == 2 ? 216 : 120;
-}
-
-std::vector<std::uint8_t> MakePreamble(int compatibility) {
-    std::vector<std::uint8_t> p(kCreatorText.begin(), kCreatorText.end());
-    p.push_back(0);
-    p.insert(p.end(), 15, 0xFF);
-    const std::size_t repeat = compatibility == 1 ? 72 : compatibility == 2 ? 96 : 0;
-    p.insert(p.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(repeat));
-    return p;
-}
-
-std::uint64_t DataImageBytes(std::uint32_t v, int compatibility) {
-    // The 472 lead sectors, the volume and 8 sectors completing the last block, all raw, plus
-    // the preamble after the 29th block.
-    return (kLeadSectors + static_cast<std::uint64_t>(v) + 8) * kRawSectorBytes +
-           PreambleLength(compatibility);
-}
-
-std::uint64_t AudioWaveBytes(std::uint32_t v, int compatibility) {
-    return kWaveHeaderBytes + PreambleLength(compatibility) + static_cast<std::uint64_t>(v) * kRawSectorBytes;
-}
-
-std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t n) {
-    std::vector<std::uint8_t> h(kWaveHeaderBytes, 0);
-    std::memcpy(h.data(), "RIFF", 4);
-    PutLe32(h.data() + 4, n + 36);
-    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-    PutLe32(h.data() + 16, 16);
-    PutLe16(h.data() + 20, 1);
-    PutLe16(h.data() + 22, 2);
-    PutLe32(h.data() + 24, 44100);
-    PutLe32(h.data() + 28, 176400);
-    PutLe16(h.data() + 32, 4);
-    PutLe16(h.data() + 34, 16);
-    std::memcpy(h.data() + 36, "data", 4);
-    PutLe32(h.data() + 40, n);
-    return h;
-}
-
-std::string CueSheetText() {
-    return "FILE \"KOL9_DATA.bin\" BINARY\n"
-           "  TRACK 01 AUDIO\n"
-           "    INDEX 01 00:00:00\n"
-           "  TRACK 02 AUDIO\n"
-           "    INDEX 01 00:06:22\n";
-}
 
 // ---- the job ------------------------------------------------------------------------------------
 
@@ -228,9 +134,8 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
 }
 
 void CDiscJob::WriteMarkerSector() {
-    std::uint8_t sector[montu::kSectorSize] = {};
-    std::memcpy(sector, kMarkerText.data(), kMarkerText.size());
-    if (writer_->WriteBytes(sector, sizeof sector) != sizeof sector) writeFailed_ = true;
+    const std::vector<std::uint8_t> sector = MakeMarkerSector();
+    if (writer_->WriteBytes(sector.data(), sector.size()) != sector.size()) writeFailed_ = true;
 }
 
 std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort) {
@@ -357,23 +262,13 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
         return kImageFailed;
     }
 
-    // The data image is made under a temporary name and renamed when complete.
-    fs::path writePath = imagePath;
-    std::FILE* stream = nullptr;
-    if (burn_) {
-        stream = montu::OpenAsyncStream(
-            ::open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    } else {
-        stream = CreateTemporary(imagePath, writePath);
-    }
+    // The image is made under a temporary name and renamed when complete.
+    platform::TempFile image = platform::TempFile::Create(imagePath);
+    std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(image.TakeFd()) : nullptr;
     if (!stream) {
         Show(kTextCannotCreateFile);
         return kImageCannotCreate;
     }
-    auto discard = [&] {
-        std::error_code ec;
-        fs::remove(writePath, ec);
-    };
 
     writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
     bool ok = true;
@@ -391,74 +286,47 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
         Show(kTextCannotWrite);
         written = -1;
     }
-
-    if (written >= 0) {
-        const bool flushed = writer_->FlushTail() != 0;
-        writer_.reset();
-        const bool closed = CloseChecked(stream);
-        if (!flushed || !closed) {
-            Show(kTextCannotWrite);
-            discard();
-            return kImageFailed;
+    const bool flushed = writer_->FlushTail() != 0;
+    writer_.reset();
+    const bool closed = std::fclose(stream) == 0;  // the stream owns the image's descriptor
+    if (written >= 0 && (!flushed || !closed)) {
+        Show(kTextCannotWrite);
+        return kImageFailed;  // `image` is removed with it
+    }
+    if (written < 0) {
+        if (Aborted(abort)) {
+            Show(burn_ ? kTextBurnInterrupted : kTextProcessingInterrupted);
+            return kImageAborted;
         }
-        if (burn_) return kImageMade;
-
-        fs::path cueTemp;
-        std::FILE* cue = CreateTemporary(cuePath, cueTemp);
-        const std::string text = CueSheetText();
-        bool cueOk = false;
-        if (cue) {
-            const bool cueWritten = WriteAll(cue, text.data(), text.size());
-            cueOk = CloseChecked(cue) && cueWritten;
-        }
-        std::error_code ec;
-        if (!cueOk || std::rename(writePath.c_str(), imagePath.c_str()) != 0 ||
-            std::rename(cueTemp.c_str(), cuePath.c_str()) != 0) {
+        return kImageFailed;
+    }
+    if (burn_) {
+        // The work file only feeds the burn, whose end decides the job's result.
+        if (!image.Commit()) {
             Show(kTextCannotCreateFile);
-            if (!cueTemp.empty()) fs::remove(cueTemp, ec);
-            if (!fs::exists(writePath, ec)) fs::remove(imagePath, ec);
-            discard();
             return kImageFailed;
         }
         return kImageMade;
     }
 
-    writer_->FlushTail();
-    writer_.reset();
-    std::fclose(stream);
-    discard();
-    if (Aborted(abort)) {
-        Show(burn_ ? kTextBurnInterrupted : kTextProcessingInterrupted);
+    platform::TempFile cue = platform::TempFile::Create(cuePath);
+    const std::string text = CueSheetText();
+    if (!cue.Valid() || !platform::WriteAll(cue.Fd(), text.data(), text.size())) {
+        Show(kTextCannotCreateFile);
+        return kImageFailed;
+    }
+    // From here the image is the job's result, unless an abort came first.
+    if (!ClaimResult(abort)) {
+        Show(kTextProcessingInterrupted);
         return kImageAborted;
     }
-    return kImageFailed;
-}
-
-int CDiscJob::WriteWaveHeader(std::FILE* stream, std::uint32_t dataBytes) {
-    const auto header = MakeWaveHeader(dataBytes);
-    return WriteAll(stream, header.data(), header.size()) ? 0 : -1;
-}
-
-int CDiscJob::WriteCueSheet(const fs::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return -1;
-    const std::string text = CueSheetText();
-    const bool written = WriteAll(f, text.data(), text.size());
-    return CloseChecked(f) && written ? 0 : -1;
-}
-
-bool CDiscJob::WriteSilentTrack(const fs::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = WriteWaveHeader(f, static_cast<std::uint32_t>(kSilentTrackDataBytes)) == 0;
-    static const std::vector<std::uint8_t> sector(kRawSectorBytes, 0);
-    for (int i = 0; ok && i < kLeadSectors; ++i) ok = WriteAll(f, sector.data(), sector.size());
-    ok = CloseChecked(f) && ok;
-    if (!ok) {
+    if (!cue.Commit() || !image.Commit()) {
+        Show(kTextCannotCreateFile);
         std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(cuePath, ec);  // a cue sheet without its image
+        return kImageFailed;
     }
-    return ok;
+    return kImageMade;
 }
 
 fs::path CDiscJob::GetWorkRoot() {

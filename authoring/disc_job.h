@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "authoring/image_formats.h"
 #include "authoring/montu/image_writer.h"
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/volume_writer.h"
@@ -25,6 +26,7 @@
 #include "platform/event.h"
 #include "authoring/worker_thread.h"
 #include "platform/paths.h"
+#include "platform/ui_handover.h"
 
 #include <QString>
 
@@ -45,7 +47,9 @@ inline constexpr int kTextProcessingInterrupted = 120;
 inline constexpr int kTextFileUnreadable = 122;
 inline constexpr int kTextNoWorkDisk = 176;
 
-// What the job tells the user. Called on the thread the job runs on.
+// What the job tells the user. Called on the thread the job runs on, a worker of the job's while
+// it runs: a call tells and never waits for the UI thread (platform/ui_handover.h), so it posts its
+// box. A notifier that must wait for an answer asks through the job's Questions().
 class DiscJobNotifier {
 public:
     virtual ~DiscJobNotifier() = default;
@@ -54,27 +58,6 @@ public:
     // A source that cannot enter the disc, and why (plain text).
     virtual void SourceSkipped(const std::string& sourcePath, const std::string& reason) = 0;
 };
-
-// Byte layout around the volume.
-inline constexpr int kLeadSectors = 472;  // the silent first track, 00:06:22
-inline constexpr std::uint64_t kRawSectorBytes = 2352;
-inline constexpr std::uint64_t kRawBlockBytes = 16 * kRawSectorBytes;
-inline constexpr std::uint64_t kWaveHeaderBytes = 44;
-inline constexpr std::uint64_t kSilentTrackDataBytes = kLeadSectors * kRawSectorBytes;  // 1,110,144
-// Images of this many bytes of 2048-byte sectors or more do not fit a disc.
-inline constexpr std::uint64_t kImageSizeLimit = 691200000;
-
-// The preamble's length for a compatibility mode (0, 1, 2): 120, 192 or 216 bytes.
-std::size_t PreambleLength(int compatibility);
-// The preamble's bytes.
-std::vector<std::uint8_t> MakePreamble(int compatibility);
-// What the outputs really take on disk for a volume of `volumeSectors`.
-std::uint64_t DataImageBytes(std::uint32_t volumeSectors, int compatibility);
-std::uint64_t AudioWaveBytes(std::uint32_t volumeSectors, int compatibility);
-// The 44-byte WAVE header (PCM, 2 channels, 44,100 Hz, 16 bits) for `dataBytes` bytes.
-std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t dataBytes);
-// The cue sheet's text.
-std::string CueSheetText();
 
 class CDiscJob {
 public:
@@ -131,11 +114,11 @@ public:
     int MakeImage(std::filesystem::path& imagePath, std::filesystem::path& cuePath,
                   const platform::ManualResetEvent* abort);
 
-    // "TRACK1.WAV": the WAVE header and 472 silent sectors. False (with the file removed) when
-    // it could not be written completely.
-    static bool WriteSilentTrack(const std::filesystem::path& path);
-    static int WriteCueSheet(const std::filesystem::path& path);
-    static int WriteWaveHeader(std::FILE* stream, std::uint32_t dataBytes);
+    // "TRACK1.WAV": the WAVE header and 472 silent sectors. False (with nothing left) when it
+    // could not be written completely. The files are made as image_formats.h says.
+    static bool WriteSilentTrack(const std::filesystem::path& path) { return WriteSilentTrackFile(path); }
+    static int WriteCueSheet(const std::filesystem::path& path) { return WriteCueSheetFile(path); }
+    static int WriteWaveHeader(std::FILE* stream, std::uint32_t dataBytes) { return WriteWaveHeaderTo(stream, dataBytes); }
 
     // The job's private work folder ("audio.wav" and "TRACK1.WAV" go there); empty, after
     // text 176, when none can be made.
@@ -202,13 +185,19 @@ public:
     // is still running or no thread could be started (the job then ends at once).
     bool Start();
     // Any thread. Status text 120, and every running part of the job is asked to stop; the end
-    // message follows when the job's threads have really finished.
+    // message follows when the job's threads have really finished. Once the job's result is
+    // certain (the image renamed into place, the burn or the copy done) it does nothing: that
+    // result is the job's one final status.
     void Abort();
-    // UI thread. Stops and joins every thread of the job, then empties the file list and removes
-    // the work files. It never waits for the UI thread itself; the notifier and the recorder
-    // manager's error box, called on the job's threads, must not wait for it either (a box is
-    // shown, not waited for), or the join could wait for ever.
+    // UI thread. Closes the job's question channel (a question pending on a job thread gets its
+    // safe answer), then stops and joins every thread of the job, then empties the file list and
+    // removes the work files. It never waits for the UI thread itself; the notifier and the
+    // recorder manager's error box, called on the job's threads, post their boxes and never wait
+    // for it either.
     void Shutdown();
+    // Questions asked on the job's threads go through here. Start opens it; Shutdown closes it
+    // before it joins.
+    platform::QuestionChannel& Questions() { return questions_; }
 
 private:
     struct WorkerBody final : WorkerJob {
@@ -231,6 +220,13 @@ private:
     void CopyToDriveThread();
     // The last step of every job: the poller stopped, the work folder removed, `message` sent.
     void EndJob(unsigned message);
+    // One job, one result: from the moment the job's own result is certain an abort changes
+    // nothing, and from the moment an abort is taken the job cannot succeed. The job claims its
+    // result just before it makes it visible (renaming the image, reporting the burn or the copy
+    // done); false when an abort came first. Outside a running job only the abort event counts.
+    bool ClaimResult(const platform::ManualResetEvent* abort);
+    // Abort as the job's own failure: it always ends the job as interrupted.
+    void Fail();
     void JoinThreads();
     void SendStatus(int textNumber);
     void Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -248,12 +244,15 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> abortTextSent_{false};
     std::atomic<bool> abortRequested_{false};  // also reaches a worker that starts after Abort
+    enum Outcome { kOutcomeOpen, kOutcomeAborted, kOutcomeClaimed };
+    std::atomic<int> outcome_{kOutcomeOpen};
     WorkerBody workerBody_{*this};
     std::unique_ptr<CThread> worker_;
     std::atomic<CThread*> activeWorker_{nullptr};
     std::thread poller_;
     std::thread copier_;
     platform::ManualResetEvent pollStop_;
+    platform::QuestionChannel questions_;
     // Keep this the last member.
     ShutdownOnDestroy shutdownOnDestroy_{this};
 };

@@ -4,8 +4,8 @@
 // Threads: the UI thread starts, aborts and shuts down; the worker (a CThread) runs the image and
 // burn job; the poller reports progress while the worker runs; the copy thread runs a copy job.
 // The job owns all of them and joins them. Every message to the notify window is queued when it
-// comes from a job thread, so no job thread ever waits for the UI thread, and the UI thread can
-// join them at any time. The end message (WM_JOB_ENDED or WM_COPY_ENDED) is the last thing a job
+// comes from a job thread and boxes are posted, so no job thread waits for the UI thread but in a
+// question on the job's channel, which Shutdown closes before it joins (platform/ui_handover.h). The end message (WM_JOB_ENDED or WM_COPY_ENDED) is the last thing a job
 // sends, after its poller has stopped: when the window sees it, the job's threads are finishing.
 
 #include "authoring/disc_job.h"
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "authoring/copy_job.h"
 #include "authoring/recorder_manager.h"
 #include "platform/app_messages.h"
 
@@ -35,213 +36,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kSilentTrackFile = "TRACK1.WAV";
 constexpr auto kPollInterval = 50ms;
-constexpr std::size_t kCopyChunk = 1 << 20;
 // Recorder names are compared on this many characters.
 constexpr std::size_t kRecorderNameLength = 199;
 
 bool SameRecorderName(std::string_view a, std::string_view b) {
     return a.substr(0, kRecorderNameLength) == b.substr(0, kRecorderNameLength);
-}
-
-// A file descriptor closed with its owner.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            Reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    // Closes and says whether the close succeeded (a late write error shows up here).
-    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-    void Reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_;
-};
-
-std::string ErrorText(int error) { return std::strerror(error); }
-
-// What went wrong with one entry of a copy.
-struct CopyFailure {
-    int text = 0;  // the text-table entry shown for it
-    std::string reason;
-    bool stopsCopy = false;  // the destination can take nothing more
-};
-
-enum class CopyStep { kDone, kFailed, kStopped };
-
-bool FullDestination(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
-
-// Splits "\A\B\C" into its components; false for a path holding an empty, "." or ".." component,
-// which must never leave the destination folder.
-bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& parts) {
-    parts.clear();
-    const std::string path = montu::ToUtf8(imagePath);
-    std::size_t at = 0;
-    if (!path.empty() && path[0] == '\\') at = 1;
-    while (at <= path.size()) {
-        std::size_t end = path.find('\\', at);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(at, end - at);
-        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return false;
-        parts.push_back(std::move(part));
-        at = end + 1;
-    }
-    return !parts.empty();
-}
-
-// Opens the folder that will hold the last component, never following a symbolic link on the way.
-Fd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyFailure& failure) {
-    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (std::size_t i = 0; current.Valid() && i + 1 < parts.size(); ++i) {
-        Fd next(::openat(current.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.Valid()) {
-            const int e = errno;
-            failure.text = kTextCannotCreateFile;
-            failure.reason = "the destination folder " + parts[i] +
-                             (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder" : ": " + ErrorText(e));
-            return Fd();
-        }
-        current = std::move(next);
-    }
-    return current;
-}
-
-CopyStep MakeFolder(int parent, const std::string& name, CopyFailure& failure) {
-    if (::mkdirat(parent, name.c_str(), 0777) == 0) return CopyStep::kDone;
-    const int e = errno;
-    struct stat st{};
-    if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        return CopyStep::kDone;
-    failure.text = e == EEXIST || !FullDestination(e) ? kTextCannotCreateFile : kTextCannotWrite;
-    failure.stopsCopy = FullDestination(e);
-    failure.reason = e == EEXIST ? "the destination " + name + " exists and is not a folder"
-                                 : "cannot create the folder " + name + ": " + ErrorText(e);
-    return CopyStep::kFailed;
-}
-
-// Writes all of `n` bytes; false with errno set on failure.
-bool WriteAllFd(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// A new file beside the destination under a short unique name, renamed over the destination when
-// complete: a failed or stopped copy never leaves a partial file under the final name.
-Fd CreateTemporaryAt(int parent, std::string& name) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, ".orvane-%08x.tmp", static_cast<unsigned>(random()));
-        Fd fd(::openat(parent, buffer, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.Valid() || errno != EEXIST) {
-            name = buffer;
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return Fd();
-}
-
-CopyStep CopyFileTo(int parent, const std::string& name, const std::string& source,
-                    const std::atomic<bool>& stopNow, CopyFailure& failure) {
-    // O_NONBLOCK: a FIFO that slipped in must not hang the copy; it is refused below.
-    Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat src{};
-    if (!in.Valid() || ::fstat(in.Get(), &src) != 0) {
-        failure = {kTextCannotOpenFile, "cannot open: " + ErrorText(errno)};
-        return CopyStep::kFailed;
-    }
-    if (!S_ISREG(src.st_mode)) {
-        failure = {kTextCannotOpenFile, "not a regular file or folder"};
-        return CopyStep::kFailed;
-    }
-    ::fcntl(in.Get(), F_SETFL, 0);
-
-    struct stat dst{};
-    if (::fstatat(parent, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(dst.st_mode)) {
-            failure = {kTextCannotCreateFile, "the destination " + name + " is a symbolic link"};
-            return CopyStep::kFailed;
-        }
-        // The destination is the source itself (the output folder holds the source): it already
-        // holds the right bytes, and copying it onto itself would destroy it.
-        if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return CopyStep::kDone;
-        if (S_ISDIR(dst.st_mode)) {
-            failure = {kTextCannotCreateFile, "the destination " + name + " is a folder"};
-            return CopyStep::kFailed;
-        }
-    }
-
-    std::string tempName;
-    Fd out = CreateTemporaryAt(parent, tempName);
-    if (!out.Valid()) {
-        const int e = errno;
-        failure = {FullDestination(e) ? kTextCannotWrite : kTextCannotCreateFile,
-                   "cannot create " + name + ": " + ErrorText(e), FullDestination(e)};
-        return CopyStep::kFailed;
-    }
-    auto discard = [&] {
-        out.Reset();
-        ::unlinkat(parent, tempName.c_str(), 0);
-    };
-
-    std::vector<char> buffer(kCopyChunk);
-    for (;;) {
-        if (stopNow.load(std::memory_order_relaxed)) {
-            discard();
-            return CopyStep::kStopped;
-        }
-        const ssize_t r = ::read(in.Get(), buffer.data(), buffer.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            failure = {kTextCannotReadFile, "failed to read: " + ErrorText(errno)};
-            discard();
-            return CopyStep::kFailed;
-        }
-        if (r == 0) break;
-        if (!WriteAllFd(out.Get(), buffer.data(), static_cast<std::size_t>(r))) {
-            const int e = errno;
-            failure = {kTextCannotWrite, "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
-            discard();
-            return CopyStep::kFailed;
-        }
-    }
-    // The copy keeps the source's modification time, as file copies do; a file system that
-    // cannot store it still has the right bytes.
-    const struct timespec times[2] = {src.st_atim, src.st_mtim};
-    ::futimens(out.Get(), times);
-    if (!out.Close()) {
-        const int e = errno;
-        failure = {kTextCannotWrite, "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
-        ::unlinkat(parent, tempName.c_str(), 0);
-        return CopyStep::kFailed;
-    }
-    if (::renameat(parent, tempName.c_str(), parent, name.c_str()) != 0) {
-        failure = {kTextCannotCreateFile, "cannot create " + name + ": " + ErrorText(errno)};
-        ::unlinkat(parent, tempName.c_str(), 0);
-        return CopyStep::kFailed;
-    }
-    return CopyStep::kDone;
 }
 
 } // namespace
@@ -297,9 +97,11 @@ bool CDiscJob::Start() {
     if (notifyWindow_) QCoreApplication::sendPostedEvents(notifyWindow_, platform::AppMessageEvent::EventType());
     abortTextSent_ = false;
     abortRequested_ = false;
+    outcome_ = kOutcomeOpen;
     copyCancel_ = false;
     stopNow_ = false;
     pollStop_.Reset();
+    questions_.Open();
     running_.store(true, std::memory_order_release);
 
     if (copyMode_) {
@@ -332,6 +134,9 @@ bool CDiscJob::Start() {
 }
 
 void CDiscJob::Abort() {
+    // Too late: the job's result is certain, and it is the one the user sees.
+    int outcome = kOutcomeOpen;
+    if (!outcome_.compare_exchange_strong(outcome, kOutcomeAborted) && outcome == kOutcomeClaimed) return;
     if (!abortTextSent_.exchange(true)) SendStatus(kTextProcessingInterrupted);
     const bool running = Running();
     abortRequested_ = true;
@@ -344,6 +149,8 @@ void CDiscJob::Abort() {
 }
 
 void CDiscJob::Shutdown() {
+    // First: no thread of the job may be left waiting for the UI thread, which is about to join.
+    questions_.Close();
     const bool running = Running();
     stopNow_ = true;
     copyCancel_ = true;
@@ -356,6 +163,18 @@ void CDiscJob::Shutdown() {
     ClearTree();
     DeleteWorkFiles();
     workDir_.reset();
+}
+
+void CDiscJob::Fail() {
+    outcome_ = kOutcomeAborted;
+    Abort();
+}
+
+bool CDiscJob::ClaimResult(const platform::ManualResetEvent* abort) {
+    if (abort && abort->IsSet()) return false;
+    if (!Running()) return true;  // no one but the abort event can stop a job run on its own
+    int outcome = kOutcomeOpen;
+    return outcome_.compare_exchange_strong(outcome, kOutcomeClaimed) || outcome == kOutcomeClaimed;
 }
 
 CDiscJob::ShutdownOnDestroy::~ShutdownOnDestroy() { job->Shutdown(); }
@@ -393,7 +212,7 @@ void CDiscJob::Run(platform::ManualResetEvent& abort, int /*parameter*/) {
     if (abortRequested_) abort.Set();
     fs::path image, cue;
     if (MakeImage(image, cue, &abort) != kImageMade)
-        Abort();
+        Fail();
     else if (burn_)
         BurnImage(image, abort);
     else
@@ -406,37 +225,41 @@ void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetE
     const int recorder = FindRecorder();
     if (recorder < 0) {
         Show(kTextCannotWriteDisc);
-        Abort();
+        Fail();
         return;
     }
     const fs::path root = GetWorkRoot();
     if (root.empty()) {
-        Abort();
+        Fail();
         return;
     }
-    const fs::path silentTrack = root / kSilentTrackFile;
+    const fs::path silentTrack = root / kSilentTrackName;
     if (!WriteSilentTrack(silentTrack)) {
         Show(kTextCannotCreateFile);
-        Abort();
+        Fail();
         return;
     }
 
     int result = CRecorderManager::kBurnAborted;
-    if (!abort.IsSet()) result = recorderManager_->BurnTracks(silentTrack.native(), imagePath.native(), recorder);
-    // An abort that came while a failing burn ended counts as the user's; one that came after the
-    // disc was recorded changes nothing on it, so the job ends with the disc's true result.
-    if (result != CRecorderManager::kBurnRecorded && abort.IsSet()) result = CRecorderManager::kBurnAborted;
+    // Once the last track's data is on the disc the engine closes it whatever comes: the job's
+    // result is the disc's from then on, and a later ABORT no longer changes it.
+    if (!abort.IsSet())
+        result = recorderManager_->BurnTracks(silentTrack.native(), imagePath.native(), recorder,
+                                              [this] { ClaimResult(nullptr); });
+    // An abort that came before that point counts as the user's; after it, the disc's true result
+    // stands.
+    if (result == CRecorderManager::kBurnRecorded && !ClaimResult(&abort)) result = CRecorderManager::kBurnAborted;
     switch (result) {
     case CRecorderManager::kBurnRecorded:
         FinishImage();
         break;
     case CRecorderManager::kBurnAborted:
         Show(kTextProcessingInterrupted);
-        Abort();
+        Fail();
         break;
     default:
         Show(kTextCannotWriteDisc);
-        Abort();
+        Fail();
         break;
     }
 }
@@ -481,64 +304,31 @@ void CDiscJob::FinishCopy(int statusText) {
 
 void CDiscJob::CopyToDriveThread() {
     SendStatus(kTextAddingFiles);
-    int count = 0;
-    for (const montu::IsoFileNode* n = list_.Head(); n; n = n->next)
-        if (n->inUse) ++count;
-    if (count == 0) {  // nothing to copy: done at once
-        FinishCopy(kTextProcessingCompleted);
+    CopyJob copy(list_, outputFolder_, copyCancel_, stopNow_);
+    if (copy.Count() == 0) {  // nothing to copy: done at once
+        FinishCopy(ClaimResult(nullptr) ? kTextProcessingCompleted : kTextProcessingInterrupted);
         EndJob(WM_COPY_ENDED);
         return;
     }
     Send(WM_SET_PROGRESS_RANGE, 100, 0);
     Send(WM_UPDATE_PROGRESS, 0, 2);
-    const float step = 100.0f / static_cast<float>(count);
-    float percent = 0;
-
-    int firstFailure = 0;
-    auto fail = [&](const std::string& source, const CopyFailure& failure) {
-        if (!firstFailure) {
-            firstFailure = failure.text;
+    copy.progress = [this](float percent) { Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(percent), 2); };
+    bool shown = false;
+    copy.failed = [&](const std::string& source, const CopyJob::Failure& failure) {
+        if (!shown) {
+            shown = true;
             Show(failure.text);
         }
         Skip(source, failure.reason);
     };
-
-    Fd root(::open(outputFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.Valid()) fail(outputFolder_.native(), {kTextCannotCreateFile, "the destination folder cannot be opened: " + ErrorText(errno)});
-
-    bool stopped = false;
-    std::vector<std::string> parts;
-    for (const montu::IsoFileNode* n = list_.Head(); root.Valid() && n && !copyCancel_; n = n->next) {
-        if (!n->inUse) continue;
-        CopyFailure failure;
-        CopyStep result = CopyStep::kFailed;
-        struct stat st{};
-        if (!SplitImagePath(n->imagePath, parts)) {
-            failure = {kTextCannotCreateFile, "its name on the disc is not a safe destination name"};
-        } else if (::stat(n->sourcePath.c_str(), &st) != 0) {
-            failure = {kTextCannotOpenFile, "cannot be read: " + ErrorText(errno)};
-        } else if (Fd parent = OpenParentFolder(root.Get(), parts, failure); parent.Valid()) {
-            if (S_ISDIR(st.st_mode))
-                result = MakeFolder(parent.Get(), parts.back(), failure);
-            else
-                result = CopyFileTo(parent.Get(), parts.back(), n->sourcePath, stopNow_, failure);
-        }
-        if (result == CopyStep::kStopped) {
-            stopped = true;
-            break;
-        }
-        if (result == CopyStep::kFailed) {
-            fail(n->sourcePath, failure);
-            if (failure.stopsCopy) break;
-        }
-        percent += step;
-        Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(percent > 100 ? 100 : percent), 2);
-    }
+    const CopyJob::Outcome outcome = copy.Run();
 
     // A cancelled copy ends on text 120 (again: the abort's own may have come before text 157); a
     // failed one on its first failure's text.
-    const bool cancelled = stopped || copyCancel_;
-    FinishCopy(cancelled ? kTextProcessingInterrupted : firstFailure ? firstFailure : kTextProcessingCompleted);
+    const bool cancelled = outcome.stopped || !ClaimResult(nullptr);
+    FinishCopy(cancelled ? kTextProcessingInterrupted
+               : outcome.firstFailure ? outcome.firstFailure
+                                      : kTextProcessingCompleted);
     EndJob(WM_COPY_ENDED);
 }
 

@@ -189,8 +189,14 @@ void CRecorderManager::SetAbort(int on)
         abortEvent_->Reset();
 }
 
-int CRecorderManager::BurnTracks(const std::string& first, const std::string& second, int recorder)
+int CRecorderManager::BurnTracks(const std::string& first, const std::string& second, int recorder,
+                                 std::function<void()> committed)
 {
+    committed_ = std::move(committed);
+    struct Forget {
+        std::function<void()>& hook;
+        ~Forget() { hook = nullptr; }
+    } forget{committed_};
     if (abortEvent_)
         abortEvent_->Reset();
     phase_ = 0;
@@ -281,6 +287,10 @@ int CRecorderManager::EngineProgressCallback(int /*userValue*/, const recording:
             if (expected > 0)
                 percent_ = std::min(100.0, count / expected * 100.0);
         }
+        break;
+    case 27:
+        if (counting_ && committed_)
+            committed_();
         break;
     default: break;
     }

@@ -32,7 +32,8 @@ public:
     static constexpr int kFastestSpeed = 255;
 
     // Shows an engine error's text to the user ("Error: ..."); the application puts it in a
-    // message box.
+    // message box. Called on the burning thread: it posts the box and never waits for the UI
+    // thread (platform/ui_handover.h).
     using ErrorBox = std::function<void(const std::string& text)>;
 
     CRecorderManager(std::unique_ptr<RecordingEngine> engine, ErrorBox errorBox);
@@ -67,7 +68,11 @@ public:
     void SetAbort(int on);
     // Records the two files (the second closes the session and ejects); a BurnResult. A burn the
     // engine completed is recorded even when an abort came after its last data.
-    int BurnTracks(const std::string& first, const std::string& second, int recorder);
+    // `committed`, when given, is called on the burning thread once the last track's data has been
+    // written: from there on the engine finishes the disc whatever comes, so an abort can no longer
+    // change it.
+    int BurnTracks(const std::string& first, const std::string& second, int recorder,
+                   std::function<void()> committed = {});
 
     void ShowEngineError(const recording::MSGVEC& error) const;
     // "Error: " + the main text + "\n" + the cause's text; empty for the user's abort (-100).
@@ -101,6 +106,7 @@ private:
     std::atomic<int> reportCount_{0};
     std::atomic<double> expectedReports_{0};
     std::atomic<double> percent_{0};
+    std::function<void()> committed_;  // set for the length of one burn, used on its thread
 };
 
 } // namespace orvane::authoring

@@ -1,8 +1,11 @@
 #pragma once
 // How a converter tells its caller what happens. The engine shows nothing itself: the conversion
-// dialog implements this on the user-interface side (each call returns once the user interface
-// has dealt with it, so a message box is dismissed before the converter goes on), tests record
-// the calls, and the command-line driver prints them.
+// dialog implements this on the user-interface side, tests record the calls, and the
+// command-line driver prints them. The calls come on the conversion's worker and only tell: an
+// implementation queues what it shows (a window message, a posted box) and returns without
+// waiting for the user-interface thread, which may be closing the dialog and joining the worker.
+// A question the worker must wait for is asked through the dialog's question channel, which the
+// dialog closes before it joins (platform/ui_handover.h in the application's platform layer).
 
 #include <string_view>
 

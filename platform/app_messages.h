@@ -12,6 +12,9 @@
 //
 // Payloads that cross threads are values: numbers in wParam/lParam, the status text as a QString.
 // Pointer payloads (a target record, a choice list) are only sent on the UI thread.
+//
+// Messages are the "telling" half of the contract between workers and the UI thread; boxes and
+// questions from workers, and how an owner stops its workers, are in ui_handover.h.
 
 #include <QEvent>
 #include <QString>

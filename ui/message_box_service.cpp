@@ -1,11 +1,11 @@
 #include "ui/message_box_service.h"
 
+#include "platform/ui_handover.h"
 #include "ui/string_table.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QThread>
 
 #include <atomic>
@@ -70,17 +70,40 @@ int AppMessageBox(const QString& text, unsigned type)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || app->thread() == QThread::currentThread())
         return ShowHere(text, type);
-    // A worker waits here while the UI thread shows the box.
-    int answer = SafeDefaultAnswer(type);
-    QMetaObject::invokeMethod(
-        app, [&answer, &text, type] { answer = ShowHere(text, type); },
-        Qt::BlockingQueuedConnection);
-    return answer;
+    return AskMessageBox(ProgramQuestions(), text, type);
 }
 
 int AppMessageBoxText(int textNumber, unsigned type)
 {
     return AppMessageBox(TableText(textNumber), type);
+}
+
+void PostMessageBox(const QString& text, unsigned type)
+{
+    orvane::platform::PostToUiThread([text, type] { ShowHere(text, type); });
+}
+
+void PostMessageBoxText(int textNumber, unsigned type)
+{
+    // The table is read where it was filled, on the UI thread.
+    orvane::platform::PostToUiThread([textNumber, type] { ShowHere(TableText(textNumber), type); });
+}
+
+int AskMessageBox(orvane::platform::QuestionChannel& channel, const QString& text, unsigned type)
+{
+    return channel.Ask([text, type] { return ShowHere(text, type); }, SafeDefaultAnswer(type));
+}
+
+int AskMessageBoxText(orvane::platform::QuestionChannel& channel, int textNumber, unsigned type)
+{
+    return channel.Ask([textNumber, type] { return ShowHere(TableText(textNumber), type); },
+                       SafeDefaultAnswer(type));
+}
+
+orvane::platform::QuestionChannel& ProgramQuestions()
+{
+    static orvane::platform::QuestionChannel channel;
+    return channel;
 }
 
 int SafeDefaultAnswer(unsigned type)

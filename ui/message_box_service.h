@@ -1,12 +1,16 @@
 #pragma once
-// The program's message boxes. Every box goes through AppMessageBox, which runs the installed
-// MessageBoxService on the UI thread: a call from a worker thread waits there until the user has
-// answered. The skinned box plugs in as the service; until then a plain box stands in.
+// The program's message boxes. Every box runs the installed MessageBoxService on the UI thread.
+// The skinned box plugs in as the service; until then a plain box stands in.
 //
-// A worker that asks must not hold anything the UI thread may wait for, and the UI thread must
-// never block joining a worker that may be asking.
+// How a worker thread hands a box over (platform/ui_handover.h): a box that only informs is
+// posted and the worker goes on; a box whose answer the worker needs is a question asked through
+// its owner's QuestionChannel, which the owner closes before it joins the worker.
 
 #include <QString>
+
+namespace orvane::platform {
+class QuestionChannel;
+}
 
 // Button sets (the low bits of a box type; other bits are ignored).
 inline constexpr unsigned MB_OK = 0x0;
@@ -32,10 +36,23 @@ public:
 // Called on the UI thread while no box is showing.
 MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 
-// Shows a box and returns the answer. Callable from any thread.
+// Shows a box and returns the answer. On the UI thread at once; from a worker it is a question on
+// the program's own channel (ProgramQuestions).
 int AppMessageBox(const QString& text, unsigned type = MB_OK);
 // The same with the text of text-table entry `textNumber`.
 int AppMessageBoxText(int textNumber, unsigned type = MB_OK);
+
+// A box that only informs: shown later on the UI thread; returns at once, on any thread.
+void PostMessageBox(const QString& text, unsigned type = MB_OK);
+void PostMessageBoxText(int textNumber, unsigned type = MB_OK);
+
+// A question through `channel`: the answer, or the safe answer when the channel is closed first.
+int AskMessageBox(orvane::platform::QuestionChannel& channel, const QString& text, unsigned type);
+int AskMessageBoxText(orvane::platform::QuestionChannel& channel, int textNumber, unsigned type);
+
+// The channel AppMessageBox asks through from a worker that has no channel of its own. The
+// application closes it before it joins its threads at exit.
+orvane::platform::QuestionChannel& ProgramQuestions();
 
 // The answer a box gives when nobody can answer it: the safe one, which never counts as "Yes" or
 // "go on".

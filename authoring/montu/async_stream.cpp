@@ -1,5 +1,7 @@
 #include "authoring/montu/async_stream.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane::montu {
@@ -41,7 +44,7 @@ Buffer NewBuffer() {
 
 class AsyncFile {
 public:
-    explicit AsyncFile(int fd) : fd_(fd), current_(NewBuffer()) {
+    explicit AsyncFile(platform::UniqueFd fd) : fd_(std::move(fd)), current_(NewBuffer()) {
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -74,7 +77,7 @@ public:
         }
         changed_.notify_all();
         thread_.join();
-        const bool closed = ::close(fd_) == 0;
+        const bool closed = fd_.Close();
         if (!closed && error_ == 0) error_ = errno;
         if (error_ != 0) {
             errno = error_;
@@ -106,20 +109,12 @@ private:
     }
 
     int WriteOut(const Buffer& buf) {
-        for (std::size_t at = 0; at < buf.size;) {
-            const ssize_t w = ::write(fd_, buf.data.get() + at, buf.size - at);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (w == 0) return EIO;
-            at += static_cast<std::size_t>(w);
-            written_ += static_cast<std::uint64_t>(w);
-        }
+        if (!platform::WriteAll(fd_.Get(), buf.data.get(), buf.size)) return errno;
+        written_ += buf.size;
         if (written_ >= started_ + kWritebackStep) {
             // Starts the disk writing what the cache holds; never waits for it.
             const std::uint64_t upTo = written_ / kWritebackStep * kWritebackStep;
-            ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(upTo - started_),
+            ::sync_file_range(fd_.Get(), static_cast<off_t>(started_), static_cast<off_t>(upTo - started_),
                               SYNC_FILE_RANGE_WRITE);
             started_ = upTo;
         }
@@ -147,7 +142,7 @@ private:
         }
     }
 
-    int fd_;
+    platform::UniqueFd fd_;
     std::uint64_t written_ = 0, started_ = 0;  // used by the writing thread only
     Buffer current_;                         // filled by the stream's side
     std::mutex mutex_;
@@ -178,13 +173,13 @@ int CookieClose(void* cookie) {
 } // namespace
 
 std::FILE* OpenAsyncStream(int fd) {
-    if (fd < 0) return nullptr;
+    platform::UniqueFd owned(fd);
+    if (!owned.Valid()) return nullptr;
     AsyncFile* file = nullptr;
     try {
-        file = new AsyncFile(fd);
+        file = new AsyncFile(std::move(owned));
     } catch (...) {
-        ::close(fd);
-        return nullptr;
+        return nullptr;  // the descriptor closed with `owned`
     }
     cookie_io_functions_t io{};
     io.write = CookieWrite;

@@ -19,7 +19,7 @@ struct Adder {
     IsoFileList& list;
     std::vector<SourceProblem>& problems;
     bool strict;
-    std::set<std::pair<dev_t, ino_t>> ancestors;
+    FolderIds ancestors;
     int added = 0;
 
     void Problem(const std::string& path, std::string reason) {
@@ -123,6 +123,19 @@ std::u16string ImageNameFor(std::string_view nameBytes, bool isFolder, bool stri
     return out;
 }
 
+FolderIds FoldersAbove(const std::filesystem::path& source) {
+    FolderIds folders;
+    std::error_code ec;
+    const auto canon = std::filesystem::canonical(source, ec);
+    if (ec) return folders;
+    for (auto p = canon.parent_path();; p = p.parent_path()) {
+        struct stat st{};
+        if (::stat(p.c_str(), &st) == 0) folders.insert({st.st_dev, st.st_ino});
+        if (p == p.root_path() || p.empty()) break;
+    }
+    return folders;
+}
+
 int AddSourceTree(IsoFileList& list, IsoFileNode* parent, const std::filesystem::path& source,
                   std::vector<SourceProblem>& problems, bool strict) {
     Adder adder{list, problems, strict, {}, 0};
@@ -135,17 +148,7 @@ int AddSourceTree(IsoFileList& list, IsoFileNode* parent, const std::filesystem:
         const auto canon = std::filesystem::canonical(path, ec);
         name = ec ? std::string() : canon.filename().native();
     }
-    // The folders above the source count as ancestors too: a link inside back to any of them
-    // would loop.
-    std::error_code ec;
-    auto canon = std::filesystem::canonical(path, ec);
-    if (!ec) {
-        for (auto p = canon.parent_path(); ; p = p.parent_path()) {
-            struct stat st{};
-            if (::stat(p.c_str(), &st) == 0) adder.ancestors.insert({st.st_dev, st.st_ino});
-            if (p == p.root_path() || p.empty()) break;
-        }
-    }
+    adder.ancestors = FoldersAbove(path);
     adder.Add(parent, AT_FDCWD, path.c_str(), path, name);
     return adder.added;
 }

@@ -3,8 +3,12 @@
 // a disc: names made fit for the image, folders with everything under them, and every source
 // that cannot enter the volume reported instead of dropped.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authoring/montu/iso_file_node.h"
@@ -27,6 +31,12 @@ struct SourceProblem {
 // Symlinks are followed, but a folder never inside itself. Returns the nodes added.
 int AddSourceTree(IsoFileList& list, IsoFileNode* parent, const std::filesystem::path& source,
                   std::vector<SourceProblem>& problems, bool strict = true);
+
+// Folders by identity (device, inode).
+using FolderIds = std::set<std::pair<dev_t, ino_t>>;
+// The folders that hold `source` (its real path's parents, up to the root). A scan of `source`
+// starts with them as ancestors: a link inside back to any of them would loop.
+FolderIds FoldersAbove(const std::filesystem::path& source);
 
 // The image name a source name gets (the name part only).
 std::u16string ImageNameFor(std::string_view nameBytes, bool isFolder, bool strict);

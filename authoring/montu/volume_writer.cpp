@@ -1,5 +1,7 @@
 #include "authoring/montu/volume_writer.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,39 +37,24 @@ bool WriteZeroSectors(const VolumeOutput& out, std::uint64_t sectors) {
 
 class Source {
 public:
-    ~Source() {
-        if (fd_ >= 0) ::close(fd_);
-    }
     // Opens a regular file for reading. Opening does not wait on a FIFO that took the file's
     // place, and anything but a regular file is refused.
     int Open(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd_ < 0) return errno;
+        fd_ = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!fd_.Valid()) return errno;
         struct stat st{};
-        if (::fstat(fd_, &st) != 0) return errno;
+        if (::fstat(fd_.Get(), &st) != 0) return errno;
         // Non-blocking makes no difference to reading a regular file.
         if (!S_ISREG(st.st_mode)) return EINVAL;
         // Read once from start to end: a larger read-ahead serves a cold cache best.
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(fd_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         return 0;
     }
     // Reads up to `count` bytes; returns the count read (short only at the end), or -1.
-    ssize_t Read(std::uint8_t* buf, std::size_t count) {
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t r = ::read(fd_, buf + got, count - got);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                return -1;
-            }
-            if (r == 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        return static_cast<ssize_t>(got);
-    }
+    ssize_t Read(std::uint8_t* buf, std::size_t count) { return platform::ReadFull(fd_.Get(), buf, count); }
 
 private:
-    int fd_ = -1;
+    platform::UniqueFd fd_;
 };
 
 } // namespace

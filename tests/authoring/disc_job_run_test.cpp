@@ -357,6 +357,31 @@ TEST_F(DiscJobRunTest, AbortedImageLeavesNoImageAndEndsWithTheAbortText) {
     EXPECT_TRUE(WorkFolders().empty());
 }
 
+TEST_F(DiscJobRunTest, AnAbortAfterTheResultIsCertainChangesNothing) {
+    // ABORT pressed as the job reports its result: the job has one final status, the true one.
+    MakeSources();
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "image");
+        receiver_.messages.clear();
+        job_->ClearTree();
+        AddTree(dir_ / "src", !copy);
+        job_->SetCopyMode(copy);
+        if (!copy) DryRun();
+        const int done = copy ? kTextProcessingCompleted : kTextImageCreated;
+        receiver_.onMessage = [&](const AppMessage& m) {
+            if (m.message == WM_SET_STATUS_TEXT && m.text.toInt() == done) job_->Abort();
+        };
+        RunJob();
+        QCoreApplication::processEvents();
+        const auto statuses = receiver_.Statuses();
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), done);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kTextProcessingInterrupted), 0);
+        EXPECT_EQ(receiver_.EndMessages(), 1);
+        EXPECT_TRUE(fs::exists(dir_ / "out" / (copy ? "src/a.bin" : "KOL9_DATA.bin")));
+    }
+}
+
 TEST_F(DiscJobRunTest, AbortWithNothingRunningEndsAtOnce) {
     job_->Abort();
     EXPECT_EQ(receiver_.Sequence(), (std::vector<unsigned>{WM_SET_STATUS_TEXT, WM_JOB_ENDED}));
@@ -797,6 +822,22 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
     }
     EXPECT_TRUE(fs::exists(dir_ / "out" / "KOL9_DATA.bin"));
     EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src") + " >/dev/null"), 0);
+}
+
+TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {
+    // src/up leads to the folder that holds src: following it once would copy src again, and
+    // everything beside it.
+    WriteFile(dir_ / "src" / "a.txt", "a\n");
+    fs::create_directory_symlink("..", dir_ / "src" / "up");
+    fs::create_directories(dir_ / "copy");
+    int status = 0;
+    Capture(Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " copy " + Quote(dir_ / "copy") + " " +
+                Quote(dir_ / "src") + " 2>" + Quote(dir_ / "errors"),
+            status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Listing(dir_ / "copy" / "src"), std::vector<std::string>{"a.txt"});
+    EXPECT_NE(ReadFile(dir_ / "errors").find("src/up: a link back to a folder that holds it"), std::string::npos)
+        << ReadFile(dir_ / "errors");
 }
 
 TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -245,6 +246,36 @@ TEST_F(DiscJobTest, RecorderFilesAndTheirHeaders) {
     if (!HaveOsirrox()) GTEST_SKIP() << "osirrox (xorriso) is needed";
     const auto files = Extract(user.substr(0, v * 2048ull));
     EXPECT_TRUE(files.at("src/a.bin") == Contents(100000, 3));
+}
+
+TEST_F(DiscJobTest, SmallFilesNeverFollowALinkPlantedAtTheirName) {
+    WriteFile(dir_ / "victim", "keep me");
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> write;
+        std::uint64_t size;
+    } cases[] = {
+        {"TRACK1.WAV", [](const fs::path& p) { return CDiscJob::WriteSilentTrack(p); }, 44 + kTrack1Bytes},
+        {"KOL9_DATA.cue", [](const fs::path& p) { return CDiscJob::WriteCueSheet(p) == 0; }, 106},
+    };
+    for (const auto& c : cases) {
+        for (const char* target : {"victim", "planted"}) {
+            SCOPED_TRACE(std::string(c.name) + " -> " + target);
+            const fs::path path = dir_ / "out" / c.name;
+            fs::remove(path);
+            fs::create_symlink(dir_ / target, path);
+            ASSERT_TRUE(c.write(path));
+            EXPECT_FALSE(fs::is_symlink(path));
+            EXPECT_EQ(fs::file_size(path), c.size);
+            EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
+            EXPECT_FALSE(fs::exists(dir_ / "planted"));
+        }
+    }
+    // Nothing else is left in the folder: no temporary file.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"KOL9_DATA.cue", "TRACK1.WAV"}));
 }
 
 TEST_F(DiscJobTest, FoldersKeepTheirContentsWhateverTheirDiscNames) {

@@ -31,6 +31,7 @@
 
 #include "authoring/disc_job.h"
 #include "authoring/montu/iso_file_node.h"
+#include "authoring/montu/source_tree.h"
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
 #include "platform/app_messages.h"
@@ -105,9 +106,9 @@ public:
 
 // Each source at the top, a folder followed by its contents (depth first, names sorted), each
 // naming the disc folder that holds it, as a compilation's entries do. A folder inside itself
-// through a link is left out.
+// through a link, or a link to a folder above the source, is left out.
 void FillJob(CDiscJob& job, const std::vector<std::string>& sources, bool strict) {
-    std::set<std::pair<dev_t, ino_t>> ancestors;
+    montu::FolderIds ancestors;
     auto add = [&](auto&& self, std::string path, const std::u16string& folder) -> void {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         struct stat st{};
@@ -126,7 +127,10 @@ void FillJob(CDiscJob& job, const std::vector<std::string>& sources, bool strict
         for (const auto& n : names) self(self, path + "/" + n, inner);
         ancestors.erase({st.st_dev, st.st_ino});
     };
-    for (const auto& s : sources) add(add, s, u"");
+    for (const auto& s : sources) {
+        ancestors = montu::FoldersAbove(s);
+        add(add, s, u"");
+    }
 }
 
 bool ParseAddress(std::string_view text, platform::ScsiAddress& address) {

@@ -34,6 +34,7 @@
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
+#include "platform/files.h"
 
 using namespace orvane::montu;
 using orvane::authoring::CDiscJob;
@@ -97,17 +98,10 @@ int MakeVolume(int mode, const char* outPath, const std::vector<const char*>& so
     if (!builder.Unplaced().empty()) return 2;
 
     // Written under a temporary name beside OUT and renamed when complete.
-    std::string tempPath = std::string(outPath) + ".XXXXXX";
-    const int fd = ::mkstemp(tempPath.data());
-    if (fd >= 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    std::FILE* out = OpenAsyncStream(fd);
+    orvane::platform::TempFile temp = orvane::platform::TempFile::Create(outPath);
+    std::FILE* out = temp.Valid() ? OpenAsyncStream(temp.TakeFd()) : nullptr;
     if (!out) {
         std::fprintf(stderr, "montu-image: cannot create %s: %s\n", outPath, std::strerror(errno));
-        if (fd >= 0) std::remove(tempPath.c_str());
         return 1;
     }
     std::string failure;
@@ -129,11 +123,10 @@ int MakeVolume(int mode, const char* outPath, const std::vector<const char*>& so
     }
     if (std::fclose(out) != 0 && failure.empty())
         failure = std::string("failed to close the image: ") + std::strerror(errno);
-    if (failure.empty() && std::rename(tempPath.c_str(), outPath) != 0)
+    if (failure.empty() && !temp.Commit())
         failure = std::string("cannot create ") + outPath + ": " + std::strerror(errno);
     if (!failure.empty()) {
         std::fprintf(stderr, "montu-image: %s\n", failure.c_str());
-        std::remove(tempPath.c_str());
         return 1;
     }
     std::printf("%u\n", builder.VolumeSize());

@@ -1,0 +1,179 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+namespace orvane::platform {
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+int UniqueFd::Release() { return std::exchange(fd_, -1); }
+
+bool UniqueFd::Close()
+{
+    if (fd_ < 0)
+        return true;
+    // Linux frees the descriptor even when close is interrupted: never retry it.
+    return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+void UniqueFd::Reset()
+{
+    if (fd_ >= 0) {
+        const int saved = errno;
+        ::close(std::exchange(fd_, -1));
+        errno = saved;
+    }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, p, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+ssize_t ReadFull(int fd, void* data, std::size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::read(fd, p + got, size - got);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// ---- TempFile -----------------------------------------------------------------------------------
+
+TempFile::~TempFile() { Discard(); }
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      folderFd_(std::exchange(other.folderFd_, -1)),
+      fd_(std::move(other.fd_)),
+      tempName_(std::move(other.tempName_)),
+      finalName_(std::move(other.finalName_))
+{
+    other.tempName_.clear();
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept
+{
+    if (this != &other) {
+        Discard();
+        folder_ = std::move(other.folder_);
+        folderFd_ = std::exchange(other.folderFd_, -1);
+        fd_ = std::move(other.fd_);
+        tempName_ = std::move(other.tempName_);
+        finalName_ = std::move(other.finalName_);
+        other.tempName_.clear();
+    }
+    return *this;
+}
+
+TempFile TempFile::CreateAt(int folderFd, std::string finalName, mode_t mode)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    TempFile file;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".orvane-%08x.tmp", static_cast<unsigned>(random()));
+        // O_EXCL with O_NOFOLLOW: only a file this call creates is ever written, never one a
+        // link or another program put there. The kernel applies the umask to `mode`.
+        UniqueFd fd(::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.Valid()) {
+            file.folderFd_ = folderFd;
+            file.fd_ = std::move(fd);
+            file.tempName_ = name;
+            file.finalName_ = std::move(finalName);
+            return file;
+        }
+        if (errno != EEXIST)
+            return file;
+    }
+    errno = EEXIST;
+    return file;
+}
+
+TempFile TempFile::Create(const std::filesystem::path& finalPath, mode_t mode)
+{
+    std::filesystem::path folder = finalPath.parent_path();
+    if (folder.empty())
+        folder = ".";
+    UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.Valid())
+        return {};
+    TempFile file = CreateAt(folderFd.Get(), finalPath.filename().native(), mode);
+    if (file.Valid())
+        file.folder_ = std::move(folderFd);
+    return file;
+}
+
+bool TempFile::Commit()
+{
+    if (!Valid()) {
+        errno = EBADF;
+        return false;
+    }
+    bool ok = fd_.Close();
+    if (ok)
+        ok = ::renameat(folderFd_, tempName_.c_str(), folderFd_, finalName_.c_str()) == 0;
+    if (!ok) {
+        const int error = errno;
+        Discard();
+        errno = error;
+        return false;
+    }
+    tempName_.clear();
+    folder_.Reset();
+    return true;
+}
+
+void TempFile::Discard()
+{
+    if (!Valid())
+        return;
+    const int saved = errno;
+    fd_.Reset();
+    ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
+    folder_.Reset();
+    errno = saved;
+}
+
+} // namespace orvane::platform

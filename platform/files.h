@@ -1,0 +1,85 @@
+#pragma once
+// Small pieces for writing and reading files safely, shared by the image writer, the disc job and
+// the copy: descriptors that close with their owner, reads and writes that survive signals, and a
+// new file made under a temporary name and renamed over its final name only when complete.
+// Standard C++ and POSIX only.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace orvane::platform {
+
+// A file descriptor closed with its owner.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept;
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // Gives the descriptor away; the object holds none afterwards.
+    int Release();
+    // Closes and says whether the close succeeded: a late write error shows up here. errno is
+    // set on failure.
+    bool Close();
+    // Closes, ignoring the result (a file being discarded).
+    void Reset();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes all `size` bytes, going on after a signal; false with errno set when it failed.
+bool WriteAll(int fd, const void* data, std::size_t size);
+// Reads until `size` bytes or the end of the file, going on after a signal; the count read (less
+// than `size` only at the end), or -1 with errno set.
+ssize_t ReadFull(int fd, void* data, std::size_t size);
+
+// A file being made for `finalName` in a folder. It is created new (never following or reusing
+// whatever is in the folder) under a unique hidden name, with `mode` less the process's umask,
+// as any new file gets; Commit renames it over the final name when it is complete. A file that
+// is never committed is removed.
+class TempFile {
+public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // In the folder open as `folderFd` (the descriptor must stay open until Commit or Discard).
+    // Invalid, with errno set, when no file could be made.
+    static TempFile CreateAt(int folderFd, std::string finalName, mode_t mode = 0666);
+    // Beside `finalPath`.
+    static TempFile Create(const std::filesystem::path& finalPath, mode_t mode = 0666);
+
+    bool Valid() const { return !tempName_.empty(); }
+    // The open descriptor for writing (-1 once taken).
+    int Fd() const { return fd_.Get(); }
+    // Hands the descriptor to another owner (a stream that closes it); Commit then expects it
+    // closed already.
+    int TakeFd() { return fd_.Release(); }
+    // Closes the file when still open and renames it over the final name. False, with errno set
+    // and the temporary file removed, when either failed.
+    bool Commit();
+    // Closes and removes the temporary file.
+    void Discard();
+
+private:
+    UniqueFd folder_;  // owned only when made by Create
+    int folderFd_ = -1;
+    UniqueFd fd_;
+    std::string tempName_;
+    std::string finalName_;
+};
+
+} // namespace orvane::platform
