@@ -12,8 +12,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg genisoimage xorriso libfec-dev libcdio-utils
-  # the texts are Japanese; offscreen and X tests
-  fonts-ipafont-gothic xvfb
+  # the texts are Japanese; the skin's labels are painted in DejaVu Sans; offscreen and X tests
+  # (xdotool gives real windows real input)
+  fonts-ipafont-gothic fonts-dejavu-core xvfb xdotool
 )
 
 missing=()

@@ -3,6 +3,7 @@
 
 #include "platform/program_folder.h"
 #include "ui/message_box_service.h"
+#include "ui/skinned_message_box_service.h"
 #include "ui/string_table.h"
 
 #include <QApplication>
@@ -37,6 +38,10 @@ int main(int argc, char** argv)
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+
+    // Every box from here on, the text table's own complaints included, is the skinned one.
+    if (qobject_cast<QApplication*>(app.get()) != nullptr)
+        InstallSkinnedMessageBoxes();
 
     g_strProgramFolder = orvane::platform::ProgramFolder();
     g_strDialogFont = DialogFontFromArguments(QCoreApplication::arguments());

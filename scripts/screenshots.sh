@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Saves a PNG of every window the program has so far into OUTDIR, on a virtual X display (xcb),
+# plus one sheet of every hover button in each look and one of every picture of the skin.
+#   scripts/screenshots.sh OUTDIR
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$1"
+out="$(cd "$1" && pwd)"
+cd "$root"
+
+bash scripts/deps.sh
+build=${BUILD_DIR:-build}
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target ui-shots skingen string_table
+
+"$build/tools/skingen" "$(mktemp -d)" --montage "$out/skin-pictures.png"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/ui-shots" "$out"
+echo "Screenshots in $out:"
+ls "$out"

@@ -1,0 +1,207 @@
+// The skinned message box and burn-method box: buttons, places and answers per type; keys and
+// close requests; the font face; a box a worker asks for is built on the UI thread.
+
+#include "ui/hover_bitmap_button.h"
+#include "ui/message_box.h"
+#include "ui/skin.h"
+#include "ui/skinned_message_box_service.h"
+#include "ui/string_table.h"
+
+#include "gui_test_app.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace {
+
+constexpr int kIds[] = {1030, 1032, 1012, 1028, 994};
+
+class MessageBoxTest : public GuiTest {
+protected:
+    void TearDown() override { SetMessageBoxService(nullptr); }
+
+    // Runs `act` on the box once it is showing modally; returns what Show() gave.
+    static int WithBox(CMessageBoxBase& box, const std::function<void(CMessageBoxBase&)>& act)
+    {
+        QTimer::singleShot(0, &box, [&box, act] {
+            EXPECT_EQ(QApplication::activeModalWidget(), &box);
+            act(box);
+        });
+        return box.Show();
+    }
+    static void Click(CMessageBoxBase& box, int id)
+    {
+        CHoverBitmapButton* button = box.Button(id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible()) << id;
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(54, 15));
+    }
+};
+
+struct Layout {
+    unsigned type;
+    std::vector<std::pair<int, int>> shown;  // id, x
+};
+
+TEST_F(MessageBoxTest, TypesGiveTheirButtonsPlacesAndAnswers)
+{
+    const Layout layouts[] = {
+        {0x0, {{1030, 166}}},
+        {0x1, {{1032, 106}, {1012, 227}}},
+        {0x4, {{1028, 106}, {994, 227}}},
+        {0x24, {{1030, 166}}},  // Yes/No with an icon flag: not exactly 4
+        {0x31, {{1030, 166}}},
+        {0x40, {{1030, 166}}},
+        {0x2, {{1030, 166}}},
+        {0x3, {{1030, 166}}},
+    };
+    const std::map<int, int> answers = {{1030, 1}, {1032, 1}, {1012, 2}, {1028, 6}, {994, 7}};
+    for (const Layout& layout : layouts) {
+        for (const auto& [pressed, x] : layout.shown) {
+            CMessageBox box(nullptr, QStringLiteral("question"), layout.type);
+            const int answer = WithBox(box, [&](CMessageBoxBase& b) {
+                EXPECT_EQ(b.size(), QSize(441, 203));
+                for (int id : kIds) {
+                    const auto it = std::find_if(layout.shown.begin(), layout.shown.end(),
+                                                 [id](const auto& s) { return s.first == id; });
+                    const bool expected = it != layout.shown.end();
+                    EXPECT_EQ(b.Button(id)->isVisible(), expected) << layout.type << " " << id;
+                    if (expected) {
+                        EXPECT_EQ(b.Button(id)->geometry(), QRect(it->second, 136, 108, 30)) << id;
+                    }
+                }
+                EXPECT_EQ(b.TextLabel()->geometry(), QRect(25, 44, 385, 83));
+                Click(b, pressed);
+            });
+            EXPECT_EQ(answer, answers.at(pressed)) << "type " << layout.type << " button " << pressed;
+        }
+    }
+}
+
+TEST_F(MessageBoxTest, ButtonsShowTheirSkinPictures)
+{
+    const std::pair<int, const char*> message[] = {
+        {1030, "OK_UP"}, {1032, "OK2_UP"}, {1012, "CANCEL_UP2"}, {1028, "YES_UP"}, {994, "NO_UP"}};
+    const std::pair<int, const char*> burn[] = {{1030, "COPYFILE_SINGLE_UP"}, {1032, "COPYFILE_UP"},
+                                                {1012, "CDIMAGE_UP"}, {1028, "YES_UP"}, {994, "NO_UP"}};
+    CMessageBox box(nullptr, QString(), 1);
+    CBurnMethodBox burnBox(nullptr, QString(), 1);
+    const auto same = [](CHoverBitmapButton* button, const char* name) {
+        const QImage shown = button->CurrentBitmap().toImage();
+        return shown == SkinImage(QLatin1String(name)).convertToFormat(shown.format());
+    };
+    for (const auto& [id, name] : message)
+        EXPECT_TRUE(same(box.Button(id), name)) << name;
+    for (const auto& [id, name] : burn)
+        EXPECT_TRUE(same(burnBox.Button(id), name)) << name;
+}
+
+TEST_F(MessageBoxTest, EscapeAndCloseRequestsNeverEndTheBoxEnterOnlyInTypeZero)
+{
+    for (unsigned type : {0u, 1u, 4u, 0x24u}) {
+        CMessageBox box(nullptr, QStringLiteral("text"), type);
+        const int answer = WithBox(box, [type](CMessageBoxBase& b) {
+            QTest::keyClick(&b, Qt::Key_Escape);
+            EXPECT_TRUE(b.isVisible()) << type;
+            EXPECT_FALSE(b.close()) << type;
+            EXPECT_TRUE(b.isVisible()) << type;
+            QTest::keyClick(&b, Qt::Key_Return);
+            if (type == 0) {
+                EXPECT_FALSE(b.isVisible());
+                return;
+            }
+            QTest::keyClick(&b, Qt::Key_Enter);
+            EXPECT_TRUE(b.isVisible()) << type;
+            Click(b, type == 1 ? 1012 : type == 4 ? 994 : 1030);
+        });
+        const int expected = type == 0 ? 0 : type == 1 ? 2 : type == 4 ? 7 : 1;
+        EXPECT_EQ(answer, expected) << type;
+    }
+}
+
+TEST_F(MessageBoxTest, BurnMethodBoxAnswersCopyOrImage)
+{
+    for (const auto& [id, expected] : {std::pair{1032, 1}, std::pair{1012, 2}}) {
+        CBurnMethodBox box(nullptr, QStringLiteral("copy or image?"), 1);
+        EXPECT_EQ(WithBox(box, [id](CMessageBoxBase& b) { Click(b, id); }), expected);
+    }
+    // Type 0: the single copy button, and Enter ends it with no answer.
+    CBurnMethodBox single(nullptr, QString(), 0);
+    EXPECT_EQ(WithBox(single, [](CMessageBoxBase& b) {
+                  EXPECT_TRUE(b.Button(1030)->isVisible());
+                  QTest::keyClick(&b, Qt::Key_Enter);
+              }),
+              0);
+}
+
+TEST_F(MessageBoxTest, TextIsPlainCentredAndMayBeEmpty)
+{
+    CMessageBox box(nullptr, QStringLiteral("<b>a.avi</b>"), 0);
+    EXPECT_EQ(box.TextLabel()->text(), QStringLiteral("<b>a.avi</b>"));
+    EXPECT_EQ(box.TextLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box.TextLabel()->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(box.TextLabel()->palette().color(QPalette::WindowText), QColor(60, 60, 60));
+
+    CMessageBox empty(nullptr, QString(), 0);
+    EXPECT_EQ(WithBox(empty, [](CMessageBoxBase& b) {
+                  EXPECT_TRUE(b.isVisible());
+                  Click(b, 1030);
+              }),
+              1);
+}
+
+TEST_F(MessageBoxTest, FontFaceRule)
+{
+    EXPECT_EQ(CMessageBox::FaceName(QStringLiteral("MS Shell Dlg")), QStringLiteral("System"));
+    EXPECT_EQ(CMessageBox::FaceName(QStringLiteral("ms shell DLG")), QStringLiteral("System"));
+    EXPECT_EQ(CMessageBox::FaceName(QStringLiteral("IPAGothic")), QStringLiteral("IPAGothic"));
+
+    const QString saved = g_strDialogFont;
+    g_strDialogFont = QStringLiteral("MS Shell Dlg");
+    CMessageBox message(nullptr, QString(), 0);
+    CBurnMethodBox burn(nullptr, QString(), 0);
+    EXPECT_EQ(message.TextLabel()->font().family(), QStringLiteral("System"));
+    EXPECT_EQ(burn.TextLabel()->font().family(), QStringLiteral("MS Shell Dlg"));
+    EXPECT_DOUBLE_EQ(message.TextLabel()->font().pointSizeF(), 8.5);
+    g_strDialogFont = QStringLiteral("IPAGothic");
+    CMessageBox other(nullptr, QString(), 0);
+    EXPECT_EQ(other.TextLabel()->font().family(), QStringLiteral("IPAGothic"));
+    g_strDialogFont = saved;
+}
+
+// Through the service: a worker's box is built and shown by the UI thread, and the worker gets
+// the button pressed.
+TEST_F(MessageBoxTest, AWorkersBoxIsTheSkinnedBoxOnTheUiThread)
+{
+    InstallSkinnedMessageBoxes();
+    QThread* builtOn = nullptr;
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        builtOn = box->thread();
+        EXPECT_EQ(QThread::currentThread(), QApplication::instance()->thread());
+        EXPECT_EQ(box->TextLabel()->text(), QStringLiteral("remove?"));
+        QTest::mouseClick(box->Button(994), Qt::LeftButton, {}, QPoint(54, 15));
+    });
+    answerer.start();
+
+    std::atomic<int> answer{-1};
+    std::thread worker([&answer] { answer = AppMessageBox(QStringLiteral("remove?"), MB_YESNO); });
+    QDeadlineTimer guard(30'000);
+    while (answer == -1 && !guard.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(builtOn, QApplication::instance()->thread());
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// On a real X display (Xvfb, the xcb platform) a skinned window's corners let the desktop through,
+// and real input (xdotool) drags the window and lights and clicks its buttons. The checks run in
+// the ui-shots driver on its own display; this test starts it and reads its verdict.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(SkinOnX, CornersShowTheDesktopAndRealInputDragsAndClicks)
+{
+    const bool ci = std::getenv("CI") != nullptr;
+    for (const char* tool : {"xvfb-run", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+            if (ci)
+                FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
+                                             QStringLiteral("-screen 0 1024x768x24"),
+                                             QStringLiteral(ORVANE_BIN_DIR "/ui-shots"),
+                                             QStringLiteral("--probe")});
+    ASSERT_TRUE(probe.waitForFinished(120'000));
+    const QByteArray output = probe.readAll();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("FAILED")) << output.toStdString();
+    EXPECT_TRUE(output.contains("ok: the click answered OK")) << output.toStdString();
+}
+
+} // namespace

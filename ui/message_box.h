@@ -1,0 +1,70 @@
+#pragma once
+// The program's message box and its twin, the burn-method box: one centred text over one or two
+// hover buttons on picture 197, run modally, dragged like every skinned window.
+//
+// The box type picks the buttons: exactly 1 gives two buttons answering 1 and 2 (OK and Cancel;
+// for the burn-method box: copy the files, or make a disc image), exactly 4 gives Yes and No (6
+// and 7), anything else one button answering 1. Escape never ends the box, nor does a close
+// request from the window manager (closing must never count as an answer); Enter ends it, with
+// the answer 0, only when the type is 0.
+
+#include "ui/skinned_dialog.h"
+
+#include <QString>
+
+#include <array>
+
+class CHoverBitmapButton;
+class QLabel;
+
+class CMessageBoxBase : public CSkinnedDialog {
+    Q_OBJECT
+public:
+    // Runs the box modally and returns the answer of the button pressed (0 when ended by Enter).
+    int Show();
+    int Result() const { return result_; }
+    unsigned Mode() const { return mode_; }
+
+    // The buttons by control id (1030, 1032, 1012, 1028, 994), or null for another id.
+    CHoverBitmapButton* Button(int id) const;
+    QLabel* TextLabel() const { return text_; }
+
+    // Picture names (without their _UP, _OVER, _DOWN endings and suffix) of the five buttons.
+    struct ButtonNames {
+        const char* base;
+        const char* suffix;
+    };
+
+protected:
+    CMessageBoxBase(QWidget* parent, const QString& text, unsigned mode,
+                    const std::array<ButtonNames, 5>& names, const QString& face);
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Layout();
+    void Press(int result);
+
+    unsigned mode_;
+    int result_ = 0;
+    // In the order 1030, 1032, 1012, 1028, 994.
+    std::array<CHoverBitmapButton*, 5> buttons_{};
+    QLabel* text_ = nullptr;
+};
+
+class CMessageBox : public CMessageBoxBase {
+    Q_OBJECT
+public:
+    CMessageBox(QWidget* parent, const QString& text, unsigned mode);
+    // The face of the box's font: "System" in place of "MS Shell Dlg" (any case), otherwise the
+    // dialogs' face as given.
+    static QString FaceName(const QString& dialogFace);
+};
+
+class CBurnMethodBox : public CMessageBoxBase {
+    Q_OBJECT
+public:
+    CBurnMethodBox(QWidget* parent, const QString& text, unsigned mode);
+};
