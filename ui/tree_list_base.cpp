@@ -510,6 +510,9 @@ void CTreeListBase::focusInEvent(QFocusEvent* event)
 
 void CTreeListBase::focusOutEvent(QFocusEvent* event)
 {
+    // Disabling takes the focus away before the list hears of the change.
+    if (!isEnabled())
+        focusLostToDisabling_ = true;
     QWidget::focusOutEvent(event);
     Refresh();
 }
@@ -522,9 +525,11 @@ void CTreeListBase::changeEvent(QEvent* event)
     Refresh();
     if (!isEnabled()) {
         QWidget* focus = QApplication::focusWidget();
-        if (parentWidget() != nullptr && (focus == this || (focus != nullptr && focus == edit_)))
+        const bool hadFocus = focusLostToDisabling_ || focus == this || (focus != nullptr && focus == edit_);
+        if (parentWidget() != nullptr && hadFocus)
             parentWidget()->setFocus(Qt::OtherFocusReason);
     }
+    focusLostToDisabling_ = false;
     if (ScrollBar() != nullptr)
         ScrollBar()->setEnabled(isEnabled());
 }
@@ -578,7 +583,11 @@ void CTreeListBase::EndLabelEdit()
 
 bool CTreeListBase::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edit_ && event->type() == QEvent::FocusOut && editing_)
-        EndLabelEdit();
+    if (watched == edit_ && event->type() == QEvent::FocusOut) {
+        if (!isEnabled())
+            focusLostToDisabling_ = true;
+        if (editing_)
+            EndLabelEdit();
+    }
     return QWidget::eventFilter(watched, event);
 }

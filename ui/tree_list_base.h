@@ -150,6 +150,7 @@ private:
     QPixmap background_;
     bool labelEditAllowed_ = false;
     bool captured_ = false;
+    bool focusLostToDisabling_ = false;
     QPen dottedPen_{QColor(150, 150, 150), 0, Qt::DotLine};
     Qt::MouseButtons lastMouseButtons_ = Qt::NoButton;
     int wheelRemainder_ = 0;
