@@ -60,9 +60,11 @@ QPainterPath BalloonPath(const QRectF& body)
 } // namespace
 
 CBalloonTip::CBalloonTip(QWidget* parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                          Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // The pointer goes through to the list below, which keeps asking for the text under it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

@@ -92,7 +92,20 @@ CDragTreeList::CDragTreeList(CSkinScrollBar* scrollBar, int backgroundId, int no
     tipAutoPop_.setSingleShot(true);
     tipAutoPop_.setInterval(kToolTipAutoPopMs);
     connect(&tipInitial_, &QTimer::timeout, this, [this] { ShowToolTipNow(); });
-    connect(&tipUpdate_, &QTimer::timeout, this, [this] { UpdateToolTipNow(); });
+    connect(&tipUpdate_, &QTimer::timeout, this, [this] {
+        // The balloon may lie over the rows the pointer goes to, and the moves then reach the
+        // balloon rather than the list: where the pointer is counts, not the last move heard.
+        const QPoint pointer = mapFromGlobal(QCursor::pos());
+        if (!rect().contains(pointer)) {
+            HideToolTip();
+            return;
+        }
+        if (pointer != tipPointer_) {
+            tipPointer_ = pointer;
+            tipMoved_ = true;
+        }
+        UpdateToolTipNow();
+    });
     connect(&tipAutoPop_, &QTimer::timeout, this, [this] {
         HideToolTip();
         tipTimedOut_ = true;
@@ -289,6 +302,14 @@ void CDragTreeList::mousePressEvent(QMouseEvent* event)
 
 void CDragTreeList::leaveEvent(QEvent* event)
 {
+    // A pointer that went onto the balloon is still over the list: the balloon stays, and the
+    // next tick follows the pointer.
+    const bool ontoBalloon = tip_ != nullptr && tip_->isVisible() &&
+                             rect().contains(mapFromGlobal(QCursor::pos()));
+    if (ontoBalloon) {
+        CTreeListBase::leaveEvent(event);
+        return;
+    }
     HideToolTip();
     tipTimedOut_ = false;
     CTreeListBase::leaveEvent(event);
