@@ -58,8 +58,7 @@ void CSkinnedDialog::ApplyTextLook(QLabel* label)
     label->setPalette(palette);
     label->setAutoFillBackground(false);
     label->setTextFormat(Qt::PlainText);
-    // A label passes presses on to the window, which then moves.
-    label->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    // A label that takes no text interaction passes presses on to the window, which then moves.
     label->setTextInteractionFlags(Qt::NoTextInteraction);
 }
 

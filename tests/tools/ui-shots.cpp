@@ -152,8 +152,11 @@ QPixmap Gauge(int full, int empty, double fraction)
     QPixmap pixmap = SkinPixmap(empty);
     const int w = pixmap.width();
     const int filled = fraction <= 0 ? 0 : fraction >= 1 ? w : static_cast<int>((w - 10) * fraction + 5);
-    QPainter p(&pixmap);
-    p.drawPixmap(0, 0, SkinPixmap(full), 0, 0, filled, pixmap.height());
+    // (A source width of 0 would mean the whole picture to drawPixmap.)
+    if (filled > 0) {
+        QPainter p(&pixmap);
+        p.drawPixmap(0, 0, SkinPixmap(full), 0, 0, filled, pixmap.height());
+    }
     return pixmap;
 }
 

@@ -18,14 +18,13 @@ constexpr int kDialogBand = 32;
 QImage MessageBoxBackground()
 {
     QImage image = NewImage(441, 203, kBody);
-    PaintWindowFrame(image, kDialogBand, QStringLiteral("ORVANE creator"));
-    QPainter p(&image);
-    PaintPanel(p, QRectF(15, 40, 411, 88), 7);
+    PaintWindowFrame(image, kDialogBand, QStringLiteral("ORVANE creator"), 129);
     return image;
 }
 
 // Drive-speed dialog: two lists at (21, 40) and (226, 40), 190 x 92; the message box's two
-// button places at y 136.
+// button places at y 136. The lists reach down to the buttons, which leaves no room for a button
+// bar.
 QImage SpeedDialogBackground()
 {
     QImage image = NewImage(441, 203, kBody);
@@ -38,9 +37,9 @@ QImage SpeedDialogBackground()
 QImage ProgressBackground()
 {
     QImage image = NewImage(441, 240, kBody);
-    PaintWindowFrame(image, kDialogBand, QStringLiteral("Working"));
+    PaintWindowFrame(image, kDialogBand, QStringLiteral("Working"), 128);
     QPainter p(&image);
-    PaintPanel(p, QRectF(15, 44, 411, 84), 7);
+    PaintPanel(p, QRectF(15, 44, 411, 68), 7);
     PaintCaption(p, 33, 66, QStringLiteral("Status"));
     PaintField(p, QRectF(30, 72, 306, 22));
     PaintCaption(p, 47, 192, QStringLiteral("Progress"));
@@ -53,7 +52,7 @@ QImage ProgressBackground()
 QImage ConversionBackground()
 {
     QImage image = NewImage(441, 489, kBody);
-    PaintWindowFrame(image, kDialogBand, QStringLiteral("Convert file"));
+    PaintWindowFrame(image, kDialogBand, QStringLiteral("Convert file"), 392);
     QPainter p(&image);
     PaintPanel(p, QRectF(15, 42, 411, 96), 7);
     PaintCaption(p, 30, 64, QStringLiteral("Source file"));
@@ -61,10 +60,7 @@ QImage ConversionBackground()
     PaintCaption(p, 30, 103, QStringLiteral("Output file"));
     PaintField(p, QRectF(27, 107, 366, 23), QColor(255, 255, 255));
 
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kSidebar);
-    p.drawRoundedRect(QRectF(15, 148, 411, 236), 8, 8);
+    PaintPanel(p, QRectF(15, 147, 411, 236), 7);
 
     PaintCaption(p, 47, 450, QStringLiteral("Progress"));
     return image;

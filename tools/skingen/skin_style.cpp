@@ -40,7 +40,7 @@ QColor Shade(const QColor& c, double amount)
     return amount >= 0 ? Mix(c, Qt::white, amount) : Mix(c, Qt::black, -amount);
 }
 
-void PaintWindowFrame(QImage& image, int bandHeight, const QString& title)
+void PaintWindowFrame(QImage& image, int bandHeight, const QString& title, int footerTop)
 {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -75,11 +75,17 @@ void PaintWindowFrame(QImage& image, int bandHeight, const QString& title)
         p.drawText(QPointF(20 + logo, baseline), title);
     }
 
+    if (footerTop > 0) {
+        p.fillRect(QRectF(0, footerTop, w, h - footerTop), kFooter);
+        p.fillRect(QRectF(0, footerTop, w, 1), Shade(kFooter, -0.07));
+        p.fillRect(QRectF(0, footerTop + 1, w, 1), Shade(kFooter, 0.5));
+    }
+
     // The outline follows the window's rounded shape (18 x 18 corners).
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kOutline, 1));
     p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 8.5, 8.5);
-    p.setPen(QPen(Shade(kBody, 0.6), 1));
+    p.setPen(QPen(Shade(footerTop > 0 ? kFooter : kBody, 0.45), 1));
     p.drawLine(QPointF(8, h - 1.5), QPointF(w - 8, h - 1.5));
 }
 

@@ -28,6 +28,8 @@ inline const QColor kCaption(80, 96, 112);
 inline const QColor kPanelBorder(190, 201, 212);
 inline const QColor kPanel(255, 255, 255);
 inline const QColor kSidebar(226, 232, 239);
+// The button bar along the bottom of the dialogs.
+inline const QColor kFooter(225, 231, 238);
 // Colour families of the controls.
 inline const QColor kAccent(58, 128, 192);
 inline const QColor kAccentDark(33, 84, 136);
@@ -43,7 +45,8 @@ QColor Mix(const QColor& a, const QColor& b, double t);
 
 // A window's background: the body, a title band of `bandHeight` pixels with `title` and the
 // small logo, a light edge under the band and an outline that follows the rounded window shape.
-void PaintWindowFrame(QImage& image, int bandHeight, const QString& title);
+// With `footerTop` above 0, a button bar of a slightly deeper tone runs from there to the bottom.
+void PaintWindowFrame(QImage& image, int bandHeight, const QString& title, int footerTop = 0);
 // A white panel with a thin frame and a faint shadow along its top edge.
 void PaintPanel(QPainter& p, const QRectF& r, double radius);
 // A recessed field such as an edit's: white, framed, darker along the top.
