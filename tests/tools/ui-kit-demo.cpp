@@ -275,7 +275,10 @@ public:
         Button(QStringLiteral("MINIMISE"), {585, 10}, [this] { showMinimized(); });
         Button(QStringLiteral("CLOSE"), {610, 10}, [this] { close(); });
 
-        // The conversion dialog's side: two partner lists and a third, and its gauge.
+        // The conversion dialog's side: its two paths, two partner lists and a third, and its
+        // gauge.
+        Field(QStringLiteral("/home/user/Media/02 holiday.avi"), QRect(kPanelX + 30, 71, 360, 17));
+        Field(QStringLiteral("/home/user/Media/02 holiday_c.avi"), QRect(kPanelX + 30, 110, 360, 17));
         const QStringList presets = {TableText(164), TableText(166), TableText(165)};
         cbr_ = std::make_unique<CChoiceList>(nullptr, 181, 150, 149);
         vbr_ = std::make_unique<CChoiceList>(nullptr, 180, 150, 149);
@@ -336,6 +339,13 @@ private:
             CBurnMethodBox box(context, TableText(textNumber), type);
             box.Show();
         });
+    }
+    void Field(const QString& text, const QRect& place)
+    {
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(CSkinnedDialog::MakeDialogFont(g_strDialogFont));
+        label->setGeometry(place);
     }
     template <typename Action>
     void Button(const QString& base, QPoint at, Action action)
