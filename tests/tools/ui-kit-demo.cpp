@@ -442,6 +442,16 @@ int MarkOnScreen(CChoiceList& list, int row)
     return -1;
 }
 
+// The message box on screen, if any.
+CMessageBoxBase* ShownBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = dynamic_cast<CMessageBoxBase*>(w); box != nullptr && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
 int Probe(KitDemo& demo)
 {
     demo.move(10, 10);
@@ -529,6 +539,51 @@ int Probe(KitDemo& demo)
           QStringLiteral("the double click toggled the expand box twice (%1)").arg(output.toggles));
     Shot(QStringLiteral("kit-demo-output"), window);
 
+    // The buttons and the command rows open their boxes: each box is shown with its text, saved,
+    // and answered the safe way.
+    struct BoxCase {
+        const char* name;
+        QPoint at;  // in the window
+        int text;
+        unsigned type;
+    };
+    const BoxCase boxes[] = {
+        {"kit-demo-box-ok", {571, 21}, 109, MB_OK},
+        {"kit-demo-box-okcancel", {60, 133}, 176, MB_OKCANCEL},
+        {"kit-demo-box-yesno", {60, 153}, 123, MB_YESNO},
+        {"kit-demo-box-burn-method", {80, 390}, 148, MB_OKCANCEL},
+    };
+    for (const BoxCase& c : boxes) {
+        bool seen = false;
+        QTimer finder;
+        QElapsedTimer waited;
+        waited.start();
+        finder.setInterval(100);
+        QObject::connect(&finder, &QTimer::timeout, &demo, [&] {
+            CMessageBoxBase* box = ShownBox();
+            if (box == nullptr) {
+                if (waited.elapsed() > 5000)
+                    finder.stop();
+                return;
+            }
+            finder.stop();
+            seen = box->TextLabel()->text() == TableText(c.text) && box->Mode() == c.type;
+            Shot(QLatin1String(c.name), window.united(box->geometry()));
+            // OK, Cancel or No.
+            const int answer = c.type == MB_OKCANCEL ? 1012 : c.type == MB_YESNO ? 994 : 1030;
+            box->Button(answer)->click();
+        });
+        finder.start();
+        Check(MoveTo(demo.mapToGlobal(c.at)), QStringLiteral("xdotool move onto %1").arg(QLatin1String(c.name)));
+        Check(RunXdotool({QStringLiteral("click"), QStringLiteral("1")}), QStringLiteral("xdotool click"));
+        QDeadlineTimer deadline(6000);
+        while (finder.isActive() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        Pump(200);
+        Check(seen && ShownBox() == nullptr,
+              QStringLiteral("%1: the box showed text %2 and was answered").arg(QLatin1String(c.name)).arg(c.text));
+    }
+
     // The disabled look.
     output.setEnabled(false);
     files.setEnabled(false);
@@ -542,6 +597,8 @@ int Probe(KitDemo& demo)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Each check's line is out before the next step, whatever happens to the run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = QCoreApplication::arguments();
     const bool probe = args.size() >= 2 && args[1] == QStringLiteral("--probe");
     if ((args.size() > 1 && !probe) || args.size() > 3) {
