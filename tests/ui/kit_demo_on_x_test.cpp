@@ -1,8 +1,9 @@
 // The kit's gallery under real input on an X display (Xvfb, xcb): a wheel notch over the
 // compilation-style list scrolls one row, a click on a choice moves the mark and clears the
 // partner's, a pointer resting on a row shows its tooltip and the tooltip follows it to another
-// row, a double click on an expand box toggles it twice. The checks run in the ui-kit-demo driver
-// on its own display; this test starts it and reads its verdict.
+// row, a double click on an expand box toggles it twice, the buttons and command rows open their
+// message boxes. The checks run in the ui-kit-demo driver on its own display; this test starts it
+// and reads its verdict.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -40,7 +41,8 @@ TEST(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
     EXPECT_FALSE(output.contains("FAILED")) << output.toStdString();
     for (const char* step : {"ok: one notch down scrolled one row", "ok: the click chose row 2",
                              "ok: the tooltip shows row 5", "ok: the tooltip followed to row 7",
-                             "ok: the double click toggled the expand box twice"})
+                             "ok: the double click toggled the expand box twice",
+                             "ok: kit-demo-box-yesno: the box showed text 123 and was answered"})
         EXPECT_TRUE(output.contains(step)) << step << "\n" << output.toStdString();
 }
 
