@@ -451,6 +451,8 @@ int Probe()
 
 int main(int argc, char** argv)
 {
+    // Each verdict line reaches the reader even if the process ends abruptly.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2) {

@@ -5,19 +5,13 @@
 #include "ui/skinned_dialog.h"
 
 #include "gui_test_app.h"
+#include "solid_pixmap.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 
 namespace {
-
-QPixmap Solid(int w, int h, const QColor& colour)
-{
-    QPixmap pixmap(w, h);
-    pixmap.fill(colour);
-    return pixmap;
-}
 
 // Sends one mouse event with explicit screen coordinates, through the application so that an
 // event a label ignores goes on to its window as a real one would.
