@@ -28,6 +28,9 @@ TEST(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // In the sanitizer build: the xcb platform's session-bus connection is never freed.
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
     probe.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
