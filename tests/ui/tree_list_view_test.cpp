@@ -137,12 +137,15 @@ TEST_F(TreeListView, EachListKindPutsItsPartsWhereItsGeometrySays)
         ASSERT_EQ(item->y, 0);
         // Each picture's first column is its cell's third (the key colour takes the first two
         // columns of the cell's top rows, rows 2 to 15 start at the cell's first column).
-        if (c.image >= 0)
+        if (c.image >= 0) {
             EXPECT_EQ(FirstColumn(shot, top, 0, [](QColor p) { return IsCell(p, 2); }), c.image);
-        if (c.state >= 0)
+        }
+        if (c.state >= 0) {
             EXPECT_EQ(FirstColumn(shot, top, 0, [](QColor p) { return IsCell(p, 3); }), c.state);
-        if (c.expandBox >= 0)
+        }
+        if (c.expandBox >= 0) {
             EXPECT_EQ(FirstColumn(shot, top, 0, [](QColor p) { return IsCell(p, 1); }), c.expandBox);
+        }
         const int textX = FirstColumn(shot, top, 0, IsText);
         EXPECT_GE(textX, c.text);
         EXPECT_LE(textX, c.text + 2);
