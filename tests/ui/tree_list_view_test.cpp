@@ -135,8 +135,8 @@ TEST_F(TreeListView, EachListKindPutsItsPartsWhereItsGeometrySays)
         const QImage shot = list->grab().toImage();
         const int top = c.geometry.topMargin;
         ASSERT_EQ(item->y, 0);
-        // Each picture's first column is its cell's third (the key colour takes the first two
-        // columns of the cell's top rows, rows 2 to 15 start at the cell's first column).
+        // The key colour covers only each cell's top-left corner: the cell's lower rows show
+        // where the picture starts.
         if (c.image >= 0) {
             EXPECT_EQ(FirstColumn(shot, top, 0, [](QColor p) { return IsCell(p, 2); }), c.image);
         }
