@@ -575,7 +575,9 @@ TEST(SgTransport, APermissionFailureNamesTheNodesGroup) {
     EXPECT_EQ(text.rfind("cannot open " + node.string() + ": " + std::strerror(EACCES), 0), 0u) << text;
     EXPECT_NE(text.find("it belongs to group "), std::string::npos) << text;
     EXPECT_NE(text.find("(mode 0660)"), std::string::npos) << text;
-    if (foreign) EXPECT_NE(text.find("group 54321 (mode 0660) and this user is not in that group"), std::string::npos) << text;
+    if (foreign) {
+        EXPECT_NE(text.find("group 54321 (mode 0660) and this user is not in that group"), std::string::npos) << text;
+    }
     // Other failures say only what they are.
     EXPECT_EQ(OpenFailureText(node.string(), ENOENT), "cannot open " + node.string() + ": " + std::strerror(ENOENT));
     fs::remove(node);
