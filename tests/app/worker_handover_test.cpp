@@ -228,6 +228,8 @@ class FailingRecorder final : public orvane::authoring::EngineRecorder {
 public:
     std::string VendorId() const override { return "FAKE"; }
     std::string ProductId() const override { return "WRITER"; }
+    orvane::platform::DeviceNodes Nodes() const override { return {}; }
+    orvane::platform::ScsiAddress Address() const override { return {}; }
     uint32_t WriteSpeedMask() const override { return 0x1C; }
     int GetMediaKind(int& kind) override
     {

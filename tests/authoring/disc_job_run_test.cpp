@@ -611,8 +611,9 @@ public:
     bool InquireAdapter(uint8_t adapter, orvane::platform::HostAdapterInfo& info) override {
         return drive_->InquireAdapter(adapter, info);
     }
-    bool GetDeviceType(const orvane::platform::ScsiAddress& a, uint8_t& type, char& letter) override {
-        return drive_->GetDeviceType(a, type, letter);
+    bool GetDeviceType(const orvane::platform::ScsiAddress& a, uint8_t& type,
+                       orvane::platform::DeviceNodes& nodes) override {
+        return drive_->GetDeviceType(a, type, nodes);
     }
     orvane::platform::ScsiResult Execute(const orvane::platform::ScsiRequest& r) override {
         const auto result = drive_->Execute(r);
