@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves a PNG of every window the program has so far into OUTDIR, on a virtual X display (xcb),
-# plus one sheet of every hover button in each look and one of every picture of the skin.
+# plus one sheet of every hover button in each look and one of every picture of the skin, and the
+# kit's gallery (ui-kit-demo) at each step of a run driven by real input (xdotool).
 #   scripts/screenshots.sh OUTDIR
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
@@ -12,9 +13,10 @@ cd "$root"
 bash scripts/deps.sh
 build=${BUILD_DIR:-build}
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target ui-shots skingen string_table
+cmake --build "$build" --target ui-shots ui-kit-demo skingen string_table
 
 "$build/tools/skingen" "$(mktemp -d)" --montage "$out/skin-pictures.png"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/ui-shots" "$out"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/ui-kit-demo" --probe "$out"
 echo "Screenshots in $out:"
 ls "$out"

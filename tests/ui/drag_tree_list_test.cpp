@@ -1,0 +1,240 @@
+// The drag list: drops of text/uri-list data reach the list as local paths only, whole, after the
+// drop event has returned; the defaults refuse; a disabled list gets nothing. Right clicks, the
+// editing rule and tooltips: cut to 511 characters, shown as plain text in a balloon of the
+// program's colours at most 300 pixels wide, following the pointer from row to row.
+
+#include "ui/balloon_tip.h"
+#include "ui/drag_tree_list.h"
+
+#include "gui_test_app.h"
+#include "list_test_util.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace listtest;
+
+namespace {
+
+class DropList : public CDragTreeList {
+public:
+    DropList() : CDragTreeList(nullptr, 0, 0, 0) { SetBackground(WhiteBackground(300, 150)); }
+    int OnDragEnter(QWidget*, const QStringList& paths, unsigned, QPoint) override
+    {
+        entered.push_back(paths);
+        return DROPEFFECT_COPY;
+    }
+    int OnDragOver(QWidget*, const QStringList&, unsigned, QPoint) override { return DROPEFFECT_COPY; }
+    int OnDrop(QWidget*, const QStringList& paths, int effect, QPoint) override
+    {
+        dropped.push_back(paths);
+        lastEffect = effect;
+        return 1;
+    }
+    void OnItemRightClick(QPoint point) override { rightClicks.push_back(point); }
+    // The row's text under the point.
+    QString GetItemToolTip(QPoint point) override
+    {
+        if (tip)
+            return *tip;
+        TreeItem* item = HitTest(point);
+        return item != nullptr ? item->text : QString();
+    }
+
+    std::vector<QStringList> entered;
+    std::vector<QStringList> dropped;
+    int lastEffect = DROPEFFECT_NONE;
+    std::vector<QPoint> rightClicks;
+    std::optional<QString> tip;
+};
+
+class DragTreeList : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        host_ = std::make_unique<QWidget>();
+        host_->resize(400, 300);
+    }
+    std::unique_ptr<QWidget> host_;
+};
+
+QMimeData* UriList(const QList<QUrl>& urls)
+{
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+// Enters, moves over and drops on `list` with `data`; returns whether the drop was accepted.
+bool DragAndDrop(QWidget* list, const QMimeData* data)
+{
+    const QPointF at(30, 30);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &move);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(DragTreeList, OnlyLocalFilesArriveWholeAndAfterTheDropEvent)
+{
+    DropList list;
+    list.Create(1, host_.get(), 0, 0);
+    list.RegisterDropTarget();
+    const QString longPath = QStringLiteral("/tmp/") + QString(300, QLatin1Char('d')) + QStringLiteral("/file name.avi");
+    std::unique_ptr<QMimeData> data(UriList({QUrl::fromLocalFile(QStringLiteral("/tmp/a.avi")),
+                                             QUrl(QStringLiteral("sftp://host/home/b.avi")),
+                                             QUrl(QStringLiteral("http://example.org/c.mp3")),
+                                             QUrl::fromLocalFile(longPath)}));
+    ASSERT_TRUE(DragAndDrop(&list, data.get()));
+    ASSERT_EQ(list.entered.size(), 1u);
+    const QStringList expected{QStringLiteral("/tmp/a.avi"), longPath};
+    EXPECT_EQ(list.entered[0], expected);
+    EXPECT_TRUE(list.dropped.empty()) << "the drop is taken after its event has returned";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list.dropped.size(), 1u);
+    EXPECT_EQ(list.dropped[0], expected);
+    EXPECT_EQ(list.lastEffect, DROPEFFECT_COPY);
+
+    // Nothing local: refused without asking the list.
+    std::unique_ptr<QMimeData> remote(UriList({QUrl(QStringLiteral("sftp://host/x.avi"))}));
+    EXPECT_FALSE(DragAndDrop(&list, remote.get()));
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QStringLiteral("/tmp/a.avi"));
+    EXPECT_FALSE(DragAndDrop(&list, text.get()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.entered.size(), 1u);
+    EXPECT_EQ(list.dropped.size(), 1u);
+}
+
+TEST_F(DragTreeList, DefaultsRefuseAndADisabledListGetsNothing)
+{
+    CDragTreeList plain(nullptr, 0, 0, 0);
+    plain.SetBackground(WhiteBackground(200, 100));
+    plain.Create(1, host_.get(), 0, 0);
+    plain.RegisterDropTarget();
+    std::unique_ptr<QMimeData> data(UriList({QUrl::fromLocalFile(QStringLiteral("/tmp/a.avi"))}));
+    EXPECT_FALSE(DragAndDrop(&plain, data.get()));
+    EXPECT_EQ(plain.PrepareDrag(QPoint(1, 1)), 0);
+
+    DropList list;
+    list.Create(2, host_.get(), 0, 0);
+    EXPECT_FALSE(DragAndDrop(&list, data.get())) << "not registered: no drop target owner";
+    list.RegisterDropTarget();
+    list.setEnabled(false);
+    EXPECT_FALSE(DragAndDrop(&list, data.get()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list.entered.empty());
+    EXPECT_TRUE(list.dropped.empty());
+}
+
+TEST_F(DragTreeList, RightClicksAndInPlaceEditingRules)
+{
+    DropList list;
+    list.Create(1, host_.get(), 0, 0);
+    SendMouse(&list, QEvent::MouseButtonPress, QPoint(40, 20), 1000, Qt::RightButton);
+    SendMouse(&list, QEvent::MouseButtonRelease, QPoint(40, 20), 1050, Qt::RightButton);
+    EXPECT_EQ(list.rightClicks, std::vector<QPoint>{QPoint(40, 20)});
+
+    TreeItem* top = list.InsertItem(QStringLiteral("top"), QString());
+    TreeItem* child = list.InsertItem(QStringLiteral("child"), QString(), top);
+    TreeItem* grandchild = list.InsertItem(QStringLiteral("grandchild"), QString(), child);
+    EXPECT_TRUE(list.CanEditItem(top));
+    EXPECT_TRUE(list.CanEditItem(child));
+    EXPECT_FALSE(list.CanEditItem(grandchild));
+    list.SetLabelEditAllowed(true);
+    EXPECT_FALSE(list.BeginLabelEdit(grandchild));
+    EXPECT_TRUE(list.BeginLabelEdit(top));
+    EXPECT_TRUE(list.IsEditing());
+    // A right click ends the edit first; the default refuses the new text.
+    list.Edit()->setText(QStringLiteral("renamed"));
+    list.OnItemContext(QPoint(5, 5));
+    EXPECT_FALSE(list.IsEditing());
+    EXPECT_EQ(top->text, QStringLiteral("top"));
+}
+
+TEST_F(DragTreeList, ToolTipTextIsCutTo511Characters)
+{
+    DropList list;
+    list.tip = QString(600, QLatin1Char('x'));
+    EXPECT_EQ(list.GetToolTipText(QPoint(1, 1)).size(), 511);
+    CDragTreeList plain(nullptr, 0, 0, 0);
+    EXPECT_EQ(plain.GetToolTipText(QPoint(1, 1)), QStringLiteral("Default text!"));
+}
+
+TEST_F(DragTreeList, BalloonShowsPlainTextInItsColoursAndWidthAndFollowsThePointer)
+{
+    host_->show();
+    DropList list;
+    list.SetGeometry(ListGeometry::Output());
+    list.Create(1, host_.get(), 0, 0);
+    list.SetToolTipsEnabled(true);
+    for (int i = 0; i < 5; ++i)
+        list.InsertItem(QStringLiteral("<b>row %1</b>").arg(i), QString());
+    const auto rowPoint = [&](int row) { return QPoint(60, 25 + 16 * row + 8); };
+
+    SendMove(&list, rowPoint(1));
+    EXPECT_EQ(list.ToolTip(), nullptr) << "nothing before the pointer has rested";
+    list.ShowToolTipNow();
+    CBalloonTip* tip = list.ToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->Text(), QStringLiteral("<b>row 1</b>"));
+    // Markup is not read: the tags take their own room.
+    EXPECT_EQ(tip->TextRect().width(),
+              QFontMetrics(tip->font()).horizontalAdvance(QStringLiteral("<b>row 1</b>")));
+
+    // The colours: a dark navy body, light blue text.
+    const QImage shot = tip->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(tip->width() - 4, tip->height() - 5), CBalloonTip::kBackground);
+    bool textColour = false;
+    for (int x = tip->TextRect().left(); x < tip->TextRect().right(); ++x) {
+        for (int y = tip->TextRect().top(); y < tip->TextRect().bottom(); ++y)
+            textColour = textColour || shot.pixelColor(x, y) == CBalloonTip::kTextColour;
+    }
+    EXPECT_TRUE(textColour);
+
+    // Row to row: asked again on the next tick after the pointer moved.
+    SendMove(&list, rowPoint(3));
+    list.UpdateToolTipNow();
+    EXPECT_EQ(tip->Text(), QStringLiteral("<b>row 3</b>"));
+    // Below the rows: no text, no balloon.
+    SendMove(&list, QPoint(60, 140));
+    list.UpdateToolTipNow();
+    EXPECT_FALSE(tip->isVisible());
+
+    // Long texts wrap within 300 pixels, at spaces where there are some and anywhere in a path.
+    list.tip = QString(40, QLatin1Char('w')) + QStringLiteral(" word") .repeated(30);
+    list.ShowToolTipNow();
+    EXPECT_LE(tip->TextRect().width(), CBalloonTip::kMaxTextWidth);
+    EXPECT_GT(tip->TextRect().width(), 200);
+    list.tip = QStringLiteral("/media/") + QString(200, QLatin1Char('p')) + QStringLiteral(".avi");
+    list.ShowToolTipNow();
+    EXPECT_LE(tip->TextRect().width(), CBalloonTip::kMaxTextWidth);
+    EXPECT_GT(tip->TextRect().height(), 2 * QFontMetrics(tip->font()).height());
+
+    // A click hides it.
+    SendMouse(&list, QEvent::MouseButtonPress, rowPoint(0), 1000);
+    EXPECT_FALSE(tip->isVisible());
+}
+
+TEST_F(DragTreeList, BalloonKeepsLineBreaksAndBlanksOtherControlCharacters)
+{
+    EXPECT_EQ(CBalloonTip::DisplayText(QStringLiteral("a\r\nb\nc\td")),
+              QStringLiteral("a") + QChar::LineSeparator + QStringLiteral("b") + QChar::LineSeparator +
+                  QStringLiteral("c d"));
+}
+
+} // namespace

@@ -1,0 +1,322 @@
+#include "ui/drag_tree_list.h"
+
+#include "ui/balloon_tip.h"
+
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+unsigned KeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    unsigned state = 0;
+    if (buttons & Qt::LeftButton)
+        state |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        state |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        state |= MK_MBUTTON;
+    if (modifiers & Qt::ShiftModifier)
+        state |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        state |= MK_CONTROL;
+    return state;
+}
+
+Qt::DropAction DropAction(int effect)
+{
+    if (effect & DROPEFFECT_COPY)
+        return Qt::CopyAction;
+    if (effect & DROPEFFECT_MOVE)
+        return Qt::MoveAction;
+    if (effect & DROPEFFECT_LINK)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
+QStringList LocalDropPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        // Remote and virtual files (sftp:, smb:, http:, ...) are not paths of this machine.
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+// ---- Drop target
+
+int CTreeDropTarget::OnDragEnter(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point)
+{
+    return m_owner != nullptr ? m_owner->OnDragEnter(window, paths, keyState, point) : DROPEFFECT_NONE;
+}
+
+int CTreeDropTarget::OnDragOver(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point)
+{
+    return m_owner != nullptr ? m_owner->OnDragOver(window, paths, keyState, point) : DROPEFFECT_NONE;
+}
+
+int CTreeDropTarget::OnDrop(QWidget* window, const QStringList& paths, int effect, QPoint point)
+{
+    return m_owner != nullptr ? m_owner->OnDrop(window, paths, effect, point) : 0;
+}
+
+void CTreeDropTarget::OnDragLeave(QWidget* window)
+{
+    if (m_owner != nullptr)
+        m_owner->OnDragLeave(window);
+}
+
+CTreeDataSource::~CTreeDataSource() = default;
+
+// ---- The list
+
+CDragTreeList::CDragTreeList(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
+                             int disabledBitmapId, QWidget* parent)
+    : CTreeListBase(scrollBar, backgroundId, normalBitmapId, disabledBitmapId, parent)
+{
+    tipInitial_.setSingleShot(true);
+    tipInitial_.setInterval(kToolTipInitialMs);
+    tipUpdate_.setInterval(kToolTipUpdateMs);
+    tipAutoPop_.setSingleShot(true);
+    tipAutoPop_.setInterval(kToolTipAutoPopMs);
+    connect(&tipInitial_, &QTimer::timeout, this, [this] { ShowToolTipNow(); });
+    connect(&tipUpdate_, &QTimer::timeout, this, [this] {
+        // The balloon may lie over the rows the pointer goes to, and the moves then reach the
+        // balloon rather than the list: where the pointer is counts, not the last move heard.
+        const QPoint pointer = mapFromGlobal(QCursor::pos());
+        if (!rect().contains(pointer)) {
+            HideToolTip();
+            return;
+        }
+        if (pointer != tipPointer_) {
+            tipPointer_ = pointer;
+            tipMoved_ = true;
+        }
+        UpdateToolTipNow();
+    });
+    connect(&tipAutoPop_, &QTimer::timeout, this, [this] {
+        HideToolTip();
+        tipTimedOut_ = true;
+    });
+}
+
+CDragTreeList::~CDragTreeList()
+{
+    delete tip_;
+}
+
+void CDragTreeList::RegisterDropTarget()
+{
+    m_dropTarget.m_owner = this;
+    setAcceptDrops(true);
+}
+
+QString CDragTreeList::GetToolTipText(QPoint point)
+{
+    tipBuffer_ = GetItemToolTip(point).left(kToolTipCapacity - 1);
+    return tipBuffer_;
+}
+
+// ---- Defaults
+
+void CDragTreeList::OnItemRightClick(QPoint) {}
+
+QString CDragTreeList::GetItemToolTip(QPoint)
+{
+    return QStringLiteral("Default text!");
+}
+
+void CDragTreeList::DoDragSource() {}
+int CDragTreeList::PrepareDrag(QPoint) { return 0; }
+int CDragTreeList::OnDrop(QWidget*, const QStringList&, int, QPoint) { return 0; }
+void CDragTreeList::OnDragLeave(QWidget*) {}
+int CDragTreeList::OnDragOver(QWidget*, const QStringList&, unsigned, QPoint) { return DROPEFFECT_NONE; }
+int CDragTreeList::OnDragEnter(QWidget*, const QStringList&, unsigned, QPoint) { return DROPEFFECT_NONE; }
+void CDragTreeList::OnKeyUp(int, int, unsigned) {}
+
+void CDragTreeList::OnItemContext(QPoint point)
+{
+    if (IsEditing())
+        EndLabelEdit();
+    OnItemRightClick(point);
+}
+
+bool CDragTreeList::CanEditItem(TreeItem* item)
+{
+    // Grandchildren and deeper are never edited in place.
+    return IsValidItem(item) && item->depth < 2;
+}
+
+void CDragTreeList::OnBeginDrag(QPoint point)
+{
+    if (PrepareDrag(point) != 0)
+        DoDragSource();
+}
+
+void CDragTreeList::keyReleaseEvent(QKeyEvent* event)
+{
+    OnKeyUp(event->key(), event->isAutoRepeat() ? 2 : 1, event->nativeScanCode());
+    event->accept();
+}
+
+// ---- Dropping
+
+int CDragTreeList::AnswerDrag(QDragMoveEvent* event, bool entering)
+{
+    const QStringList paths = isEnabled() ? LocalDropPaths(event->mimeData()) : QStringList();
+    int effect = DROPEFFECT_NONE;
+    if (!paths.isEmpty()) {
+        const unsigned keys = KeyState(event->buttons(), event->modifiers());
+        const QPoint point = event->position().toPoint();
+        effect = entering ? m_dropTarget.OnDragEnter(this, paths, keys, point)
+                          : m_dropTarget.OnDragOver(this, paths, keys, point);
+    }
+    lastDragEffect_ = effect;
+    if (effect == DROPEFFECT_NONE) {
+        event->ignore();
+    } else {
+        event->setDropAction(DropAction(effect));
+        event->accept();
+    }
+    return effect;
+}
+
+void CDragTreeList::dragEnterEvent(QDragEnterEvent* event)
+{
+    AnswerDrag(event, true);
+}
+
+void CDragTreeList::dragMoveEvent(QDragMoveEvent* event)
+{
+    AnswerDrag(event, false);
+}
+
+void CDragTreeList::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    lastDragEffect_ = DROPEFFECT_NONE;
+    m_dropTarget.OnDragLeave(this);
+    event->accept();
+}
+
+void CDragTreeList::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = isEnabled() ? LocalDropPaths(event->mimeData()) : QStringList();
+    const int effect = lastDragEffect_;
+    lastDragEffect_ = DROPEFFECT_NONE;
+    if (paths.isEmpty() || effect == DROPEFFECT_NONE) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(DropAction(effect));
+    event->accept();
+    // Taken after the drop event has returned: the list may open a modal box for it, which must
+    // not keep the source of the drag waiting.
+    const QPoint point = event->position().toPoint();
+    QPointer<CDragTreeList> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, paths, effect, point] {
+            if (self != nullptr && self->isEnabled())
+                self->m_dropTarget.OnDrop(self, paths, effect, point);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- Tooltips
+
+void CDragTreeList::SetToolTipsEnabled(bool enabled)
+{
+    tipsEnabled_ = enabled;
+    if (!enabled)
+        HideToolTip();
+}
+
+void CDragTreeList::ShowToolTipNow()
+{
+    if (!tipsEnabled_ || tipTimedOut_)
+        return;
+    const QString text = GetToolTipText(tipPointer_);
+    tipMoved_ = false;
+    if (text.isEmpty()) {
+        HideToolTip();
+        return;
+    }
+    if (tip_ == nullptr)
+        tip_ = new CBalloonTip();
+    tip_->ShowText(text, mapToGlobal(tipPointer_) + QPoint(0, 20));
+    tipUpdate_.start();
+    tipAutoPop_.start();
+}
+
+void CDragTreeList::UpdateToolTipNow()
+{
+    if (!tipMoved_ || tip_ == nullptr || !tip_->isVisible())
+        return;
+    tipMoved_ = false;
+    const QString text = GetToolTipText(tipPointer_);
+    if (text.isEmpty()) {
+        HideToolTip();
+        return;
+    }
+    tip_->ShowText(text, mapToGlobal(tipPointer_) + QPoint(0, 20));
+}
+
+void CDragTreeList::HideToolTip()
+{
+    tipInitial_.stop();
+    tipUpdate_.stop();
+    tipAutoPop_.stop();
+    if (tip_ != nullptr)
+        tip_->hide();
+}
+
+void CDragTreeList::mouseMoveEvent(QMouseEvent* event)
+{
+    CTreeListBase::mouseMoveEvent(event);
+    if (!tipsEnabled_)
+        return;
+    tipPointer_ = event->position().toPoint();
+    if (tip_ != nullptr && tip_->isVisible())
+        tipMoved_ = true;
+    else if (!tipTimedOut_)
+        tipInitial_.start();
+}
+
+void CDragTreeList::mousePressEvent(QMouseEvent* event)
+{
+    HideToolTip();
+    CTreeListBase::mousePressEvent(event);
+}
+
+void CDragTreeList::leaveEvent(QEvent* event)
+{
+    // A pointer that went onto the balloon is still over the list: the balloon stays, and the
+    // next tick follows the pointer.
+    const bool ontoBalloon = tip_ != nullptr && tip_->isVisible() &&
+                             rect().contains(mapFromGlobal(QCursor::pos()));
+    if (ontoBalloon) {
+        CTreeListBase::leaveEvent(event);
+        return;
+    }
+    HideToolTip();
+    tipTimedOut_ = false;
+    CTreeListBase::leaveEvent(event);
+}
+
+void CDragTreeList::hideEvent(QHideEvent* event)
+{
+    HideToolTip();
+    CTreeListBase::hideEvent(event);
+}
