@@ -8,6 +8,7 @@
 #include "app/device_change_handler.h"
 #include "drive_fixture.h"
 #include "platform/app_messages.h"
+#include "platform/volume_watcher.h"
 #include "ui/message_box_service.h"
 #include "ui/string_table.h"
 
@@ -342,6 +343,34 @@ TEST_F(OutputList, VolumesComingAndGoing)
     EXPECT_EQ(main_.target, &list_->FolderRecord());
     EXPECT_EQ(list_->FolderPath(), "/media/user/Backup/out");
     EXPECT_EQ(Entry("/media/user/Backup"), nullptr);
+}
+
+TEST_F(OutputList, TheWatchersNoticesReachTheList)
+{
+    Build({});
+    CDeviceChangeHandler handler(*drives_, *list_, [] {});
+    orvane::platform::VolumeWatcher watcher(machine_.Options());
+    handler.Attach(watcher);
+    watcher.Start(false);
+    const std::size_t before = list_->Entries().size();
+
+    machine_.SetMountInfo(std::string(kMountInfo) + "48 22 8:81 / /media/user/NEW\\040STICK rw - vfat /dev/sdf1 rw\n");
+    watcher.Rescan();
+    ASSERT_EQ(list_->Entries().size(), before + 1);
+    EXPECT_NE(Entry("/media/user/NEW STICK"), nullptr);
+
+    // Unmounted together: the CD is skipped, the stick and the new disk both go.
+    std::string text = kMountInfo;
+    for (const char* line : {"42 22 11:0", "40 22 8:17"}) {
+        const auto at = text.find(line);
+        text.erase(at, text.find('\n', at) - at + 1);
+    }
+    machine_.SetMountInfo(text);
+    watcher.Rescan();
+    EXPECT_EQ(Entry("/media/user/NEW STICK"), nullptr);
+    EXPECT_EQ(Entry("/media/user/STICK"), nullptr);
+    EXPECT_EQ(list_->Entries().size(), before - 1);
+    watcher.Stop();
 }
 
 } // namespace
