@@ -34,6 +34,9 @@
 #include <memory>
 #include <vector>
 
+// The application's windows (ui-shots-app.cpp).
+void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& shoot);
+
 namespace {
 
 int g_failures = 0;
@@ -368,6 +371,8 @@ int SaveShots(const QString& outDir)
         w->setWindowModality(Qt::NonModal);
         shoot(w.get(), QLatin1String(box.name));
     }
+
+    SaveAppWindowShots(shoot);
 
     const bool saved = ButtonSheet().save(outDir + QStringLiteral("/hover-buttons.png"));
     Check(saved, QStringLiteral("saved hover-buttons.png"));

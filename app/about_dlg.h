@@ -1,0 +1,10 @@
+#pragma once
+// The About box: a plain framed dialog with the program's icon, its name and version, and OK.
+
+#include <QDialog>
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The progress of a running job: a text line, a bar, Cancel (stops the job) and Close (hides the
+// window; the job goes on). Created hidden with the main window; shown centred by a job's first
+// progress report; while hidden, range and position requests are ignored.
+
+#include "ui/skinned_dialog.h"
+
+#include <functional>
+
+class CHoverBitmapButton;
+class CSkinProgress;
+class QLabel;
+
+class CProgressDlg : public CSkinnedDialog {
+    Q_OBJECT
+public:
+    static constexpr int kBackground = 1041;
+    static constexpr int kCancelId = 1038;
+    static constexpr int kCloseId = 1;
+
+    explicit CProgressDlg(QWidget* parent = nullptr);
+    ~CProgressDlg() override;
+
+    // What Cancel does: the main window's abort.
+    void SetAbortHandler(std::function<void()> onAbort) { onAbort_ = std::move(onAbort); }
+
+    // Shows the dialog centred on the primary screen with Cancel.
+    void ShowCentred();
+    // Only while shown, and only for a value other than the one last drawn (program-wide).
+    void SetProgress(int percent);
+    // Only while shown.
+    void SetRange(int range);
+    void SetText(const QString& text);
+    // The job's end: the bar full, Close in place of Cancel.
+    void SetFinished();
+
+    bool Shown() const { return shown_; }
+    QLabel* TextLine() const { return text_; }
+    CSkinProgress* Bar() const { return bar_; }
+    CHoverBitmapButton* CancelButton() const { return cancel_; }
+    CHoverBitmapButton* CloseButton() const { return close_; }
+    // How many times the bar was redrawn for a new position.
+    int BarDraws() const { return barDraws_; }
+
+    // The position last drawn by any progress dialog; 9999 before the first.
+    static int LastPosition();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnClose();
+
+    QLabel* text_ = nullptr;
+    CSkinProgress* bar_ = nullptr;
+    CHoverBitmapButton* cancel_ = nullptr;
+    CHoverBitmapButton* close_ = nullptr;
+    bool shown_ = false;
+    int barDraws_ = 0;
+    std::function<void()> onAbort_;
+};
