@@ -34,8 +34,9 @@
 #include <memory>
 #include <vector>
 
-// The application's windows (ui-shots-app.cpp).
+// The application's windows (ui-shots-app.cpp, ui-shots-conversion.cpp).
 void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& shoot);
+int SaveConversionDialogShots(const QString& outDir);
 
 namespace {
 
@@ -472,5 +473,5 @@ int main(int argc, char** argv)
     g_strProgramFolder = QCoreApplication::applicationDirPath();
     g_strDialogFont = QStringLiteral("MS Shell Dlg");
     CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
-    return args[1] == QStringLiteral("--probe") ? Probe() : SaveShots(args[1]);
+    return args[1] == QStringLiteral("--probe") ? Probe() : SaveShots(args[1]) | (SaveConversionDialogShots(args[1]) != 0);
 }

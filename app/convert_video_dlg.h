@@ -1,0 +1,174 @@
+#pragma once
+// The conversion dialog: converts one entry of the compilation into a form the player takes.
+// It shows the source path and a proposed output path (which the user may edit), offers the
+// quality presets in three single-choice lists (constant bit rate, variable bit rate, picture
+// size), runs the conversion on a worker thread with a progress bar, and switches the entry to
+// the converted file when the run succeeds.
+//
+// Three modes, from the entry's kind: audio (only the constant-bit-rate list, whose row is the
+// audio preset), picture (no list), video (all three). While a run is active the dialog can't be
+// ended by anything: Escape never ends it, and Close and the window manager's close are ignored
+// until the run is over, because the worker uses the dialog until it finishes.
+//
+// Threads: the worker does the file and media work only. It reaches the dialog through window
+// messages (WM_CONVERSION_STARTED when the converter starts, WM_CONVERSION_ENDED at the end) and
+// through boxes it asks the dialog to show and waits for. The progress bar follows the converter
+// every 100 ms from a timer on the dialog's own thread. The dialog owns the worker and joins it.
+
+#include "app/convert_worker.h"
+#include "app/entry_conversion.h"
+#include "platform/app_messages.h"
+#include "ui/skinned_dialog.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CChoiceList;
+class CHoverBitmapButton;
+class CScreenSizeList;
+class CSkinProgress;
+class ConversionBackend;
+class QLineEdit;
+
+class CConvertVideoDlg : public CSkinnedDialog, public orvane::platform::AppMessageHandler {
+    Q_OBJECT
+public:
+    // Control ids.
+    static constexpr int kCancelId = 1024;
+    static constexpr int kConvertId = 1025;
+    static constexpr int kCloseId = 1034;
+    static constexpr int kSourceEditId = 1014;
+    static constexpr int kOutputEditId = 1015;
+    static constexpr int kCbrListId = 994;
+    static constexpr int kVbrListId = 995;
+    static constexpr int kScreenSizeListId = 996;
+
+    // `backend` (the real converters unless a test hands in its own) must outlive the dialog.
+    explicit CConvertVideoDlg(ConversionBackend* backend = nullptr, QWidget* parent = nullptr);
+    ~CConvertVideoDlg() override;
+
+    // The window that answers whether a name is taken and hears when the list may have changed.
+    void SetOwner(CompilationOwner* owner) { owner_ = owner; }
+
+    // Shows the dialog modally for `entry` and returns the entry's new media status, or -3 when
+    // no run succeeded (and for a null entry).
+    int ConvertItem(orvane::conversion::CMediaItem* entry);
+
+    // The steps before the modal loop, apart for tests that drive the dialog without it: takes
+    // the entry, sets the mode and fills the fields. Undone by Release.
+    void Open(orvane::conversion::CMediaItem* entry);
+    // Stops a run still going (cancelled, boxes answered the safe way) and lets go of the entry.
+    void Release();
+
+    // The output path proposed for `source` of `kind`: the source's name up to the extension of
+    // its last component, "_c" once or more, and the kind's extension (".mp3", ".avi", ".jpg"),
+    // with the first count of "_c" whose file name `taken` says is free. Empty for a source of
+    // fewer than 3 characters.
+    static std::filesystem::path MakeOutputName(const std::filesystem::path& source,
+                                                orvane::conversion::MediaKind kind,
+                                                const std::function<bool(const QString&)>& taken);
+
+    // The buttons' handlers (public so tests can press them as the buttons do).
+    void OnConvertButton();
+    void OnCancelButton();
+    void OnCloseButton();
+
+    std::intptr_t OnAppMessage(const orvane::platform::AppMessage& message) override;
+
+    // For tests and the owner.
+    bool IsIdle() const { return idle_; }
+    bool IsPollerEnded() const { return pollerEnded_; }
+    // True while a run or the progress timer is active: nothing may end the dialog.
+    bool IsBusy() const { return !idle_ || !pollerEnded_; }
+    int Result() const { return result_; }
+    bool IsAudioMode() const { return audioMode_; }
+    bool IsPictureMode() const { return pictureMode_; }
+    CChoiceList* CbrList() const { return cbrList_; }
+    CChoiceList* VbrList() const { return vbrList_; }
+    CChoiceList* ScreenSizeList() const;
+    CHoverBitmapButton* Button(int id) const;
+    QLineEdit* SourceEdit() const { return sourceEdit_; }
+    QLineEdit* OutputEdit() const { return outputEdit_; }
+    CSkinProgress* ProgressBar() const { return progress_; }
+
+    // How a path shows in the fields, and how a field's text becomes a path again.
+    static QString DisplayPath(const std::filesystem::path& path);
+    static std::filesystem::path PathFromText(const QString& text);
+
+public slots:
+    void reject() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Host;
+    struct BoxRequest {
+        std::uint64_t id = 0;
+        int textNumber = -1;
+        QString text;
+        unsigned type = 0;
+        std::promise<int> answer;
+    };
+
+    void OnInitDialog();
+    void OnConversionStarted();
+    void OnConversionEnded();
+    void OnPollTimer();
+    void ShowRequestedBox(std::uint64_t id);
+    void EndDialog();
+    void StopRun();
+
+    // Called on the worker thread: shows a box on the dialog's thread and waits for the answer.
+    int Ask(int textNumber, const QString& text, unsigned type);
+
+    ConversionBackend* backend_;
+    std::unique_ptr<ConversionBackend> ownBackend_;
+
+    CChoiceList* cbrList_ = nullptr;
+    CChoiceList* vbrList_ = nullptr;
+    CScreenSizeList* screenSizeList_ = nullptr;
+    CHoverBitmapButton* cancelButton_ = nullptr;
+    CHoverBitmapButton* convertButton_ = nullptr;
+    CHoverBitmapButton* closeButton_ = nullptr;
+    CSkinProgress* progress_ = nullptr;
+    QLineEdit* sourceEdit_ = nullptr;
+    QLineEdit* outputEdit_ = nullptr;
+
+    std::filesystem::path sourcePath_;
+    std::filesystem::path outputPath_;
+    bool audioMode_ = false;
+    bool pictureMode_ = false;
+    orvane::conversion::CMediaItem* entry_ = nullptr;
+    bool idle_ = true;
+    CompilationOwner* owner_ = nullptr;
+    int result_ = -3;
+    bool pollerEnded_ = true;
+    bool cancelRequested_ = false;
+    bool ending_ = false;
+    QTimer poller_;
+
+    // The run: its thread and what it found, written by the worker before it sends
+    // WM_CONVERSION_ENDED and read here after that message.
+    std::thread worker_;
+    std::unique_ptr<Host> host_;
+    ConversionOutcome outcome_;
+
+    // The box the worker waits for, if any.
+    std::mutex boxMutex_;
+    BoxRequest* pendingBox_ = nullptr;
+    std::uint64_t nextBoxId_ = 1;
+    bool stopping_ = false;
+};
+
+// A ConvertEntryFunction that runs the dialog for the entry, over `parent`.
+ConvertEntryFunction ConversionDialogRunner(QWidget* parent = nullptr);

@@ -1,0 +1,19 @@
+#pragma once
+// Putting a converted file where the user asked for it without ever harming the source: the file
+// arrives under a temporary name in the destination's folder and then takes the destination's
+// name in one rename, so the destination is either the old file or the whole new one.
+
+#include <cstdint>
+#include <filesystem>
+
+// Whether the two paths name the same file (the same text, or the same file through links or
+// another spelling).
+bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Moves `from` to `to`, replacing a file already there. False, with `to` untouched and no
+// temporary file left behind, when it can't: `to` is in a folder that doesn't exist or can't be
+// written, is a folder, or names `from` itself.
+bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Size of the file in KB (bytes / 1024, truncated); 0 for a folder or a file that can't be read.
+std::int64_t FileSizeKB(const std::filesystem::path& path);

@@ -1,0 +1,477 @@
+// The conversion dialog with a stand-in converter: its modes and proposed output names, every
+// row of the run's outcomes (boxes, entry, files left), one run for two presses of Convert, no
+// way to end it while a run is active, the cancel, and the progress bar's percent + 5.
+
+#include "app/convert_video_dlg.h"
+
+#include "app/conversion_backend.h"
+#include "conversion/conv_core.h"
+#include "conversion/converter_notifier.h"
+#include "conversion_test_util.h"
+#include "ui/choice_list.h"
+#include "ui/hover_bitmap_button.h"
+#include "ui/skin_progress.h"
+#include "ui/tree_item.h"
+
+#include "../ui/gui_test_app.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+using namespace convdlgtest;
+using namespace orvane::conversion;
+
+namespace {
+
+// A converter that writes a small file, or fails, or waits to be let go or cancelled.
+class FakeBackend final : public ConversionBackend {
+public:
+    struct Call {
+        std::string what;
+        int a = 0, b = 0, c = 0;
+        fs::path source, destination;
+    };
+
+    bool ConvertPicture(const fs::path& source, const fs::path& destination, ConverterNotifier& n) override
+    {
+        return Run({"picture", 0, 0, 0, source, destination}, n, false);
+    }
+    bool ConvertAudio(int preset, const fs::path& source, const fs::path& destination, ConverterNotifier& n) override
+    {
+        return Run({"audio", preset, 0, 0, source, destination}, n, true);
+    }
+    bool ConvertVideo(int cbr, int vbr, int size, const fs::path& source, const fs::path& destination,
+                      ConverterNotifier& n) override
+    {
+        return Run({"video", cbr, vbr, size, source, destination}, n, true);
+    }
+    MediaStatus CheckFile(MediaKind kind, const fs::path& path) override
+    {
+        std::lock_guard lock(mutex_);
+        checks.push_back({"check", int(kind), 0, 0, path, {}});
+        return checkStatus;
+    }
+    float GetProgress() const override { return progress.load(); }
+    void Cancel() override
+    {
+        std::lock_guard lock(mutex_);
+        cancelled = true;
+        wake_.notify_all();
+    }
+
+    // Lets a waiting conversion go on.
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        hold = false;
+        wake_.notify_all();
+    }
+    std::vector<Call> Calls()
+    {
+        std::lock_guard lock(mutex_);
+        return calls;
+    }
+
+    // Set before a run.
+    bool succeed = true;
+    bool hold = false;                     // wait for Release or Cancel
+    int failureText = -1;                  // a box the converter shows on failure
+    MediaStatus checkStatus = MEDIA_MARGINAL;
+    std::atomic<float> progress{0};
+    std::atomic<bool> running{false};
+
+    std::vector<Call> checks;
+
+private:
+    bool Run(Call call, ConverterNotifier& notifier, bool announces)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            calls.push_back(call);
+            cancelled = false;
+        }
+        if (announces)
+            notifier.ConversionStarted(core_);
+        running = true;
+        bool ok = succeed;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !hold || cancelled; });
+            if (cancelled)
+                ok = false;
+        }
+        running = false;
+        if (announces)
+            notifier.ConversionEnded(ok ? CONV_OK : CONV_CANCELLED);
+        if (ok)
+            WriteFile(call.destination, 2048 + 100, 'v');
+        else if (failureText >= 0)
+            notifier.ShowText(failureText);
+        return ok;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Call> calls;
+    bool cancelled = false;
+    CConvCore core_;
+};
+
+class ConvertDialogTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        FillTextTable();
+        source_ = scratch_ / "clip.mpg";
+        WriteFile(source_, 5000, 's');
+    }
+
+    // A dialog for an entry of `kind` on `source`.
+    std::unique_ptr<CConvertVideoDlg> Open(CMediaItem& entry, MediaKind kind, const fs::path& source)
+    {
+        entry.kind = kind;
+        entry.SetPath(source);
+        entry.status = MEDIA_NEEDS_CONVERSION;
+        entry.sizeKB = 4;
+        auto dlg = std::make_unique<CConvertVideoDlg>(&backend_);
+        dlg->SetOwner(&owner_);
+        dlg->Open(&entry);
+        dlg->show();
+        return dlg;
+    }
+
+    Scratch scratch_;
+    fs::path source_;
+    FakeBackend backend_;
+    FakeOwner owner_;
+    RecordedBoxes boxes_;
+};
+
+TEST_F(ConvertDialogTest, ModesEnableTheirListsAndTheListsStartWithThePresets)
+{
+    struct Row {
+        MediaKind kind;
+        bool cbr, vbr, size;
+        const char* output;
+    };
+    const Row rows[] = {{MEDIA_AUDIO, true, false, false, "clip_c.mp3"},
+                        {MEDIA_PICTURE, false, false, false, "clip_c.jpg"},
+                        {MEDIA_VIDEO, true, true, true, "clip_c.avi"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.kind));
+        CMediaItem entry;
+        auto dlg = Open(entry, row.kind, source_);
+        EXPECT_EQ(dlg->CbrList()->isEnabled(), row.cbr);
+        EXPECT_EQ(dlg->VbrList()->isEnabled(), row.vbr);
+        EXPECT_EQ(dlg->ScreenSizeList()->isEnabled(), row.size);
+        EXPECT_EQ(dlg->OutputEdit()->text(), CConvertVideoDlg::DisplayPath(scratch_ / row.output));
+        EXPECT_EQ(dlg->SourceEdit()->text(), CConvertVideoDlg::DisplayPath(source_));
+        EXPECT_TRUE(dlg->SourceEdit()->isReadOnly());
+        EXPECT_EQ(dlg->CbrList()->GetSelection(), 0);
+        EXPECT_EQ(dlg->VbrList()->GetSelection(), -1);
+        EXPECT_EQ(dlg->ScreenSizeList()->GetSelection(), 0);
+        for (CChoiceList* list : {dlg->CbrList(), dlg->VbrList(), dlg->ScreenSizeList()}) {
+            ASSERT_EQ(list->ChoiceCount(), 3);
+            EXPECT_EQ(list->Choice(0)->text, T(164));
+            EXPECT_EQ(list->Choice(1)->text, T(166));
+            EXPECT_EQ(list->Choice(2)->text, T(165));
+        }
+        EXPECT_TRUE(dlg->Button(CConvertVideoDlg::kCloseId)->isVisible());
+        EXPECT_FALSE(dlg->Button(CConvertVideoDlg::kCancelId)->isVisible());
+        EXPECT_EQ(dlg->Result(), -3);
+        dlg->Release();
+    }
+    CConvertVideoDlg dlg(&backend_);
+    EXPECT_EQ(dlg.ConvertItem(nullptr), -3);
+}
+
+TEST_F(ConvertDialogTest, OutputNameComesFromTheLastComponentAndSkipsNamesInTheCompilation)
+{
+    struct Row {
+        const char* source;
+        MediaKind kind;
+        QStringList taken;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"/v/clip.mpg", MEDIA_VIDEO, {}, "/v/clip_c.avi"},
+        {"/v/clip.mpg", MEDIA_VIDEO, {"clip_c.avi"}, "/v/clip_c_c.avi"},
+        {"/v/clip.mpg", MEDIA_VIDEO, {"clip_c.avi", "clip_c_c.avi"}, "/v/clip_c_c_c.avi"},
+        // A folder's name is no extension, nor is a leading '.'; the output never is the source.
+        {"/d.x/song", MEDIA_AUDIO, {}, "/d.x/song_c.mp3"},
+        {"/p/.hidden", MEDIA_PICTURE, {}, "/p/.hidden_c.jpg"},
+        {"/p/photo.tar.png", MEDIA_PICTURE, {}, "/p/photo.tar_c.jpg"},
+        {"/a/b_c.avi", MEDIA_VIDEO, {}, "/a/b_c_c.avi"},
+        // A name elsewhere in the compilation with another folder still counts: names clash on disc.
+        {"/v/x.wav", MEDIA_AUDIO, {"x_c.mp3"}, "/v/x_c_c.mp3"},
+        {"ab", MEDIA_VIDEO, {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        const fs::path out = CConvertVideoDlg::MakeOutputName(
+            row.source, row.kind, [&](const QString& name) { return row.taken.contains(name); });
+        EXPECT_EQ(out.string(), row.expected);
+    }
+}
+
+TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
+{
+    struct Row {
+        const char* name;
+        MediaKind kind;
+        std::function<void(CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path& source)> setup;
+        std::vector<QString> boxes;
+        int converterCalls;
+        bool switched;
+        const char* output;  // where the new file is (empty: no new file anywhere)
+    };
+    const auto none = [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) {};
+    const Row rows[] = {
+        {"picture fails", MEDIA_PICTURE,
+         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(105)}, 1,
+         false, ""},
+        {"picture converted", MEDIA_PICTURE, none, {T(106)}, 1, true, "clip_c.jpg"},
+        {"audio source path too long", MEDIA_AUDIO,
+         [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path& s) {
+             s = scratch_ / std::string(261, 'a');
+             d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "x_c.mp3"));
+         },
+         {T(104)}, 0, false, ""},
+        {"audio fails: only the converter speaks", MEDIA_AUDIO,
+         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) {
+             b.succeed = false;
+             b.failureText = 102;
+         },
+         {T(102)}, 1, false, ""},
+        {"audio converted", MEDIA_AUDIO, none, {T(106)}, 1, true, "clip_c.mp3"},
+        {"video at fixed quality 1, answered No", MEDIA_VIDEO,
+         [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) { d.VbrList()->SetSelection(1); },
+         {T(107)}, 0, false, ""},
+        {"video at fixed quality 2, answered Yes", MEDIA_VIDEO,
+         [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes& r, fs::path&) {
+             d.VbrList()->SetSelection(2);
+             r.answers.push_back(IDYES);
+         },
+         {T(107), T(106)}, 1, true, "clip_c.avi"},
+        {"video fails", MEDIA_VIDEO,
+         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(108)}, 1,
+         false, ""},
+        {"video converted but unusable", MEDIA_VIDEO,
+         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.checkStatus = MEDIA_UNUSABLE; },
+         {T(108)}, 1, false, ""},
+        {"output folder missing", MEDIA_VIDEO,
+         [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
+             d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "nowhere" / "out.avi"));
+         },
+         {T(105)}, 1, false, ""},
+        {"output is the source", MEDIA_VIDEO,
+         [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
+             d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "." / "clip.mpg"));
+         },
+         {T(105)}, 0, false, ""},
+        {"an existing output is replaced", MEDIA_VIDEO,
+         [this](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) { WriteFile(scratch_ / "clip_c.avi", 10, 'o'); },
+         {T(106)}, 1, true, "clip_c.avi"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        backend_.succeed = true;
+        backend_.failureText = -1;
+        backend_.checkStatus = MEDIA_MARGINAL;
+        boxes_.texts.clear();
+        boxes_.answers.clear();
+        for (const char* left : {"clip_c.avi", "clip_c.mp3", "clip_c.jpg"})
+            fs::remove(scratch_ / left);
+        const std::size_t callsBefore = backend_.Calls().size();
+
+        fs::path source = source_;
+        CMediaItem entry;
+        auto dlg = Open(entry, row.kind, source);
+        row.setup(*dlg, backend_, boxes_, source);
+        if (source != source_) {
+            entry.SetPath(source);
+            dlg->Release();
+            dlg->Open(&entry);
+            dlg->OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "x_c.mp3"));
+        }
+        dlg->OnConvertButton();
+        ASSERT_TRUE(WaitIdle(*dlg));
+
+        EXPECT_EQ(boxes_.texts, row.boxes);
+        const std::vector<FakeBackend::Call> calls = backend_.Calls();
+        EXPECT_EQ(int(calls.size() - callsBefore), row.converterCalls);
+        EXPECT_EQ(ReadFile(source_), std::string(5000, 's')) << "the source is never touched";
+        if (row.switched) {
+            const fs::path out = scratch_ / row.output;
+            EXPECT_EQ(entry.sourcePath, out);
+            EXPECT_EQ(entry.fileName, fs::path(row.output));
+            EXPECT_EQ(entry.sizeKB, 2);
+            EXPECT_EQ(entry.status, MEDIA_MARGINAL);
+            EXPECT_EQ(dlg->Result(), MEDIA_MARGINAL);
+            EXPECT_EQ(ReadFile(out), std::string(2148, 'v'));
+            // The field follows the entry: a further run converts the converted file.
+            EXPECT_EQ(dlg->SourceEdit()->text(), CConvertVideoDlg::DisplayPath(out));
+        } else {
+            EXPECT_EQ(entry.sourcePath, source);
+            EXPECT_EQ(entry.sizeKB, 4);
+            EXPECT_EQ(entry.status, MEDIA_NEEDS_CONVERSION);
+            EXPECT_EQ(dlg->Result(), -3);
+            for (const char* name : {"clip_c.avi", "clip_c.mp3", "clip_c.jpg"})
+                EXPECT_FALSE(fs::exists(scratch_ / name)) << name;
+        }
+        if (row.converterCalls > 0 && row.kind != MEDIA_PICTURE) {
+            // Audio and video go through their temporary file inside a private work folder.
+            const fs::path temp = calls.back().destination;
+            EXPECT_EQ(temp.filename(), row.kind == MEDIA_AUDIO ? "9812642_QK_TMP.mp3" : "9812642_QK_TMP.avi");
+            EXPECT_EQ(temp.parent_path().parent_path(), scratch_ / "cache" / "orvane-creator");
+        }
+        EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+        // The dialog is back to its idle look.
+        EXPECT_TRUE(dlg->Button(CConvertVideoDlg::kCloseId)->isVisible());
+        EXPECT_FALSE(dlg->Button(CConvertVideoDlg::kCancelId)->isVisible());
+        EXPECT_EQ(dlg->ProgressBar()->Fraction(), 0.0);
+        dlg->Release();
+        // Only files the run made are in the folder.
+        for (const auto& f : fs::directory_iterator(scratch_.Path())) {
+            const std::string name = f.path().filename().string();
+            EXPECT_TRUE(name == "clip.mpg" || name == "cache" || name == std::string(261, 'a') ||
+                        name.starts_with("clip_c."))
+                << name;
+        }
+    }
+}
+
+TEST_F(ConvertDialogTest, ConvertersGetTheChosenPresets)
+{
+    struct Row {
+        MediaKind kind;
+        int cbr, vbr, size;  // the choices made (-1: cleared)
+        std::vector<int> expected;
+    };
+    const Row rows[] = {
+        {MEDIA_VIDEO, 0, -1, 0, {0, -1, 0}},
+        {MEDIA_VIDEO, 2, -1, 1, {2, -1, 1}},
+        {MEDIA_VIDEO, -1, 0, 2, {-1, 0, 2}},
+        {MEDIA_AUDIO, 1, -1, 0, {1}},
+    };
+    for (const Row& row : rows) {
+        CMediaItem entry;
+        auto dlg = Open(entry, row.kind, source_);
+        if (row.cbr >= 0)
+            dlg->CbrList()->SetSelection(row.cbr);
+        else
+            dlg->CbrList()->ClearSelection();
+        if (row.vbr >= 0)
+            dlg->VbrList()->SetSelection(row.vbr);
+        dlg->ScreenSizeList()->SetSelection(row.size);
+        dlg->OnConvertButton();
+        ASSERT_TRUE(WaitIdle(*dlg));
+        const FakeBackend::Call call = backend_.Calls().back();
+        std::vector<int> got = {call.a, call.b, call.c};
+        got.resize(row.expected.size());
+        EXPECT_EQ(got, row.expected);
+        EXPECT_EQ(call.source, source_);
+        dlg->Release();
+    }
+}
+
+TEST_F(ConvertDialogTest, ASecondRunConvertsTheConvertedFile)
+{
+    CMediaItem entry;
+    auto dlg = Open(entry, MEDIA_VIDEO, source_);
+    dlg->OnConvertButton();
+    ASSERT_TRUE(WaitIdle(*dlg));
+    dlg->OnConvertButton();
+    ASSERT_TRUE(WaitIdle(*dlg));
+    const std::vector<FakeBackend::Call> calls = backend_.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].source, scratch_ / "clip_c.avi");
+    EXPECT_EQ(entry.sourcePath, scratch_ / "clip_c_c.avi");
+    EXPECT_EQ(boxes_.texts, (std::vector<QString>{T(106), T(106)}));
+    dlg->Release();
+}
+
+TEST_F(ConvertDialogTest, OneRunAtATimeAndNothingEndsTheDialogMeanwhile)
+{
+    CMediaItem entry;
+    auto dlg = Open(entry, MEDIA_VIDEO, source_);
+    backend_.hold = true;
+    QTest::mouseClick(dlg->Button(CConvertVideoDlg::kConvertId), Qt::LeftButton);
+    QTest::mouseClick(dlg->Button(CConvertVideoDlg::kConvertId), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Button(CConvertVideoDlg::kCancelId)->isVisible(); }));
+    EXPECT_FALSE(dlg->Button(CConvertVideoDlg::kCloseId)->isVisible());
+    EXPECT_FALSE(dlg->IsPollerEnded());
+    dlg->OnConvertButton();
+
+    // Escape, Close, a close request and the list's close message all leave it open.
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    dlg->OnCloseButton();
+    EXPECT_FALSE(dlg->close());
+    dlg->reject();
+    orvane::platform::SendAppMessage(dlg.get(), WM_CLOSE_CONVERTER);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(owner_.listChanged, 0);
+
+    // Cancel stops the conversion, not the dialog.
+    QTest::mouseClick(dlg->Button(CConvertVideoDlg::kCancelId), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle(*dlg));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(backend_.Calls().size(), 1u);
+    EXPECT_EQ(boxes_.texts, std::vector<QString>{T(108)});
+    EXPECT_EQ(entry.sourcePath, source_);
+    EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+
+    // Idle again: Escape still does nothing, the close request ends it like Close.
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->close());
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(owner_.listChanged, 1);
+    dlg->Release();
+}
+
+TEST_F(ConvertDialogTest, TheBarShowsPercentPlusFiveOnceThereIsProgress)
+{
+    CMediaItem entry;
+    auto dlg = Open(entry, MEDIA_VIDEO, source_);
+    backend_.hold = true;
+    dlg->OnConvertButton();
+    ASSERT_TRUE(PumpUntil([&] { return backend_.running.load() && !dlg->IsPollerEnded(); }));
+    QTest::qWait(250);
+    EXPECT_EQ(dlg->ProgressBar()->Fraction(), 0.0);
+    backend_.progress = 42.7f;
+    ASSERT_TRUE(PumpUntil([&] { return dlg->ProgressBar()->Fraction() > 0; }, 2000));
+    EXPECT_DOUBLE_EQ(dlg->ProgressBar()->Fraction(), 0.47);
+    backend_.progress = 99.0f;
+    ASSERT_TRUE(PumpUntil([&] { return dlg->ProgressBar()->Fraction() > 1; }, 2000));
+    EXPECT_EQ(dlg->ProgressBar()->FilledWidth(), dlg->ProgressBar()->width());
+    backend_.Release();
+    ASSERT_TRUE(WaitIdle(*dlg));
+    EXPECT_EQ(dlg->ProgressBar()->Fraction(), 0.0);
+    EXPECT_TRUE(dlg->IsPollerEnded());
+    dlg->Release();
+}
+
+TEST_F(ConvertDialogTest, LettingGoDuringARunAnswersItsBoxAndJoinsIt)
+{
+    // The program quitting under a run: the worker's question gets the safe answer, and the
+    // dialog is gone only after its worker.
+    CMediaItem entry;
+    auto dlg = Open(entry, MEDIA_VIDEO, source_);
+    backend_.hold = true;
+    dlg->OnConvertButton();
+    ASSERT_TRUE(PumpUntil([&] { return backend_.running.load(); }));
+    dlg->Release();
+    EXPECT_TRUE(dlg->IsIdle());
+    dlg.reset();
+    EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The conversion dialog with the real converters: a 720 x 576 MPEG-2 clip made by the ffmpeg
+// command-line tool becomes "<name>_c.avi" beside it, which conv-cli's check and ffprobe accept,
+// with nothing temporary left; a cancel in the middle of a run leaves no output at all.
+
+#include "app/convert_video_dlg.h"
+
+#include "conversion/conv_core.h"
+#include "conversion_test_util.h"
+#include "ui/hover_bitmap_button.h"
+#include "ui/skin_progress.h"
+
+#include "../ui/gui_test_app.h"
+
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace convdlgtest;
+using namespace orvane::conversion;
+
+namespace {
+
+// Runs a program (no shell) and returns its standard output; exit status in *status.
+std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            out.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    int st = -1;
+    if (rc == 0)
+        waitpid(pid, &st, 0);
+    if (status)
+        *status = rc == 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+bool HaveTool(const char* name)
+{
+    int status = -1;
+    RunTool({name, "-version"}, &status);
+    return status == 0;
+}
+
+class RealConversionTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"ffmpeg", "ffprobe"}) {
+            if (!HaveTool(tool)) {
+                if (std::getenv("CI") != nullptr)
+                    FAIL() << tool << " is not installed";
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        FillTextTable();
+        source_ = scratch_ / "clip.mpg";
+        int status = -1;
+        RunTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i",
+             "sine=frequency=440:duration=2:sample_rate=48000", "-c:v", "mpeg2video", "-c:a", "mp2",
+             source_.string()},
+            &status);
+        ASSERT_EQ(status, 0);
+        entry_.kind = MEDIA_VIDEO;
+        entry_.SetPath(source_);
+        entry_.status = MEDIA_NEEDS_CONVERSION;
+        entry_.sizeKB = 7;
+        dlg_ = std::make_unique<CConvertVideoDlg>();
+        dlg_->SetOwner(&owner_);
+        dlg_->Open(&entry_);
+        dlg_->show();
+    }
+    void TearDown() override
+    {
+        if (dlg_)
+            dlg_->Release();
+        g_convCore.packetHook = nullptr;
+    }
+
+    // Names in the clip's folder.
+    std::vector<std::string> FolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(scratch_.Path()))
+            names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Scratch scratch_;
+    fs::path source_;
+    CMediaItem entry_;
+    FakeOwner owner_;
+    RecordedBoxes boxes_;
+    std::unique_ptr<CConvertVideoDlg> dlg_;
+};
+
+TEST_F(RealConversionTest, AMpeg2ClipBecomesAPlayableAviBesideIt)
+{
+    dlg_->OnConvertButton();
+    ASSERT_TRUE(WaitIdle(*dlg_, 300000));
+    EXPECT_EQ(boxes_.texts, std::vector<QString>{T(106)});
+
+    const fs::path out = scratch_ / "clip_c.avi";
+    ASSERT_TRUE(fs::exists(out));
+    int status = -1;
+    std::istringstream check(RunTool({std::string(ORVANE_BIN_DIR) + "/conv-cli", "check", out.string()}, &status));
+    std::string kind;
+    int verdict = -9, detail = 0;
+    check >> kind >> verdict >> detail;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(kind, "video");
+    EXPECT_GE(verdict, MEDIA_MARGINAL);
+
+    // The lowest constant-bit-rate preset with the smallest picture size: 256 wide, the height
+    // from the clip's square pixels (204.8) made a multiple of 16.
+    EXPECT_EQ(RunTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "stream=codec_name,width,height", "-of", "csv=p=0", out.string()}),
+              "mpeg4,256,208\n");
+    EXPECT_EQ(RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                   "stream=codec_name,sample_rate", "-of", "csv=p=0", out.string()}),
+              "mp2,32000\n");
+
+    EXPECT_EQ(entry_.sourcePath, out);
+    EXPECT_EQ(entry_.fileName, fs::path("clip_c.avi"));
+    EXPECT_EQ(int(entry_.status), verdict);
+    EXPECT_EQ(entry_.sizeKB, std::int64_t(fs::file_size(out) / 1024));
+    EXPECT_EQ(dlg_->Result(), verdict);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"cache", "clip.mpg", "clip_c.avi"}));
+    EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+    EXPECT_FALSE(fs::exists("9812642_QK_TMP.avi"));
+}
+
+TEST_F(RealConversionTest, ACancelInTheMiddleLeavesNothing)
+{
+    // Slow the run down so there is a middle to cancel in.
+    g_convCore.packetHook = [](CConvCore&) { std::this_thread::sleep_for(std::chrono::milliseconds(15)); };
+    dlg_->OnConvertButton();
+    ASSERT_TRUE(PumpUntil([&] { return dlg_->ProgressBar()->Fraction() > 0.06; }, 300000));
+    EXPECT_TRUE(dlg_->Button(CConvertVideoDlg::kCancelId)->isVisible());
+    QTest::mouseClick(dlg_->Button(CConvertVideoDlg::kCancelId), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle(*dlg_, 300000));
+
+    EXPECT_EQ(boxes_.texts, std::vector<QString>{T(108)});
+    EXPECT_EQ(entry_.sourcePath, source_);
+    EXPECT_EQ(entry_.status, MEDIA_NEEDS_CONVERSION);
+    EXPECT_EQ(entry_.sizeKB, 7);
+    EXPECT_EQ(dlg_->Result(), -3);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"cache", "clip.mpg"}));
+    EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+}
+
+} // namespace
