@@ -10,7 +10,9 @@
 
 #include <functional>
 
+namespace orvane::conversion {
 class CMediaItem;
+}
 
 class CompilationOwner {
 public:
@@ -23,4 +25,4 @@ public:
 
 // Shows the conversion of `entry` modally and returns the entry's new media status, or -3 when
 // nothing was converted. The entry is switched to the converted file by the time it returns.
-using ConvertEntryFunction = std::function<int(CMediaItem& entry, CompilationOwner* owner)>;
+using ConvertEntryFunction = std::function<int(orvane::conversion::CMediaItem& entry, CompilationOwner* owner)>;

@@ -34,6 +34,8 @@
 #include <memory>
 #include <vector>
 
+int SaveCompilationListShots(const QString& outDir);
+
 namespace {
 
 int g_failures = 0;
@@ -467,5 +469,5 @@ int main(int argc, char** argv)
     g_strProgramFolder = QCoreApplication::applicationDirPath();
     g_strDialogFont = QStringLiteral("MS Shell Dlg");
     CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
-    return args[1] == QStringLiteral("--probe") ? Probe() : SaveShots(args[1]);
+    return args[1] == QStringLiteral("--probe") ? Probe() : SaveShots(args[1]) | SaveCompilationListShots(args[1]);
 }
