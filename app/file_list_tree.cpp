@@ -11,6 +11,7 @@
 #include "ui/string_table.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -63,7 +64,11 @@ CFileListTree::CFileListTree(CSkinScrollBar* scrollBar, int backgroundId, int no
     SetKeepSelectionOnClick(true);
     SetLabelEditAllowed(false);
     RegisterDropTarget();
-    picker_ = [] { return std::optional<QStringList>(); };
+    picker_ = [] {
+        // Open, several at once, no filter; an empty answer is a cancel.
+        const QStringList picked = QFileDialog::getOpenFileNames(nullptr);
+        return picked.isEmpty() ? std::nullopt : std::optional<QStringList>(picked);
+    };
 }
 
 CFileListTree::~CFileListTree()

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +92,16 @@ const DropSet& Set()
 double g_checkSeconds = 0;
 double g_batchSeconds = 0;
 double g_longestStallMs = 0;
+double g_longestBusyMs = 0;
+
+// The UI thread's own CPU time: a gap between ticks that the thread spent working is a stall of
+// ours, a gap it spent waiting for a CPU is the machine's load.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 void BM_CheckAlone(benchmark::State& state)
 {
@@ -124,20 +136,27 @@ void BM_DropBatch(benchmark::State& state)
     window.show();
     double total = 0;
     double longest = 0;
+    double longestBusy = 0;
     for (auto _ : state) {
         list->DeleteAll(true);
         QElapsedTimer sinceTick;
         double stall = 0;
+        double busy = 0;
+        double cpuAtTick = ThreadCpuMs();
         QTimer ticker;
         ticker.setInterval(2);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
             sinceTick.restart();
+            const double cpu = ThreadCpuMs();
+            busy = std::max(busy, cpu - cpuAtTick);
+            cpuAtTick = cpu;
             list->update();
         });
         QElapsedTimer timer;
         timer.start();
         sinceTick.start();
+        cpuAtTick = ThreadCpuMs();
         ticker.start();
         list->OnDrop(list, Set().dropped, DROPEFFECT_COPY, QPoint());
         while (list->BatchRunning())
@@ -149,10 +168,13 @@ void BM_DropBatch(benchmark::State& state)
         state.SetIterationTime(seconds);
         total += seconds;
         longest = std::max(longest, stall);
+        longestBusy = std::max(longestBusy, busy);
     }
     g_batchSeconds = total / static_cast<double>(state.iterations());
     g_longestStallMs = longest;
+    g_longestBusyMs = longestBusy;
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_busy_ms"] = longestBusy;
     state.SetItemsProcessed(state.iterations() * 512);
 }
 
@@ -176,6 +198,7 @@ int main(int argc, char** argv)
         std::printf("batch / check alone: %.2f (goal at most 1.2): %s\n", ratio, ratio <= 1.2 ? "met" : "missed");
         std::printf("longest UI stall: %.1f ms (goal under 50): %s\n", g_longestStallMs,
                     g_longestStallMs < 50 ? "met" : "missed");
+        std::printf("of it working on the UI thread: %.1f ms (the rest was waiting for a CPU)\n", g_longestBusyMs);
     }
     std::error_code ec;
     if (!Set().root.empty())
