@@ -448,7 +448,7 @@ int CFileListTree::OnDrop(QWidget*, const QStringList& paths, int, QPoint)
     // The wake is posted, never waited for: the worker must not depend on the UI thread. The
     // list joins the worker before it goes, and Qt drops what is still queued for it then.
     batch_ = std::make_unique<AddFilesBatch>(paths, classifier_, [this] {
-        QMetaObject::invokeMethod(this, [this] { TakeBatchItems(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "TakeBatchItems", Qt::QueuedConnection);
     });
     return 0;
 }

@@ -144,6 +144,10 @@ signals:
     // The add batch has inserted everything and given the controls back.
     void BatchFinished();
 
+private slots:
+    // Inserts what the batch's worker has found, a slice at a time.
+    void TakeBatchItems();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -159,7 +163,6 @@ private:
     bool InHotZone(QPoint point, TreeItem** row);
     bool AddsRefused() const;
     void MarkPresentForDuplicates();
-    void TakeBatchItems();
     void EndBatch();
     int NormalImage(const CMediaItem* entry) const;
     void SetLook(CMediaItem* entry, int look);
