@@ -34,9 +34,10 @@
 #include <memory>
 #include <vector>
 
-// The application's windows (ui-shots-app.cpp, ui-shots-conversion.cpp).
+// The application's windows (ui-shots-app.cpp, ui-shots-conversion.cpp, ui_shots_compilation.cpp).
 void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& shoot);
 int SaveConversionDialogShots(const QString& outDir);
+int SaveCompilationListShots(const QString& outDir);
 
 namespace {
 
@@ -473,5 +474,7 @@ int main(int argc, char** argv)
     g_strProgramFolder = QCoreApplication::applicationDirPath();
     g_strDialogFont = QStringLiteral("MS Shell Dlg");
     CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
-    return args[1] == QStringLiteral("--probe") ? Probe() : SaveShots(args[1]) | (SaveConversionDialogShots(args[1]) != 0);
+    return args[1] == QStringLiteral("--probe")
+               ? Probe()
+               : SaveShots(args[1]) | (SaveConversionDialogShots(args[1]) != 0) | SaveCompilationListShots(args[1]);
 }

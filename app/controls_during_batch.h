@@ -1,0 +1,38 @@
+#pragma once
+// Turns a window's controls off while an add batch runs and gives each back the state it had
+// before (WM_ENABLE_CONTROLS 0, then 1): a control that was off, for a running disc job say,
+// stays off.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+class ControlsDuringBatch {
+public:
+    // Records each control's state and turns it off; a second call before Restore changes nothing.
+    void Disable(std::initializer_list<QWidget*> controls)
+    {
+        if (!saved_.empty())
+            return;
+        for (QWidget* control : controls) {
+            if (control == nullptr)
+                continue;
+            saved_.emplace_back(control, control->isEnabled());
+            control->setEnabled(false);
+        }
+    }
+    void Restore()
+    {
+        for (auto& [control, enabled] : saved_)
+            if (control != nullptr)
+                control->setEnabled(enabled);
+        saved_.clear();
+    }
+    bool Active() const { return !saved_.empty(); }
+
+private:
+    std::vector<std::pair<QPointer<QWidget>, bool>> saved_;
+};

@@ -1,0 +1,513 @@
+// The compilation list's entries: adding with the classification, the limit and the duplicate
+// rule, removal, sizes and the compilation's total.
+
+#include "app/file_list_tree.h"
+
+#include "authoring/disc_job.h"
+#include "conversion/media_item.h"
+#include "platform/app_messages.h"
+#include "ui/message_box_service.h"
+#include "ui/skin.h"
+#include "ui/string_table.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace orvane::conversion;
+
+namespace {
+
+bool SameText(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString U16(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+QString SizeText(std::int64_t kb)
+{
+    return QString::number(kb) + QStringLiteral(" KB");
+}
+
+// The sizing pass shows what the job would show, and drops quietly what cannot enter the disc:
+// CREATE reports those.
+class SizingNotifier final : public orvane::authoring::DiscJobNotifier {
+public:
+    void ShowMessage(int textNumber) override { AppMessageBoxText(textNumber); }
+    void SourceSkipped(const std::string&, const std::string&) override {}
+};
+
+SizingNotifier g_sizingNotifier;
+
+} // namespace
+
+CFileListTree::CFileListTree(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
+                             int disabledBitmapId, QWidget* parent)
+    : CDragTreeList(scrollBar, backgroundId, normalBitmapId, disabledBitmapId, parent),
+      classifier_(&orvane::conversion::ClassifyFile)
+{
+    enabledImages_ = CImageList(SkinImage(normalBitmapId), 55, 15);
+    BaseImageList(0) = CImageList(SkinImage(disabledBitmapId), 55, 15);
+    SetImageLists(&enabledImages_, &BaseImageList(0));
+    SetGeometry(ListGeometry::Compilation());
+    SetKeepSelectionOnClick(true);
+    SetLabelEditAllowed(false);
+    RegisterDropTarget();
+    picker_ = [] {
+        // Open, several at once, no filter; an empty answer is a cancel.
+        const QStringList picked = QFileDialog::getOpenFileNames(nullptr);
+        return picked.isEmpty() ? std::nullopt : std::optional<QStringList>(picked);
+    };
+}
+
+CFileListTree::~CFileListTree()
+{
+    batch_.reset();
+    DeleteAll(false);
+}
+
+void CFileListTree::SetClassifier(AddFilesBatch::Classifier classifier)
+{
+    classifier_ = classifier ? std::move(classifier) : AddFilesBatch::Classifier(&ClassifyFile);
+}
+
+std::vector<CMediaItem*> CFileListTree::Entries() const
+{
+    std::vector<CMediaItem*> out;
+    for (const auto& entry : entries_)
+        out.push_back(entry.get());
+    return out;
+}
+
+CMediaItem* CFileListTree::EntryOfRow(const TreeItem* row) const
+{
+    if (row == nullptr || !IsValidItem(row))
+        return nullptr;
+    return reinterpret_cast<CMediaItem*>(row->data);
+}
+
+// ---- Adding
+
+PreparedAdd CFileListTree::Prepare(const QString& path, bool isFolder, const std::u16string& relativeFolder) const
+{
+    PreparedAdd add;
+    add.path = path;
+    add.isFolder = isFolder;
+    add.relativeFolder = relativeFolder;
+    add.classified = true;
+    if (!isFolder) {
+        const fs::path native = NativePath(path);
+        add.media = classifier_(native);
+        add.sizeKB = FileSizeKB(native);
+    }
+    return add;
+}
+
+void CFileListTree::AddItem(const QString& path, bool isFolder, const std::u16string& relativeFolder,
+                            bool scanFolder)
+{
+    // The limit and the duplicate rule are checked before the file is looked at.
+    if (entryCount_ >= kMaxEntries) {
+        if (!limitMessageShown_)
+            AppMessageBoxText(kTextTooManyFiles);
+        limitMessageShown_ = true;
+        return;
+    }
+    PreparedAdd add;
+    add.path = path;
+    add.isFolder = isFolder;
+    add.relativeFolder = relativeFolder;
+    if (!AddPrepared(add))
+        return;
+    if (!isFolder || !scanFolder)
+        return;
+    CMediaItem scan;
+    scan.ScanFolder(NativePath(path), std::u16string());
+    for (const MediaEntry& found : scan.entries)
+        AddItem(PathText(found.sourcePath), IsFolderPath(found.sourcePath), found.relativeFolder, false);
+}
+
+bool CFileListTree::AddPrepared(const PreparedAdd& given)
+{
+    if (entryCount_ >= kMaxEntries) {
+        if (!limitMessageShown_)
+            AppMessageBoxText(kTextTooManyFiles);
+        limitMessageShown_ = true;
+        if (batch_)
+            batch_->SetListFull();
+        return false;
+    }
+    // Trailing separators would make the name empty.
+    QString path = given.path;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString fileName = path.mid(slash + 1);
+    const QString folder = path.left(slash + 1);
+    if (IsDuplicate(fileName, folder, given.relativeFolder)) {
+        AppMessageBoxText(kTextDuplicate);
+        return false;
+    }
+    sizeChanged_ = true;
+
+    PreparedAdd add = given;
+    if (!add.classified)
+        add = Prepare(path, given.isFolder, given.relativeFolder);
+    std::unique_ptr<CMediaItem> entry;
+    switch (add.isFolder ? MEDIA_OTHER : add.media.kind) {
+    case MEDIA_AUDIO: entry = std::make_unique<CAudioItem>(); break;
+    case MEDIA_VIDEO: entry = std::make_unique<CVideoItem>(); break;
+    case MEDIA_PICTURE: entry = std::make_unique<CPictureItem>(); break;
+    default: entry = std::make_unique<CMediaItem>(); break;
+    }
+    CMediaItem* item = entry.get();
+    AppendItem(std::move(entry));
+    ++entryCount_;
+    item->SetPath(NativePath(path));
+    item->SetRelativeFolder(add.relativeFolder);
+    item->status = item->kind == MEDIA_OTHER ? MEDIA_UNUSABLE : add.media.status;
+    item->sizeKB = add.isFolder ? 0 : add.sizeKB;
+    item->isFolder = add.isFolder;
+    item->SetRowImage(NormalImage(item));
+    InsertRow(item);
+    RepaintNow();
+    ReportSize();
+    return true;
+}
+
+void CFileListTree::AppendItem(std::unique_ptr<CMediaItem> entry)
+{
+    entries_.push_back(std::move(entry));
+    sizeChanged_ = true;
+}
+
+void CFileListTree::InsertRow(CMediaItem* entry)
+{
+    entry->row = InsertItem(PathText(entry->fileName), SizeText(entry->sizeKB), -1,
+                            reinterpret_cast<std::intptr_t>(entry));
+}
+
+bool CFileListTree::IsDuplicate(const QString& fileName, const QString& folder,
+                                const std::u16string& relativeFolder) const
+{
+    const QString given = U16(relativeFolder);
+    const QString samePath = folder + fileName;
+    for (const auto& entry : entries_) {
+        if (!entry->countsForDuplicates || !SameText(PathText(entry->fileName), fileName))
+            continue;
+        const QString theirs = U16(entry->relativeFolder);
+        if (SameText(PathText(entry->sourcePath), samePath) || (theirs.isEmpty() && given.isEmpty()) ||
+            (!theirs.isEmpty() && SameText(theirs, given)))
+            return true;
+    }
+    return false;
+}
+
+void CFileListTree::RepaintNow()
+{
+    if (deferRepaint_)
+        return;
+    RecalcLayout();
+    Refresh();
+    repaint();
+}
+
+void CFileListTree::ReportSize()
+{
+    if (owner_ == nullptr || !owner_->HasChosenTarget())
+        return;
+    if (deferRepaint_) {
+        sizeReportPending_ = true;
+        return;
+    }
+    const std::int64_t size = UpdateTotalSize(owner_->ChosenTargetIsRecorder());
+    if (parentWidget() != nullptr)
+        orvane::platform::SendAppMessage(parentWidget(), WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(size), 0);
+}
+
+// ---- Removing
+
+void CFileListTree::RemoveItem(CMediaItem* entry, bool purge)
+{
+    if (entry == nullptr || std::find(pendingRemovals_.begin(), pendingRemovals_.end(), entry) != pendingRemovals_.end())
+        return;
+    --entryCount_;
+    if (entry->row != nullptr) {
+        std::replace(selection_.begin(), selection_.end(), entry->row, static_cast<TreeItem*>(nullptr));
+        if (hovered_ == entry->row)
+            hovered_ = nullptr;
+        if (previousHovered_ == entry->row)
+            previousHovered_ = nullptr;
+        DeleteItem(entry->row);
+        entry->row = nullptr;
+    }
+    pendingRemovals_.push_back(entry);
+    if (entry->isFolder)
+        RemoveFolderEntries(entry->relativeFolder + u"\\" + DiscNameFromNative(entry->fileName.native()));
+    if (purge) {
+        for (CMediaItem* doomed : pendingRemovals_) {
+            auto it = std::find_if(entries_.begin(), entries_.end(),
+                                   [doomed](const auto& e) { return e.get() == doomed; });
+            if (it != entries_.end())
+                entries_.erase(it);
+        }
+        pendingRemovals_.clear();
+    }
+    sizeChanged_ = true;
+}
+
+void CFileListTree::RemoveFolderEntries(const std::u16string& relativeFolder)
+{
+    const QString folder = U16(relativeFolder);
+    // Indexes, not iterators: nothing leaves the entries until the purge, but a sub-folder's
+    // removal walks them too.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        CMediaItem* entry = entries_[i].get();
+        if (SameText(U16(entry->relativeFolder), folder))
+            RemoveItem(entry, false);
+    }
+}
+
+void CFileListTree::DeleteAll(bool clearRows)
+{
+    limitMessageShown_ = false;
+    entryCount_ = 0;
+    for (auto& entry : entries_)
+        entry->row = nullptr;
+    entries_.clear();
+    pendingRemovals_.clear();
+    hovered_ = previousHovered_ = nullptr;
+    if (!clearRows)
+        return;
+    if (ScrollBar() != nullptr) {
+        ScrollBar()->SetScrollPos(0);
+        OnVScroll(SB_THUMBPOSITION, 0, ScrollBar());
+    }
+    DeleteAllItems();
+    selection_.clear();
+    ReportSize();
+}
+
+CMediaItem* CFileListTree::GetValidItem(unsigned index)
+{
+    if (index >= entries_.size())
+        return nullptr;
+    CMediaItem* entry = entries_[index].get();
+    if (FileExists(entry))
+        return entry;
+    RemoveItem(entry, true);
+    ReportSize();
+    return nullptr;
+}
+
+bool CFileListTree::FileExists(const CMediaItem* entry)
+{
+    if (entry == nullptr || entry->sourcePath.empty())
+        return false;
+    struct stat st{};
+    return ::stat(entry->sourcePath.c_str(), &st) == 0;
+}
+
+bool CFileListTree::IsInCompilation(const QString& name) const
+{
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const auto& e) { return SameText(PathText(e->fileName), name); });
+}
+
+// ---- The total
+
+std::int64_t CFileListTree::UpdateTotalSize(bool recorder)
+{
+    if (owner_ == nullptr)
+        return 0;
+    if (!sizeChanged_)
+        return totalSize_;
+    sizeChanged_ = false;
+    if (owner_->ChosenTargetIsRecorder() || recorder) {
+        // A job of its own: the main window's job may be writing its list right now.
+        if (!sizingJob_)
+            sizingJob_ = std::make_unique<orvane::authoring::CDiscJob>(&g_sizingNotifier);
+        sizingJob_->ClearTree();
+        std::vector<CMediaItem*> vanished;
+        for (const auto& entry : entries_)
+            if (!FileExists(entry.get()))
+                vanished.push_back(entry.get());
+        for (CMediaItem* entry : vanished)
+            RemoveItem(entry, true);
+        sizeChanged_ = false;
+        if (entries_.empty()) {
+            totalSize_ = 0;
+        } else {
+            ++dryRuns_;
+            for (size_t i = 0; i < entries_.size(); ++i)
+                sizingJob_->AddFile(entries_[i]->sourcePath, std::nullopt, i + 1 < entries_.size(),
+                                    entries_[i]->relativeFolder, true);
+            const std::int64_t sectors = sizingJob_->WriteVolume(nullptr, nullptr);
+            sizingJob_->ClearTree();
+            totalSize_ = sectors > 0 ? sectors * 2 : 0;
+        }
+    } else {
+        std::int64_t sum = 0;
+        for (const auto& entry : entries_)
+            sum += entry->sizeKB;
+        totalSize_ = sum;
+    }
+    return totalSize_;
+}
+
+// ---- The add operations
+
+bool CFileListTree::AddsRefused() const
+{
+    return batch_ != nullptr || (owner_ != nullptr && owner_->IsDiscJobRunning());
+}
+
+void CFileListTree::MarkPresentForDuplicates()
+{
+    for (auto& entry : entries_)
+        entry->countsForDuplicates = true;
+}
+
+bool CFileListTree::OnAddFiles()
+{
+    if (AddsRefused())
+        return false;
+    MarkPresentForDuplicates();
+    const std::optional<QStringList> picked = picker_ ? picker_() : std::nullopt;
+    if (!picked)
+        return false;
+    for (const QString& path : *picked) {
+        if (path.size() < 2) {
+            AppMessageBoxText(kTextBadFileName);
+            return false;
+        }
+        limitMessageShown_ = false;
+        AddItem(path, IsFolderPath(NativePath(path)), std::u16string(), true);
+        limitMessageShown_ = false;
+        sizeChanged_ = true;
+    }
+    return true;
+}
+
+void CFileListTree::AddPlayerProgram()
+{
+    if (AddsRefused())
+        return;
+    MarkPresentForDuplicates();
+    const QString path = g_strProgramFolder + QStringLiteral("/autoexec.elf");
+    struct stat st{};
+    if (::stat(NativePath(path).c_str(), &st) != 0) {
+        AppMessageBoxText(kTextNoPlayerProgram);
+        return;
+    }
+    limitMessageShown_ = false;
+    AddItem(path, S_ISDIR(st.st_mode), std::u16string(), true);
+    limitMessageShown_ = false;
+    sizeChanged_ = true;
+}
+
+void CFileListTree::AddMediaFolder()
+{
+    limitMessageShown_ = false;
+    // Paths stay relative to the folder the program was started in.
+    const QFileInfoList found = QDir(QStringLiteral("Media")).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo& info : found)
+        AddItem(QStringLiteral("Media/") + info.fileName(), info.isDir(), std::u16string(), true);
+    limitMessageShown_ = false;
+    sizeChanged_ = true;
+}
+
+// ---- The drop's batch
+
+int CFileListTree::OnDrop(QWidget*, const QStringList& paths, int, QPoint)
+{
+    // One batch at a time: the paths belong to the running one.
+    if (paths.isEmpty() || AddsRefused())
+        return 0;
+    if (entryCount_ + paths.size() > kMaxEntries) {
+        AppMessageBoxText(kTextTooManyFiles);
+        return 0;
+    }
+    MarkPresentForDuplicates();
+    refusedGroups_.clear();
+    if (parentWidget() != nullptr)
+        orvane::platform::SendAppMessage(parentWidget(), WM_ENABLE_CONTROLS, 0, 0);
+    limitMessageShown_ = false;
+    // The wake is posted, never waited for: the worker must not depend on the UI thread. The
+    // list joins the worker before it goes, and Qt drops what is still queued for it then.
+    batch_ = std::make_unique<AddFilesBatch>(paths, classifier_, [this] {
+        QMetaObject::invokeMethod(this, "TakeBatchItems", Qt::QueuedConnection);
+    });
+    return 0;
+}
+
+void CFileListTree::TakeBatchItems()
+{
+    // A box shown for an item runs a nested event loop; the outer call goes on afterwards.
+    if (batch_ == nullptr || taking_)
+        return;
+    taking_ = true;
+    deferRepaint_ = true;
+    bool finished = false;
+    for (PreparedAdd& add : batch_->Take(finished))
+        backlog_.push_back(std::move(add));
+    QElapsedTimer slice;
+    slice.start();
+    // Insert for a few milliseconds at a time so painting and input get their turn.
+    while (!backlog_.empty() && slice.elapsed() < kBatchSliceMs) {
+        const PreparedAdd add = std::move(backlog_.front());
+        backlog_.pop_front();
+        if (add.insideFolder &&
+            std::find(refusedGroups_.begin(), refusedGroups_.end(), add.group) != refusedGroups_.end())
+            continue;
+        if (!AddPrepared(add) && !add.insideFolder) {
+            refusedGroups_.push_back(add.group);
+            batch_->SetGroupRefused(add.group);
+        }
+    }
+    deferRepaint_ = false;
+    RepaintNow();
+    if (sizeReportPending_) {
+        sizeReportPending_ = false;
+        ReportSize();
+    }
+    taking_ = false;
+    if (!backlog_.empty()) {
+        QTimer::singleShot(0, this, [this] { TakeBatchItems(); });
+        return;
+    }
+    if (!finished) {
+        // More may have come while the boxes were up.
+        bool done = false;
+        for (PreparedAdd& add : batch_->Take(done))
+            backlog_.push_back(std::move(add));
+        if (!backlog_.empty() || done)
+            QTimer::singleShot(0, this, [this] { TakeBatchItems(); });
+        return;
+    }
+    EndBatch();
+}
+
+void CFileListTree::EndBatch()
+{
+    // The worker has handed over its last result: the join is immediate.
+    batch_.reset();
+    backlog_.clear();
+    refusedGroups_.clear();
+    limitMessageShown_ = false;
+    if (parentWidget() != nullptr)
+        orvane::platform::SendAppMessage(parentWidget(), WM_ENABLE_CONTROLS, 1, 0);
+    emit BatchFinished();
+}

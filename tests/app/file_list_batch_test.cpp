@@ -1,0 +1,180 @@
+// Drops on the compilation list: the batch's worker reads, scans and classifies while the UI
+// thread inserts in the order dropped; the controls are off for the whole batch and come back as
+// they were; the limit's pre-check; remote URLs; a second drop and drops during a disc job.
+
+#include "app_test_util.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <atomic>
+#include <thread>
+
+using namespace apptest;
+using namespace orvane::conversion;
+
+namespace {
+
+class FileListBatch : public AppTest {
+protected:
+    void SetUp() override
+    {
+        other = new QWidget(&f.window);
+        f.window.other = other;
+    }
+    bool WaitForBatch() { return PumpUntil([&] { return !f.list->BatchRunning(); }); }
+
+    ListFixture f;
+    ScratchDir dir;
+    ScriptedBoxes boxes;
+    QWidget* other = nullptr;
+};
+
+// A real drag entering, moving over and dropping on the list.
+void DragAndDrop(QWidget* list, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(30, 30);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &drop);
+}
+
+TEST_F(FileListBatch, AFolderDropIsAddedInOrderWithTheControlsOffMeanwhile)
+{
+    dir.File("d/a.ok");
+    dir.File("d/sub/b.bad");
+    const QString first = dir.File("first.meh");
+    other->setEnabled(false);  // off before the batch: stays off after it
+    DragAndDrop(f.list, {QUrl::fromLocalFile(first), QUrl::fromLocalFile(dir.Q("d")),
+                         QUrl(QStringLiteral("https://example.com/clip.avi"))});
+    ASSERT_TRUE(PumpUntil([&] { return f.list->BatchRunning(); }));
+    EXPECT_FALSE(f.list->isEnabled());
+    ASSERT_TRUE(WaitForBatch());
+    // Every entry went in while the controls were off.
+    ASSERT_EQ(f.window.Count(WM_ENABLE_CONTROLS), 2);
+    EXPECT_EQ(f.window.entriesAtEnable, (std::vector<int>{0, 5}));
+    EXPECT_TRUE(f.list->isEnabled());
+    EXPECT_FALSE(other->isEnabled());
+    std::vector<std::string> names;
+    std::vector<int> images;
+    for (CMediaItem* e : f.list->Entries()) {
+        names.push_back(e->fileName.string());
+        images.push_back(e->GetRowImage());
+    }
+    EXPECT_EQ(names.front(), "first.meh");
+    EXPECT_EQ(names[1], "d");
+    EXPECT_EQ(names.size(), 5u);
+    EXPECT_EQ(images.front(), 6);
+    EXPECT_EQ(RowTexts(*f.list).size(), 5u);
+}
+
+TEST_F(FileListBatch, TheLimitIsCheckedBeforeTheDrop)
+{
+    for (int i = 0; i < 510; ++i)
+        f.list->AddItem(dir.File("f" + std::to_string(i)), false, u"", false);
+    const QStringList three = {dir.File("n1.ok"), dir.File("n2.ok"), dir.File("n3.ok")};
+    f.list->OnDrop(f.list, three, DROPEFFECT_COPY, QPoint());
+    EXPECT_FALSE(f.list->BatchRunning());
+    EXPECT_EQ(boxes.Count(124), 1);
+    EXPECT_EQ(f.list->GetEntryCount(), 510);
+    EXPECT_EQ(f.window.Count(WM_ENABLE_CONTROLS), 0);
+
+    f.list->RemoveItem(f.list->Entries().back(), true);
+    f.list->OnDrop(f.list, three, DROPEFFECT_COPY, QPoint());
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(f.list->GetEntryCount(), 512);
+    EXPECT_EQ(boxes.Count(124), 1);
+}
+
+TEST_F(FileListBatch, AFolderFillingTheListShowsTheLimitOnceAndStops)
+{
+    for (int i = 0; i < 600; ++i)
+        dir.File("many/f" + std::to_string(i) + ".ok");
+    f.list->OnDrop(f.list, {dir.Q("many")}, DROPEFFECT_COPY, QPoint());
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(f.list->GetEntryCount(), 512);
+    EXPECT_EQ(boxes.Count(124), 1);
+}
+
+TEST_F(FileListBatch, ADuplicateFolderBringsNoneOfItsContents)
+{
+    dir.File("d/a.ok");
+    f.list->AddItem(dir.Q("d"), true, u"", true);
+    ASSERT_EQ(f.list->GetEntryCount(), 2);
+    f.list->OnDrop(f.list, {dir.Q("d")}, DROPEFFECT_COPY, QPoint());
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(f.list->GetEntryCount(), 2);
+    EXPECT_EQ(boxes.Count(125), 1);
+}
+
+TEST_F(FileListBatch, ASecondDropDuringABatchIsRefused)
+{
+    // The worker waits in the classifier until the second drop has been tried.
+    std::atomic<bool> release{false};
+    f.list->SetClassifier([&](const std::filesystem::path& p) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return NameClassifier(p);
+    });
+    f.list->OnDrop(f.list, {dir.File("a.ok")}, DROPEFFECT_COPY, QPoint());
+    ASSERT_TRUE(f.list->BatchRunning());
+    f.list->OnDrop(f.list, {dir.File("b.ok")}, DROPEFFECT_COPY, QPoint());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.Q("b.ok"))});
+    QDragEnterEvent enter(QPoint(30, 30), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.list, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    // Nor does the Delete key or the clear command act meanwhile.
+    f.list->AskClearList();
+    release = true;
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(RowTexts(*f.list), std::vector<QString>{"a.ok"});
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(FileListBatch, NothingIsAddedWhileADiscJobRuns)
+{
+    f.window.jobRunning = true;
+    DragAndDrop(f.list, {QUrl::fromLocalFile(dir.File("a.ok"))});
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(f.list->BatchRunning());
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    f.list->AddPlayerProgram();
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(FileListBatch, ClosingDuringABatchStopsAndJoinsTheWorker)
+{
+    for (int i = 0; i < 50; ++i)
+        dir.File("d/f" + std::to_string(i) + ".ok");
+    std::atomic<int> calls{0};
+    f.list->SetClassifier([&](const std::filesystem::path& p) {
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return NameClassifier(p);
+    });
+    f.list->OnDrop(f.list, {dir.Q("d")}, DROPEFFECT_COPY, QPoint());
+    PumpUntil([&] { return calls.load() > 3; });
+    delete f.list;
+    f.window.list = nullptr;
+    EXPECT_LT(calls.load(), 50);
+}
+
+TEST_F(FileListBatch, RemoteUrlsAloneAddNothing)
+{
+    DragAndDrop(f.list, {QUrl(QStringLiteral("sftp://host/a.ok")), QUrl(QStringLiteral("http://x/b.ok"))});
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(f.list->BatchRunning());
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    EXPECT_EQ(f.window.Count(WM_ENABLE_CONTROLS), 0);
+}
+
+} // namespace

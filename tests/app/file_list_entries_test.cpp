@@ -1,0 +1,316 @@
+// The compilation list's entries: folders with their contents, the 512-entry limit, duplicates,
+// sizes, vanished files, symlink loops and the compilation's total with the disc job's dry run.
+
+#include "app_test_util.h"
+
+#include <QDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace apptest;
+using namespace orvane::conversion;
+
+namespace {
+
+class FileListEntries : public AppTest {
+protected:
+    ListFixture f;
+    ScratchDir dir;
+    ScriptedBoxes boxes;
+};
+
+TEST_F(FileListEntries, AFolderBringsEverythingInsideAndTakesItAlongWhenRemoved)
+{
+    dir.File("top/a.ok");
+    dir.File("top/b.bad");
+    dir.File("top/sub/c.meh");
+    f.list->AddItem(dir.Q("top"), true, u"", true);
+    ASSERT_EQ(f.list->GetEntryCount(), 5);
+    const std::vector<CMediaItem*> entries = f.list->Entries();
+    EXPECT_TRUE(entries[0]->isFolder);
+    EXPECT_EQ(entries[0]->kind, MEDIA_OTHER);
+    EXPECT_EQ(entries[0]->GetRowImage(), -1);
+    std::map<std::string, std::u16string> relative;
+    std::map<std::string, int> images;
+    for (CMediaItem* e : entries) {
+        relative[e->fileName.string()] = e->relativeFolder;
+        images[e->fileName.string()] = e->GetRowImage();
+    }
+    EXPECT_EQ(relative["a.ok"], u"\\top");
+    EXPECT_EQ(relative["sub"], u"\\top");
+    EXPECT_EQ(relative["c.meh"], u"\\top\\sub");
+    EXPECT_EQ(images["a.ok"], 0);
+    EXPECT_EQ(images["b.bad"], 3);
+    EXPECT_EQ(images["c.meh"], 6);
+    EXPECT_EQ(images["sub"], -1);
+    EXPECT_EQ(static_cast<int>(f.list->AllItems().size()), 5);
+
+    f.list->RemoveItem(entries[0], true);
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    EXPECT_TRUE(f.list->Entries().empty());
+    EXPECT_TRUE(f.list->AllItems().empty());
+}
+
+TEST_F(FileListEntries, RemovingASubFolderKeepsItsSiblings)
+{
+    dir.File("top/a.ok");
+    dir.File("top/sub/c.meh");
+    dir.File("top/sub/deeper/d.ok");
+    f.list->AddItem(dir.Q("top"), true, u"", true);
+    ASSERT_EQ(f.list->GetEntryCount(), 6);
+    for (CMediaItem* e : f.list->Entries())
+        if (e->fileName == "sub")
+            f.list->RemoveItem(e, true);
+    std::vector<std::string> left;
+    for (CMediaItem* e : f.list->Entries())
+        left.push_back(e->fileName.string());
+    EXPECT_EQ(left, (std::vector<std::string>{"top", "a.ok"}));
+}
+
+TEST_F(FileListEntries, The513thEntryIsRefusedWithOneMessagePerOperation)
+{
+    for (int i = 0; i < 511; ++i)
+        f.list->AddItem(dir.File("f" + std::to_string(i)), false, u"", false);
+    EXPECT_EQ(f.list->GetEntryCount(), 511);
+    f.list->AddItem(dir.File("last"), false, u"", false);
+    EXPECT_EQ(f.list->GetEntryCount(), 512);
+    EXPECT_EQ(boxes.Count(124), 0);
+    f.list->AddItem(dir.File("x1"), false, u"", false);
+    f.list->AddItem(dir.File("x2"), false, u"", false);
+    EXPECT_EQ(f.list->GetEntryCount(), 512);
+    EXPECT_EQ(boxes.Count(124), 1);
+
+    // One entry fewer: the next add gets in.
+    f.list->RemoveItem(f.list->Entries().front(), true);
+    f.list->AddItem(dir.File("x3"), false, u"", false);
+    EXPECT_EQ(f.list->GetEntryCount(), 512);
+    EXPECT_EQ(f.list->Entries().back()->fileName, "x3");
+}
+
+TEST_F(FileListEntries, DuplicatesAreJudgedAgainstTheEntriesFromBefore)
+{
+    struct Case {
+        const char* what;
+        std::string first;          // added in an earlier operation
+        std::u16string firstFolder;
+        std::string second;
+        std::u16string secondFolder;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        {"the same file again", "a/x.ok", u"", "a/x.ok", u"", true},
+        {"another file of that name at the top", "a/x.ok", u"", "b/x.ok", u"", true},
+        {"names differing in case only", "a/x.ok", u"", "b/X.OK", u"", true},
+        {"the same name in the same disc folder", "a/x.ok", u"\\F", "b/x.ok", u"\\f", true},
+        {"the same name in another disc folder", "a/x.ok", u"\\F", "b/x.ok", u"\\G", false},
+        {"at the top and inside a folder", "a/x.ok", u"", "b/x.ok", u"\\G", false},
+        {"another name", "a/x.ok", u"", "a/y.ok", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.list->DeleteAll(true);
+        boxes.shown.clear();
+        f.list->AddItem(dir.File(c.first), false, c.firstFolder, false);
+        for (CMediaItem* e : f.list->Entries())
+            e->countsForDuplicates = true;
+        f.list->AddItem(dir.File(c.second), false, c.secondFolder, false);
+        EXPECT_EQ(f.list->GetEntryCount(), c.duplicate ? 1 : 2);
+        EXPECT_EQ(boxes.Count(125), c.duplicate ? 1 : 0);
+    }
+    // Within one operation nothing is compared: two files of one name both get in.
+    f.list->DeleteAll(true);
+    f.list->AddItem(dir.File("a/same.ok"), false, u"", false);
+    f.list->AddItem(dir.File("b/same.ok"), false, u"", false);
+    EXPECT_EQ(f.list->GetEntryCount(), 2);
+}
+
+TEST_F(FileListEntries, SizesAreWholeKilobytesAndZeroForFoldersAndFilesThatCannotBeRead)
+{
+    f.list->AddItem(dir.File("a1023", 1023), false, u"", false);
+    f.list->AddItem(dir.File("a1024", 1024), false, u"", false);
+    f.list->AddItem(dir.File("big", 5 * 1024 + 1000), false, u"", false);
+    f.list->AddItem(dir.Folder("folder"), true, u"", false);
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
+    f.list->AddItem(dir.Q("pipe"), false, u"", false);
+    f.list->AddItem(dir.Q("gone"), false, u"", false);
+    std::vector<QString> sizes;
+    for (TreeItem* row : f.list->AllItems())
+        sizes.push_back(row->subText);
+    EXPECT_EQ(sizes, (std::vector<QString>{"0 KB", "1 KB", "5 KB", "0 KB", "0 KB", "0 KB"}));
+    EXPECT_EQ(RowTexts(*f.list)[0], QStringLiteral("a1023"));
+}
+
+TEST_F(FileListEntries, ASymlinkLoopIsScannedOnce)
+{
+    dir.File("loop/a.ok");
+    std::filesystem::create_directory_symlink(dir.Path() / "loop", dir.Path() / "loop" / "back");
+    f.list->AddItem(dir.Q("loop"), true, u"", true);
+    // The folder, its file and the link to itself, whose contents are not listed again.
+    EXPECT_EQ(f.list->GetEntryCount(), 3);
+}
+
+TEST_F(FileListEntries, TheTotalIsReportedOnlyWithATargetAndSummedOnce)
+{
+    f.list->AddItem(dir.File("a", 4096), false, u"", false);
+    EXPECT_EQ(f.window.Count(WM_UPDATE_PROGRESS), 0);
+    f.window.hasTarget = true;
+    f.list->AddItem(dir.File("b", 2048), false, u"", false);
+    ASSERT_EQ(f.window.Count(WM_UPDATE_PROGRESS), 1);
+    EXPECT_EQ(f.window.messages.back().wParam, 6u);
+    EXPECT_EQ(f.window.messages.back().lParam, 0);
+    EXPECT_EQ(f.list->UpdateTotalSize(false), 6);
+}
+
+TEST_F(FileListEntries, ARecorderTargetSizesByADryRunOnceAndDropsVanishedFiles)
+{
+    f.window.hasTarget = true;
+    f.window.recorder = true;
+    f.list->AddItem(dir.File("keep.ok", 3000000), false, u"", false);
+    f.list->AddItem(dir.File("gone.ok", 3000000), false, u"", false);
+    dir.File("top/inner.ok", 3000);
+    f.list->AddItem(dir.Q("top"), true, u"", true);
+    std::filesystem::remove(dir.Path() / "gone.ok");
+    f.list->SetSizeChanged();
+    const int runs = f.list->DryRunCount();
+    const std::int64_t total = f.list->UpdateTotalSize(true);
+    EXPECT_EQ(f.list->DryRunCount(), runs + 1);
+    EXPECT_EQ(f.list->GetEntryCount(), 3);
+    // Sectors of 2 KB: the kept file's data, without the vanished one's.
+    EXPECT_EQ(total % 2, 0);
+    EXPECT_GE(total, 2 * (3000000 / 2048));
+    EXPECT_LT(total, 2 * (6000000 / 2048));
+    EXPECT_EQ(f.list->UpdateTotalSize(true), total);
+    EXPECT_EQ(f.list->DryRunCount(), runs + 1);
+}
+
+TEST_F(FileListEntries, WithoutAMainWindowTheSizeIsZero)
+{
+    f.list->SetMainWindow(nullptr);
+    f.list->AddItem(dir.File("a", 4096), false, u"", false);
+    EXPECT_EQ(f.list->UpdateTotalSize(false), 0);
+}
+
+TEST_F(FileListEntries, GetValidItemDropsAVanishedEntry)
+{
+    f.list->AddItem(dir.File("a"), false, u"", false);
+    f.list->AddItem(dir.File("b"), false, u"", false);
+    EXPECT_NE(f.list->GetValidItem(0), nullptr);
+    std::filesystem::remove(dir.Path() / "a");
+    EXPECT_EQ(f.list->GetValidItem(0), nullptr);
+    EXPECT_EQ(f.list->GetEntryCount(), 1);
+    EXPECT_EQ(f.list->GetValidItem(0)->fileName, "b");
+    EXPECT_EQ(f.list->GetValidItem(1), nullptr);
+    EXPECT_TRUE(f.list->IsInCompilation(QStringLiteral("B")));
+    EXPECT_FALSE(f.list->IsInCompilation(QStringLiteral("a")));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(FileListEntries, ThePlayerProgramComesFromTheProgramFolderOrText126)
+{
+    const QString saved = g_strProgramFolder;
+    g_strProgramFolder = dir.Q("program");
+    dir.Folder("program");
+    f.list->AddPlayerProgram();
+    EXPECT_EQ(boxes.Count(126), 1);
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    dir.File("program/autoexec.elf", 2048);
+    f.list->AddPlayerProgram();
+    ASSERT_EQ(f.list->GetEntryCount(), 1);
+    EXPECT_EQ(RowTexts(*f.list)[0], QStringLiteral("autoexec.elf"));
+    // A second time it is a duplicate.
+    f.list->AddPlayerProgram();
+    EXPECT_EQ(boxes.Count(125), 1);
+    g_strProgramFolder = saved;
+}
+
+TEST_F(FileListEntries, TheAddFilesDialogAddsInOrderAndStopsAtAShortName)
+{
+    const QString a = dir.File("a.ok"), b = dir.File("b.bad");
+    f.list->SetFilePicker([] { return std::optional<QStringList>(); });
+    EXPECT_FALSE(f.list->OnAddFiles());
+    f.list->SetFilePicker([&] { return std::optional<QStringList>({a, b}); });
+    EXPECT_TRUE(f.list->OnAddFiles());
+    EXPECT_EQ(RowTexts(*f.list), (std::vector<QString>{"a.ok", "b.bad"}));
+    f.list->DeleteAll(true);
+    f.list->SetFilePicker([&] { return std::optional<QStringList>({a, QStringLiteral("x"), b}); });
+    EXPECT_FALSE(f.list->OnAddFiles());
+    EXPECT_EQ(boxes.Count(177), 1);
+    EXPECT_EQ(RowTexts(*f.list), (std::vector<QString>{"a.ok"}));
+    // While a disc job runs nothing is added.
+    f.window.jobRunning = true;
+    f.list->SetFilePicker([&] { ADD_FAILURE() << "the dialog opened during a job"; return std::optional<QStringList>(); });
+    EXPECT_FALSE(f.list->OnAddFiles());
+}
+
+TEST_F(FileListEntries, NoAfterClearKeepsTheListYesClearsIt)
+{
+    f.list->AddItem(dir.File("a"), false, u"", false);
+    boxes.answers = {IDNO};
+    f.list->AskClearList();
+    EXPECT_EQ(boxes.Count(130), 1);
+    EXPECT_EQ(f.list->GetEntryCount(), 1);
+    boxes.answers = {IDYES};
+    f.list->AskClearList();
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    EXPECT_TRUE(f.list->AllItems().empty());
+    // An empty list asks nothing.
+    f.list->AskClearList();
+    EXPECT_EQ(boxes.Count(130), 2);
+}
+
+// Started in a folder holding "Media", the list shows the verdicts the playability check gives
+// from the command line.
+TEST_F(FileListEntries, TheMediaFolderIsListedWithTheCommandLineCheckVerdicts)
+{
+    const std::vector<std::string> names = {"a.mp3", "v640_400.avi", "v640_1100.avi", "pal.mpg",
+                                            "pic.png", "pic.jpg", "junk.bin"};
+    dir.Folder("run/Media/album");
+    for (const std::string& name : names)
+        std::filesystem::copy_file(std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / name,
+                                   dir.Path() / "run" / "Media" / name);
+    std::filesystem::copy_file(std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / "a.wav",
+                               dir.Path() / "run" / "Media" / "album" / "a.wav");
+    f.list->SetClassifier(nullptr);
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.Q("run")));
+    f.list->AddMediaFolder();
+    QDir::setCurrent(cwd);
+    ASSERT_EQ(f.list->GetEntryCount(), static_cast<int>(names.size()) + 2);
+    const std::map<std::string, int> kinds = {{"audio", 1}, {"video", 2}, {"picture", 3}, {"other", 0}};
+    for (CMediaItem* e : f.list->Entries()) {
+        if (e->isFolder)
+            continue;
+        SCOPED_TRACE(e->sourcePath.string());
+        const std::filesystem::path abs = dir.Path() / "run" / e->sourcePath;
+        int status = -1;
+        std::string out;
+        {
+            const std::string command = std::string(ORVANE_BIN_DIR "/conv-cli check '") + abs.string() + "'";
+            FILE* p = popen(command.c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            char buf[256];
+            while (fgets(buf, sizeof buf, p) != nullptr)
+                out += buf;
+            status = pclose(p);
+        }
+        char kind[32] = {};
+        int verdict = 0, detail = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "%31s %d %d", kind, &verdict, &detail), 3) << out << status;
+        EXPECT_EQ(static_cast<int>(e->kind), kinds.at(kind));
+        EXPECT_EQ(static_cast<int>(e->status), verdict);
+        EXPECT_EQ(e->sizeKB, static_cast<std::int64_t>(std::filesystem::file_size(abs) / 1024));
+    }
+}
+
+TEST_F(FileListEntries, AMissingMediaFolderAddsNothing)
+{
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.Q()));
+    f.list->AddMediaFolder();
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+} // namespace
