@@ -1,5 +1,6 @@
 #include "app/convert_worker.h"
 
+#include "app/add_files_batch.h"
 #include "app/conversion_backend.h"
 #include "app/output_placement.h"
 #include "platform/paths.h"

@@ -23,11 +23,8 @@ QString RecorderManagerSource::GetRecorderName(int index) const
 
 QString RecorderManagerSource::GetRecorderNode(int index) const
 {
-    // The engine does not report its recorders' device nodes yet; until it does, a recorder is
-    // listed without one (it measures as a recorder all the same, and no disc mount is matched).
-    // Once the manager hands the block node out, return it here.
-    (void)index;
-    return QString();
+    // A recorder's root is its block node, which is also what a mount of its disc names.
+    return QString::fromStdString(manager_->GetRecorderNodes(index).block);
 }
 
 bool PathIsOnMount(const QString& path, const QString& mountPoint)

@@ -86,11 +86,3 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to)
     return true;
 }
 
-std::int64_t FileSizeKB(const fs::path& path)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return 0;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    return ec ? 0 : std::int64_t(size / 1024);
-}

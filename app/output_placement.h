@@ -14,6 +14,3 @@ bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b);
 // temporary file left behind, when it can't: `to` is in a folder that doesn't exist or can't be
 // written, is a folder, or names `from` itself.
 bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Size of the file in KB (bytes / 1024, truncated); 0 for a folder or a file that can't be read.
-std::int64_t FileSizeKB(const std::filesystem::path& path);
