@@ -59,9 +59,13 @@ TEST_F(FileListEntries, RemovingASubFolderKeepsItsSiblings)
     dir.File("top/sub/deeper/d.ok");
     f.list->AddItem(dir.Q("top"), true, u"", true);
     ASSERT_EQ(f.list->GetEntryCount(), 6);
+    // Find it first: removing changes the list being walked.
+    CMediaItem* sub = nullptr;
     for (CMediaItem* e : f.list->Entries())
         if (e->fileName == "sub")
-            f.list->RemoveItem(e, true);
+            sub = e;
+    ASSERT_NE(sub, nullptr);
+    f.list->RemoveItem(sub, true);
     std::vector<std::string> left;
     for (CMediaItem* e : f.list->Entries())
         left.push_back(e->fileName.string());
