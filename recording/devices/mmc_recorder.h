@@ -71,8 +71,8 @@ public:
     // Writes at the device's next writable address; the LBA argument is not used.
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
-    int BeginDisc(const DiscInfo& disc) override;
-    int EndDisc(const DiscInfo& disc) override;
+    int BeginDisc(const DiscLayout& disc) override;
+    int EndDisc(const DiscLayout& disc) override;
     int BeginTrack(TrackRecord& track) override;
     int EndTrack(TrackRecord& track) override;
     int GetDiscCapacity(int32_t& out) override;
@@ -86,7 +86,7 @@ public:
 
     // ---- Operations the MMC variants replace ----
     // Flushes the drive's cache at the end of a disc written at once and waits for it.
-    virtual int FinishDisc(const DiscInfo& disc);
+    virtual int FinishDisc(const DiscLayout& disc);
     // BUFE of the write parameters page: set when `enable` and the model has the protection.
     virtual int SetUnderrunProtection(bool enable);
 
@@ -126,10 +126,10 @@ protected:
     int ChangeWriteParameters(const std::function<int(uint8_t* page)>& change);
 
     // The forms of FinishDisc the model variants choose from.
-    int FinishFlushAndWait(const DiscInfo& disc);
-    int FinishFlush(const DiscInfo& disc);
-    int FinishWaitOnly(const DiscInfo& disc);
-    int FinishFlushQuietly(const DiscInfo& disc);
+    int FinishFlushAndWait(const DiscLayout& disc);
+    int FinishFlush(const DiscLayout& disc);
+    int FinishWaitOnly(const DiscLayout& disc);
+    int FinishFlushQuietly(const DiscLayout& disc);
 
     // WriteBlocks in the variants' forms.
     int WriteBlocksPlain(const void* buffer, uint16_t blockLength, uint16_t count);
