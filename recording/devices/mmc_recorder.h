@@ -117,6 +117,13 @@ public:
     int WriteSectorsRetry(const void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,
                           bool vendor = false);
 
+    // ---- Disc-at-once through the vendor cue command (models K and L) ----
+    // EDh with the address list; `dataMode` is the first track's (-144 above 3, nothing sent).
+    int SendVendorCueSheet(const uint8_t* list, uint16_t length, uint8_t dataMode);
+    // Builds the address list of the cue and sends it: -143 or -144 for tracks the list can't
+    // describe, -314 for a cue that doesn't fit the list or that the drive refused.
+    int BuildVendorCueSheetMmc(const CueData& cue);
+
 protected:
     // MODE SENSE(10) of a page's current values into `out`: a cleared 8-byte mode header, then
     // the page with its PS bit cleared, ready to be sent back. Fails unless the whole page came.
