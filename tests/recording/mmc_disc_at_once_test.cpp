@@ -1,0 +1,312 @@
+// Disc at once on the MMC recorders, against bytes written out by hand from the MMC cue-sheet
+// format and the CD subcode rules: the cue sheets of a few discs, the refusal of a short two-part
+// pregap, the packing of CD-TEXT into R-W subcode, the raw subcode tables at their capacity and
+// the Q subcode of chosen sectors, and the vendor form's command sequence.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/scsi/scripted_transport.h"
+#include "recording/engine_codes.h"
+#include "recording/mmc/cd_text.h"
+#include "recording/mmc/disc_layout.h"
+#include "recording/mmc/mmc_models.h"
+#include "recording/mmc/raw_subcode.h"
+#include "recording/msf.h"
+#include "recording/msgvec.h"
+
+namespace orvane::recording {
+namespace {
+
+using platform::ScriptedTransport;
+using Reply = ScriptedTransport::Reply;
+using Bytes = std::vector<uint8_t>;
+
+CuePoint Point(uint8_t track, uint8_t index, uint8_t m, uint8_t s, uint8_t f)
+{
+    return CuePoint{0, track, index, {m, s, f}};
+}
+
+TrackEntry Audio(uint8_t number)
+{
+    TrackEntry t;
+    t.trackNumber = number;
+    t.blockLength = 2352;
+    return t;
+}
+
+TrackEntry Mode1(uint8_t number, uint16_t blockLength = 2048)
+{
+    TrackEntry t;
+    t.trackNumber = number;
+    t.blockLength = blockLength;
+    t.dataMode = 1;
+    t.dataTrack = true;
+    return t;
+}
+
+// Two audio tracks: track 2 at 03:00:00, the lead-out at 05:00:00.
+struct TwoAudio {
+    DiscInfo disc;
+    CueData cue;
+    TwoAudio()
+    {
+        disc.tracks = {Audio(1), Audio(2)};
+        cue = {&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 1, 3, 0, 0), Point(0xAA, 1, 5, 0, 0)}};
+    }
+};
+
+// An audio track, then a mode 1 track whose pregap runs from 03:00:00 to `indexOne`.
+struct AudioThenData {
+    DiscInfo disc;
+    CueData cue;
+    explicit AudioThenData(std::array<uint8_t, 3> indexOne)
+    {
+        disc.tracks = {Audio(1), Mode1(2)};
+        cue = {&disc,
+               {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 3, 0, 0),
+                Point(2, 1, indexOne[0], indexOne[1], indexOne[2]), Point(0xAA, 1, 5, 0, 0)}};
+    }
+};
+
+Bytes Flat(const std::vector<CueSheetEntry>& sheet)
+{
+    Bytes out;
+    for (const CueSheetEntry& e : sheet) out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+TEST(MmcCueSheet, TwoAudioTracks)
+{
+    TwoAudio d;
+    std::vector<CueSheetEntry> sheet;
+    ASSERT_EQ(MakeMmcCueSheet(d.cue, false, sheet), kOk);
+    const Bytes want = {
+        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,   // lead-in, generated audio
+        0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0,   // track 1 index 0
+        0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0,   // track 1 index 1
+        0x01, 0x02, 0x01, 0x00, 0x00, 3, 0, 0,   // track 2 index 1
+        0x01, 0xAA, 0x01, 0x01, 0x00, 5, 0, 0};  // lead-out
+    EXPECT_EQ(Flat(sheet), want);
+
+    ASSERT_EQ(MakeMmcCueSheet(d.cue, true, sheet), kOk);
+    EXPECT_EQ(sheet.front()[3], 0x41) << "the lead-in carries the CD-TEXT";
+    EXPECT_EQ(sheet.back()[3], 0x01) << "the lead-out does not";
+}
+
+TEST(MmcCueSheet, DataTrackAfterAudioGetsTheSplitPregap)
+{
+    AudioThenData d({3, 3, 0});  // 225 frames
+    std::vector<CueSheetEntry> sheet;
+    ASSERT_EQ(MakeMmcCueSheet(d.cue, false, sheet), kOk);
+    const Bytes want = {
+        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,   // lead-in: the first track is audio
+        0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0,
+        0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0,
+        0x01, 0x02, 0x00, 0x00, 0x00, 3, 0, 0,   // pregap, first part: audio control and form
+        0x41, 0x02, 0x00, 0x10, 0x00, 3, 1, 0,   // 75 frames later: the data track's own
+        0x41, 0x02, 0x01, 0x10, 0x00, 3, 3, 0,
+        0x41, 0xAA, 0x01, 0x14, 0x00, 5, 0, 0};  // lead-out generated as mode 1
+    EXPECT_EQ(Flat(sheet), want);
+}
+
+TEST(MmcCueSheet, CatalogueIsrcAndCopyBit)
+{
+    TwoAudio d;
+    d.disc.catalogPresent = true;
+    d.disc.catalog = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3'};
+    d.disc.tracks[0].isrcPresent = true;
+    d.disc.tracks[0].isrc = {'D', 'E', 'A', 'B', 'C', '9', '9', '0', '0', '0', '0', '1'};
+    d.disc.tracks[1].copyBit = true;
+    d.disc.tracks[1].preEmphasis = true;
+    std::vector<CueSheetEntry> sheet;
+    ASSERT_EQ(MakeMmcCueSheet(d.cue, false, sheet), kOk);
+    const Bytes want = {
+        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,
+        0x02, '1', '2', '3', '4', '5', '6', '7',
+        0x02, '8', '9', '0', '1', '2', '3', 0,
+        0x03, 0x01, 'D', 'E', 'A', 'B', 'C', '9',
+        0x03, 0x01, '9', '0', '0', '0', '0', '1',
+        0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0,
+        0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0,
+        0x11, 0x02, 0x01, 0x00, 0x80, 3, 0, 0,   // pre-emphasis, SCMS for the copy bit
+        0x11, 0xAA, 0x01, 0x01, 0x00, 5, 0, 0};
+    EXPECT_EQ(Flat(sheet), want);
+}
+
+TEST(MmcCueSheet, RefusesCuesItCannotDescribe)
+{
+    std::vector<CueSheetEntry> sheet;
+    TwoAudio noLeadOut;
+    noLeadOut.cue.points.pop_back();
+    EXPECT_EQ(MakeMmcCueSheet(noLeadOut.cue, false, sheet), -314);
+    TwoAudio extraTrack;
+    extraTrack.cue.points.insert(extraTrack.cue.points.end() - 1, Point(3, 1, 4, 0, 0));
+    EXPECT_EQ(MakeMmcCueSheet(extraTrack.cue, false, sheet), -314);
+    TwoAudio noIndexOne;
+    noIndexOne.cue.points[1].index = 2;
+    EXPECT_EQ(MakeMmcCueSheet(noIndexOne.cue, false, sheet), -314);
+    TwoAudio backwards;
+    backwards.cue.points[2] = Point(2, 1, 0, 1, 0);
+    EXPECT_EQ(MakeMmcCueSheet(backwards.cue, false, sheet), -314);
+    TwoAudio badMode;
+    badMode.disc.tracks[1].dataMode = 4;
+    EXPECT_EQ(MakeMmcCueSheet(badMode.cue, false, sheet), kInvalidDataType);
+    EXPECT_TRUE(sheet.empty());
+}
+
+class MmcOnScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.driverId = id;
+        recorder = CreateMmcRecorder(DeviceContext{&transport, &clock, nullptr}, d);
+    }
+    platform::FakeClock clock;
+    ScriptedTransport transport{&clock};
+    DriverId id = 0x0F07;
+    std::unique_ptr<MmcRecorder> recorder;
+};
+
+TEST_F(MmcOnScript, ShortTwoPartPregapIsThrownWithNothingSent)
+{
+    AudioThenData d({3, 2, 74});  // 224 frames
+    try {
+        recorder->BuildMmcCueSheet(d.cue);
+        FAIL() << "not thrown";
+    } catch (const MSGVEC& e) {
+        EXPECT_EQ(e.code, -315);
+    }
+    DiscLayout layout;
+    layout.cueData = &d.cue;
+    recorder->writeMethod = kWriteDiscAtOnce;
+    EXPECT_THROW(recorder->BeginDisc(layout), MSGVEC);
+    EXPECT_TRUE(transport.Requests().empty());
+}
+
+TEST_F(MmcOnScript, CueSheetGoesOutWithItsLength)
+{
+    TwoAudio d;
+    ASSERT_EQ(recorder->BuildMmcCueSheet(d.cue), kOk);
+    ASSERT_EQ(transport.Requests().size(), 1u);
+    const auto& sent = transport.Requests()[0];
+    EXPECT_EQ(sent.cdb, (Bytes{0x5D, 0, 0, 0, 0, 0, 0, 0, 40, 0}));
+    EXPECT_EQ(sent.dataOut.size(), 40u);
+
+    transport.Queue(Reply::Check(5, 0x26, 0));
+    EXPECT_EQ(recorder->BuildMmcCueSheet(d.cue), -314);
+}
+
+TEST(CdTextPacking, PackRwSubcode)
+{
+    uint8_t out[24];
+    const uint8_t ones[18] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    PackRwSubcode(out, ones);
+    EXPECT_EQ(Bytes(out, out + 24), Bytes(24, 0x3F));
+
+    const uint8_t in[18] = {0x01, 0x02, 0x03, 0xAB, 0xCD, 0xEF, 0xFF, 0x00, 0xFF,
+                            0x00, 0x00, 0x00, 0x80, 0x40, 0x20, 0x12, 0x34, 0x56};
+    PackRwSubcode(out, in);
+    const Bytes want = {0x00, 0x10, 0x08, 0x03, 0x2A, 0x3C, 0x37, 0x2F, 0x3F, 0x30, 0x03, 0x3F,
+                        0x00, 0x00, 0x00, 0x00, 0x20, 0x04, 0x00, 0x20, 0x04, 0x23, 0x11, 0x16};
+    EXPECT_EQ(Bytes(out, out + 24), want);
+}
+
+// ---- Raw subcode ----
+
+constexpr int32_t kLeadIn = -11634;  // 97:26:66
+
+Bytes Q(RawSubcodeTables& tables, int32_t lba)
+{
+    Bytes q(16, 0xEE);
+    EXPECT_EQ(MakeQSubcode(tables, lba, q.data()), kOk) << lba;
+    return q;
+}
+
+TEST(RawSubcode, QOfChosenSectors)
+{
+    TwoAudio d;
+    RawSubcodeTables tables;
+    ASSERT_EQ(BuildRawSubcodes(d.cue, kLeadIn, tables), kOk);
+    ASSERT_EQ(tables.toc.size(), 5u);
+    EXPECT_EQ(tables.toc[4], (LeadInTocEntry{0x01, 0, 0xA2, 0, 0, 0, 0, 0x05, 0x00, 0x00}));
+
+    // The lead-in: each table entry three frames running, with the running time.
+    EXPECT_EQ(Q(tables, kLeadIn), (Bytes{0x01, 0, 0x01, 0, 0, 0x00, 0, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Q(tables, kLeadIn + 3), (Bytes{0x01, 0, 0x02, 0, 0, 0x03, 0, 0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Q(tables, kLeadIn + 6), (Bytes{0x01, 0, 0xA0, 0, 0, 0x06, 0, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Q(tables, kLeadIn + 16), (Bytes{0x01, 0, 0x01, 0, 0, 0x16, 0, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0}));
+    // Track 1's pregap counts down to its start, with P set.
+    EXPECT_EQ(Q(tables, -150), (Bytes{0x01, 0x01, 0x00, 0x00, 0x01, 0x74, 0, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0x80}));
+    EXPECT_EQ(Q(tables, -1), (Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0, 0x00, 0x01, 0x74, 0, 0, 0, 0, 0, 0x80}));
+    EXPECT_EQ(Q(tables, 0), (Bytes{0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0}));
+    // The last 150 frames before track 2 (at LBA 13350) are its pause.
+    EXPECT_EQ(Q(tables, 13199), (Bytes{0x01, 0x01, 0x01, 0x02, 0x55, 0x74, 0, 0x02, 0x57, 0x74, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Q(tables, 13200), (Bytes{0x01, 0x02, 0x00, 0x00, 0x01, 0x74, 0, 0x02, 0x58, 0x00, 0, 0, 0, 0, 0, 0x80}));
+    EXPECT_EQ(Q(tables, 13350), (Bytes{0x01, 0x02, 0x01, 0x00, 0x00, 0x00, 0, 0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0}));
+    // The lead-out at 05:00:00 (LBA 22350): P set 150 frames, then toggling every 19.
+    EXPECT_EQ(Q(tables, 22350), (Bytes{0x01, 0xAA, 0x01, 0x00, 0x00, 0x00, 0, 0x05, 0x00, 0x00, 0, 0, 0, 0, 0, 0x80}));
+    EXPECT_EQ(Q(tables, 22499)[15], 0x80);
+    EXPECT_EQ(Q(tables, 22500), (Bytes{0x01, 0xAA, 0x01, 0x00, 0x02, 0x00, 0, 0x05, 0x02, 0x00, 0, 0, 0, 0, 0, 0x00}));
+    EXPECT_EQ(Q(tables, 22518)[15], 0x00);
+    EXPECT_EQ(Q(tables, 22519)[15], 0x80);
+    EXPECT_EQ(Q(tables, 22537)[15], 0x80);
+    EXPECT_EQ(Q(tables, 22538)[15], 0x00);
+
+    uint8_t q[16];
+    EXPECT_EQ(MakeQSubcode(tables, 0, q), kInternalError) << "sectors go in order";
+    EXPECT_EQ(MakeQSubcode(tables, 22350 + 6750, q), kInternalError) << "past the lead-out";
+}
+
+TEST(RawSubcode, TablesAtTheirLimits)
+{
+    // 99 tracks (a table of contents of 102 entries) and as many index points as leave the
+    // region list exactly full: lead-in, one region per point, a pause per track, the lead-out.
+    auto build = [](size_t extraIndexes, RawSubcodeTables& tables) {
+        static DiscInfo disc;
+        static CueData cue;
+        disc = {};
+        cue = {&disc, {}};
+        int frame = 150;
+        auto add = [&](uint8_t track, uint8_t index) {
+            uint8_t msf[3];
+            FramesToMsf(frame, msf);
+            cue.points.push_back(Point(track, index, msf[0], msf[1], msf[2]));
+            frame += 300;
+        };
+        for (uint8_t t = 1; t <= 99; ++t) {
+            disc.tracks.push_back(Audio(t));
+            add(t, 1);
+        }
+        for (size_t k = 0; k < extraIndexes; ++k)
+            add(99, static_cast<uint8_t>(2 + k % 98));
+        add(0xAA, 1);
+        return BuildRawSubcodes(cue, kLeadIn, tables);
+    };
+    RawSubcodeTables tables;
+    // Lead-in, 99 + n points, 98 pauses before tracks 2-99, lead-out: n = 1051 fills 1250.
+    ASSERT_EQ(build(1051, tables), kOk);
+    EXPECT_EQ(tables.toc.size(), kMaxLeadInTocEntries);
+    EXPECT_EQ(tables.regions.size(), kMaxRawRegions);
+    EXPECT_EQ(build(1052, tables), -314);
+    EXPECT_TRUE(tables.regions.empty());
+}
+
+TEST(RawSubcode, RefusedLayouts)
+{
+    TwoAudio d;
+    RawSubcodeTables tables;
+    EXPECT_EQ(BuildRawSubcodes(d.cue, -151, tables), -314) << "no lead-in before the pregap";
+    EXPECT_EQ(BuildRawSubcodes(d.cue, -152, tables), kOk);
+    d.disc.tracks[1].blockLength = 2048;
+    EXPECT_EQ(BuildRawSubcodes(d.cue, kLeadIn, tables), kInvalidBlockLength);
+}
+
+} // namespace
+} // namespace orvane::recording
