@@ -297,6 +297,7 @@ bool EmulatedDisc::Load()
 std::string EmulatedDisc::CueText() const
 {
     std::string cue = "FILE \"disc.bin\" BINARY\n";
+    if (!cdText.empty()) cue += "CDTEXTFILE \"disc.cdt\"\n";
     for (const EmulatedTrack& t : tracks) {
         if (t.session > static_cast<int>(sessions.size())) break;  // only closed sessions
         const char* mode = "AUDIO";
