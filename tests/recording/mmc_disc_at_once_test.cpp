@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/scsi/emulated_recorder.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/engine_codes.h"
 #include "recording/mmc/cd_text.h"
@@ -17,6 +19,7 @@
 #include "recording/mmc/raw_subcode.h"
 #include "recording/msf.h"
 #include "recording/msgvec.h"
+#include "recording/tao_writer.h"
 
 namespace orvane::recording {
 namespace {
@@ -306,6 +309,218 @@ TEST(RawSubcode, RefusedLayouts)
     EXPECT_EQ(BuildRawSubcodes(d.cue, -152, tables), kOk);
     d.disc.tracks[1].blockLength = 2048;
     EXPECT_EQ(BuildRawSubcodes(d.cue, kLeadIn, tables), kInvalidBlockLength);
+}
+
+// ---- On the emulated drive ----
+
+Bytes Pattern(size_t sectors, uint8_t seed)
+{
+    Bytes data(sectors * 2352);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + i * 7 + i / 2352);
+    return data;
+}
+
+// Two audio tracks of 300 sectors, the second after a pregap of its own of 150 sectors, and
+// three CD-TEXT packs.
+struct EmulatorDisc {
+    DiscInfo disc;
+    CueData cue;
+    Bytes one = Pattern(300, 3);
+    Bytes two = Pattern(300, 101);
+    EmulatorDisc()
+    {
+        disc.tracks = {Audio(1), Audio(2)};
+        cue = {&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 0, 6, 0), Point(2, 1, 0, 8, 0),
+                       Point(0xAA, 1, 0, 12, 0)}};
+        for (uint8_t k = 0; k < 3; ++k) {
+            CdTextPack pack{};
+            for (size_t i = 0; i < pack.size(); ++i) pack[i] = static_cast<uint8_t>(0x80 + k * 19 + i);
+            disc.cdTextPacks.push_back(pack);
+        }
+    }
+};
+
+class DiscAtOnceOnEmulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.Valid());
+        platform::EmulatedRecorderOptions options;
+        options.folder = work.Path();
+        options.keepDisc = false;
+        drive = std::make_unique<platform::EmulatedRecorder>(options, clock);
+        ASSERT_TRUE(drive->Valid());
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.target = drive->Address().target;
+        d.driverId = 0x0F07;
+        recorder = CreateMmcRecorder(DeviceContext{drive.get(), &clock, nullptr}, d);
+        recorder->WaitUntilReady(5);
+    }
+
+    // What a caller does: start, the first pregap, the tracks (with the second one's pregap),
+    // the end.
+    void Record(EmulatorDisc& d, uint8_t method)
+    {
+        DiscLayout layout;
+        layout.cueData = &d.cue;
+        layout.rawParameters = method == kWriteRaw;
+        recorder->writeMethod = method;
+        ASSERT_EQ(recorder->BeginDisc(layout), kOk);
+        ASSERT_EQ(recorder->nextWritableAddress, -150);
+        WriteGapSectors(*recorder, kGapPregapOfFirstTrack, 0, 2352, 150, false);
+        auto write = [&](Bytes& data) {
+            for (size_t at = 0; at < data.size(); at += 25 * 2352)
+                WriteSectors(*recorder, data.data() + at, 2352, 25, 0, true);
+        };
+        write(d.one);
+        WriteGapSectors(*recorder, kGapPregapOfFirstTrack, 0, 2352, 150, false);
+        write(d.two);
+        ASSERT_EQ(recorder->nextWritableAddress, 750);
+        ASSERT_EQ(recorder->EndDisc(layout), kOk);
+    }
+
+    void ExpectTracks(const EmulatorDisc& d)
+    {
+        const platform::EmulatedDiscLayout disc = drive->Disc();
+        ASSERT_EQ(disc.tracks.size(), 2u);
+        EXPECT_EQ(disc.tracks[0].start, 0);
+        EXPECT_EQ(disc.tracks[1].pregapStart, 300);
+        EXPECT_EQ(disc.tracks[1].start, 450);
+        ASSERT_EQ(disc.sessions.size(), 1u);
+        EXPECT_EQ(disc.sessions[0].leadOutStart, 750);
+        EXPECT_TRUE(disc.complete);
+        EXPECT_TRUE(drive->ReadDiscSectors(0, 300) == d.one);
+        EXPECT_TRUE(drive->ReadDiscSectors(300, 150) == Bytes(150 * 2352, 0));
+        EXPECT_TRUE(drive->ReadDiscSectors(450, 300) == d.two);
+    }
+
+    platform::PrivateWorkDir work{"dao-emulator"};
+    platform::FakeClock clock;
+    std::unique_ptr<platform::EmulatedRecorder> drive;
+    std::unique_ptr<MmcRecorder> recorder;
+};
+
+TEST_F(DiscAtOnceOnEmulator, SessionAtOnceWithCdText)
+{
+    EmulatorDisc d;
+    Record(d, kWriteDiscAtOnce);
+    ExpectTracks(d);
+
+    // The sequence: the cue sheet, then the CD-TEXT from the lead-in start in 96-byte blocks,
+    // then the data from the first pregap; the flush closes the session.
+    const auto trace = drive->Trace();
+    std::vector<size_t> writes;
+    size_t cueSheet = trace.size();
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].cdb[0] == 0x5D) cueSheet = i;
+        if (trace[i].cdb[0] == 0x2A) writes.push_back(i);
+    }
+    ASSERT_LT(cueSheet, trace.size());
+    ASSERT_FALSE(writes.empty());
+    EXPECT_LT(cueSheet, writes.front());
+    auto lbaOf = [&](size_t i) {
+        const auto& c = trace[i].cdb;
+        return static_cast<int32_t>((uint32_t{c[2]} << 24) | (c[3] << 16) | (c[4] << 8) | c[5]);
+    };
+    EXPECT_EQ(lbaOf(writes.front()), -11634);
+    EXPECT_EQ(trace[cueSheet].dataOut.at(3), 0x41) << "the lead-in entry announces the CD-TEXT";
+    EXPECT_EQ(trace.back().cdb[0], 0x51) << "the flush was waited for";
+
+    // READ TOC format 5 gives the packs back as they were sent.
+    uint8_t toc[4 + 3 * 18] = {};
+    ASSERT_EQ(recorder->ReadTocMsf(toc, sizeof toc, 5), kOk);
+    EXPECT_EQ(toc[0] << 8 | toc[1], 2 + 3 * 18);
+    Bytes packs;
+    for (const CdTextPack& p : d.disc.cdTextPacks) packs.insert(packs.end(), p.begin(), p.end());
+    EXPECT_EQ(Bytes(toc + 4, toc + sizeof toc), packs);
+}
+
+TEST_F(DiscAtOnceOnEmulator, RawFromTheLeadInToTheLeadOut)
+{
+    EmulatorDisc d;
+    Record(d, kWriteRaw);
+    ExpectTracks(d);
+    EXPECT_FALSE(drive->Disc().tracks[1].damaged) << "the program area's subcode agrees with the lead-in's";
+    // Every sector from the lead-in start through the lead-out went out with its subcode.
+    int32_t sectors = 0;
+    for (const auto& entry : drive->Trace())
+        if (entry.cdb[0] == 0x2A) sectors += entry.cdb[7] << 8 | entry.cdb[8];
+    EXPECT_EQ(sectors, 11634 + 750 + 6750);
+    uint8_t toc[64];
+    EXPECT_NE(recorder->ReadTocMsf(toc, sizeof toc, 5), kOk) << "no CD-TEXT on a raw disc";
+}
+
+TEST_F(DiscAtOnceOnEmulator, RefusedLayoutsSendNothing)
+{
+    EmulatorDisc d;
+    d.cue.points.pop_back();
+    DiscLayout layout;
+    layout.cueData = &d.cue;
+    drive->ClearTrace();
+    for (uint8_t method : {kWriteDiscAtOnce, kWriteRaw}) {
+        recorder->writeMethod = method;
+        EXPECT_EQ(recorder->BeginDisc(layout), -314);
+    }
+    EXPECT_TRUE(drive->Trace().empty());
+}
+
+// ---- The vendor form of models K and L ----
+
+TEST(VendorDiscAtOnce, SequenceOnScript)
+{
+    platform::FakeClock clock;
+    ScriptedTransport script(&clock);
+    Bytes page05(8 + 52, 0);
+    page05[1] = 58;
+    page05[8] = 0x05;
+    page05[9] = 50;
+    bool flushFails = false;
+    script.SetResponder([&](const platform::ScsiRequest& r) -> std::optional<Reply> {
+        if (r.cdb[0] == 0x5A) return Reply::Good(page05);
+        if (r.cdb[0] == 0xEE) return Reply::Good({0x00, 0x10, 0x00, 0x20});  // 16 and 32 sectors
+        if (r.cdb[0] == 0x35 && flushFails) return Reply::Check(3, 0x0C, 0);
+        return std::nullopt;
+    });
+    DeviceDescription desc;
+    desc.deviceClass = kDeviceClassRecorder;
+    desc.driverId = 0x0E02;
+    auto recorder = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr}, desc);
+    TwoAudio d;
+    d.disc.catalogPresent = true;
+    d.disc.catalog = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3'};
+    DiscLayout layout;
+    layout.cueData = &d.cue;
+    layout.speedIndex = 4;
+    recorder->writeMethod = kWriteDiscAtOnce;
+    ASSERT_EQ(recorder->BeginDisc(layout), kOk);
+    EXPECT_EQ(recorder->nextWritableAddress, -16 - 150 + 16) << "after the lead-in's 16 sectors";
+
+    std::vector<uint8_t> opcodes;
+    const ScriptedTransport::Recorded* cue = nullptr;
+    const ScriptedTransport::Recorded* catalogue = nullptr;
+    for (const auto& q : script.Requests()) {
+        if (opcodes.empty() || opcodes.back() != q.cdb[0]) opcodes.push_back(q.cdb[0]);
+        if (q.cdb[0] == 0xED) cue = &q;
+        if (q.cdb[0] == 0x55 && q.dataOut.size() > 8 + 16 && q.dataOut[8 + 16] == 0x80) catalogue = &q;
+    }
+    // Speed and test-write page, the gap query, the catalogue page, the address list, the lead-in.
+    EXPECT_EQ(opcodes, (Bytes{0xBB, 0x5A, 0x55, 0xEE, 0x5A, 0x55, 0xED, 0x2A}));
+    ASSERT_NE(cue, nullptr);
+    EXPECT_EQ(cue->cdb, (Bytes{0xED, 0, 0, 0, 0, 0, 0, 0, 40, 0}));
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_EQ(Bytes(catalogue->dataOut.begin() + 8 + 17, catalogue->dataOut.begin() + 8 + 30),
+              Bytes(d.disc.catalog.begin(), d.disc.catalog.end()));
+
+    const size_t before = script.Requests().size();
+    ASSERT_EQ(recorder->EndDisc(layout), kOk);
+    size_t written = 0;
+    for (size_t i = before; i < script.Requests().size(); ++i)
+        if (script.Requests()[i].cdb[0] == 0x2A) written += script.Requests()[i].cdb[8];
+    EXPECT_EQ(written, 32u) << "the lead-out the query gave";
+    EXPECT_EQ(script.Requests().back().cdb[0], 0x35);
+    flushFails = true;
+    EXPECT_EQ(recorder->EndDisc(layout), -311) << "a lead-out left in the cache is no finished disc";
 }
 
 } // namespace
