@@ -22,6 +22,7 @@
 #include "recording/mmc/raw_subcode.h"
 #include "recording/msf.h"
 #include "recording/msgvec.h"
+#include "recording/sector.h"
 #include "recording/tao_writer.h"
 
 namespace orvane::recording {
@@ -502,6 +503,36 @@ TEST_F(DiscAtOnceOnEmulator, RawFromTheLeadInToTheLeadOut)
     EXPECT_EQ(sectors, 11634 + 750 + 6750);
     uint8_t toc[64];
     EXPECT_NE(recorder->ReadTocMsf(toc, sizeof toc, 5), kOk) << "no CD-TEXT on a raw disc";
+}
+
+TEST_F(DiscAtOnceOnEmulator, RawDataTrackIsScrambledByTheHost)
+{
+    // One mode 1 track of 300 raw sectors: the host scrambles them on the way, the drive's
+    // disc holds them as they were built.
+    DiscInfo disc;
+    disc.tracks = {Mode1(1, 2352)};
+    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(0xAA, 1, 0, 6, 0)}};
+    DiscLayout layout;
+    layout.cueData = &cue;
+    layout.rawParameters = true;
+    recorder->writeMethod = kWriteRaw;
+    recorder->trackDataMode = 1;
+    ASSERT_EQ(recorder->BeginDisc(layout), kOk);
+    WriteGapSectors(*recorder, kGapPregapOfFirstTrack, 1, 2352, 150, false);
+    Bytes sectors(300 * 2352);
+    Bytes user(2048);
+    for (int i = 0; i < 300; ++i) {
+        for (size_t k = 0; k < user.size(); ++k) user[k] = static_cast<uint8_t>(i + k * 3);
+        BuildRawSector(sectors.data() + i * 2352, kSectorMode1, i, nullptr, user.data(), true, false, false);
+    }
+    const Bytes built = sectors;
+    for (size_t at = 0; at < sectors.size(); at += 25 * 2352) WriteSectors(*recorder, sectors.data() + at, 2352, 25, 0, true);
+    ASSERT_EQ(recorder->EndDisc(layout), kOk);
+    const platform::EmulatedDiscLayout onDisc = drive->Disc();
+    ASSERT_EQ(onDisc.tracks.size(), 1u);
+    EXPECT_TRUE(onDisc.tracks[0].IsData());
+    EXPECT_EQ(onDisc.sessions.at(0).leadOutStart, 300);
+    EXPECT_TRUE(drive->ReadDiscSectors(0, 300) == built);
 }
 
 TEST_F(DiscAtOnceOnEmulator, RefusedLayoutsSendNothing)
