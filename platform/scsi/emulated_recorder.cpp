@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "platform/scsi/emulated_mmc.h"
@@ -91,7 +93,8 @@ EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock
     : options_(std::move(options)), clock_(clock), state_(std::make_unique<State>(options_.folder))
 {
     State& s = *state_;
-    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load())) {
+    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load() &&
+          (!options_.keepOnlySameMedia || s.disc.media == options_.media))) {
         s.disc.Reset(options_.media, options_.leadOutLimit);
         if (s.disc.Valid()) s.disc.Save();
     }
@@ -438,7 +441,7 @@ int EmulatedRecorder::Aborts() const
     return state_->aborts;
 }
 
-std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock)
+std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock, const ProductOfDriverId& productOf)
 {
     const char* value = std::getenv(kEmulatedRecorderVariable);
     if (value == nullptr || *value == '\0') return nullptr;
@@ -448,6 +451,25 @@ std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& c
     if (!std::filesystem::is_directory(folder, ec)) return nullptr;
     EmulatedRecorderOptions options;
     options.folder = folder;
+    // The medium: named by the variable, else by the folder's media file.
+    std::string mediaName;
+    if (const char* media = std::getenv(kEmulatedRecorderMediaVariable); media && *media) {
+        mediaName = media;
+    } else {
+        std::ifstream file(folder / kEmulatedRecorderMediaFile);
+        std::getline(file, mediaName);
+        while (!mediaName.empty() && std::isspace(static_cast<unsigned char>(mediaName.back()))) mediaName.pop_back();
+    }
+    if (!mediaName.empty() && ParseEmulatedMedia(mediaName, options.media)) options.keepOnlySameMedia = true;
+    if (const char* id = std::getenv(kEmulatedRecorderIdVariable); id && *id && productOf) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(id, &end, 16);
+        if (errno == 0 && end != id && *end == '\0' && value <= 0xFFFF) {
+            const std::string product = productOf(static_cast<uint16_t>(value));
+            if (!product.empty()) options.product = product;
+        }
+    }
     // For tests and demonstrations: the drive's long operations finish at once.
     if (const char* instant = std::getenv(kEmulatedRecorderInstantVariable); instant && *instant) {
         options.fixationTime = options.minimalBlankTime = options.fullBlankTime = options.flushTime =

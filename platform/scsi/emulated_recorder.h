@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,17 @@ inline constexpr const char* kEmulatedRecorderVariable = "ORVANE_EMULATED_RECORD
 // Set (non-empty) alongside it, the drive's long operations (fixation, blanking, cache flushing)
 // finish at once instead of taking a real drive's time.
 inline constexpr const char* kEmulatedRecorderInstantVariable = "ORVANE_EMULATED_RECORDER_INSTANT";
+// The medium in the drive ("cdr", "cdrw", "pressed", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw",
+// "dvd-rom", "none"); without it, a file named "media" in the folder holding one of the names.
+// A disc of another kind kept in the folder is replaced by a fresh one of the named kind.
+inline constexpr const char* kEmulatedRecorderMediaVariable = "ORVANE_EMULATED_RECORDER_MEDIA";
+inline constexpr const char* kEmulatedRecorderMediaFile = "media";
+// The driver id the drive identifies as (hexadecimal, "0x1015"): it answers INQUIRY with the
+// first product of the drive-model table that selects the id.
+inline constexpr const char* kEmulatedRecorderIdVariable = "ORVANE_EMULATED_RECORDER_ID";
+
+// The product text of the first drive model that selects a driver id; empty when none does.
+using ProductOfDriverId = std::function<std::string(uint16_t driverId)>;
 
 struct EmulatedSense {
     uint8_t key = 0;
@@ -86,6 +98,8 @@ struct EmulatedRecorderOptions {
     // The disc in the drive at start, unless `keepDisc` finds one in the folder.
     EmulatedMedia media = EmulatedMedia::CdR;
     bool keepDisc = true;
+    // With keepDisc: a kept disc of another kind than `media` is replaced all the same.
+    bool keepOnlySameMedia = false;
     // Last possible start of the lead-out (LBA): the disc's capacity.
     int32_t leadOutLimit = EmulatedDiscLayout::kDefaultLeadOutLimit;
     // The drive's write cache, in 2352-byte blocks; older data reaches the disc when it is full.
@@ -167,6 +181,9 @@ private:
 
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,
 // private, when missing); null when the variable is unset or empty, or the folder can't be used.
-std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System());
+// `productOf` resolves ORVANE_EMULATED_RECORDER_ID; an id it finds no product for (or an id that
+// is not a number) leaves the drive's default identity.
+std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System(),
+                                                                        const ProductOfDriverId& productOf = {});
 
 } // namespace orvane::platform
