@@ -235,7 +235,7 @@ int MmcDvdRecorder::GetNextWritableAddress(uint8_t writeType, int32_t& lba)
     return kDiscTypeNotSupported;
 }
 
-int MmcDvdRecorder::BeginDisc(const DiscInfo& disc)
+int MmcDvdRecorder::BeginDisc(const DiscLayout& disc)
 {
     int kind = kMediaUnknown;
     if (GetMediaKind(kind) != kOk)
@@ -433,12 +433,12 @@ int MmcDvdRecorder::FormatDisc(uint32_t sectorLimit, uint32_t packetSize)
 
 void MmcDvdRecorder061B::FixupReadData(void*, uint16_t, uint16_t) {}
 
-int MmcDvdRecorder0C0F::FinishDisc(const DiscInfo& disc)
+int MmcDvdRecorder0C0F::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlushQuietly(disc);
 }
 
-int MmcDvdRecorder0E11::FinishDisc(const DiscInfo& disc)
+int MmcDvdRecorder0E11::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlush(disc);
 }

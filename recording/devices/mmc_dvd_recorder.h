@@ -38,7 +38,7 @@ public:
     int FixateSession(uint8_t discType, bool nextSession) override;
     int FormatDisc(uint32_t sectorLimit, uint32_t packetSize) override;
     int GetNextWritableAddress(uint8_t writeType, int32_t& lba) override;
-    int BeginDisc(const DiscInfo& disc) override;
+    int BeginDisc(const DiscLayout& disc) override;
     int BeginTrack(TrackRecord& track) override;
     int EndTrack(TrackRecord& track) override;
     // The capacity from the ATIP, else from the format descriptors or the first track of a DVD,
@@ -82,14 +82,14 @@ public:
 class MmcDvdRecorder0C0F : public MmcDvdRecorder {
 public:
     using MmcDvdRecorder::MmcDvdRecorder;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
 };
 
 // S: finished by a plain flush; buffer-underrun protection sits in the vendor page 30h.
 class MmcDvdRecorder0E11 : public MmcDvdRecorder {
 public:
     using MmcDvdRecorder::MmcDvdRecorder;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
     int SetUnderrunProtection(bool enable) override;
 };
 

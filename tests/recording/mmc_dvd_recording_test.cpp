@@ -352,7 +352,7 @@ TEST(MmcDvdRecording, RefusedMediaAndStates)
     {
         SCOPED_TRACE("no disc written at once on a DVD");
         DriveWith s(EmulatedMedia::DvdMinusR);
-        EXPECT_EQ(s.dvd->BeginDisc(DiscInfo{}), kDiscTypeNotSupported);
+        EXPECT_EQ(s.dvd->BeginDisc(DiscLayout{}), kDiscTypeNotSupported);
         EXPECT_EQ(s.dvd->currentMediaKind, 4);
         // Any DVD kind gives address 0 without a command of its own.
         int32_t lba = -1;
