@@ -3,24 +3,10 @@
 #include <algorithm>
 
 #include "platform/scsi/composite_transport.h"
-#include "recording/drive_models.h"
+#include "recording/emulated_identity.h"
 #include "recording/msgvec.h"
 
 namespace orvane::recording {
-
-namespace {
-
-// The product the scan would take for a drive of this id: the first recorder row that selects it
-// (a row repeating an earlier product never matches).
-std::string FirstProductOfDriver(uint16_t id) {
-    for (const DriveModelRecord* row = RecorderModelTable; !row->Product().empty(); ++row) {
-        if (row->driverId == id && FindDriveModel(row->Product(), RecorderModelTable) == row)
-            return std::string(row->Product());
-    }
-    return {};
-}
-
-} // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
 
@@ -34,7 +20,7 @@ int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) 
 
     int code = kOk;
     const TransportFactory factory = TakeTransportFactory();
-    transport_ = factory ? factory() : platform::CreateSystemTransport(platform::Clock::System(), &FirstProductOfDriver);
+    transport_ = factory ? factory() : platform::CreateSystemTransport(platform::Clock::System(), &EmulatedIdentityOf);
     if (!transport_) {
         code = kNoTransport;
     } else {

@@ -46,9 +46,9 @@ private:
 };
 
 // The transport the program uses: the machine's drives through SG_IO, followed by the emulated
-// recorder when ORVANE_EMULATED_RECORDER names a folder (`productOf` as for
-// CreateEmulatedRecorderFromEnvironment).
+// recorder when ORVANE_EMULATED_RECORDER names a folder (identified through `lookup` when
+// ORVANE_EMULATED_RECORDER_ID names a driver id).
 std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock = Clock::System(),
-                                                     const ProductOfDriverId& productOf = {});
+                                                     const EmulatedIdentityLookup& lookup = {});
 
 } // namespace orvane::platform

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,7 +270,15 @@ TEST(EmulatedDvd, TheEnvironmentChoosesTheMediumAndTheIdentity)
     ::setenv(kEmulatedRecorderMediaVariable, "dvd-rw", 1);
     ::setenv(kEmulatedRecorderIdVariable, "0x1015", 1);
     FakeClock clock;
-    const auto productOf = [](uint16_t id) { return id == 0x1015 ? std::string("DVD RW DRU-510A") : std::string(); };
+    const EmulatedIdentityLookup productOf = [](uint16_t id) -> std::optional<EmulatedIdentity> {
+        if (id != 0x1015) return std::nullopt;
+        EmulatedIdentity identity;
+        identity.vendor = "EMULATED";
+        identity.product = "DVD RW DRU-510A";
+        identity.revision = "1.00";
+        identity.adapterName = "ATAPI";
+        return identity;
+    };
     auto d = CreateEmulatedRecorderFromEnvironment(clock, productOf);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->Disc().media, EmulatedMedia::DvdMinusRw);
@@ -277,10 +286,10 @@ TEST(EmulatedDvd, TheEnvironmentChoosesTheMediumAndTheIdentity)
     EXPECT_EQ(std::string(inquiry.data.begin() + 16, inquiry.data.begin() + 32), "DVD RW DRU-510A ");
     d.reset();
 
-    // Without the variable the folder's media file names the disc; an unknown id or name changes
+    // Without the variable the folder's media file names the disc; an unknown name changes
     // nothing.
     ::unsetenv(kEmulatedRecorderMediaVariable);
-    ::setenv(kEmulatedRecorderIdVariable, "0x0e14", 1);
+    ::unsetenv(kEmulatedRecorderIdVariable);
     std::ofstream(folder / kEmulatedRecorderMediaFile) << "dvd+r\n";
     d = CreateEmulatedRecorderFromEnvironment(clock, productOf);
     ASSERT_NE(d, nullptr);

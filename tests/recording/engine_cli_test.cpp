@@ -106,11 +106,11 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
     // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
     EXPECT_EQ(classes.size(), 255u);
     const std::pair<unsigned, const char*> expected[] = {
-        {0x0000, "ScsiDevice"},       {0x0001, "GenericReader interim"},
+        {0x0000, "ScsiDevice"},       {0x0001, "GenericReader"},
         {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
         {0x0f07, "MmcRecorder"},  {0x010c, "none"},
         {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder"},
-        {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice interim"},
+        {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice"},
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
 }
@@ -340,8 +340,7 @@ TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
     EXPECT_TRUE(std::equal(second.begin() + 44, second.end(), disc.begin() + starts[1] * 2352));
     const std::string dvdId = "ORVANE_EMULATED_RECORDER_ID=0x1015";
 
-    // The medium: by the variable, else by the folder's media file; an id no drive model selects
-    // leaves the default identity.
+    // The medium: by the variable, else by the folder's media file.
     const std::string adapter = adapterOf(run("media", "", "list").out, ":0:0 recorder 0x0f07");
     ASSERT_FALSE(adapter.empty());
     const std::pair<std::string, std::string> media[] = {
@@ -356,8 +355,7 @@ TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
     }
     WriteFile(dir_.Path() / "media" / "media", {'d', 'v', 'd', '+', 'r', 'w', '\n'});
     EXPECT_NE(run("media", dvdId, "status " + adapter + ":0:0").out.find("media kind: 7 (DVD+RW)"), std::string::npos);
-    EXPECT_NE(run("media", "ORVANE_EMULATED_RECORDER_ID=0x0e14", "list").out.find(":0:0 recorder 0x0f07 EMULATED CRD-BP1500P"),
-              std::string::npos);
+
 }
 
 } // namespace

@@ -233,7 +233,7 @@ std::vector<std::string> RecordDvdTrack(DriveWith& s, const std::vector<uint8_t>
     return From(Lines(s.drive->Trace()), "AD");
 }
 
-void ExpectDataOnDisc(const DriveWith& s, const std::vector<uint8_t>& data)
+void ExpectDataOnDisc(DriveWith& s, const std::vector<uint8_t>& data)
 {
     const auto disc = s.drive->Disc();
     ASSERT_EQ(disc.tracks.size(), 1u);
@@ -248,6 +248,11 @@ void ExpectDataOnDisc(const DriveWith& s, const std::vector<uint8_t>& data)
     std::vector<uint8_t> expected = data;
     expected.resize(300 * 2048, 0);
     EXPECT_TRUE(back == expected);
+    // And as the drive reads it back.
+    std::vector<uint8_t> read(300 * 2048);
+    for (int32_t lba = 0; lba < 300; lba += 30)
+        ASSERT_EQ(s.cd->Read10(read.data() + static_cast<size_t>(lba) * 2048, 2048, 30, lba), kOk);
+    EXPECT_TRUE(read == expected);
 }
 
 TEST(MmcDvdRecording, DvdMinusKindsRecordOneReservedTrack)
