@@ -382,6 +382,47 @@ TEST(MmcDvdRecording, RefusedMediaAndStates)
     }
 }
 
+// A drive that is still closing the disc when the wait for it gives up has not finished the
+// recording: that is a failure, not a recorded disc.
+TEST(MmcDvdRecording, ADriveStillBusyWhenTheWaitGivesUpFailsTheTrack)
+{
+    platform::PrivateWorkDir files{"mmc-dvd-files"};
+    const auto path = files.Path() / "track.bin";
+    WriteFile(path, Pattern(100 * 2048, 3));
+    // DVD-R closes with the end of its track, DVD+R with the session's close.
+    const std::pair<EmulatedMedia, const char*> cases[] = {{EmulatedMedia::DvdMinusR, "'FINISH TAO RECORDING'"},
+                                                           {EmulatedMedia::DvdPlusR, "'CLOSE SESSION'"}};
+    for (const auto& [media, step] : cases) {
+        SCOPED_TRACE(platform::EmulatedMediaName(media));
+        platform::PrivateWorkDir work{"mmc-dvd-busy"};
+        platform::FakeClock clock;
+        platform::EmulatedRecorderOptions options;
+        options.folder = work.Path();
+        options.keepDisc = false;
+        options.media = media;
+        options.flushTime = {};
+        options.fixationTime = std::chrono::minutes(31);
+        EmulatedRecorder drive(options, clock);
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.target = drive.Address().target;
+        d.driverId = 0x0B05;
+        auto recorder = CreateModelDevice(DeviceContext{&drive, &clock, nullptr}, d);
+        auto* cd = dynamic_cast<CdRecorder*>(recorder.get());
+        ASSERT_NE(cd, nullptr);
+        cd->WaitUntilReady(5);
+        TrackOptions closing;
+        closing.closeSession = 1;
+        try {
+            WriteTrackFromFile(*cd, path.string(), kDataFile, 1, 2048, closing);
+            ADD_FAILURE() << "the recording was reported as done";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, kCommandFailed);
+            EXPECT_NE(e.MainText().find(step), std::string::npos) << e.MainText();
+        }
+    }
+}
+
 // ---- Formatting ----
 
 TEST(MmcDvdRecording, FormatDiscTakesTheFirstFittingFormat)
