@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "platform/scsi/emulated_mmc.h"
@@ -91,7 +93,8 @@ EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock
     : options_(std::move(options)), clock_(clock), state_(std::make_unique<State>(options_.folder))
 {
     State& s = *state_;
-    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load())) {
+    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load() &&
+          (!options_.keepOnlySameMedia || s.disc.media == options_.media))) {
         s.disc.Reset(options_.media, options_.leadOutLimit);
         if (s.disc.Valid()) s.disc.Save();
     }
@@ -465,6 +468,16 @@ std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& c
     if (!std::filesystem::is_directory(folder, ec)) return nullptr;
     EmulatedRecorderOptions options;
     options.folder = folder;
+    // The medium: named by the variable, else by the folder's media file.
+    std::string mediaName;
+    if (const char* media = std::getenv(kEmulatedRecorderMediaVariable); media && *media) {
+        mediaName = media;
+    } else {
+        std::ifstream file(folder / kEmulatedRecorderMediaFile);
+        std::getline(file, mediaName);
+        while (!mediaName.empty() && std::isspace(static_cast<unsigned char>(mediaName.back()))) mediaName.pop_back();
+    }
+    if (!mediaName.empty() && ParseEmulatedMedia(mediaName, options.media)) options.keepOnlySameMedia = true;
     if (identity) {
         options.vendor = identity->vendor;
         options.product = identity->product;

@@ -30,6 +30,11 @@ inline constexpr const char* kEmulatedRecorderVariable = "ORVANE_EMULATED_RECORD
 // Set (non-empty) alongside it, the drive's long operations (fixation, blanking, cache flushing)
 // finish at once instead of taking a real drive's time.
 inline constexpr const char* kEmulatedRecorderInstantVariable = "ORVANE_EMULATED_RECORDER_INSTANT";
+// The medium in the drive ("cdr", "cdrw", "pressed", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw",
+// "dvd-rom", "none"); without it, a file named "media" in the folder holding one of the names.
+// A disc of another kind kept in the folder is replaced by a fresh one of the named kind.
+inline constexpr const char* kEmulatedRecorderMediaVariable = "ORVANE_EMULATED_RECORDER_MEDIA";
+inline constexpr const char* kEmulatedRecorderMediaFile = "media";
 
 struct EmulatedSense {
     uint8_t key = 0;
@@ -127,6 +132,8 @@ struct EmulatedRecorderOptions {
     // The disc in the drive at start, unless `keepDisc` finds one in the folder.
     EmulatedMedia media = EmulatedMedia::CdR;
     bool keepDisc = true;
+    // With keepDisc: a kept disc of another kind than `media` is replaced all the same.
+    bool keepOnlySameMedia = false;
     // Last possible start of the lead-out (LBA): the disc's capacity.
     int32_t leadOutLimit = EmulatedDiscLayout::kDefaultLeadOutLimit;
     // The drive's write cache, in 2352-byte blocks; older data reaches the disc when it is full.

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,7 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         {0x0000, "ScsiDevice"},       {0x0001, "GenericReader"},
         {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
         {0x0f07, "MmcRecorder"},  {0x010c, "none"},
-        {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder interim"},
+        {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder"},
         {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice"},
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
@@ -297,6 +298,65 @@ TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc) {
     EXPECT_TRUE(one == two);
     EXPECT_TRUE(ReadFile(dir_.Path() / "direct" / "medium.layout") == ReadFile(dir_.Path() / "cached" / "medium.layout"));
     EXPECT_EQ(Cli("burn " + address + " --speed 255 --cache 0 x.wav").status, 2);
+}
+
+// The emulated drive identifying as a combined CD and DVD recorder: it records the program's
+// two-track CD, and the medium named in the environment or the disc folder is what the recorder
+// reports.
+TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
+    const auto first = WaveFile(100 * 2352 + 1176, 1);
+    const auto second = WaveFile(350 * 2352, 77);
+    WriteFile(dir_.Path() / "one.wav", first);
+    WriteFile(dir_.Path() / "two.wav", second);
+
+    auto run = [&](const std::string& folder, const std::string& env, const std::string& args) {
+        std::filesystem::create_directories(dir_.Path() / folder);
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / folder) +
+                     " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + env + " " + Quote(cli_) + " " +
+                     args + " 2>/dev/null");
+    };
+    auto adapterOf = [](const std::string& list, const std::string& tail) {
+        const size_t at = list.find(tail);
+        if (at == std::string::npos) return std::string();
+        const size_t start = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+        return list.substr(start, at - start);
+    };
+    auto burn = [&](const std::string& folder, const std::string& env, const std::string& tail) {
+        const std::string adapter = adapterOf(run(folder, env, "list").out, tail);
+        EXPECT_FALSE(adapter.empty()) << tail;
+        const CliRun b = run(folder, env, "burn " + adapter + ":0:0 --speed 255 --close " +
+                                              Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav"));
+        EXPECT_EQ(b.status, 0) << b.out;
+        return std::make_pair(ReadFile(dir_.Path() / folder / "disc.cue"), ReadFile(dir_.Path() / folder / "disc.bin"));
+    };
+
+    const auto dvd = burn("dvd", "ORVANE_EMULATED_RECORDER_ID=0x1015", ":0:0 recorder 0x1015 EMULATED DVD RW DRU-510A\n");
+    const std::vector<long> starts = TrackStarts(std::string(dvd.first.begin(), dvd.first.end()));
+    ASSERT_EQ(starts.size(), 2u);
+    const auto& disc = dvd.second;
+    ASSERT_GE(disc.size(), static_cast<size_t>(starts[1] + 350) * 2352);
+    std::vector<uint8_t> want1(first.begin() + 44, first.end());
+    want1.resize(300 * 2352, 0);
+    EXPECT_TRUE(std::equal(want1.begin(), want1.end(), disc.begin() + starts[0] * 2352));
+    EXPECT_TRUE(std::equal(second.begin() + 44, second.end(), disc.begin() + starts[1] * 2352));
+    const std::string dvdId = "ORVANE_EMULATED_RECORDER_ID=0x1015";
+
+    // The medium: by the variable, else by the folder's media file.
+    const std::string adapter = adapterOf(run("media", "", "list").out, ":0:0 recorder 0x0f07");
+    ASSERT_FALSE(adapter.empty());
+    const std::pair<std::string, std::string> media[] = {
+        {"dvd-r", "media kind: 4 (DVD-R)"},   {"dvd-rw", "media kind: 5 (DVD-RW)"},
+        {"dvd+r", "media kind: 6 (DVD+R)"},   {"dvd+rw", "media kind: 7 (DVD+RW)"},
+        {"dvd-rom", "media kind: 11 (read-only DVD)"}, {"cdrw", "media kind: 1 (CD-RW)"},
+    };
+    for (const auto& [name, line] : media) {
+        SCOPED_TRACE(name);
+        const CliRun status = run("media", dvdId + " ORVANE_EMULATED_RECORDER_MEDIA=" + name, "status " + adapter + ":0:0");
+        EXPECT_NE(status.out.find(line), std::string::npos) << status.out;
+    }
+    WriteFile(dir_.Path() / "media" / "media", {'d', 'v', 'd', '+', 'r', 'w', '\n'});
+    EXPECT_NE(run("media", dvdId, "status " + adapter + ":0:0").out.find("media kind: 7 (DVD+RW)"), std::string::npos);
+
 }
 
 } // namespace

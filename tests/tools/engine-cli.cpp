@@ -68,7 +68,13 @@ const char* MediaKindText(int kind) {
     switch (kind) {
     case 0: return "CD-R";
     case 1: return "CD-RW";
+    case 4: return "DVD-R";
+    case 5: return "DVD-RW";
+    case 6: return "DVD+R";
+    case 7: return "DVD+RW";
+    case 8: return "DVD-RAM";
     case 9: return "no readable ATIP";
+    case 11: return "read-only DVD";
     default: return "not determined";
     }
 }
