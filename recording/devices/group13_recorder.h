@@ -18,9 +18,10 @@ public:
     using VendorRecorder::VendorRecorder;
 
     // A WRITE(10) the drive answers "busy" is sent again after this pause, at most this many
-    // times (one minute in all).
+    // times. The command layer already resubmits a busy command ten times a tenth of a second
+    // apart, so a drive that stays busy is given about a minute in all.
     static constexpr std::chrono::milliseconds kBusyWriteRetryDelay{100};
-    static constexpr int kBusyWriteRetries = 600;
+    static constexpr int kBusyWriteRetries = 60;
     // The end of a disc polls TEST UNIT READY while the drive is still writing its lead-out:
     // every five seconds, 61 pauses at most.
     static constexpr std::chrono::milliseconds kEndDiscPollInterval{5000};
