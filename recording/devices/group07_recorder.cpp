@@ -1,6 +1,5 @@
 #include "recording/devices/group07_recorder.h"
 
-#include <cstring>
 #include <vector>
 
 #include "recording/devices/vendor_cue_sheet.h"
@@ -18,7 +17,6 @@ constexpr uint8_t kFixate = 0xE3;
 constexpr uint8_t kSendCueSheet = 0xE6;
 constexpr uint8_t kTrackInformation = 0xE9;
 
-constexpr uint8_t kErrorRecoveryPage = 0x01;
 constexpr uint8_t kReadSpeedPage = 0x20;
 constexpr uint8_t kTestWritePage = 0x23;
 constexpr uint8_t kTrackPage = 0x24;
@@ -63,20 +61,8 @@ int Group07Recorder::SetReadParameters(uint8_t sectorType, uint16_t blockLength)
 {
     if (sectorType == 0)
         return kOk;
-    // Header, one 8-byte block descriptor, page 01h.
-    uint8_t list[20];
-    const int code = ModeSense6(list, sizeof list, kErrorRecoveryPage, 0, true);
-    if (code != kOk)
-        return code < 0 ? code : kDataOverUnderrun;
-    // The block length is patched at fixed places: only an answer with exactly one descriptor
-    // followed by page 01h has it there.
-    if (list[3] != 8 || (list[12] & 0x3F) != kErrorRecoveryPage)
-        return kDataOverUnderrun;
-    list[0] = list[1] = list[2] = 0;
-    list[9] = 0;
-    list[10] = static_cast<uint8_t>(blockLength >> 8);
-    list[11] = static_cast<uint8_t>(blockLength);
-    return ModeSelect6(list, sizeof list, true);
+    // Density code and block count stay as the drive has them.
+    return SetBlockLengthThroughPage01(blockLength, false, -1);
 }
 
 int Group07Recorder::SetReadSpeed(uint8_t speedIndex, bool)

@@ -18,7 +18,8 @@ public:
     // ---- Reader operations ----
     // The vendor READ CD-DA D4h (12 bytes, 32-bit count); 2352-byte blocks only (else -143).
     int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba) override;
-    // The block length through the block descriptor sensed with page 01h; nothing for type 0.
+    // The block length through the block descriptor sensed with page 01h (density code and block
+    // count as sensed); nothing for type 0.
     int SetReadParameters(uint8_t sectorType, uint16_t blockLength) override;
     // Page 20h: a multiplier (1, 2, 4, 6, 8) by the speed index clamped to topSpeedIndexB.
     int SetReadSpeed(uint8_t speedIndex, bool flag = true) override;
