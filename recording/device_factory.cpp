@@ -5,6 +5,7 @@
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
 #include "recording/devices/reader_models.h"
+#include "recording/devices/vendor_models.h"
 #include "recording/mmc/mmc_dvd_models.h"
 #include "recording/mmc/mmc_models.h"
 
@@ -50,6 +51,17 @@ std::unique_ptr<ScsiDevice> BuildMmcDvdRecorder(const DeviceContext& context,
     return CreateMmcDvdRecorder(context, description);
 }
 
+template <VendorFamily family>
+std::unique_ptr<ScsiDevice> BuildVendorRecorder(const DeviceContext& context,
+                                                const DeviceDescription& description) {
+    return CreateVendorRecorder(family, context, description);
+}
+
+// Id 0x1000 records disc-at-once only: its class replaces the operations it lacks.
+const char* Group10ClassName(DriverId id) {
+    return id == 0x1000 ? "Group10RecorderA" : "Group10Recorder";
+}
+
 // The driver families. A family whose driver arrives replaces its factory (and its class
 // function, when its models use several classes) and clears `interim`.
 constexpr DriverFamilyRow kDriverFamilies[] = {
@@ -77,9 +89,12 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
      {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}}},
     {F::SubcodeRecorder, "SubcodeRecorder", &Build<InterimRecorder>, true,
      {{0x0400, 0x0403}, {0x1100, 0x1101}}},
-    {F::Group07Recorder, "Group07Recorder", &Build<InterimRecorder>, true, {{0x0700, 0x0700}}},
-    {F::Group10Recorder, "Group10Recorder", &Build<InterimRecorder>, true, {{0x1000, 0x1004}}},
-    {F::Group13Recorder, "Group13Recorder", &Build<InterimRecorder>, true, {{0x1300, 0x1301}}},
+    {F::Group07Recorder, "Group07Recorder", &BuildVendorRecorder<VendorFamily::Group07>, false,
+     {{0x0700, 0x0700}}},
+    {F::Group10Recorder, "Group10Recorder", &BuildVendorRecorder<VendorFamily::Group10>, false,
+     {{0x1000, 0x1004}}, &Group10ClassName},
+    {F::Group13Recorder, "Group13Recorder", &BuildVendorRecorder<VendorFamily::Group13>, false,
+     {{0x1300, 0x1301}}},
 
     {F::Reader2003, "Reader2003", &BuildReader, false, {{0x2003, 0x2007}}},
     {F::Reader2008, "Reader2008", &BuildReader, false, {{0x2008, 0x200f}}},
