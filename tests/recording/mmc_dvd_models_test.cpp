@@ -262,7 +262,9 @@ TEST(DvdClasses, DifferWhereTheirVariantsDo)
         const std::vector<uint8_t> before = sectors;
         r->FixupReadData(sectors.data(), 2368, 2);
         EXPECT_EQ(sectors != before, c.repairsQ);
-        if (c.repairsQ) EXPECT_EQ(sectors[2352 + 1], 0x12);
+        if (c.repairsQ) {
+            EXPECT_EQ(sectors[2352 + 1], 0x12);
+        }
 
         DiscLayout quiet;
         EXPECT_EQ(r->FinishDisc(quiet), kOk);
@@ -286,11 +288,11 @@ TEST(DvdClasses, DifferWhereTheirVariantsDo)
 // What a scripted drive answers to the four probes and READ CAPACITY; an empty answer is a
 // refusal (illegal request, incompatible format).
 struct Answers {
-    std::optional<std::vector<uint8_t>> structure;
-    std::optional<std::vector<uint8_t>> formats;
-    std::optional<std::vector<uint8_t>> track1;
-    std::optional<std::vector<uint8_t>> atip;
-    std::optional<std::vector<uint8_t>> capacity;
+    std::optional<std::vector<uint8_t>> structure = std::nullopt;
+    std::optional<std::vector<uint8_t>> formats = std::nullopt;
+    std::optional<std::vector<uint8_t>> track1 = std::nullopt;
+    std::optional<std::vector<uint8_t>> atip = std::nullopt;
+    std::optional<std::vector<uint8_t>> capacity = std::nullopt;
 };
 
 // READ DVD STRUCTURE format 0: the physical format with this book type.
