@@ -79,6 +79,11 @@ public:
     // Writes at the device's next writable address; the LBA argument is not used.
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
+    // A disc written at once: raw when the write method says so (the lead-in is written here,
+    // the lead-out by EndDisc), otherwise from a cue sheet (with the CD-TEXT lead-in; EndDisc
+    // flushes, and the drive writes the lead-out). The caller writes from the next writable
+    // address on: the first track's pregap at -150, then the tracks as the cue places them. A
+    // layout whose cue can't be walked is refused with -314 before anything is sent.
     int BeginDisc(const DiscLayout& disc) override;
     int EndDisc(const DiscLayout& disc) override;
     int BeginTrack(TrackRecord& track) override;
