@@ -4,6 +4,7 @@
 
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
+#include "recording/devices/subcode_recorder.h"
 #include "recording/mmc/mmc_models.h"
 
 namespace orvane::recording {
@@ -62,8 +63,8 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
 
     {F::LegacyCueRecorder, "LegacyCueRecorder", &Build<InterimRecorder>, true,
      {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}}},
-    {F::SubcodeRecorder, "SubcodeRecorder", &Build<InterimRecorder>, true,
-     {{0x0400, 0x0403}, {0x1100, 0x1101}}},
+    {F::SubcodeRecorder, "SubcodeRecorder", &CreateSubcodeRecorder, false,
+     {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeClassName},
     {F::Group07Recorder, "Group07Recorder", &Build<InterimRecorder>, true, {{0x0700, 0x0700}}},
     {F::Group10Recorder, "Group10Recorder", &Build<InterimRecorder>, true, {{0x1000, 0x1004}}},
     {F::Group13Recorder, "Group13Recorder", &Build<InterimRecorder>, true, {{0x1300, 0x1301}}},

@@ -1,0 +1,123 @@
+#pragma once
+// The subcode recorder: drives that write the Q subchannel, the program memory area and the
+// table of contents only as the host dictates. Before any data the host marks each range of
+// addresses with the Q values it must carry (SET LIMITS, then SET SUBCODE), writes the PMA entry
+// of each track-at-once track itself, and for a disc written at once hands over the whole table
+// of contents. Every recording starts with a laser calibration, and the drive's subcode store is
+// cleared before a new one is built.
+//
+// Four model classes share every operation but two: only SubcodeRecorder0403 blanks, and the
+// 2368-byte reads of SubcodeRecorder1100 and SubcodeRecorder1101 (the latter from revision "1.0F"
+// on) carry the Q block in the drive's own layout.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "recording/devices/cd_recorder.h"
+
+namespace orvane::recording {
+
+struct CueData;
+
+class SubcodeRecorder : public CdRecorder {
+public:
+    SubcodeRecorder(const DeviceContext& context, const DeviceDescription& description);
+
+    // ---- Reader operations ----
+    // READ CDDA, sent up to three times until it succeeds.
+    int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba) override;
+    // Speed code of page 31h: index 0, 1 and 2 as they are, any other 0xFF.
+    int SetReadSpeed(uint8_t speedIndex, bool flag = true) override;
+
+    // ---- Recorder operations ----
+    int FixateSession(uint8_t discType, bool nextSession) override;
+    int GetNextWritableAddress(uint8_t writeType, int32_t& lba) override;
+    int SetTrackFormat(uint8_t dataMode, uint16_t blockLength) override;
+    int SetWriteSpeed(uint8_t speedIndex, bool testWrite) override;
+    // Writes at the recorder's next writable address; the LBA argument is not used.
+    int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
+                    int32_t lba) override;
+    int BeginDisc(const DiscInfo& disc) override;
+    int EndDisc(const DiscInfo& disc) override;
+    int BeginTrack(TrackRecord& track) override;
+    int EndTrack(TrackRecord& track) override;
+
+    // ---- The family's own commands (each throws -105 with its label when it fails) ----
+    // SET SUBCODE (C2h) of `length` bytes with a parameter byte.
+    void SetSubcode(uint8_t parameter, const uint8_t* data, uint16_t length);
+    // SET LIMITS over a range, then the Q position the range carries.
+    void MarkRange(int32_t first, int32_t count, bool pause, uint8_t control, uint8_t track,
+                   uint8_t index);
+    void ClearSubcode();
+    void WritePma();
+    // Laser calibration (ECh); its code.
+    int CalibrateLaser();
+    // The write code page (22h) for a write type (0, 1 or 3; any other -102 with no command).
+    int SetWriteType(uint8_t writeType);
+
+    // The first and last address of the track being written.
+    int32_t trackFirstAddress = 0;
+    int32_t trackLastAddress = 0;
+
+protected:
+    // Puts the Q blocks of 2368-byte reads, which these drives hand with control and ADR in two
+    // bytes and every later field one byte on, back into the usual layout.
+    static void RelayoutQ(uint8_t* buffer, uint16_t blockLength, uint16_t count);
+
+private:
+    // MODE SELECT(6) of a vendor page after a block descriptor of 2048-byte blocks.
+    int SendPage(const uint8_t* page, uint8_t pageLength, bool throwOnFailure = false);
+    void ForgetTrackFormat();
+
+    // The density code and block length last sent by SetTrackFormat, so a repeated format
+    // sends nothing. Held per recorder: two drives of this family keep their own.
+    uint8_t trackDensity_ = 0;
+    uint16_t trackBlockLength_ = 0;
+};
+
+// The model that blanks (BLANK, type 0 for a full blank, 1 otherwise).
+class SubcodeRecorder0403 : public SubcodeRecorder {
+public:
+    using SubcodeRecorder::SubcodeRecorder;
+    int Blank(bool full) override;
+};
+
+// The models whose Q blocks always come in the drive's layout.
+class SubcodeRecorder1100 : public SubcodeRecorder {
+public:
+    using SubcodeRecorder::SubcodeRecorder;
+    void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
+};
+
+// The models whose Q blocks come in the drive's layout from revision "1.0F" on (compared byte by
+// byte).
+class SubcodeRecorder1101 : public SubcodeRecorder {
+public:
+    using SubcodeRecorder::SubcodeRecorder;
+    void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
+};
+
+// The model parameters of the family, one row per driver id.
+struct SubcodeModel {
+    DriverId id;
+    char classLetter;  // 'A' SubcodeRecorder, 'B' ...0403, 'C' ...1100, 'D' ...1101
+    uint32_t speedMaskA;
+    uint32_t speedMaskB;
+    uint16_t nativeBlockLength;
+    uint8_t topSpeedIndexA;
+    uint8_t topSpeedIndexB;
+    uint32_t mediaKinds;
+    uint32_t cdrWriteSpeedMask;
+    uint32_t writeSpeedMask;
+    uint8_t topWriteSpeedIndex;
+};
+
+const SubcodeModel* FindSubcodeModel(DriverId id);
+// "SubcodeRecorder" or the name of the model's own class; null for ids outside the family.
+const char* SubcodeClassName(DriverId id);
+// The recorder of the description's model, its parameters stored; null for other ids.
+std::unique_ptr<ScsiDevice> CreateSubcodeRecorder(const DeviceContext& context,
+                                                  const DeviceDescription& description);
+
+} // namespace orvane::recording
