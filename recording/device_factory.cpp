@@ -23,8 +23,8 @@ public:
     int GetNextWritableAddress(uint8_t, int32_t&) override { return kNotImplemented; }
     int SetWriteSpeed(uint8_t, bool) override { return kNotImplemented; }
     int WriteBlocks(const void*, uint16_t, uint16_t, int32_t) override { return kNotImplemented; }
-    int BeginDisc(const DiscInfo&) override { return kNotImplemented; }
-    int EndDisc(const DiscInfo&) override { return kNotImplemented; }
+    int BeginDisc(const DiscLayout&) override { return kNotImplemented; }
+    int EndDisc(const DiscLayout&) override { return kNotImplemented; }
     int BeginTrack(TrackRecord&) override { return kNotImplemented; }
     int EndTrack(TrackRecord&) override { return kNotImplemented; }
 };
