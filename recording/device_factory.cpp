@@ -4,6 +4,7 @@
 
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
+#include "recording/devices/reader_models.h"
 #include "recording/devices/subcode_recorder.h"
 #include "recording/mmc/mmc_models.h"
 
@@ -34,6 +35,11 @@ std::unique_ptr<ScsiDevice> Build(const DeviceContext& context, const DeviceDesc
     return std::make_unique<Class>(context, description);
 }
 
+std::unique_ptr<ScsiDevice> BuildReader(const DeviceContext& context,
+                                        const DeviceDescription& description) {
+    return CreateReader(context, description);
+}
+
 std::unique_ptr<ScsiDevice> BuildMmcRecorder(const DeviceContext& context,
                                              const DeviceDescription& description) {
     return CreateMmcRecorder(context, description);
@@ -45,9 +51,9 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
     {F::PlainDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0000, 0x0000}}},
     {F::ChangerDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0501, 0x0501}}},
 
-    {F::GenericReader, "GenericReader", &Build<CdReader>, true,
+    {F::GenericReader, "GenericReader", &BuildReader, false,
      {{0x0001, 0x0001}, {0x2001, 0x2001}, {0x201f, 0x201f}, {0x2023, 0x2023}}},
-    {F::GenericMmcDevice, "GenericMmcDevice", &Build<CdReader>, true,
+    {F::GenericMmcDevice, "GenericMmcDevice", &BuildReader, false,
      {{0x0002, 0x0002}, {0x2017, 0x2017}, {0x202e, 0x202e}}},
 
     {F::MmcRecorder, "MmcRecorder", &BuildMmcRecorder, false,
@@ -69,12 +75,12 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
     {F::Group10Recorder, "Group10Recorder", &Build<InterimRecorder>, true, {{0x1000, 0x1004}}},
     {F::Group13Recorder, "Group13Recorder", &Build<InterimRecorder>, true, {{0x1300, 0x1301}}},
 
-    {F::Reader2003, "Reader2003", &Build<CdReader>, true, {{0x2003, 0x2007}}},
-    {F::Reader2008, "Reader2008", &Build<CdReader>, true, {{0x2008, 0x200f}}},
-    {F::Reader2010, "Reader2010", &Build<CdReader>, true, {{0x2010, 0x2016}}},
-    {F::Reader2018, "Reader2018", &Build<CdReader>, true, {{0x2018, 0x201e}, {0x2024, 0x2025}}},
-    {F::Reader2020, "Reader2020", &Build<CdReader>, true, {{0x2020, 0x2022}}},
-    {F::Reader2026, "Reader2026", &Build<CdReader>, true, {{0x2026, 0x202d}}},
+    {F::Reader2003, "Reader2003", &BuildReader, false, {{0x2003, 0x2007}}},
+    {F::Reader2008, "Reader2008", &BuildReader, false, {{0x2008, 0x200f}}},
+    {F::Reader2010, "Reader2010", &BuildReader, false, {{0x2010, 0x2016}}},
+    {F::Reader2018, "Reader2018", &BuildReader, false, {{0x2018, 0x201e}, {0x2024, 0x2025}}},
+    {F::Reader2020, "Reader2020", &BuildReader, false, {{0x2020, 0x2022}}},
+    {F::Reader2026, "Reader2026", &BuildReader, false, {{0x2026, 0x202d}}},
 };
 
 bool IsBlankOrControl(uint8_t c) {

@@ -105,11 +105,11 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
     // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
     EXPECT_EQ(classes.size(), 255u);
     const std::pair<unsigned, const char*> expected[] = {
-        {0x0000, "ScsiDevice"},       {0x0001, "GenericReader interim"},
+        {0x0000, "ScsiDevice"},       {0x0001, "GenericReader"},
         {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
         {0x0f07, "MmcRecorder"},  {0x010c, "none"},
         {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder interim"},
-        {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice interim"},
+        {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice"},
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
 }
