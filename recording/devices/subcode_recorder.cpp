@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "recording/devices/subcode_repairs.h"
 #include "recording/msf.h"
 #include "recording/sector.h"
 #include "recording/tao_writer.h"
@@ -13,11 +14,10 @@ namespace orvane::recording {
 
 namespace {
 
-constexpr int kCannotSetBlockLength = -303;
-constexpr int kNoNextWritableAddress = -306;
-constexpr int kCannotSetDiscParameters = -309;
-constexpr int kCannotSetSpeed = -310;
-constexpr int kCannotCalibrateLaser = -313;
+constexpr int kNoStartAddress = -306;
+constexpr int kWriteTypeRefused = -309;
+constexpr int kSpeedRefused = -310;
+constexpr int kLaserRefused = -313;
 
 // Vendor opcodes.
 constexpr uint8_t kSetSubcode = 0xC2;
@@ -45,13 +45,9 @@ constexpr int32_t kPmaLeadOutDistance = 3;
 // PMA entries carry a fixed control and ADR byte.
 constexpr uint8_t kPmaControl = 0x41;
 
-uint8_t SpeedCode(uint8_t speedIndex)
-{
-    return speedIndex <= 2 ? speedIndex : 0xFF;
-}
+} // namespace
 
-// The disc's class byte of the table of contents, by data mode; -144 above 3.
-int ClassByte(uint8_t dataMode)
+int SubcodeClassByte(uint8_t dataMode)
 {
     switch (dataMode) {
     case 0:
@@ -62,11 +58,18 @@ int ClassByte(uint8_t dataMode)
     }
 }
 
-void PutMsfBcd(uint8_t* out, int32_t lba)
+namespace {
+
+void PutLbaBcd(uint8_t* out, int32_t lba)
 {
     uint8_t msf[3];
     LbaToMsf(lba, msf);
     for (int i = 0; i < 3; ++i) out[i] = BinToBcd(msf[i]);
+}
+
+uint8_t SpeedCode(uint8_t speedIndex)
+{
+    return speedIndex <= 2 ? speedIndex : 0xFF;
 }
 
 } // namespace
@@ -74,19 +77,6 @@ void PutMsfBcd(uint8_t* out, int32_t lba)
 SubcodeRecorder::SubcodeRecorder(const DeviceContext& context, const DeviceDescription& description)
     : CdRecorder(context, description)
 {
-}
-
-void SubcodeRecorder::RelayoutQ(uint8_t* buffer, uint16_t blockLength, uint16_t count)
-{
-    constexpr uint16_t kWithQ = 2368;
-    if (blockLength != kWithQ)
-        return;
-    for (uint16_t i = 0; i < count; ++i) {
-        uint8_t* q = buffer + size_t(i) * kWithQ + kRawSectorSize;
-        const uint8_t out[16] = {uint8_t((q[0] << 4) | (q[1] & 0x0F)), q[2], q[3], q[4],
-                                 q[5], q[6], 0, q[7], q[8], q[9]};
-        std::memcpy(q, out, 16);
-    }
 }
 
 // ---- Reader operations ----
@@ -255,17 +245,6 @@ int SubcodeRecorder::WriteBlocks(const void* buffer, uint16_t blockLength, uint1
     return Write10(buffer, blockLength, count, nextWritableAddress, more ? 0x02 : 0x00);
 }
 
-int SubcodeRecorder::BeginDisc(const DiscInfo&)
-{
-    ForgetTrackFormat();
-    return kNotImplemented;
-}
-
-int SubcodeRecorder::EndDisc(const DiscInfo&)
-{
-    return kOk;
-}
-
 int SubcodeRecorder::BeginTrack(TrackRecord& track)
 {
     TrackEntry& entry = track.entry;
@@ -277,14 +256,14 @@ int SubcodeRecorder::BeginTrack(TrackRecord& track)
                             : 1;
 
     if (SetWriteSpeed(track.speedIndex, track.testWrite != 0) != kOk)
-        return kCannotSetSpeed;
+        return kSpeedRefused;
     if (SetWriteType(0) != kOk)
-        return kCannotSetDiscParameters;
+        return kWriteTypeRefused;
     int32_t start = 0;
     if (GetNextWritableAddress(0, start) != kOk)
-        return kNoNextWritableAddress;
+        return kNoStartAddress;
     if (CalibrateLaser() != kOk)
-        return kCannotCalibrateLaser;
+        return kLaserRefused;
 
     // The drive takes its Q values from the host: the pregap, then the track and its run-out.
     // Track-at-once tracks are all marked as track 1 here; the PMA written at the track's end
@@ -308,7 +287,7 @@ int SubcodeRecorder::BeginTrack(TrackRecord& track)
 int SubcodeRecorder::EndTrack(TrackRecord& track)
 {
     const TrackEntry& entry = track.entry;
-    const int classByte = ClassByte(entry.dataMode);
+    const int classByte = SubcodeClassByte(entry.dataMode);
     if (classByte < 0)
         return classByte;
     ClearSubcode();
@@ -318,7 +297,7 @@ int SubcodeRecorder::EndTrack(TrackRecord& track)
     uint8_t* e = pma.data() + 3;
     e[0] = kPmaControl;
     e[1] = number;
-    PutMsfBcd(e + 2, trackFirstAddress);
+    PutLbaBcd(e + 2, trackFirstAddress);
     e += 5;
     e[0] = kPmaControl;
     e[1] = 0xA0;
@@ -331,7 +310,7 @@ int SubcodeRecorder::EndTrack(TrackRecord& track)
     e += 5;
     e[0] = kPmaControl;
     e[1] = 0xA2;
-    PutMsfBcd(e + 2, trackLastAddress + kPmaLeadOutDistance);
+    PutLbaBcd(e + 2, trackLastAddress + kPmaLeadOutDistance);
 
     SetSubcode(0, pma.data(), uint16_t(pma.size()));
     WritePma();
@@ -347,7 +326,7 @@ int SubcodeRecorder0403::Blank(bool full)
 
 void SubcodeRecorder1100::FixupReadData(void* buffer, uint16_t blockLength, uint16_t count)
 {
-    RelayoutQ(static_cast<uint8_t*>(buffer), blockLength, count);
+    RelayoutSubcodeQ(static_cast<uint8_t*>(buffer), blockLength, count);
 }
 
 void SubcodeRecorder1101::FixupReadData(void* buffer, uint16_t blockLength, uint16_t count)
@@ -357,7 +336,7 @@ void SubcodeRecorder1101::FixupReadData(void* buffer, uint16_t blockLength, uint
     uint8_t own[4] = {};
     std::memcpy(own, revision.data(), std::min<size_t>(revision.size(), 4));
     if (std::memcmp(own, kFirstRelayout, 4) >= 0)
-        RelayoutQ(static_cast<uint8_t*>(buffer), blockLength, count);
+        RelayoutSubcodeQ(static_cast<uint8_t*>(buffer), blockLength, count);
 }
 
 } // namespace orvane::recording

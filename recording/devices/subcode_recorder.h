@@ -19,6 +19,7 @@
 namespace orvane::recording {
 
 struct CueData;
+struct DiscLayout;
 
 class SubcodeRecorder : public CdRecorder {
 public:
@@ -38,8 +39,9 @@ public:
     // Writes at the recorder's next writable address; the LBA argument is not used.
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
-    int BeginDisc(const DiscInfo& disc) override;
-    int EndDisc(const DiscInfo& disc) override;
+    int BeginDisc(const DiscLayout& disc) override;
+    // Nothing to do: the disc's subcode was set up front.
+    int EndDisc(const DiscLayout& disc) override;
     int BeginTrack(TrackRecord& track) override;
     int EndTrack(TrackRecord& track) override;
 
@@ -55,15 +57,16 @@ public:
     int CalibrateLaser();
     // The write code page (22h) for a write type (0, 1 or 3; any other -102 with no command).
     int SetWriteType(uint8_t writeType);
+    // Hands the drive the disc's whole subcode: the catalog number, the ISRCs, the Q values of
+    // every range of the cue, and the table of contents. A cue that is not a run of tracks ending
+    // in the lead-out, or whose table would not fit the drive's 513 bytes, gives -314 before
+    // anything is sent; a two-part pregap shorter than 225 frames throws -315 and a first track
+    // of a data mode above 3 throws -144, also before anything is sent.
+    int WriteSubcodeToc(const CueData& cue);
 
     // The first and last address of the track being written.
     int32_t trackFirstAddress = 0;
     int32_t trackLastAddress = 0;
-
-protected:
-    // Puts the Q blocks of 2368-byte reads, which these drives hand with control and ADR in two
-    // bytes and every later field one byte on, back into the usual layout.
-    static void RelayoutQ(uint8_t* buffer, uint16_t blockLength, uint16_t count);
 
 private:
     // MODE SELECT(6) of a vendor page after a block descriptor of 2048-byte blocks.
@@ -75,6 +78,10 @@ private:
     uint8_t trackDensity_ = 0;
     uint16_t trackBlockLength_ = 0;
 };
+
+// The class byte of the table of contents by the first track's data mode (0 and 1: 00h, 2: 20h,
+// 3: 10h); -144 above 3.
+int SubcodeClassByte(uint8_t dataMode);
 
 // The model that blanks (BLANK, type 0 for a full blank, 1 otherwise).
 class SubcodeRecorder0403 : public SubcodeRecorder {

@@ -13,6 +13,7 @@
 #include "platform/event.h"
 #include "platform/paths.h"
 #include "recording/engine_context.h"
+#include "recording/mmc/disc_layout.h"
 #include "recording/msgvec.h"
 #include "recording/tao_writer.h"
 #include "recording/track_record.h"
@@ -487,6 +488,203 @@ TEST_F(SubcodeTest, FixationClosesTheDiscUnlessANextSessionIsAllowed)
     EXPECT_EQ(r->FixateSession(2, false), kOk);
     EXPECT_EQ(r->FixateSession(0, true), kOk);
     ExpectCommands(drive_.Commands(), {kFixateClosing, "E3 00 00 00 00 00 00 00 00 00 00 00"});
+}
+
+// ---- Disc at once ----
+
+CuePoint Point(uint8_t track, uint8_t index, uint8_t m, uint8_t s, uint8_t f)
+{
+    CuePoint p;
+    p.track = track;
+    p.index = index;
+    p.msf = {m, s, f};
+    return p;
+}
+
+TrackEntry Track(uint8_t number, uint8_t mode)
+{
+    TrackEntry t;
+    t.trackNumber = number;
+    t.dataMode = mode;
+    t.dataTrack = mode != 0;
+    t.blockLength = 2352;
+    return t;
+}
+
+// Three tracks: audio with a 2-second pregap; audio whose index-0 part is 100 frames long; a
+// mode 1 track after it, whose pregap of 225 frames is written in two parts. Catalog number and
+// an ISRC on track 2.
+struct ThreeTracks {
+    DiscInfo disc;
+    CueData cue;
+    ThreeTracks()
+    {
+        disc.catalogPresent = true;
+        const char catalog[] = "0123456789012";
+        std::copy(catalog, catalog + 13, disc.catalog.begin());
+        disc.tracks = {Track(1, 0), Track(2, 0), Track(3, 1)};
+        disc.tracks[1].isrcPresent = true;
+        disc.tracks[1].preEmphasis = true;  // control 1
+        const char isrc[] = "JPABC0012345";
+        std::copy(isrc, isrc + 12, disc.tracks[1].isrc.begin());
+        disc.producerWord = 36000;
+        cue.discInfo = &disc;
+        cue.points = {Point(1, 0, 0, 0, 0),  Point(1, 1, 0, 2, 0),  Point(2, 0, 3, 0, 0),
+                      Point(2, 1, 3, 1, 25), Point(3, 0, 5, 0, 0),  Point(3, 1, 5, 3, 0),
+                      Point(0xAA, 1, 8, 0, 0)};
+    }
+};
+
+std::string Limits(int32_t first, int32_t count)
+{
+    const uint32_t a = uint32_t(first), n = uint32_t(count);
+    return Hex({0xB3, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
+                uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0, 0});
+}
+
+TEST_F(SubcodeTest, SubcodeTocOfThreeTracks)
+{
+    auto r = Make(0x0402);
+    ThreeTracks layout;
+    ASSERT_EQ(r->WriteSubcodeToc(layout.cue), kOk);
+
+    const std::string catalog = "C2 00 00 00 00 00 00 00 0F 00";
+    const std::string isrc = "C2 00 00 00 00 00 02 00 0F 00";  // parameter: track 2
+    ExpectCommands(drive_.Commands(), {
+        kClear, catalog, isrc,
+        // Track 1: its pregap from -150, then the track up to the 50 frames of pause that
+        // complete the next track's 100-frame index 0 to two seconds.
+        Limits(-150, 150), kQPosition, Limits(0, 13300), kQPosition, Limits(13300, 50), kQPosition,
+        // Track 2: index 0 of 100 frames at 13350, index 1 at 13450 up to track 3 (whose own
+        // index 0 is long enough: no pause share).
+        Limits(13350, 100), kQPosition, Limits(13450, 8900), kQPosition,
+        // Track 3's pregap in two parts, 75 frames with track 2's control, then 150; the
+        // track; the last 150 frames before the lead-out are its pause.
+        Limits(22350, 75), kQPosition, Limits(22425, 150), kQPosition, Limits(22575, 13125),
+        kQPosition, Limits(35700, 150), kQPosition,
+        "C2 00 00 00 00 00 00 00 21 00"});
+
+    const auto subcode = drive_.Payloads(0xC2);
+    ASSERT_EQ(subcode.size(), 12u);
+    EXPECT_EQ(Hex(subcode[0]), "00 02 00 01 02 03 04 05 06 07 08 09 00 01 02");
+    EXPECT_EQ(Hex(subcode[1]), "00 13 4A 50 41 42 43 30 30 31 32 33 34 35 00");
+    const char* q[] = {"01 01 01 00", "00 01 01 01", "01 01 01 01", "01 11 02 00", "00 11 02 01",
+                       "01 11 03 00", "01 41 03 00", "00 41 03 01", "01 41 03 01"};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Hex(subcode[2 + i]), q[i]) << i;
+    EXPECT_EQ(Hex(subcode[11]),
+              "00 00 00 01 01 00 02 00 11 02 03 01 25 41 03 05 03 00 "
+              "01 A0 01 00 00 41 A1 03 00 00 41 A2 08 00 00");
+}
+
+TEST_F(SubcodeTest, DiscStartSendsPagesLaserAndTheWholeSubcode)
+{
+    auto r = Make(0x1100);
+    ThreeTracks layout;
+    layout.disc.catalogPresent = false;
+    layout.disc.tracks[1].isrcPresent = false;
+    DiscLayout disc;
+    disc.cueData = &layout.cue;
+    disc.speedIndex = 0;
+    disc.nextSession = true;
+    ASSERT_EQ(r->BeginDisc(disc), kOk);
+    EXPECT_EQ(r->nextWritableAddress, -150);
+    EXPECT_EQ(r->trackLastAddress, 35999);
+    const auto sent = drive_.Commands();
+    ASSERT_GE(sent.size(), 5u);
+    ExpectCommands({sent.begin(), sent.begin() + 5}, {kSelect15, kSelect16, kSelect21, kLaser, kClear});
+    EXPECT_EQ(Hex(drive_.Command(2).dataOut),
+              "00 00 00 08 00 00 00 00 00 00 08 00 22 07 00 00 04 00 00 00 00");  // next session
+    EXPECT_EQ(sent.size(), 5u + 2 * 9 + 1);
+    EXPECT_EQ(r->EndDisc(disc), kOk);
+    EXPECT_EQ(drive_.CommandCount(), sent.size());
+
+    // Without a next session the write code is 02h; the track format is forgotten.
+    r->SetTrackFormat(0, 2352);
+    const size_t from = drive_.CommandCount();
+    disc.nextSession = false;
+    ASSERT_EQ(r->BeginDisc(disc), kOk);
+    EXPECT_EQ(Hex(drive_.Command(from + 2).dataOut),
+              "00 00 00 08 00 00 00 00 00 00 08 00 22 07 00 00 02 00 00 00 00");
+    EXPECT_EQ(r->SetTrackFormat(0, 2352), kOk);
+    EXPECT_EQ(drive_.Commands().back(), kBlockDescriptor);
+
+    // A drive that refuses the table: the start fails.
+    drive_.Fail(0xC2, Reply::Check(0x05, 0x26, 0x00), 10);  // the table
+    try {
+        r->BeginDisc(disc);
+        ADD_FAILURE() << "a refused table passed";
+    } catch (const MSGVEC& e) {
+        EXPECT_EQ(e.args[0].Text(), "SET SUBCODE");
+    }
+}
+
+TEST_F(SubcodeTest, BadCuesAreRefusedBeforeAnythingIsSent)
+{
+    auto r = Make(0x0400);
+    DiscLayout disc;
+    {
+        // Track 3's two-part pregap one frame short.
+        ThreeTracks layout;
+        layout.cue.points[4] = Point(3, 0, 5, 0, 1);
+        disc.cueData = &layout.cue;
+        try {
+            r->BeginDisc(disc);
+            ADD_FAILURE() << "a short two-part pregap passed";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, -315);
+        }
+        try {
+            r->WriteSubcodeToc(layout.cue);
+            ADD_FAILURE() << "a short two-part pregap passed";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, -315);
+        }
+        // 225 frames pass.
+        layout.cue.points[4] = Point(3, 0, 5, 0, 0);
+        EXPECT_EQ(r->WriteSubcodeToc(layout.cue), kOk);
+    }
+    const size_t from = drive_.CommandCount();
+    {
+        // A first track of data mode 4.
+        ThreeTracks layout;
+        layout.disc.tracks[0].dataMode = 4;
+        disc.cueData = &layout.cue;
+        try {
+            r->BeginDisc(disc);
+            ADD_FAILURE() << "data mode 4 passed";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, kInvalidDataType);
+        }
+    }
+    const auto refused = [&](auto change) {
+        ThreeTracks layout;
+        change(layout);
+        disc.cueData = &layout.cue;
+        EXPECT_EQ(r->BeginDisc(disc), -314);
+        EXPECT_EQ(r->WriteSubcodeToc(layout.cue), -314);
+    };
+    refused([](ThreeTracks& l) { l.cue.points.pop_back(); });                       // no lead-out
+    refused([](ThreeTracks& l) { l.disc.tracks.pop_back(); });                      // a track too many
+    refused([](ThreeTracks& l) { std::swap(l.cue.points[1], l.cue.points[2]); });   // out of order
+    refused([](ThreeTracks& l) { l.cue.points.back().index = 0; });                  // index 0 last
+    refused([](ThreeTracks& l) { l.cue.points.resize(1); });
+    // 100 tracks: their table does not fit the drive's 513 bytes; 99 do.
+    for (int tracks : {100, 99}) {
+        ThreeTracks layout;
+        layout.disc.tracks.assign(tracks, Track(1, 0));
+        layout.cue.points.clear();
+        for (int t = 1; t <= tracks; ++t)
+            layout.cue.points.push_back(Point(uint8_t(t), 1, uint8_t(t / 2), uint8_t(t % 2 * 30), 0));
+        layout.cue.points.push_back(Point(0xAA, 1, 70, 0, 0));
+        if (tracks == 100) {
+            disc.cueData = &layout.cue;
+            EXPECT_EQ(r->BeginDisc(disc), -314);
+            EXPECT_EQ(drive_.CommandCount(), from);
+        } else {
+            EXPECT_EQ(r->WriteSubcodeToc(layout.cue), kOk);
+            EXPECT_EQ(drive_.Payloads(0xC2).back().size(), 18u + 5 * 99);
+        }
+    }
 }
 
 // ---- The program's burn: two WAVE files, track-at-once, the second closing the disc ----
