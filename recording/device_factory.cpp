@@ -4,6 +4,7 @@
 
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
+#include "recording/devices/legacy_cue_recorder.h"
 #include "recording/devices/reader_models.h"
 #include "recording/devices/subcode_recorder.h"
 #include "recording/mmc/mmc_models.h"
@@ -67,8 +68,9 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
       {0x0900, 0x0904}, {0x0b01, 0x0b05}, {0x0c0f, 0x0c10}, {0x0d03, 0x0d06},
       {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}}},
 
-    {F::LegacyCueRecorder, "LegacyCueRecorder", &Build<InterimRecorder>, true,
-     {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}}},
+    {F::LegacyCueRecorder, "LegacyCueRecorder", &CreateLegacyCueRecorder, false,
+     {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}},
+     &LegacyCueClassName},
     {F::SubcodeRecorder, "SubcodeRecorder", &CreateSubcodeRecorder, false,
      {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeClassName},
     {F::Group07Recorder, "Group07Recorder", &Build<InterimRecorder>, true, {{0x0700, 0x0700}}},
