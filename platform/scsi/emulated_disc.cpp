@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -105,6 +106,7 @@ void EmulatedDisc::Reset(EmulatedMedia newMedia, int32_t newLeadOutLimit)
     complete = false;
     sessions.clear();
     tracks.clear();
+    cdText.clear();
     if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
         // A medium file that can't be emptied still reads back through the layout, which no
         // longer names any sector of it.
@@ -209,6 +211,14 @@ bool EmulatedDisc::Save() const
     for (const EmulatedTrack& t : tracks)
         out << "track " << t.number << ' ' << t.session << ' ' << t.pregapStart << ' ' << t.start << ' ' << t.length << ' '
             << int(t.control) << ' ' << int(t.dataBlockType) << ' ' << (t.damaged ? 1 : 0) << '\n';
+    for (const auto& pack : cdText) {
+        out << "cdtext ";
+        for (uint8_t b : pack) {
+            static const char kHex[] = "0123456789abcdef";
+            out << kHex[b >> 4] << kHex[b & 15];
+        }
+        out << '\n';
+    }
     const std::string text = out.str();
     return ReplaceFile(folder_, kLayoutFile, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
 }
@@ -256,6 +266,17 @@ bool EmulatedDisc::Load()
             t.dataBlockType = static_cast<uint8_t>(blockType & 0x0F);
             t.damaged = damaged != 0;
             loaded.tracks.push_back(t);
+        } else if (kind == "cdtext") {
+            std::string hex;
+            fields >> hex;
+            std::array<uint8_t, 18> pack{};
+            if (!fields || hex.size() != 36) return false;
+            for (size_t i = 0; i < 18; ++i) {
+                const unsigned long v = std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16);
+                pack[i] = static_cast<uint8_t>(v);
+            }
+            if (loaded.cdText.size() >= 256 * 8) return false;
+            loaded.cdText.push_back(pack);
         } else if (!kind.empty()) {
             return false;
         }
@@ -269,12 +290,14 @@ bool EmulatedDisc::Load()
     complete = loaded.complete;
     sessions = std::move(loaded.sessions);
     tracks = std::move(loaded.tracks);
+    cdText = std::move(loaded.cdText);
     return true;
 }
 
 std::string EmulatedDisc::CueText() const
 {
     std::string cue = "FILE \"disc.bin\" BINARY\n";
+    if (!cdText.empty()) cue += "CDTEXTFILE \"disc.cdt\"\n";
     for (const EmulatedTrack& t : tracks) {
         if (t.session > static_cast<int>(sessions.size())) break;  // only closed sessions
         const char* mode = "AUDIO";
@@ -322,7 +345,17 @@ bool EmulatedDisc::Export() const
     });
     if (!binOk) return false;
     const std::string cue = CueText();
-    return ReplaceFile(folder_, "disc.cue", [&](int out) { return WriteAll(out, cue.data(), cue.size()); });
+    if (!ReplaceFile(folder_, "disc.cue", [&](int out) { return WriteAll(out, cue.data(), cue.size()); }))
+        return false;
+    if (cdText.empty()) {
+        ::unlink((folder_ / "disc.cdt").c_str());
+        return true;
+    }
+    return ReplaceFile(folder_, "disc.cdt", [&](int out) {
+        for (const auto& pack : cdText)
+            if (!WriteAll(out, pack.data(), pack.size())) return false;
+        return true;
+    });
 }
 
 } // namespace orvane::platform

@@ -3,8 +3,10 @@
 // live in a file of the disc's folder so that a whole disc never has to sit in memory. The folder
 // also keeps the disc's layout, so a disc left appendable by one run can be appended to by the
 // next, and receives an export of the disc after every closed session: disc.bin (the 2352-byte
-// sectors from LBA 0 on) and disc.cue.
+// sectors from LBA 0 on) and disc.cue, and disc.cdt (the CD-TEXT packs, 18 bytes each) when the
+// lead-in carries CD-TEXT.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +54,7 @@ struct EmulatedDiscLayout {
     bool complete = false;
     std::vector<EmulatedSession> sessions;  // closed sessions, in order
     std::vector<EmulatedTrack> tracks;      // recorded (closed) tracks, in order
+    std::vector<std::array<uint8_t, 18>> cdText;  // the packs a lead-in carried
 
     bool Recordable() const { return media == EmulatedMedia::CdR || media == EmulatedMedia::CdRw; }
     int OpenSessionNumber() const { return static_cast<int>(sessions.size()) + 1; }
@@ -91,7 +94,8 @@ public:
     // not sound.
     bool Load();
     bool Save() const;
-    // Writes disc.bin and disc.cue for the closed sessions. False when the files can't be written.
+    // Writes disc.bin and disc.cue for the closed sessions, and disc.cdt when the disc has
+    // CD-TEXT. False when the files can't be written.
     bool Export() const;
     std::string CueText() const;
 

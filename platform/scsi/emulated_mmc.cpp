@@ -171,6 +171,7 @@ void EmulatedCommands::Run(Reply& r)
     case kReadDiscInformation: return ReadDiscInformation(r);
     case kReadTrackInformation: return ReadTrackInformation(r);
     case kCloseTrackSession: return CloseTrackSession(r);
+    case kSendCueSheet: return SendCueSheet(r);
     case kBlank: return Blank(r);
     case kSetCdSpeed:
         s_.readSpeed = Be16(cdb_ + 2);
@@ -376,6 +377,7 @@ void EmulatedCommands::StartStop(Reply& r)
         // Data still in the write cache never reaches the disc; what did reach it stays, as a
         // damaged track.
         s_.cache.clear();
+        s_.dao = {};
         if (s_.trackOpen) {
             const int32_t onDisc = s_.cacheLba - s_.track.start;
             if (!s_.trackSimulated && onDisc > 0) {
@@ -517,6 +519,7 @@ void EmulatedCommands::ReadToc(Reply& r)
     const bool msf = (cdb_[1] & 0x02) != 0;
     uint8_t format = cdb_[2] & 0x0F;
     if (format == 0) format = cdb_[9] >> 6;
+    if (format == 5) return ReadCdText(r);
     const uint8_t first = cdb_[6];
     r.allocation = Be16(cdb_ + 7);
     const EmulatedDisc& d = s_.disc;
@@ -657,8 +660,10 @@ void EmulatedCommands::Write(Reply& r)
         Fail(r, kInvalidWriteAddress);
         return;
     }
-    if ((s_.page05[2] & 0x0F) != 1) {
-        Fail(r, kIllegalModeForTrack);  // this drive records track at once only
+    const uint8_t writeType = s_.page05[2] & 0x0F;
+    if (writeType == 2 || writeType == 3) return WriteAtOnce(r);
+    if (writeType != 1) {
+        Fail(r, kIllegalModeForTrack);  // no packet writing on this drive
         return;
     }
     const int32_t lba = static_cast<int32_t>(Be32(cdb_ + 2));
@@ -741,6 +746,7 @@ void EmulatedCommands::Write(Reply& r)
 void EmulatedCommands::SynchronizeCache(Reply& r)
 {
     if (!NeedMedium(r)) return;
+    if (s_.dao.cueSheet || s_.dao.raw) return SynchronizeAtOnce(r);
     const bool hadData = !s_.cache.empty();
     if (!Flush()) {
         Fail(r, kWriteError);
@@ -820,6 +826,7 @@ void EmulatedCommands::Blank(Reply& r)
         return;
     }
     s_.cache.clear();
+    s_.dao = {};
     s_.trackOpen = false;
     s_.trackSimulated = false;
     s_.written = 0;

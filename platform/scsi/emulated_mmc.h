@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/scsi/emulated_recorder.h"
+#include "platform/scsi/emulated_sao.h"
 
 namespace orvane::platform {
 
@@ -32,6 +33,7 @@ enum : uint8_t {
     kModeSelect10 = 0x55,
     kModeSense10 = 0x5A,
     kCloseTrackSession = 0x5B,
+    kSendCueSheet = 0x5D,
     kBlank = 0xA1,
     kSetCdSpeed = 0xBB,
 };
@@ -197,6 +199,9 @@ struct EmulatedRecorder::State {
     std::deque<EmulatedRecorder::TraceEntry> trace;  // the latest kTraceEntries commands
     int protectedUnderruns = 0;
     int aborts = 0;
+
+    // A session written at once (emulated_sao.cpp).
+    DiscAtOnce dao;
 };
 
 // The command handlers. They run under the recorder's lock.
@@ -252,6 +257,14 @@ private:
     void SynchronizeCache(Reply& r);
     void CloseTrackSession(Reply& r);
     void Blank(Reply& r);
+
+    // Session-at-once and raw writing, and the CD-TEXT they leave (emulated_sao.cpp).
+    void SendCueSheet(Reply& r);
+    void WriteAtOnce(Reply& r);
+    void WriteRaw(Reply& r);
+    void SynchronizeAtOnce(Reply& r);
+    void ReadCdText(Reply& r);
+    bool FinishDiscAtOnce();
 
     const EmulatedRecorderOptions& o_;
     Clock& clock_;

@@ -62,6 +62,11 @@ struct DiscLayout {
     bool progress = false;         // send progress reports
 };
 
+// True when the cue can be walked safely: its disc description has 1-99 tracks, the points run
+// forward in time, tracks numbered 1-99, exactly one lead-out point and that one last, and as many
+// tracks named as the description holds, each with an index-1 point.
+bool CueIsSound(const CueData& cue);
+
 // ---- The MMC cue sheet ----
 
 // One 8-byte entry of SEND CUE SHEET: CTL/ADR (control nibble << 4 | ADR), TNO, index, data
@@ -105,5 +110,12 @@ CueSheetEntry CatalogEntrySecond(uint8_t control, const std::array<char, 13>& ca
 // characters 7-12 in bytes 2-7 of the second.
 CueSheetEntry IsrcEntryFirst(uint8_t control, uint8_t tno, const std::array<char, 12>& isrc);
 CueSheetEntry IsrcEntrySecond(uint8_t control, uint8_t tno, const std::array<char, 12>& isrc);
+
+// The MMC cue sheet of the cue: the lead-in entry (with the CD-TEXT form when `withCdText`), the
+// catalogue entries, per track its ISRC entries and one position entry per point (the index-0
+// point of a data track after a track of another mode split in two, 75 frames apart), and the
+// lead-out entry. -314 for a cue that is not sound or a sheet too long for one transfer, -144 for
+// a data mode no form fits; throws -315 for such a split pregap shorter than 225 frames.
+int MakeMmcCueSheet(const CueData& cue, bool withCdText, std::vector<CueSheetEntry>& out);
 
 } // namespace orvane::recording

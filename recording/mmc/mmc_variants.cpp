@@ -65,16 +65,14 @@ int MmcRecorder0E02::WriteBlocks(const void* buffer, uint16_t blockLength, uint1
     return WriteBlocksPlain(buffer, blockLength, count);
 }
 
-int MmcRecorder0E02::BeginDisc(const DiscLayout&)
+int MmcRecorder0E02::BeginDisc(const DiscLayout& layout)
 {
-    // The vendor cue sheet of these drives belongs to disc-at-once recording, which this engine
-    // does not do.
-    return kNotImplemented;
+    return BeginDiscVendor(layout);
 }
 
-int MmcRecorder0E02::EndDisc(const DiscLayout&)
+int MmcRecorder0E02::EndDisc(const DiscLayout& layout)
 {
-    return kNotImplemented;
+    return EndDiscVendor(layout);
 }
 
 void MmcRecorder0E02::PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -296,6 +297,132 @@ TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc) {
     EXPECT_TRUE(one == two);
     EXPECT_TRUE(ReadFile(dir_.Path() / "direct" / "medium.layout") == ReadFile(dir_.Path() / "cached" / "medium.layout"));
     EXPECT_EQ(Cli("burn " + address + " --speed 255 --cache 0 x.wav").status, 2);
+}
+
+} // namespace
+
+namespace {
+
+// CRC-16 with the CCITT polynomial from 0 (the CRC of CD-TEXT packs is its complement).
+uint16_t Crc16Ccitt(const uint8_t* data, size_t size) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// The disc's own text of a pack type (track 0's), from CD-TEXT packs of 18 bytes.
+std::string DiscText(const std::vector<uint8_t>& packs, uint8_t type) {
+    std::string text;
+    for (size_t at = 0; at + 18 <= packs.size(); at += 18) {
+        if (packs[at] != type) continue;
+        for (size_t k = 4; k < 16; ++k) {
+            if (packs[at + k] == 0) return text;
+            text += static_cast<char>(packs[at + k]);
+        }
+    }
+    return text;
+}
+
+TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
+    ASSERT_EQ(Crc16Ccitt(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);  // the check value
+    const bool haveCdInfo = std::system("command -v cd-info >/dev/null 2>&1") == 0;
+    if (!haveCdInfo && std::getenv("CI") != nullptr) FAIL() << "cd-info is not installed";
+    const CliRun list = Cli("list");
+    const size_t at = list.out.find(":0:0 recorder 0x0f07");
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = list.out.rfind('\n', at) == std::string::npos ? 0 : list.out.rfind('\n', at) + 1;
+    const std::string address = list.out.substr(start, at - start) + ":0:0";
+    // 100.5 sectors (padded to 300) and 350 sectors (no padding).
+    const auto first = WaveFile(100 * 2352 + 1176, 1);
+    const auto second = WaveFile(350 * 2352, 77);
+    WriteFile(dir_.Path() / "one.wav", first);
+    WriteFile(dir_.Path() / "two.wav", second);
+
+    const struct {
+        const char* mode;
+        std::vector<std::string> progress;  // repeated chunk reports (21, 26) counted once
+        const char* secondTrackIndexes;     // the lines of track 2 in disc.cue
+        bool cdText;
+    } cases[] = {
+        // CD-TEXT into the lead-in, the first pregap, the tracks, the flush that closes the disc.
+        {"dao",
+         {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "30", "31"},
+         "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n",
+         true},
+        // The lead-in with its table of contents, the first pregap, the tracks, the lead-out. The
+        // drive takes the track layout from the subcode: the last two seconds before track 2 are
+        // its pause.
+        {"raw",
+         {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "20", "21", "22"},
+         "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:04:00\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::filesystem::path folder = dir_.Path() / c.mode;
+        const std::filesystem::path state = dir_.Path() / (std::string(c.mode) + "-state");
+        std::filesystem::create_directory(folder);
+        const CliRun burn = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(folder) +
+                                  " XDG_STATE_HOME=" + Quote(state) + " " + Quote(cli_) + " burn " + address +
+                                  " --speed 255 --mode " + c.mode +
+                                  " --title 'Songs of the Test' --performer 'The Emulators' --close " +
+                                  Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav") + " 2>&1");
+        ASSERT_EQ(burn.status, 0) << burn.out;
+        std::vector<std::string> codes;
+        std::istringstream lines(burn.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("progress ", 0) != 0) continue;
+            std::string code = line.substr(9, line.find(' ', 9) - 9);
+            if (codes.empty() || codes.back() != code || (code != "26" && code != "21")) codes.push_back(code);
+        }
+        EXPECT_EQ(codes, c.progress) << burn.out;
+
+        // The tracks at the cue's places: track 1 from LBA 0 for 300 sectors, track 2 after it.
+        const auto cueBytes = ReadFile(folder / "disc.cue");
+        const std::string cue(cueBytes.begin(), cueBytes.end());
+        EXPECT_EQ(TrackStarts(cue), (std::vector<long>{0, 300})) << cue;
+        EXPECT_NE(cue.find(c.secondTrackIndexes), std::string::npos) << cue;
+        const auto disc = ReadFile(folder / "disc.bin");
+        ASSERT_EQ(disc.size(), 650u * 2352);
+        std::vector<uint8_t> want(first.begin() + 44, first.end());
+        want.resize(300 * 2352, 0);  // the partial last sector and the padding are silence
+        want.insert(want.end(), second.begin() + 44, second.end());
+        EXPECT_TRUE(disc == want);
+
+        const auto log = ReadFile(state / "orvane-creator" / "aspi.log");
+        const std::string logText(log.begin(), log.end());
+        EXPECT_EQ(logText.find("SEND CUE SHEET") != std::string::npos, std::string(c.mode) == "dao");
+        EXPECT_EQ(logText.find("CLOSE TRACK/SESSION"), std::string::npos) << "the drive closes the session itself";
+
+        // The CD-TEXT the lead-in carried: whole packs with their CRCs.
+        ASSERT_EQ(std::filesystem::exists(folder / "disc.cdt"), c.cdText);
+        if (c.cdText) {
+            const auto packs = ReadFile(folder / "disc.cdt");
+            ASSERT_EQ(packs.size() % 18, 0u);
+            ASSERT_GE(packs.size(), 5u * 18);
+            for (size_t p = 0; p < packs.size(); p += 18) {
+                const uint16_t crc = static_cast<uint16_t>(~Crc16Ccitt(&packs[p], 16));
+                EXPECT_EQ(packs[p + 16], crc >> 8) << "pack " << p / 18;
+                EXPECT_EQ(packs[p + 17], crc & 0xFF) << "pack " << p / 18;
+                EXPECT_EQ(packs[p + 2], p / 18) << "sequence number";
+            }
+            EXPECT_EQ(DiscText(packs, 0x80), "Songs of the Test");
+            EXPECT_EQ(DiscText(packs, 0x81), "The Emulators");
+        }
+        if (haveCdInfo) {
+            const CliRun info = Shell("cd-info --no-device-info --no-cddb --cue-file " + Quote(folder / "disc.cue") + " 2>&1");
+            EXPECT_NE(info.out.find("1: 00:02:00  000000 audio"), std::string::npos) << info.out;
+            EXPECT_NE(info.out.find("2: 00:06:00  000300 audio"), std::string::npos) << info.out;
+            EXPECT_NE(info.out.find("170: 00:10:50  000650 leadout"), std::string::npos) << info.out;
+            EXPECT_EQ(info.out.find("TITLE: Songs of the Test") != std::string::npos, c.cdText) << info.out;
+            EXPECT_EQ(info.out.find("PERFORMER: The Emulators") != std::string::npos, c.cdText) << info.out;
+        }
+    }
+    EXPECT_EQ(Cli("burn " + address + " --speed 255 --mode sao x.wav").status, 2);
+    EXPECT_EQ(Cli("burn " + address + " --speed 255 --title").status, 2);
 }
 
 } // namespace
