@@ -25,6 +25,7 @@ enum : uint8_t {
     kPreventAllow = 0x1E,
     kReadFormatCapacities = 0x23,
     kReadCapacity = 0x25,
+    kRead10 = 0x28,
     kWrite10 = 0x2A,
     kSynchronizeCache = 0x35,
     kReadToc = 0x43,
@@ -36,6 +37,9 @@ enum : uint8_t {
     kSendCueSheet = 0x5D,
     kBlank = 0xA1,
     kSetCdSpeed = 0xBB,
+    kReadCd = 0xBE,
+    kVendorReadCdda = 0xD4,  // 10 or 12 bytes, by the drive's family
+    kReadCdda = 0xD8,
 };
 
 inline constexpr uint16_t kMaxReadSpeed = 7056;   // 40x
@@ -132,6 +136,8 @@ inline size_t CommandLength(uint8_t opcode)
     if (opcode < 0x20) return 6;
     if (opcode < 0x60) return 10;
     if (opcode >= 0xA0 && opcode < 0xC0) return 12;
+    if (opcode == kVendorReadCdda) return 10;
+    if (opcode == kReadCdda) return 12;
     return 0;
 }
 
@@ -184,6 +190,10 @@ struct EmulatedRecorder::State {
     std::array<uint8_t, kPage0DSize> page0DMask{};
     std::array<uint8_t, kPage0DSize> page0DDefault{};
     uint32_t blockLength = 2048;
+    uint8_t density = 0;
+    // The vendor speed pages of older reading drives (EmulatedReadForms::vendorSpeedPages).
+    std::array<uint8_t, 4> page20{0x20, 0x02, 0x00, 0x00};
+    std::array<uint8_t, 4> page31{0x31, 0x02, 0x00, 0x00};
     uint16_t readSpeed = 0xFFFF;
     uint16_t writeSpeed = 0xFFFF;
 
@@ -257,6 +267,8 @@ private:
     void SynchronizeCache(Reply& r);
     void CloseTrackSession(Reply& r);
     void Blank(Reply& r);
+    // READ(10), READ CD, READ CDDA and the vendor CD-DA read (emulated_read.cpp).
+    void Read(Reply& r);
 
     // Session-at-once and raw writing, and the CD-TEXT they leave (emulated_sao.cpp).
     void SendCueSheet(Reply& r);

@@ -392,8 +392,16 @@ std::vector<uint8_t> EmulatedRecorder::ModePage(uint8_t page) const
     case 0x05: return {s.page05.begin(), s.page05.end()};
     case 0x0D: return {s.page0D.begin(), s.page0D.end()};
     case 0x2A: return {s.page2A.begin(), s.page2A.end()};
+    case 0x20: return options_.read.vendorSpeedPages ? std::vector<uint8_t>(s.page20.begin(), s.page20.end()) : std::vector<uint8_t>{};
+    case 0x31: return options_.read.vendorSpeedPages ? std::vector<uint8_t>(s.page31.begin(), s.page31.end()) : std::vector<uint8_t>{};
     default: return {};
     }
+}
+
+uint8_t EmulatedRecorder::DensityCode() const
+{
+    std::lock_guard lock(mutex_);
+    return state_->density;
 }
 
 uint16_t EmulatedRecorder::RequestedReadSpeed() const
@@ -438,16 +446,32 @@ int EmulatedRecorder::Aborts() const
     return state_->aborts;
 }
 
-std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock)
+std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock, const EmulatedIdentityLookup& lookup)
 {
     const char* value = std::getenv(kEmulatedRecorderVariable);
     if (value == nullptr || *value == '\0') return nullptr;
+    std::optional<EmulatedIdentity> identity;
+    if (const char* id = std::getenv(kEmulatedRecorderIdVariable); id && *id) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long number = std::strtoul(id, &end, 0);
+        if (errno != 0 || *end != '\0' || number > 0xFFFF || !lookup) return nullptr;
+        identity = lookup(static_cast<uint16_t>(number));
+        if (!identity) return nullptr;
+    }
     const std::filesystem::path folder(value);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return nullptr;
     EmulatedRecorderOptions options;
     options.folder = folder;
+    if (identity) {
+        options.vendor = identity->vendor;
+        options.product = identity->product;
+        options.revision = identity->revision;
+        options.adapterName = identity->adapterName;
+        options.read = identity->read;
+    }
     // For tests and demonstrations: the drive's long operations finish at once.
     if (const char* instant = std::getenv(kEmulatedRecorderInstantVariable); instant && *instant) {
         options.fixationTime = options.minimalBlankTime = options.fullBlankTime = options.flushTime =

@@ -1,0 +1,207 @@
+// A disc burnt on the emulated recorder, read back through every reader family: the emulated drive
+// identifies as a drive of one id of the family (as ORVANE_EMULATED_RECORDER_ID makes it), the
+// engine picks the family from the drive's INQUIRY answer, and what the family reads is what was
+// written, audio and data. The Q subchannel the drive delivers in its family's form comes out of
+// the family's repair in the common BCD form.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/scsi/emulated_recorder.h"
+#include "recording/device_factory.h"
+#include "recording/devices/cd_reader.h"
+#include "recording/emulated_identity.h"
+#include "recording/mmc/mmc_models.h"
+#include "recording/tao_writer.h"
+#include "recording/track_source.h"
+
+namespace orvane::recording {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A file of user data for a data track (any type that is not an audio format).
+constexpr uint8_t kDataFile = 2;
+
+Bytes Pattern(size_t bytes, uint8_t seed)
+{
+    Bytes data(bytes);
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(seed + i * 29 + i / 2048);
+    return data;
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+class ReaderReadback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        files = new platform::PrivateWorkDir("reader-readback");
+        ASSERT_TRUE(files->Valid());
+        audio = new Bytes(Pattern(80 * 2352, 3));
+        data = new Bytes(Pattern(320 * 2048, 11));
+        WriteFile(files->Path() / "audio.raw", *audio);
+        WriteFile(files->Path() / "data.raw", *data);
+
+        // An audio track, then a mode 1 data track closing the session, through the MMC
+        // recorder the emulated drive is by default.
+        platform::FakeClock clock;
+        platform::EmulatedRecorderOptions options;
+        options.folder = files->Path() / "disc";
+        options.keepDisc = false;
+        std::filesystem::create_directory(options.folder);
+        platform::EmulatedRecorder drive(options, clock);
+        ASSERT_TRUE(drive.Valid());
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.driverId = 0x0F07;
+        d.revision = "1.00";
+        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        ASSERT_NE(recorder, nullptr);
+        recorder->WaitUntilReady(5);
+        TrackOptions open;
+        TrackOptions closing;
+        closing.closeSession = 1;
+        try {
+            WriteTrackFromFile(*recorder, (files->Path() / "audio.raw").string(), kTrackFileRaw, 0, 2352, open);
+            WriteTrackFromFile(*recorder, (files->Path() / "data.raw").string(), kDataFile, 1, 2048, closing);
+        } catch (const MSGVEC& e) {
+            FAIL() << e.MainText() << " / " << e.SecondText();
+        }
+        const auto disc = drive.Disc();
+        ASSERT_TRUE(disc.complete);
+        ASSERT_EQ(disc.tracks.size(), 2u);
+        audioStart = disc.tracks[0].start;
+        dataStart = disc.tracks[1].start;
+        ASSERT_EQ(disc.tracks[0].length, 300);
+        ASSERT_EQ(disc.tracks[1].length, 320);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete files;
+        delete audio;
+        delete data;
+    }
+
+    static platform::PrivateWorkDir* files;
+    static Bytes* audio;
+    static Bytes* data;
+    static int32_t audioStart;
+    static int32_t dataStart;
+};
+
+platform::PrivateWorkDir* ReaderReadback::files = nullptr;
+Bytes* ReaderReadback::audio = nullptr;
+Bytes* ReaderReadback::data = nullptr;
+int32_t ReaderReadback::audioStart = 0;
+int32_t ReaderReadback::dataStart = 0;
+
+// The common Q block of a sector of track 1 (audio) at `lba`, index 1, in BCD.
+Bytes AudioQ(int32_t lba)
+{
+    const int32_t abs = lba + 150;
+    auto bcd = [](int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
+    return {0x01, 0x01, 0x01, bcd(lba / 4500), bcd(lba / 75 % 60), bcd(lba % 75), 0x00,
+            bcd(abs / 4500), bcd(abs / 75 % 60), bcd(abs % 75), 0, 0, 0, 0, 0, 0};
+}
+
+TEST_F(ReaderReadback, EveryFamilyReadsTheBurntDiscBack)
+{
+    const struct {
+        DriverId id;
+        const char* family;
+        bool q2368;  // the family reads audio with the Q block
+    } cases[] = {
+        {0x0001, "GenericReader", true},     {0x0002, "GenericMmcDevice", true},
+        {0x2017, "GenericMmcDevice", true},  {0x2003, "Reader2003", false},
+        {0x200c, "Reader2008", false},       {0x2014, "Reader2010", true},
+        {0x2019, "Reader2018", true},        {0x201e, "Reader2018", true},
+        {0x2021, "Reader2020", true},        {0x2026, "Reader2026", true},
+        {0x202a, "Reader2026", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.family << " 0x" << std::hex << c.id);
+        const auto identity = EmulatedIdentityOf(c.id);
+        ASSERT_TRUE(identity.has_value());
+        platform::FakeClock clock;
+        platform::EmulatedRecorderOptions options;
+        options.folder = files->Path() / "disc";
+        options.keepDisc = true;
+        options.vendor = identity->vendor;
+        options.product = identity->product;
+        options.revision = identity->revision;
+        options.adapterName = identity->adapterName;
+        options.read = identity->read;
+        platform::EmulatedRecorder drive(options, clock);
+        ASSERT_TRUE(drive.Valid());
+        ASSERT_TRUE(drive.Disc().complete);
+
+        // The drive as the scan sees it: its INQUIRY answer and its adapter's name.
+        const DeviceContext context{&drive, &clock, nullptr};
+        DeviceDescription probe;
+        probe.target = drive.Address().target;
+        ScsiDevice prober(context, probe);
+        std::array<uint8_t, 36> inquiry{};
+        ASSERT_EQ(prober.Inquiry(inquiry.data()), kOk);
+        platform::HostAdapterInfo adapter;
+        ASSERT_TRUE(drive.InquireAdapter(0, adapter));
+        auto description = DescribeInquiry(inquiry, adapter.adapterId);
+        ASSERT_TRUE(description.has_value());
+        EXPECT_EQ(description->driverId, c.id);
+        EXPECT_EQ(description->deviceClass, kDeviceClassReader);
+        description->target = drive.Address().target;
+        std::unique_ptr<ScsiDevice> device = CreateModelDevice(context, *description);
+        auto* reader = dynamic_cast<CdReader*>(device.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_STREQ(ClassOfDriver(c.id), c.family);
+        reader->WaitUntilReady(5);
+        ASSERT_EQ(reader->SetReadSpeed(255), kOk);
+
+        // Audio: the samples written, then the padding's silence. (Sectors 74 and 75 below are
+        // 00:00:74 and 00:01:00 into the track: plain numbers and BCD differ there.)
+        Bytes expectedAudio(audio->end() - 4 * 2352, audio->end());
+        expectedAudio.resize(8 * 2352, 0);
+        Bytes buffer(8 * 2352);
+        ASSERT_EQ(reader->SetReadParametersChecked(0, 2352, false), kOk);
+        ASSERT_EQ(reader->ReadAudioSectors(buffer.data(), 2352, 8, audioStart + 76), kOk);
+        reader->FixupReadData(buffer.data(), 2352, 8);
+        EXPECT_TRUE(buffer == expectedAudio);
+
+        if (c.q2368) {
+            Bytes withQ(2 * 2368);
+            ASSERT_EQ(reader->SetReadParametersChecked(0, 2368, false), kOk);
+            ASSERT_EQ(reader->ReadAudioSectors(withQ.data(), 2368, 2, audioStart + 74), kOk);
+            reader->FixupReadData(withQ.data(), 2368, 2);
+            for (int s = 0; s < 2; ++s) {
+                SCOPED_TRACE(s);
+                EXPECT_TRUE(std::equal(withQ.begin() + s * 2368, withQ.begin() + s * 2368 + 2352,
+                                       audio->begin() + (74 + s) * 2352));
+                const Bytes q(withQ.begin() + s * 2368 + 2352, withQ.begin() + (s + 1) * 2368);
+                EXPECT_EQ(q, AudioQ(audioStart + 74 + s));
+            }
+        }
+
+        // Data: the user bytes of the mode 1 sectors.
+        Bytes user(12 * 2048);
+        ASSERT_EQ(reader->SetReadParametersChecked(1, 2048, false), kOk);
+        ASSERT_EQ(reader->ReadDataSectors(user.data(), 2048, 12, dataStart + 300), kOk);
+        EXPECT_TRUE(std::equal(user.begin(), user.end(), data->begin() + 300 * 2048));
+        EXPECT_EQ(reader->readBlockLength, 2048);
+        EXPECT_EQ(reader->readType, 1);
+    }
+}
+
+} // namespace
+} // namespace orvane::recording
