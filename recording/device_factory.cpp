@@ -7,6 +7,7 @@
 #include "recording/devices/legacy_cue_recorder.h"
 #include "recording/devices/reader_models.h"
 #include "recording/devices/subcode_recorder.h"
+#include "recording/devices/vendor_models.h"
 #include "recording/mmc/mmc_models.h"
 
 namespace orvane::recording {
@@ -46,6 +47,17 @@ std::unique_ptr<ScsiDevice> BuildMmcRecorder(const DeviceContext& context,
     return CreateMmcRecorder(context, description);
 }
 
+template <VendorFamily family>
+std::unique_ptr<ScsiDevice> BuildVendorRecorder(const DeviceContext& context,
+                                                const DeviceDescription& description) {
+    return CreateVendorRecorder(family, context, description);
+}
+
+// Id 0x1000 records disc-at-once only: its class replaces the operations it lacks.
+const char* Group10ClassName(DriverId id) {
+    return id == 0x1000 ? "Group10RecorderA" : "Group10Recorder";
+}
+
 // The driver families. A family whose driver arrives replaces its factory (and its class
 // function, when its models use several classes) and clears `interim`.
 constexpr DriverFamilyRow kDriverFamilies[] = {
@@ -73,9 +85,12 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
      &LegacyCueClassName},
     {F::SubcodeRecorder, "SubcodeRecorder", &CreateSubcodeRecorder, false,
      {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeClassName},
-    {F::Group07Recorder, "Group07Recorder", &Build<InterimRecorder>, true, {{0x0700, 0x0700}}},
-    {F::Group10Recorder, "Group10Recorder", &Build<InterimRecorder>, true, {{0x1000, 0x1004}}},
-    {F::Group13Recorder, "Group13Recorder", &Build<InterimRecorder>, true, {{0x1300, 0x1301}}},
+    {F::Group07Recorder, "Group07Recorder", &BuildVendorRecorder<VendorFamily::Group07>, false,
+     {{0x0700, 0x0700}}},
+    {F::Group10Recorder, "Group10Recorder", &BuildVendorRecorder<VendorFamily::Group10>, false,
+     {{0x1000, 0x1004}}, &Group10ClassName},
+    {F::Group13Recorder, "Group13Recorder", &BuildVendorRecorder<VendorFamily::Group13>, false,
+     {{0x1300, 0x1301}}},
 
     {F::Reader2003, "Reader2003", &BuildReader, false, {{0x2003, 0x2007}}},
     {F::Reader2008, "Reader2008", &BuildReader, false, {{0x2008, 0x200f}}},

@@ -110,7 +110,8 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
         {0x0f07, "MmcRecorder"},  {0x010c, "none"},
         {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder interim"},
-        {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice"},
+        {0x0700, "Group07Recorder"},  {0x1004, "Group10Recorder"},  {0x1300, "Group13Recorder"},
+        {0x1000, "Group10RecorderA"}, {0x202e, "GenericMmcDevice"},
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
 }
