@@ -16,11 +16,9 @@ namespace orvane::recording {
 
 namespace {
 
-constexpr int kBlockLengthRefused = -303;
 constexpr int kGapLengthsUnread = -304;
-constexpr int kSpeedRefused = -310;
 constexpr int kCatalogRefused = -312;
-constexpr int kCueRejected = -314;
+constexpr int kCueRefused = VendorRecorder::kCueSheetRejected;
 
 constexpr uint8_t kCatalogPage = 0x22;
 constexpr uint8_t kAddressList = 0xED;
@@ -82,10 +80,10 @@ int SplitCue(const CueData& cue, std::vector<CueTrack>& tracks)
     const auto& points = cue.points;
     if (cue.discInfo == nullptr || points.size() < 2 || points.front().track == kLeadOutTrack ||
         points.back().track != kLeadOutTrack)
-        return kCueRejected;
+        return kCueRefused;
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         if (points[i].track == kLeadOutTrack || Frames(points[i + 1]) < Frames(points[i]))
-            return kCueRejected;
+            return kCueRefused;
         if (i == 0 || points[i].track != points[i - 1].track) {
             if (!tracks.empty())
                 tracks.back().nextPoint = i;
@@ -96,7 +94,7 @@ int SplitCue(const CueData& cue, std::vector<CueTrack>& tracks)
             t.indexOnePoint = i;
     }
     tracks.back().nextPoint = points.size() - 1;
-    return tracks.size() <= cue.discInfo->tracks.size() ? kOk : kCueRejected;
+    return tracks.size() <= cue.discInfo->tracks.size() ? kOk : kCueRefused;
 }
 
 } // namespace
@@ -115,16 +113,15 @@ int LegacyCueRecorder::SetCatalogPage(bool present, const std::array<char, 13>& 
     uint8_t page[10] = {kCatalogPage, 8, uint8_t(present ? 1 : 0)};
     if (present)
         PackCatalog(catalog, page + 3);
-    return SendVendorPage(page, sizeof page);
+    return SelectPage(page, sizeof page);
 }
 
 int LegacyCueRecorder::SendAddressList(const std::vector<uint8_t>& list, uint8_t flags)
 {
-    uint8_t cdb[10] = {kAddressList, LunBits()};
-    cdb[6] = flags;
-    Put16(cdb + 7, uint32_t(list.size()));
-    return ExecuteCommand(kCmdDataOut, cdb, 10, const_cast<uint8_t*>(list.data()),
-                          uint32_t(list.size()));
+    Cdb10 c = VendorCdb(kAddressList);
+    c.bytes[6] = flags;
+    Put16(c.bytes + 7, uint32_t(list.size()));
+    return SendVendorOut(c.bytes, 10, list.data(), uint32_t(list.size()));
 }
 
 int LegacyCueRecorder::DiscFlags(const CueData& cue, bool nextSession) const
@@ -149,7 +146,7 @@ int LegacyCueRecorder::BeginDisc(const DiscLayout& layout)
     // any command.
     if (layout.cueData == nullptr || layout.cueData->discInfo == nullptr ||
         layout.cueData->discInfo->tracks.empty())
-        return kCueRejected;
+        return kCueRefused;
     const CueData& cue = *layout.cueData;
     const DiscInfo& disc = *cue.discInfo;
     for (const TrackEntry& track : disc.tracks)
@@ -166,15 +163,15 @@ int LegacyCueRecorder::BeginDisc(const DiscLayout& layout)
     firstDataMode = disc.tracks.front().dataMode;
     lastDataMode = disc.tracks.back().dataMode;
     if (SetWriteSpeed(layout.speedIndex, layout.testWrite) != kOk)
-        return kSpeedRefused;
+        return kCannotSetSpeed;
     if (ReadGapLengths(leadInGap, leadOutGap) != kOk)
         return kGapLengthsUnread;
     if (SetCatalogPage(disc.catalogPresent, disc.catalog) != kOk)
         return kCatalogRefused;
     if (SetReadParametersChecked(1, kRawBlock, false) != kOk)
-        return kBlockLengthRefused;
+        return kCannotSetBlockLength;
     if (SendAddressList(list, uint8_t(flags)) != kOk)
-        return kCueRejected;
+        return kCueRefused;
 
     nextWritableAddress = -int32_t{leadInGap} - 150;
     trackDataMode = firstDataMode;
@@ -199,7 +196,7 @@ int BuildTrackRecords(const CueData& cue, bool multisession, std::vector<uint8_t
 {
     const DiscInfo* disc = cue.discInfo;
     if (disc == nullptr || disc->tracks.empty())
-        return kCueRejected;
+        return kCueRefused;
     for (const TrackEntry& track : disc->tracks)
         if (track.blockLength != kRawBlock)
             return kInvalidBlockLength;
@@ -209,7 +206,7 @@ int BuildTrackRecords(const CueData& cue, bool multisession, std::vector<uint8_t
         return split;
     const size_t count = tracks.size() + 2;
     if (count > kRecordCapacity)
-        return kCueRejected;
+        return kCueRefused;
     const int firstMode = AddressListModeCode(disc->tracks.front().dataMode);
     if (firstMode < 0)
         return firstMode;
@@ -262,7 +259,7 @@ int BuildTrackRecords(const CueData& cue, bool multisession, std::vector<uint8_t
 int LegacyCueRecorder0500::BeginDisc(const DiscLayout& layout)
 {
     if (layout.cueData == nullptr)
-        return kCueRejected;
+        return kCueRefused;
     const CueData& cue = *layout.cueData;
     // The same condition as the further-session bit of the address list.
     const bool multisession = layout.nextSession && (featureFlags & kNextSessionFeature) != 0;
@@ -272,16 +269,17 @@ int LegacyCueRecorder0500::BeginDisc(const DiscLayout& layout)
         return built;
 
     if (SetWriteSpeed(layout.speedIndex, layout.testWrite) != kOk)
-        return kSpeedRefused;
+        return kCannotSetSpeed;
     nextWritableAddress = Frames(cue.points[1]) - Frames(cue.points[0]) - 150;
     if (SetReadParametersChecked(1, kRawBlock, false) != kOk)
-        return kBlockLengthRefused;
-    uint8_t cdb[10] = {kTrackRecords, uint8_t(LunBits() | 0x01)};
-    Put16(cdb + 7, uint32_t(records.size()));
-    if (ExecuteCommand(kCmdDataOut, cdb, 10, records.data(), uint32_t(records.size())) != kOk)
-        return kCueRejected;
-    const uint8_t start[10] = {kStartDisc, LunBits()};
-    return ExecuteCommand(0, start, 10, nullptr, 0);
+        return kCannotSetBlockLength;
+    Cdb10 c = VendorCdb(kTrackRecords);
+    c.bytes[1] |= 0x01;
+    Put16(c.bytes + 7, uint32_t(records.size()));
+    if (SendVendorOut(c.bytes, 10, records.data(), uint32_t(records.size())) != kOk)
+        return kCueRefused;
+    const Cdb10 start = VendorCdb(kStartDisc);
+    return SendVendor(start.bytes, 10);
 }
 
 int LegacyCueRecorder0500::EndDisc(const DiscLayout&)

@@ -12,15 +12,9 @@ namespace orvane::recording {
 
 namespace {
 
-constexpr int kTrackRefused = -308;
-constexpr int kSpeedRefused = -310;
-constexpr int kFlushFailed = -311;
-
 // Vendor opcodes.
-constexpr uint8_t kNextWritableAddress = 0xE2;
 constexpr uint8_t kWriteTrack = 0xE6;
 constexpr uint8_t kMoveTray = 0xE7;
-constexpr uint8_t kFixate = 0xE9;
 constexpr uint8_t kGapLengths = 0xEE;
 
 // Vendor pages.
@@ -61,13 +55,6 @@ int LegacyCueRecorder::SetReadParameters(uint8_t, uint16_t blockLength)
     return SetBlockDescriptor(0, blockLength, 0);
 }
 
-int LegacyCueRecorder::SendVendorPage(const uint8_t* page, uint8_t pageLength)
-{
-    std::array<uint8_t, 4 + 16> data{};
-    std::memcpy(data.data() + 4, page, pageLength);
-    return ModeSelect6(data.data(), uint8_t(4 + pageLength), true);
-}
-
 int LegacyCueRecorder::SetReadSpeed(uint8_t speedIndex, bool)
 {
     const uint8_t code =
@@ -78,7 +65,7 @@ int LegacyCueRecorder::SetReadSpeed(uint8_t speedIndex, bool)
         page[2] = code;
     else
         page[4] = code;
-    return SendVendorPage(page, sizeof page);
+    return SelectPage(page, sizeof page);
 }
 
 void LegacyCueRecorder::FixupReadData(void* buffer, uint16_t blockLength, uint16_t count)
@@ -104,19 +91,16 @@ void LegacyCueRecorder::FixupDescrambleOrSwap(void* buffer, uint16_t blockLength
     }
 }
 
-int LegacyCueRecorder::LastSessionFromByte2()
+int LegacyCueRecorder::GetLastSessionNumber()
 {
-    std::array<uint8_t, 12> info{};
-    if (ReadToc(info.data(), info.size(), 1) != kOk || LastTransferred() < 3)
-        return 1;
-    return info[2];
+    return CdReader::GetLastSessionNumber();
 }
 
 int LegacyCueRecorder::EjectOrLoadVendor(bool eject)
 {
-    uint8_t cdb[10] = {kMoveTray, LunBits()};
-    cdb[8] = eject ? 1 : 0;
-    return ExecuteCommand(0, cdb, 10, nullptr, 0);
+    Cdb10 c = VendorCdb(kMoveTray);
+    c.bytes[8] = eject ? 1 : 0;
+    return SendVendor(c.bytes, 10);
 }
 
 // ---- Speeds ----
@@ -125,21 +109,21 @@ int LegacyCueRecorder::SetWriteSpeed(uint8_t speedIndex, bool testWrite)
 {
     const uint8_t page[8] = {kSpeedPage, 6, uint8_t(speedIndex == 0 ? 1 : 0),
                              uint8_t(testWrite ? 1 : 0)};
-    return SendVendorPage(page, sizeof page);
+    return SelectPage(page, sizeof page);
 }
 
 int LegacyCueRecorder::SetSpeedTable(uint8_t speedIndex, uint8_t top, bool write, bool testWrite)
 {
     const uint8_t page[8] = {kSpeedPage, 6, kTableCodes[Clamp(speedIndex, top, 4)],
                              uint8_t(write && testWrite ? 1 : 0)};
-    return SendVendorPage(page, sizeof page);
+    return SelectPage(page, sizeof page);
 }
 
 int LegacyCueRecorder::SetSpeedTwoCodes(uint8_t speedIndex, bool write, bool testWrite)
 {
     const uint8_t page[8] = {kSpeedPage, 6, uint8_t(speedIndex == 1 ? 2 : 4),
                              uint8_t(write && testWrite ? 1 : 0)};
-    return SendVendorPage(page, sizeof page);
+    return SelectPage(page, sizeof page);
 }
 
 int LegacyCueRecorder::SetSpeedPage31(uint8_t speedIndex, uint8_t top, bool write, bool testWrite)
@@ -147,47 +131,10 @@ int LegacyCueRecorder::SetSpeedPage31(uint8_t speedIndex, uint8_t top, bool writ
     const uint8_t code = kSmallCodes[Clamp(speedIndex, top, 4)];
     const uint8_t page[4] = {kSpeedPage31, 2, 0,
                              uint8_t((code << 4) | (write && testWrite ? 1 : 0))};
-    return SendVendorPage(page, sizeof page);
+    return SelectPage(page, sizeof page);
 }
 
 // ---- Recorder operations ----
-
-int LegacyCueRecorder::FixateSession(uint8_t discType, bool nextSession)
-{
-    static constexpr uint8_t kTocCodes[4] = {0, 1, 3, 4};
-    if (discType > 3)
-        return kInvalidDataType;
-    uint8_t cdb[10] = {kFixate, LunBits()};
-    cdb[8] = uint8_t(kTocCodes[discType] | (nextSession ? 0x08 : 0));
-    return ExecuteCommand(0, cdb, 10, nullptr, 0);
-}
-
-int LegacyCueRecorder::GetNextWritableAddress(uint8_t, int32_t& lba)
-{
-    uint8_t cdb[10] = {kNextWritableAddress, LunBits()};
-    cdb[3] = 1;
-    cdb[8] = 6;
-    std::array<uint8_t, 6> answer{};
-    const int code = ExecuteCommand(kCmdDataIn, cdb, 10, answer.data(), answer.size());
-    if (code != kOk)
-        return code;
-    // An answer too short to hold the address is no address.
-    if (LastTransferred() < 5)
-        return kDataOverUnderrun;
-    lba = int32_t(uint32_t{answer[1]} << 24 | uint32_t{answer[2]} << 16 |
-                  uint32_t{answer[3]} << 8 | answer[4]);
-    return kOk;
-}
-
-int LegacyCueRecorder::GetDiscState(int& out)
-{
-    int32_t lba = 0;
-    if (GetNextWritableAddress(0, lba) != kOk)
-        out = 2;
-    else
-        out = lba > 0 ? 1 : 0;
-    return kOk;
-}
 
 int LegacyCueRecorder::WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                                    int32_t lba)
@@ -201,13 +148,13 @@ int LegacyCueRecorder::BeginTrack(TrackRecord& track)
     if (entry.dataMode > 3)
         return kInvalidDataType;
     if (SetWriteSpeed(track.speedIndex, track.testWrite != 0) != kOk)
-        return kSpeedRefused;
+        return kCannotSetSpeed;
     int code = SetReadParametersChecked(entry.dataMode, entry.blockLength, false);
     if (code != kOk)
         return code;
     if (entry.dataMode == 2) {
         const uint8_t page[8] = {kMode2Page, 6, 0, 0, 0, 8, 0, 0};
-        code = SendVendorPage(page, sizeof page);
+        code = SelectPage(page, sizeof page);
         if (code != kOk)
             return code;
     }
@@ -217,27 +164,10 @@ int LegacyCueRecorder::BeginTrack(TrackRecord& track)
     case 1: mode = 1; break;
     default: mode = 2; break;
     }
-    uint8_t cdb[10] = {kWriteTrack, LunBits()};
-    cdb[5] = entry.trackNumber;
-    cdb[6] = mode;
-    return ExecuteCommand(0, cdb, 10, nullptr, 0) == kOk ? kOk : kTrackRefused;
-}
-
-int LegacyCueRecorder::EndTrack(TrackRecord&)
-{
-    return SynchronizeCache(false);
-}
-
-void LegacyCueRecorder::ReleaseDisc()
-{
-    SynchronizeCache(false);
-    PreventAllowRemoval(false);
-}
-
-void LegacyCueRecorder::AbortWrite()
-{
-    SynchronizeCache(false);
-    PreventAllowRemoval(false);
+    Cdb10 c = VendorCdb(kWriteTrack);
+    c.bytes[5] = entry.trackNumber;
+    c.bytes[6] = mode;
+    return SendVendor(c.bytes, 10) == kOk ? kOk : kCannotSetTrackParameters;
 }
 
 void LegacyCueRecorder::PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count)
@@ -259,15 +189,15 @@ void LegacyCueRecorder::PrepareSectors(void* buffer, uint16_t blockLength, uint1
 int LegacyCueRecorder::FinalFlush()
 {
     // A disc whose last sectors never left the drive's cache is not recorded.
-    return SynchronizeCache(false) == kOk ? kOk : kFlushFailed;
+    return SynchronizeCache(false) == kOk ? kOk : kCannotFlushCache;
 }
 
 int LegacyCueRecorder::ReadGapLengths(uint16_t& leadIn, uint16_t& leadOut)
 {
-    uint8_t cdb[10] = {kGapLengths, LunBits()};
-    cdb[8] = 4;
+    Cdb10 c = VendorCdb(kGapLengths);
+    c.bytes[8] = 4;
     std::array<uint8_t, 4> answer{};
-    const int code = ExecuteCommand(kCmdDataIn, cdb, 10, answer.data(), answer.size());
+    const int code = SendVendorIn(c.bytes, 10, answer.data(), answer.size());
     if (code != kOk)
         return code;
     if (LastTransferred() < answer.size())

@@ -5,25 +5,27 @@
 // or, on the model of id 0x0500, by a table of 32-byte track records (EFh). Every sector goes to
 // the drive byte-swapped in 16-bit words, data sectors scrambled as well.
 //
-// LegacyCueRecorder is the family's main class (id 0x0300); the other model classes differ from
-// it in a few operations each: how the tray moves, how audio is read, how the speeds are set,
-// how the last session is found, how read data is repaired, and the disc-at-once form.
+// The session close, the next writable address, the disc state, the end of a track and the
+// release and abort are those of the Group13 recorders. LegacyCueRecorder is the family's main
+// class (id 0x0300); the other model classes differ from it in a few operations each: how the
+// tray moves, how audio is read, how the speeds are set, how the last session is found, how read
+// data is repaired, and the disc-at-once form.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "recording/devices/cd_recorder.h"
+#include "recording/devices/group13_recorder.h"
 
 namespace orvane::recording {
 
 struct CueData;
 struct DiscLayout;
 
-class LegacyCueRecorder : public CdRecorder {
+class LegacyCueRecorder : public Group13Recorder {
 public:
-    using CdRecorder::CdRecorder;
+    using Group13Recorder::Group13Recorder;
 
     // ---- Reader operations ----
     // READ(10).
@@ -32,14 +34,12 @@ public:
     int SetReadParameters(uint8_t sectorType, uint16_t blockLength) override;
     // Page 23h: code 1, 2 or 4 for index 0 or 1 (clamped to topSpeedIndexB), 0 for any other.
     int SetReadSpeed(uint8_t speedIndex, bool flag = true) override;
+    // Byte 3 of the session information, as most readers have it.
+    int GetLastSessionNumber() override;
     // Byte-swaps 2352-byte sectors without the sync pattern; sectors with it stay.
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
 
     // ---- Recorder operations ----
-    // E9h with the table-of-contents code of the disc type.
-    int FixateSession(uint8_t discType, bool nextSession) override;
-    // E2h's address; the write type is not used.
-    int GetNextWritableAddress(uint8_t writeType, int32_t& lba) override;
     // Page 23h: byte 2 = 1 for speed index 0, byte 3 = 1 for a test write.
     int SetWriteSpeed(uint8_t speedIndex, bool testWrite) override;
     // WRITE(10) at the address given.
@@ -49,15 +49,9 @@ public:
     // by EndDisc.
     int BeginDisc(const DiscLayout& layout) override;
     int EndDisc(const DiscLayout& layout) override;
+    // Write speed, read parameters, page 20h for mode 2 (XA), then E6h with the track number
+    // and its mode code.
     int BeginTrack(TrackRecord& track) override;
-    // SYNCHRONIZE CACHE.
-    int EndTrack(TrackRecord& track) override;
-    // 1 (appendable) when the next writable address is above 0, 0 (empty) when it is 0, 2
-    // (complete) when it can't be had.
-    int GetDiscState(int& out) override;
-    // SYNCHRONIZE CACHE, then allow medium removal.
-    void ReleaseDisc() override;
-    void AbortWrite() override;
     // Byte-swaps every 2352-byte sector; sectors of a data track that carry the sync pattern are
     // scrambled first. Audio is only swapped, whatever its bytes look like.
     void PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count) override;
@@ -86,12 +80,10 @@ protected:
     int SetSpeedTable(uint8_t speedIndex, uint8_t top, bool write, bool testWrite);
     int SetSpeedTwoCodes(uint8_t speedIndex, bool write, bool testWrite);
     int SetSpeedPage31(uint8_t speedIndex, uint8_t top, bool write, bool testWrite);
-    int LastSessionFromByte2();
+    int LastSessionFromByte2() { return Group13Recorder::GetLastSessionNumber(); }
     void FixupDescrambleOrSwap(void* buffer, uint16_t blockLength, uint16_t count);
     // A cache flush that ends a disc: -311 when it fails.
     int FinalFlush();
-    // MODE SELECT(6) of a vendor page after a header of four zero bytes.
-    int SendVendorPage(const uint8_t* page, uint8_t pageLength);
 };
 
 // Id 0x0500: tray through E7h, table speeds, disc-at-once through track records.

@@ -609,6 +609,36 @@ TEST_F(LegacyTest, DiscStartFailuresHaveTheirOwnCodes)
     }
 }
 
+TEST(LegacyLun, VendorCommandsCarryTheLunInByte1)
+{
+    platform::FakeClock clock;
+    LegacyDrive drive{clock};
+    DeviceDescription d = DescriptionOf(0x0500);
+    d.lun = 1;
+    auto device = CreateLegacyCueRecorder(DeviceContext{&drive.Transport(), &clock, nullptr, nullptr}, d);
+    auto& r = static_cast<LegacyCueRecorder&>(*device);
+    TrackRecord track;
+    track.entry.blockLength = 2352;
+    ASSERT_EQ(r.BeginTrack(track), kOk);
+    r.Eject();
+    r.FixateSession(0, false);
+    int32_t lba = 0;
+    r.GetNextWritableAddress(0, lba);
+    uint16_t in = 0, out = 0;
+    r.ReadGapLengths(in, out);
+    r.SendAddressList({0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
+    ThreeTracks t;
+    ASSERT_EQ(r.BeginDisc(t.layout), kOk);
+    std::vector<std::string> vendor;
+    for (size_t i = 0; i < drive.CommandCount(); ++i) {
+        const auto& cdb = drive.Command(i).cdb;
+        if (cdb[0] >= 0xE0)
+            vendor.push_back(Hex({cdb[0], cdb[1]}));
+    }
+    EXPECT_EQ(vendor, (std::vector<std::string>{"E6 20", "E7 20", "E9 20", "E2 20", "EE 20", "ED 20",
+                                                "EF 21", "F0 20"}));
+}
+
 // ---- The program's burn: two WAVE files, track-at-once, the second closing the disc ----
 
 class LegacyBurn : public ::testing::Test {

@@ -687,6 +687,30 @@ TEST_F(SubcodeTest, BadCuesAreRefusedBeforeAnythingIsSent)
     }
 }
 
+TEST(SubcodeLun, VendorCommandsCarryTheLunInByte1)
+{
+    platform::FakeClock clock;
+    SubcodeDrive drive{clock};
+    DeviceDescription d = DescriptionOf(0x0400);
+    d.lun = 1;
+    auto device = CreateSubcodeRecorder(DeviceContext{&drive.Transport(), &clock, nullptr, nullptr}, d);
+    auto& r = static_cast<SubcodeRecorder&>(*device);
+    TrackRecord track;
+    track.entry.dataSectors = 300;
+    track.entry.blockLength = 2352;
+    ASSERT_EQ(r.BeginTrack(track), kOk);
+    ASSERT_EQ(r.EndTrack(track), kOk);
+    r.FixateSession(0, false);
+    std::vector<std::string> vendor;
+    for (size_t i = 0; i < drive.CommandCount(); ++i) {
+        const auto& cdb = drive.Command(i).cdb;
+        if (cdb[0] == 0xB3 || cdb[0] >= 0xC0)
+            vendor.push_back(Hex({cdb[0], cdb[1]}));
+    }
+    EXPECT_EQ(vendor, (std::vector<std::string>{"EC 20", "E4 20", "B3 20", "C2 20", "B3 20", "C2 20",
+                                                "E4 20", "C2 20", "E1 20", "E3 20"}));
+}
+
 // ---- The program's burn: two WAVE files, track-at-once, the second closing the disc ----
 
 class SubcodeBurn : public ::testing::Test {
