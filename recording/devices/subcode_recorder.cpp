@@ -197,6 +197,8 @@ int SubcodeRecorder::SetTrackFormat(uint8_t dataMode, uint16_t blockLength)
 {
     if (dataMode > 3)
         return kInvalidDataType;
+    if (!IsUsableBlockLength(blockLength))
+        return kInvalidBlockLength;
     uint8_t density;
     if (dataMode == 0) {
         density = 4;

@@ -251,6 +251,8 @@ TEST_F(SubcodeTest, TrackFormatIsSentOnceUntilATrackOrDiscStarts)
         {3, 2336, kOk, "00 00 00 08 82 00 00 00 00 00 09 20"},
         {2, 2352, kOk, "00 00 00 08 04 00 00 00 00 00 09 30"},
         {2, 2340, kInvalidBlockLength, nullptr},
+        {0, 0, kInvalidBlockLength, nullptr},
+        {1, 65001, kInvalidBlockLength, nullptr},
         {4, 2352, kInvalidDataType, nullptr},
     };
     bool first = true;
