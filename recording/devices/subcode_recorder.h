@@ -39,13 +39,20 @@ public:
     // Writes at the recorder's next writable address; the LBA argument is not used.
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
+    // Speed, write code, laser calibration, then the whole subcode of the cue; the disc is then
+    // written from -150 up to the layout's producer word.
     int BeginDisc(const DiscLayout& disc) override;
     // Nothing to do: the disc's subcode was set up front.
     int EndDisc(const DiscLayout& disc) override;
+    // Numbers the track from the drive's table of contents, sets speed and write code, takes the
+    // start from the last session's start, calibrates the laser, marks the pregap and the track
+    // (both as track 1) and writes the 145 sectors before the track's start.
     int BeginTrack(TrackRecord& track) override;
+    // Writes the track's PMA entries: the track, A0h, A1h and A2h, with the real track number.
     int EndTrack(TrackRecord& track) override;
 
-    // ---- The family's own commands (each throws -105 with its label when it fails) ----
+    // ---- The family's own commands ----
+    // Those without a result throw -105 with their label when the drive refuses them.
     // SET SUBCODE (C2h) of `length` bytes with a parameter byte.
     void SetSubcode(uint8_t parameter, const uint8_t* data, uint16_t length);
     // SET LIMITS over a range, then the Q position the range carries.
@@ -55,7 +62,8 @@ public:
     void WritePma();
     // Laser calibration (ECh); its code.
     int CalibrateLaser();
-    // The write code page (22h) for a write type (0, 1 or 3; any other -102 with no command).
+    // The write code page (22h) for a write type (0, 1 or 3; any other -102 with no command);
+    // throws -105 "MODE SELECT" when the drive refuses it.
     int SetWriteType(uint8_t writeType);
     // Hands the drive the disc's whole subcode: the catalog number, the ISRCs, the Q values of
     // every range of the cue, and the table of contents. A cue that is not a run of tracks ending
