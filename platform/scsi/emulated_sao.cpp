@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/scsi/emulated_mmc.h"
+#include "platform/scsi/emulated_sector.h"
 
 namespace orvane::platform {
 
@@ -262,7 +263,9 @@ void EmulatedCommands::WriteRaw(Reply& r)
         const uint8_t* block = rq_.data + static_cast<size_t>(i) * blockSize;
         const uint8_t* q = block + 2352;
         bool program = false;
+        bool data = false;
         if ((q[0] & 0x0F) == 1) {
+            data = (q[0] & 0x40) != 0;
             const uint8_t control = static_cast<uint8_t>(q[0] >> 4);
             if (q[1] == 0) {
                 // The lead-in repeats its table of contents.
@@ -283,6 +286,9 @@ void EmulatedCommands::WriteRaw(Reply& r)
         }
         if (!program || at < 0 || dao.simulated) continue;
         ToRawSector(block, 1, at, &s_.page05[48], sector.data());
+        // The host scrambles the sectors of a data track; what the disc gives back is unscrambled.
+        static const uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+        if (data && std::memcmp(sector.data(), kSync, 12) == 0) ScrambleRawSector(sector.data());
         if (!d.WriteSectors(at, sector.data(), 1)) {
             Fail(r, kWriteError);
             return;

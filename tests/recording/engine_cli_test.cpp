@@ -435,6 +435,14 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
     }
     EXPECT_EQ(Cli("burn " + address + " --speed 255 --mode sao x.wav").status, 2);
     EXPECT_EQ(Cli("burn " + address + " --speed 255 --title").status, 2);
+    EXPECT_EQ(Cli("burn " + address + " --speed 255 --title T " + Quote(dir_.Path() / "one.wav")).status, 2)
+        << "no CD-TEXT track-at-once";
+    const CliRun tooLong = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                                 " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " burn " + address +
+                                 " --speed 255 --mode dao --title " + std::string(3100, 'x') + " " +
+                                 Quote(dir_.Path() / "one.wav") + " 2>&1 >/dev/null");
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.out, "engine-cli: Too much CD-TEXT information has been specified\n");
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,6 +22,7 @@
 #include "recording/mmc/raw_subcode.h"
 #include "recording/msf.h"
 #include "recording/msgvec.h"
+#include "recording/sector.h"
 #include "recording/tao_writer.h"
 
 namespace orvane::recording {
@@ -436,6 +440,56 @@ TEST_F(DiscAtOnceOnEmulator, SessionAtOnceWithCdText)
     EXPECT_EQ(Bytes(toc + 4, toc + sizeof toc), packs);
 }
 
+TEST_F(DiscAtOnceOnEmulator, DataTrackAfterAudioWithItsTwoPartPregap)
+{
+    // Audio for 300 sectors, then a mode 1 track of 300 blocks of 2048 bytes after a pregap of
+    // 225 sectors: its first 75 recorded as audio, the rest as mode 1.
+    DiscInfo disc;
+    disc.tracks = {Audio(1), Mode1(2)};
+    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 0, 6, 0), Point(2, 1, 0, 9, 0),
+                        Point(0xAA, 1, 0, 13, 0)}};
+    DiscLayout layout;
+    layout.cueData = &cue;
+    recorder->writeMethod = kWriteDiscAtOnce;
+    ASSERT_EQ(recorder->BeginDisc(layout), kOk);
+    WriteGapSectors(*recorder, kGapPregapOfFirstTrack, 0, 2352, 150, false);
+    Bytes audio = Pattern(300, 9);
+    for (size_t at = 0; at < audio.size(); at += 25 * 2352) WriteSectors(*recorder, audio.data() + at, 2352, 25, 0, true);
+    Bytes silence(75 * 2352, 0);
+    WriteSectors(*recorder, silence.data(), 2352, 25, 0, true);
+    WriteSectors(*recorder, silence.data(), 2352, 25, 0, true);
+    WriteSectors(*recorder, silence.data(), 2352, 25, 0, true);
+    Bytes blocks(150 * 2048, 0);
+    for (size_t at = 0; at < blocks.size(); at += 30 * 2048) WriteSectors(*recorder, blocks.data() + at, 2048, 30, 0, true);
+    Bytes data(300 * 2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 5 + i / 2048);
+    for (size_t at = 0; at < data.size(); at += 30 * 2048) WriteSectors(*recorder, data.data() + at, 2048, 30, 0, true);
+    ASSERT_EQ(recorder->nextWritableAddress, 825);
+    ASSERT_EQ(recorder->EndDisc(layout), kOk);
+
+    const platform::EmulatedDiscLayout onDisc = drive->Disc();
+    ASSERT_EQ(onDisc.tracks.size(), 2u);
+    EXPECT_EQ(onDisc.tracks[1].pregapStart, 300);
+    EXPECT_EQ(onDisc.tracks[1].start, 525);
+    EXPECT_TRUE(onDisc.tracks[1].IsData());
+    EXPECT_TRUE(drive->ReadDiscSectors(0, 300) == audio);
+    // The drive made mode 1 sectors of the blocks: sync, the header with the sector's time in
+    // BCD (LBA 525 is 00:09:00), mode 1, the user data.
+    const Bytes first = drive->ReadDiscSectors(525, 1);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 16),
+              (Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x00, 0x09, 0x00, 0x01}));
+    for (int32_t i = 0; i < 300; i += 37) {
+        const Bytes sector = drive->ReadDiscSectors(525 + i, 1);
+        EXPECT_TRUE(Bytes(sector.begin() + 16, sector.begin() + 16 + 2048) ==
+                    Bytes(data.begin() + i * 2048, data.begin() + (i + 1) * 2048))
+            << i;
+    }
+    std::ifstream cueFile(work.Path() / "disc.cue");
+    const std::string exported((std::istreambuf_iterator<char>(cueFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(exported.find("TRACK 02 MODE1/2352\n    INDEX 00 00:04:00\n    INDEX 01 00:07:00\n"), std::string::npos)
+        << exported;
+}
+
 TEST_F(DiscAtOnceOnEmulator, RawFromTheLeadInToTheLeadOut)
 {
     EmulatorDisc d;
@@ -449,6 +503,36 @@ TEST_F(DiscAtOnceOnEmulator, RawFromTheLeadInToTheLeadOut)
     EXPECT_EQ(sectors, 11634 + 750 + 6750);
     uint8_t toc[64];
     EXPECT_NE(recorder->ReadTocMsf(toc, sizeof toc, 5), kOk) << "no CD-TEXT on a raw disc";
+}
+
+TEST_F(DiscAtOnceOnEmulator, RawDataTrackIsScrambledByTheHost)
+{
+    // One mode 1 track of 300 raw sectors: the host scrambles them on the way, the drive's
+    // disc holds them as they were built.
+    DiscInfo disc;
+    disc.tracks = {Mode1(1, 2352)};
+    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(0xAA, 1, 0, 6, 0)}};
+    DiscLayout layout;
+    layout.cueData = &cue;
+    layout.rawParameters = true;
+    recorder->writeMethod = kWriteRaw;
+    recorder->trackDataMode = 1;
+    ASSERT_EQ(recorder->BeginDisc(layout), kOk);
+    WriteGapSectors(*recorder, kGapPregapOfFirstTrack, 1, 2352, 150, false);
+    Bytes sectors(300 * 2352);
+    Bytes user(2048);
+    for (int i = 0; i < 300; ++i) {
+        for (size_t k = 0; k < user.size(); ++k) user[k] = static_cast<uint8_t>(i + k * 3);
+        BuildRawSector(sectors.data() + i * 2352, kSectorMode1, i, nullptr, user.data(), true, false, false);
+    }
+    const Bytes built = sectors;
+    for (size_t at = 0; at < sectors.size(); at += 25 * 2352) WriteSectors(*recorder, sectors.data() + at, 2352, 25, 0, true);
+    ASSERT_EQ(recorder->EndDisc(layout), kOk);
+    const platform::EmulatedDiscLayout onDisc = drive->Disc();
+    ASSERT_EQ(onDisc.tracks.size(), 1u);
+    EXPECT_TRUE(onDisc.tracks[0].IsData());
+    EXPECT_EQ(onDisc.sessions.at(0).leadOutStart, 300);
+    EXPECT_TRUE(drive->ReadDiscSectors(0, 300) == built);
 }
 
 TEST_F(DiscAtOnceOnEmulator, RefusedLayoutsSendNothing)

@@ -18,7 +18,8 @@
 //                                from a cue sheet (dao) or raw with the host's subcode (raw); a
 //                                disc written at once is always closed, and left open for a
 //                                further session without --close (dao only). --title and
-//                                --performer put the disc's CD-TEXT into the lead-in (dao).
+//                                --performer put the disc's CD-TEXT into the lead-in of a dao
+//                                disc (raw writing has no room for it; tao refuses them).
 //
 // The machine's drives are found through SG_IO; with ORVANE_EMULATED_RECORDER=<folder> the
 // emulated recorder is listed after them. Exit status 0 on success, 1 on a failure, 2 on bad use.
@@ -250,6 +251,8 @@ bool ParseBurn(int argc, char** argv, BurnRequest& request) {
             request.files.emplace_back(arg);
         }
     }
+    // CD-TEXT goes only into the lead-in of a disc written at once.
+    if (request.mode == BurnMode::TrackAtOnce && (!request.title.empty() || !request.performer.empty())) return false;
     return request.speed >= 0 && !request.files.empty();
 }
 
@@ -300,6 +303,8 @@ std::vector<CdTextPack> BuildCdTextPacks(const std::string& title, const std::st
     addText(0x80, title);
     addText(0x81, performer);
     if (packs.empty()) return packs;
+    // One block holds 256 packs (their sequence number is a byte), the three size packs included.
+    if (packs.size() + 3 > 256) ThrowError(-316);
     perType[0x0F] = 3;
     std::array<uint8_t, 36> size{};
     size[0] = 0x00;  // ISO 8859-1
