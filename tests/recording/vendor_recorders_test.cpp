@@ -12,6 +12,7 @@
 #include "recording/devices/group07_recorder.h"
 #include "recording/devices/group10_recorder.h"
 #include "recording/devices/group13_recorder.h"
+#include "recording/engine_context.h"
 #include "recording/msgvec.h"
 #include "recording/sector.h"
 #include "recording/track_record.h"
@@ -603,6 +604,41 @@ TEST(Group13, LastSessionNumberFromByte2)
     EXPECT_EQ(g.recorder->GetLastSessionNumber(), 2);
     g.drive.Fail(0x43, Reply::Check(5, 0x24));
     EXPECT_EQ(g.recorder->GetLastSessionNumber(), 1);
+}
+
+// The disc steps report their progress when the layout asks for it, and only then.
+TEST(VendorDisc, ProgressOfTheDiscSteps)
+{
+    DiscInfo disc;
+    TrackEntry t;
+    t.trackNumber = 1;
+    t.blockLength = 2352;
+    disc.tracks = {t};
+    CueData cue;
+    cue.discInfo = &disc;
+    cue.points = {CuePoint{0, 1, 1, {0, 2, 0}}, CuePoint{0, kLeadOutTrack, 1, {4, 0, 0}}};
+    DiscLayout layout;
+    layout.cueData = &cue;
+    for (const bool progress : {true, false}) {
+        SCOPED_TRACE(progress);
+        layout.progress = progress;
+        std::vector<int> codes;
+        EngineContext engine;
+        engine.SetProgressCallback([&](int, const ProgressRecord* r) {
+            codes.push_back(r->code);
+            return 1;
+        }, 0);
+        ScriptedVendorDrive g07drive(VendorFamily::Group07);
+        auto g07 = CreateVendorRecorder(VendorFamily::Group07, g07drive.Context(&engine), VendorModelDescription(0x0700));
+        EXPECT_EQ(g07->BeginDisc(layout), kOk);
+        EXPECT_EQ(g07->EndDisc(layout), kOk);
+        ScriptedVendorDrive g13drive(VendorFamily::Group13);
+        g13drive.Fail(0x00, Reply::Check(0x0B), 2);
+        auto g13 = CreateVendorRecorder(VendorFamily::Group13, g13drive.Context(&engine), VendorModelDescription(0x1300));
+        EXPECT_EQ(g13->EndDisc(layout), kOk);
+        const std::vector<int> expected = progress ? std::vector<int>{28, 29, 30, 31, 30, 31} : std::vector<int>{};
+        EXPECT_EQ(codes, expected);
+    }
 }
 
 TEST(VendorModels, ParametersAsTheModelTableGivesThem)
