@@ -4,7 +4,9 @@
 
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
+#include "recording/devices/legacy_cue_recorder.h"
 #include "recording/devices/reader_models.h"
+#include "recording/devices/subcode_recorder.h"
 #include "recording/devices/vendor_models.h"
 #include "recording/mmc/mmc_dvd_models.h"
 #include "recording/mmc/mmc_models.h"
@@ -85,10 +87,11 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
       {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}},
      &MmcDvdClassName},
 
-    {F::LegacyCueRecorder, "LegacyCueRecorder", &Build<InterimRecorder>, true,
-     {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}}},
-    {F::SubcodeRecorder, "SubcodeRecorder", &Build<InterimRecorder>, true,
-     {{0x0400, 0x0403}, {0x1100, 0x1101}}},
+    {F::LegacyCueRecorder, "LegacyCueRecorder", &CreateLegacyCueRecorder, false,
+     {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}},
+     &LegacyCueClassName},
+    {F::SubcodeRecorder, "SubcodeRecorder", &CreateSubcodeRecorder, false,
+     {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeClassName},
     {F::Group07Recorder, "Group07Recorder", &BuildVendorRecorder<VendorFamily::Group07>, false,
      {{0x0700, 0x0700}}},
     {F::Group10Recorder, "Group10Recorder", &BuildVendorRecorder<VendorFamily::Group10>, false,

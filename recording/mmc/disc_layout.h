@@ -36,6 +36,9 @@ struct DiscInfo {
     std::array<char, 13> catalog{};  // the 13 digits, as characters
     std::vector<CdTextPack> cdTextPacks;
     std::vector<TrackEntry> tracks;
+    // A value the layout's producer sets for the recorders that write the disc's subcode
+    // themselves: their disc-at-once start takes it, minus 1, as the last address it writes.
+    int32_t producerWord = 0;
 
     size_t TrackCount() const { return tracks.size(); }
 };

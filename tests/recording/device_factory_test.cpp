@@ -154,6 +154,9 @@ TEST(DeviceFactory, FamilyTableBuildsTheClassItNames) {
     EXPECT_STREQ(ClassOfDriver(0x1301), "Group13Recorder");
     for (const DriverId id : {0x0700, 0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1300, 0x1301})
         EXPECT_FALSE(IsInterimDriver(id)) << std::hex << id;
+    for (const DriverId id : {0x0300, 0x0400, 0x0401, 0x0402, 0x0403, 0x0500, 0x0a00, 0x0a01,
+                              0x0a02, 0x0a03, 0x0b00, 0x0e00, 0x1100, 0x1101})
+        EXPECT_FALSE(IsInterimDriver(id)) << std::hex << id;
     EXPECT_STREQ(ClassOfDriver(0x010c), "none");
     EXPECT_FALSE(IsInterimDriver(0x010c));
 }

@@ -115,6 +115,17 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         {0x1000, "Group10RecorderA"}, {0x202e, "GenericMmcDevice"},
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
+    // The subcode and legacy cue recorders, each model class by the lowest id it serves.
+    const std::pair<unsigned, const char*> vendorClasses[] = {
+        {0x0400, "SubcodeRecorder"},       {0x0402, "SubcodeRecorder"},
+        {0x0403, "SubcodeRecorder0403"},   {0x1100, "SubcodeRecorder1100"},
+        {0x1101, "SubcodeRecorder1101"},   {0x0300, "LegacyCueRecorder"},
+        {0x0500, "LegacyCueRecorder0500"}, {0x0a00, "LegacyCueRecorder0A00"},
+        {0x0a01, "LegacyCueRecorder0A00"}, {0x0a02, "LegacyCueRecorder0A02"},
+        {0x0a03, "LegacyCueRecorder0A03"}, {0x0b00, "LegacyCueRecorder0B00"},
+        {0x0e00, "LegacyCueRecorder0E00"},
+    };
+    for (const auto& [id, rest] : vendorClasses) EXPECT_EQ(classes[id], rest) << std::hex << id;
 }
 
 TEST_F(EngineCli, RefusesBadUse) {
