@@ -129,6 +129,19 @@ TEST_F(MainDlgTest, EveryControlSitsWhereItBelongs)
     EXPECT_FALSE(main->ProgressDialog()->isVisible());
 }
 
+TEST_F(MainDlgTest, TheMediaFolderWhereTheProgramRunsIsListed)
+{
+    main.reset();
+    dir.File("cwd/Media/clip.ok", 2048);
+    dir.File("cwd/Media/album/song.meh", 1024);
+    main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+    std::vector<QString> sources;
+    for (auto* entry : main->Files()->Entries())
+        sources.push_back(QString::fromStdString(entry->sourcePath.string()));
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<QString>{"Media/album", "Media/album/song.meh", "Media/clip.ok"}));
+}
+
 TEST_F(MainDlgTest, TheSplashGoesOnTheFourthTick)
 {
     EXPECT_TRUE(main->Splash()->isVisible());
