@@ -279,7 +279,7 @@ TEST_F(MainDlgTest, UsbCopyAsksNothingAndADropDuringTheJobChangesNothing)
 TEST_F(MainDlgTest, CloseDuringACopyJoinsTheJob)
 {
     fs::create_directories(dir.Path() / "stick");
-    main->Files()->AddItem(dir.File("src/big.ok", 64 << 20), false, u"", false);
+    main->Files()->AddItem(dir.File("src/big.ok", 16 << 20), false, u"", false);
     Target(dir.Path() / "stick", true);
     main->OnCreateDisc();
     ASSERT_TRUE(main->JobActive());
