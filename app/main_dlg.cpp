@@ -229,7 +229,6 @@ void CMainDlg::CreateButtons()
     minimise_ = MakeButton(QStringLiteral("MINIMISE"), kMinimiseId, QRect(585, 10, 23, 23), this);
     close_ = MakeButton(QStringLiteral("CLOSE"), kCloseId, QRect(610, 10, 23, 23), this);
     abort_->hide();
-    create_->setToolTip(QString());
     connect(create_, &QAbstractButton::clicked, this, [this] { OnCreateDisc(); });
     connect(abort_, &QAbstractButton::clicked, this, [this] { OnAbort(); });
     connect(help_, &QAbstractButton::clicked, this, [this] { OnHelp(); });

@@ -221,7 +221,7 @@ TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)
     main->OnUpdateProgress(500, 0);
     EXPECT_EQ(main->Gauge()->Fraction(), 0.0);
     main->Files()->AddItem(dir.File("a.ok", 10 * 1024), false, u"", false);
-    DriveInfo* t = Target(dir.Path());
+    Target(dir.Path());
     ASSERT_GT(main->GetTargetCapacity(), 0);
     EXPECT_EQ(main->Gauge()->Range(), static_cast<std::uint64_t>(main->GetTargetCapacity()));
     const double filled = main->Gauge()->Fraction();
@@ -232,7 +232,6 @@ TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)
     main->SetFolderPending(false);
     main->OnTargetSelected(nullptr);
     EXPECT_EQ(main->ChosenTarget(), nullptr);
-    (void)t;
 }
 
 TEST_F(MainDlgTest, CancellingTheSpeedDialogLeavesCreateAndTheListsOn)
@@ -301,7 +300,6 @@ TEST_F(MainDlgTest, CloseDuringAnAddBatchJoinsTheBatch)
     });
     main->Files()->OnDrop(main->Files(), paths, DROPEFFECT_COPY, QPoint(5, 5));
     ASSERT_TRUE(main->Files()->BatchRunning());
-    EXPECT_FALSE(main->CloseButton()->isEnabled() && false);
     main->OnExit();
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(main->Files(), nullptr);
