@@ -54,9 +54,9 @@ bool PumpUntilTrue(F done, int ms)
 }
 
 // The screen around the window, so its rounded corners show against the desktop.
-bool SaveScreenShot(QWidget* w, const QString& outDir, const QString& name)
+bool SaveScreenShot(QWidget* w, const QString& outDir, const QString& name, int settleMs = 150)
 {
-    PumpFor(150);
+    PumpFor(settleMs);
     QImage shot;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         shot = screen->grabWindow(0, w->x() - 16, w->y() - 16, w->width() + 32, w->height() + 32).toImage();
@@ -102,7 +102,7 @@ int SaveMainWindowShots(const QString& outDir)
     QDir().mkpath(dir.filePath(QStringLiteral("album")));
     MakeFile(dir.filePath(QStringLiteral("album/track.mp3")), 3 << 20);
     main.Files()->AddItem(dir.filePath(QStringLiteral("album")), true, u"", true);
-    MakeFile(dir.filePath(QStringLiteral("big.bin")), 96u << 20);
+    MakeFile(dir.filePath(QStringLiteral("big.bin")), 320u << 20);
     main.Files()->AddItem(dir.filePath(QStringLiteral("big.bin")), false, u"", false);
     DriveInfo folder;
     folder.root = out;
@@ -124,11 +124,12 @@ int SaveMainWindowShots(const QString& outDir)
     answers.start(20);
     main.OnCreateDisc();
     answers.stop();
-    PumpUntilTrue([&] { return main.ProgressDialog()->Shown() || !main.JobActive(); }, 10000);
-    PumpFor(200);
-    failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-job"));
+    // Both pictures while the bar is on its way.
+    PumpUntilTrue([&] { return (main.ProgressDialog()->Shown() && CProgressDlg::LastPosition() >= 15) || !main.JobActive(); },
+                  10000);
+    failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-job"), 10);
     if (main.ProgressDialog()->Shown())
-        failures += !SaveScreenShot(main.ProgressDialog(), outDir, QStringLiteral("main-window-job-progress"));
+        failures += !SaveScreenShot(main.ProgressDialog(), outDir, QStringLiteral("main-window-job-progress"), 10);
     PumpUntilTrue([&] { return !main.JobActive(); }, 120000);
     main.activateWindow();
     failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-done"));
