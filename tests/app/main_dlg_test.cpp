@@ -216,6 +216,24 @@ TEST_F(MainDlgTest, WideNamesAreNumberedFolderThenFileInOrder)
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Folder0", u"-", u"1.avi", u"2."}));
 }
 
+TEST_F(MainDlgTest, ARenamedFolderKeepsItsContentsOnTheTarget)
+{
+    // A folder whose name the disc can't carry, holding a file and a folder with a file.
+    const std::string wide = "\u30A2\u30EB\u30D0\u30E0";
+    dir.File("src/" + wide + "/a.ok", 100);
+    dir.File("src/" + wide + "/inner/b.ok", 200);
+    main->Files()->AddItem(QString::fromStdString((dir.Path() / "src" / wide).string()), true, u"", true);
+    fs::create_directories(dir.Path() / "stick");
+    Target(dir.Path() / "stick", true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_EQ(main->StatusLine()->text(), TableText(orvane::authoring::kTextProcessingCompleted));
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "Folder0" / "a.ok"), 100u);
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "Folder0" / "inner" / "b.ok"), 200u);
+    EXPECT_FALSE(fs::exists(dir.Path() / "stick" / "a.ok"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "stick" / wide));
+}
+
 TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)
 {
     main->OnUpdateProgress(500, 0);
