@@ -290,6 +290,14 @@ void CMainDlg::changeEvent(QEvent* event)
     }
 }
 
+void CMainDlg::showEvent(QShowEvent* event)
+{
+    CSkinnedDialog::showEvent(event);
+    // The window comes up after the splash: the splash stays above it for its few ticks.
+    if (splashShown_ && splash_ != nullptr)
+        splash_->raise();
+}
+
 void CMainDlg::mouseDoubleClickEvent(QMouseEvent*)
 {
     ShowVersionBox(this);

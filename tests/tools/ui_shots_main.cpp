@@ -88,9 +88,16 @@ int SaveMainWindowShots(const QString& outDir)
     main.Files()->SetClassifier(&MainShotClassifier);
     main.move(60, 60);
     main.show();
+    int failures = 0;
+    // At start the splash sits above the window, centred on the screen.
+    PumpFor(300);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const bool ok = screen->grabWindow(0).toImage().save(outDir + QStringLiteral("/main-window-start.png"));
+        std::fprintf(ok ? stdout : stderr, "%s: saved main-window-start.png\n", ok ? "ok" : "FAILED");
+        failures += !ok;
+    }
     for (int tick = 0; tick < CMainDlg::kSplashTicks; ++tick)
         main.OnTimer();
-    int failures = 0;
     failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-idle"));
 
     // Entries of each verdict, a folder with its contents, a folder target.
