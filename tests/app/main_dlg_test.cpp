@@ -4,6 +4,7 @@
 
 #include "app/about_dlg.h"
 #include "app/choose_drive_speed_dlg.h"
+#include "app/main_app.h"
 #include "app/main_dlg.h"
 #include "app/progress_dlg.h"
 #include "app/splash_dlg.h"
@@ -165,6 +166,42 @@ TEST_F(MainDlgTest, EnterAndEscapeDoNothingAndEmptyCommandsAskNothing)
     QTimer closer;
     AnswerWhenShown<CAboutDlg>(closer, [](CAboutDlg* d) { d->accept(); });
     main->OnSysCommand(CMainDlg::kAboutCommand);
+
+    // A double click on the background shows the version box.
+    QString version;
+    QTimer versionCloser;
+    AnswerWhenShown<CMessageBox>(versionCloser, [&](CMessageBox* box) {
+        version = box->TextLabel()->text();
+        box->Button(1030)->click();
+    });
+    QTest::mouseDClick(main.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 80));
+    EXPECT_EQ(version, QStringLiteral("Orvane Creator version 1.0 (1.53i)"));
+}
+
+TEST(MainAppTest, TheFontFaceIsTheRestOfTheCommandLineAndTheFolderTheProgramsOwn)
+{
+    CMainApp::SetUpProgramValues({QStringLiteral("orvane-creator"), QStringLiteral("Times"), QStringLiteral("New"),
+                                  QStringLiteral("Roman")});
+    EXPECT_EQ(g_strDialogFont, QStringLiteral("Times New Roman"));
+    CMainApp::SetUpProgramValues({QStringLiteral("orvane-creator")});
+    EXPECT_EQ(g_strDialogFont, QStringLiteral("MS Shell Dlg"));
+    // The folder of the running binary, whatever the working folder.
+    EXPECT_EQ(g_strProgramFolder, QString::fromStdString(fs::read_symlink("/proc/self/exe").parent_path().string()));
+}
+
+TEST_F(MainDlgTest, WithoutItsTextTableTheWindowStillOpens)
+{
+    main.reset();
+    g_strProgramFolder = QString::fromStdString((dir.Path() / "nowhere").string());
+    boxes.shown.clear();
+    main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+    main->show();
+    EXPECT_EQ(boxes.shown.size(), 1u);  // "String table not present", once
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->CreateButton()->isVisible());
+    // The shipped texts again for the tests after this one.
+    main.reset();
+    CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
 }
 
 TEST_F(MainDlgTest, CreateRefusesWithoutTargetEntriesOrRoom)
