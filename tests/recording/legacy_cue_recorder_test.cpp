@@ -346,8 +346,9 @@ TEST_F(LegacyTest, TrackStartByDataModeAndItsFailures)
         ExpectCommands(drive_.Commands(from), expected);
         EXPECT_EQ(Hex(drive_.Command(from + 1).dataOut),
                   c.mode == 0 ? "00 00 00 08 00 00 00 00 00 00 09 30" : "00 00 00 08 00 00 00 00 00 00 08 00");
-        if (c.mode == 2)
+        if (c.mode == 2) {
             EXPECT_EQ(Hex(drive_.Command(from + 2).dataOut), "00 00 00 00 20 06 00 00 00 08 00 00");
+        }
     }
 
     TrackRecord track;
@@ -496,9 +497,11 @@ TEST_F(LegacyTest, AddressListFlagsFollowTheModesAndTheFurtherSessionFeature)
         }
         const auto lists = drive.Payloads(0xED);
         ASSERT_EQ(lists.size(), 1u);
-        for (const auto& cmd : drive.Commands())
-            if (cmd.rfind("ED", 0) == 0)
+        for (const auto& cmd : drive.Commands()) {
+            if (cmd.rfind("ED", 0) == 0) {
                 EXPECT_EQ(cmd, std::string("ED 00 00 00 00 00 ") + c.flags + " 00 40 00");
+            }
+        }
     }
     // A first track of data mode 4 is refused everywhere.
     auto r = Make(0x0e00);
