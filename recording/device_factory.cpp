@@ -5,6 +5,7 @@
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
 #include "recording/devices/reader_models.h"
+#include "recording/mmc/mmc_dvd_models.h"
 #include "recording/mmc/mmc_models.h"
 
 namespace orvane::recording {
@@ -23,8 +24,8 @@ public:
     int GetNextWritableAddress(uint8_t, int32_t&) override { return kNotImplemented; }
     int SetWriteSpeed(uint8_t, bool) override { return kNotImplemented; }
     int WriteBlocks(const void*, uint16_t, uint16_t, int32_t) override { return kNotImplemented; }
-    int BeginDisc(const DiscInfo&) override { return kNotImplemented; }
-    int EndDisc(const DiscInfo&) override { return kNotImplemented; }
+    int BeginDisc(const DiscLayout&) override { return kNotImplemented; }
+    int EndDisc(const DiscLayout&) override { return kNotImplemented; }
     int BeginTrack(TrackRecord&) override { return kNotImplemented; }
     int EndTrack(TrackRecord&) override { return kNotImplemented; }
 };
@@ -44,6 +45,11 @@ std::unique_ptr<ScsiDevice> BuildMmcRecorder(const DeviceContext& context,
     return CreateMmcRecorder(context, description);
 }
 
+std::unique_ptr<ScsiDevice> BuildMmcDvdRecorder(const DeviceContext& context,
+                                                const DeviceDescription& description) {
+    return CreateMmcDvdRecorder(context, description);
+}
+
 // The driver families. A family whose driver arrives replaces its factory (and its class
 // function, when its models use several classes) and clears `interim`.
 constexpr DriverFamilyRow kDriverFamilies[] = {
@@ -61,10 +67,11 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
       {0x0c00, 0x0c0e}, {0x0d00, 0x0d02}, {0x0e01, 0x0e10}, {0x0f00, 0x0f0b},
       {0x1005, 0x1013}, {0x1102, 0x110c}, {0x1200, 0x1202}, {0x1302, 0x130f}},
      &MmcClassName},
-    {F::MmcDvdRecorder, "MmcDvdRecorder", &Build<InterimRecorder>, true,
+    {F::MmcDvdRecorder, "MmcDvdRecorder", &BuildMmcDvdRecorder, false,
      {{0x061b, 0x061b}, {0x062b, 0x062b}, {0x063b, 0x063b}, {0x064b, 0x064b},
       {0x0900, 0x0904}, {0x0b01, 0x0b05}, {0x0c0f, 0x0c10}, {0x0d03, 0x0d06},
-      {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}}},
+      {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}},
+     &MmcDvdClassName},
 
     {F::LegacyCueRecorder, "LegacyCueRecorder", &Build<InterimRecorder>, true,
      {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}}},

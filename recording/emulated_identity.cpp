@@ -9,10 +9,11 @@ namespace {
 
 using Q = platform::EmulatedReadForms::Q;
 
+// The first row of a table that selects the id: a row repeating an earlier product never matches.
 const DriveModelRecord* FirstRow(DriverId id, const DriveModelRecord* table)
 {
     for (const DriveModelRecord* row = table; row->product[0] != '\0'; ++row) {
-        if (row->driverId == id)
+        if (row->driverId == id && FindDriveModel(row->Product(), table) == row)
             return row;
     }
     return nullptr;

@@ -26,24 +26,12 @@ constexpr int32_t kPressedTrackLength = 600;
 
 const char* MediaName(EmulatedMedia m)
 {
-    switch (m) {
-    case EmulatedMedia::CdR: return "cdr";
-    case EmulatedMedia::CdRw: return "cdrw";
-    case EmulatedMedia::Pressed: return "pressed";
-    case EmulatedMedia::None: break;
-    }
-    return "none";
+    return EmulatedMediaName(m);
 }
 
 bool ParseMedia(const std::string& s, EmulatedMedia& m)
 {
-    for (EmulatedMedia c : {EmulatedMedia::None, EmulatedMedia::CdR, EmulatedMedia::CdRw, EmulatedMedia::Pressed}) {
-        if (s == MediaName(c)) {
-            m = c;
-            return true;
-        }
-    }
-    return false;
+    return ParseEmulatedMedia(s, m);
 }
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -87,6 +75,35 @@ std::string CueTime(int32_t lba)
 
 } // namespace
 
+const char* EmulatedMediaName(EmulatedMedia m)
+{
+    switch (m) {
+    case EmulatedMedia::CdR: return "cdr";
+    case EmulatedMedia::CdRw: return "cdrw";
+    case EmulatedMedia::Pressed: return "pressed";
+    case EmulatedMedia::DvdMinusR: return "dvd-r";
+    case EmulatedMedia::DvdMinusRw: return "dvd-rw";
+    case EmulatedMedia::DvdPlusR: return "dvd+r";
+    case EmulatedMedia::DvdPlusRw: return "dvd+rw";
+    case EmulatedMedia::DvdRom: return "dvd-rom";
+    case EmulatedMedia::None: break;
+    }
+    return "none";
+}
+
+bool ParseEmulatedMedia(const std::string& s, EmulatedMedia& m)
+{
+    for (EmulatedMedia c : {EmulatedMedia::None, EmulatedMedia::CdR, EmulatedMedia::CdRw, EmulatedMedia::Pressed,
+                            EmulatedMedia::DvdMinusR, EmulatedMedia::DvdMinusRw, EmulatedMedia::DvdPlusR,
+                            EmulatedMedia::DvdPlusRw, EmulatedMedia::DvdRom}) {
+        if (s == EmulatedMediaName(c)) {
+            m = c;
+            return true;
+        }
+    }
+    return false;
+}
+
 EmulatedDisc::EmulatedDisc(std::filesystem::path folder) : folder_(std::move(folder))
 {
     fd_ = ::open((folder_ / kMediumFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -101,7 +118,7 @@ void EmulatedDisc::Reset(EmulatedMedia newMedia, int32_t newLeadOutLimit)
 {
     media = newMedia;
     leadInStart = kDefaultLeadInStart;
-    leadOutLimit = newLeadOutLimit;
+    leadOutLimit = IsDvdMedia(newMedia) ? kDvdCapacity : newLeadOutLimit;
     complete = false;
     sessions.clear();
     tracks.clear();
@@ -109,13 +126,17 @@ void EmulatedDisc::Reset(EmulatedMedia newMedia, int32_t newLeadOutLimit)
         // A medium file that can't be emptied still reads back through the layout, which no
         // longer names any sector of it.
     }
-    if (media == EmulatedMedia::Pressed) {
+    if (media == EmulatedMedia::Pressed || media == EmulatedMedia::DvdRom) {
         EmulatedTrack t;
         t.number = 1;
         t.session = 1;
-        t.pregapStart = -150;
+        t.pregapStart = media == EmulatedMedia::DvdRom ? 0 : -150;
         t.start = 0;
         t.length = kPressedTrackLength;
+        if (media == EmulatedMedia::DvdRom) {
+            t.control = 4;
+            t.dataBlockType = 8;
+        }
         tracks.push_back(t);
         sessions.push_back({1, false, 0, kPressedTrackLength});
         complete = true;
@@ -260,7 +281,9 @@ bool EmulatedDisc::Load()
             return false;
         }
     }
-    if (!sawMedia || loaded.leadOutLimit <= 0 || loaded.leadOutLimit > 449849) return false;
+    if (!sawMedia || loaded.leadOutLimit <= 0 ||
+        loaded.leadOutLimit > (IsDvdMedia(loaded.media) ? kDvdCapacity : 449849))
+        return false;
     for (const EmulatedTrack& t : loaded.tracks)
         if (t.session > loaded.OpenSessionNumber()) return false;
     media = loaded.media;

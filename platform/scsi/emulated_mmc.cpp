@@ -154,6 +154,7 @@ void EmulatedCommands::Run(Reply& r)
         Fail(r, s_.busySense);
         return;
     }
+    if (RunDvd(r)) return;
 
     switch (opcode) {
     case kTestUnitReady: NeedMedium(r); return;

@@ -38,6 +38,10 @@ enum : uint8_t {
     kReadCd = 0xBE,
     kVendorReadCdda = 0xD4,  // 10 or 12 bytes, by the drive's family
     kReadCdda = 0xD8,
+    kFormatUnit = 0x04,
+    kGetConfiguration = 0x46,
+    kReserveTrack = 0x53,
+    kReadDvdStructure = 0xAD,
 };
 
 inline constexpr uint16_t kMaxReadSpeed = 7056;   // 40x
@@ -71,6 +75,8 @@ inline constexpr EmulatedSense kRemovalPrevented{5, 0x53, 0x02};
 inline constexpr EmulatedSense kIllegalModeForTrack{5, 0x64, 0x00};
 inline constexpr EmulatedSense kMediumChanged{6, 0x28, 0x00};
 inline constexpr EmulatedSense kDataPhaseError{0x0B, 0x4B, 0x00};
+inline constexpr EmulatedSense kIncompatibleFormat{5, 0x30, 0x02};
+inline constexpr EmulatedSense kWriteProtected{7, 0x27, 0x00};
 
 inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t Be32(const uint8_t* p)
@@ -207,6 +213,9 @@ struct EmulatedRecorder::State {
     std::deque<EmulatedRecorder::TraceEntry> trace;  // the latest kTraceEntries commands
     int protectedUnderruns = 0;
     int aborts = 0;
+
+    // DVD-R and DVD-RW: the size of the track RESERVE TRACK set aside, 0 when none.
+    int32_t dvdReserved = 0;
 };
 
 // The command handlers. They run under the recorder's lock.
@@ -221,6 +230,9 @@ public:
     }
 
     void Run(Reply& reply);
+    // The DVD commands, and the commands a DVD in the drive answers otherwise than a CD
+    // (emulated_dvd.cpp). False when the CD handlers answer the command.
+    bool RunDvd(Reply& reply);
 
 private:
     bool Fail(Reply& r, const EmulatedSense& sense)
@@ -264,6 +276,20 @@ private:
     void Blank(Reply& r);
     // READ(10), READ CD, READ CDDA and the vendor CD-DA read (emulated_read.cpp).
     void Read(Reply& r);
+
+    void ReadDvdStructure(Reply& r);
+    void GetConfiguration(Reply& r);
+    void FormatUnit(Reply& r);
+    void ReserveTrack(Reply& r);
+    void DvdDiscInformation(Reply& r);
+    void DvdTrackInformation(Reply& r);
+    void DvdFormatCapacities(Reply& r);
+    void DvdWrite(Reply& r);
+    void DvdSynchronizeCache(Reply& r);
+    void DvdCloseTrackSession(Reply& r);
+    // Ends the track being written on a DVD: recorded, and for DVD+RW merged with what the disc
+    // held before. With `close`, the disc is closed behind it.
+    bool EndDvdTrack(bool close);
 
     const EmulatedRecorderOptions& o_;
     Clock& clock_;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "platform/scsi/emulated_mmc.h"
@@ -91,7 +93,8 @@ EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock
     : options_(std::move(options)), clock_(clock), state_(std::make_unique<State>(options_.folder))
 {
     State& s = *state_;
-    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load())) {
+    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load() &&
+          (!options_.keepOnlySameMedia || s.disc.media == options_.media))) {
         s.disc.Reset(options_.media, options_.leadOutLimit);
         if (s.disc.Valid()) s.disc.Save();
     }
@@ -451,13 +454,12 @@ std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& c
     const char* value = std::getenv(kEmulatedRecorderVariable);
     if (value == nullptr || *value == '\0') return nullptr;
     std::optional<EmulatedIdentity> identity;
-    if (const char* id = std::getenv(kEmulatedRecorderIdVariable); id && *id) {
+    if (const char* id = std::getenv(kEmulatedRecorderIdVariable); id && *id && lookup) {
         char* end = nullptr;
         errno = 0;
-        const unsigned long number = std::strtoul(id, &end, 0);
-        if (errno != 0 || *end != '\0' || number > 0xFFFF || !lookup) return nullptr;
-        identity = lookup(static_cast<uint16_t>(number));
-        if (!identity) return nullptr;
+        const unsigned long number = std::strtoul(id, &end, 16);
+        if (errno == 0 && end != id && *end == '\0' && number <= 0xFFFF)
+            identity = lookup(static_cast<uint16_t>(number));
     }
     const std::filesystem::path folder(value);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
@@ -465,6 +467,16 @@ std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& c
     if (!std::filesystem::is_directory(folder, ec)) return nullptr;
     EmulatedRecorderOptions options;
     options.folder = folder;
+    // The medium: named by the variable, else by the folder's media file.
+    std::string mediaName;
+    if (const char* media = std::getenv(kEmulatedRecorderMediaVariable); media && *media) {
+        mediaName = media;
+    } else {
+        std::ifstream file(folder / kEmulatedRecorderMediaFile);
+        std::getline(file, mediaName);
+        while (!mediaName.empty() && std::isspace(static_cast<unsigned char>(mediaName.back()))) mediaName.pop_back();
+    }
+    if (!mediaName.empty() && ParseEmulatedMedia(mediaName, options.media)) options.keepOnlySameMedia = true;
     if (identity) {
         options.vendor = identity->vendor;
         options.product = identity->product;

@@ -30,6 +30,15 @@ inline constexpr const char* kEmulatedRecorderVariable = "ORVANE_EMULATED_RECORD
 // Set (non-empty) alongside it, the drive's long operations (fixation, blanking, cache flushing)
 // finish at once instead of taking a real drive's time.
 inline constexpr const char* kEmulatedRecorderInstantVariable = "ORVANE_EMULATED_RECORDER_INSTANT";
+// The medium in the drive ("cdr", "cdrw", "pressed", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw",
+// "dvd-rom", "none"); without it, a file named "media" in the folder holding one of the names.
+// A disc of another kind kept in the folder is replaced by a fresh one of the named kind.
+inline constexpr const char* kEmulatedRecorderMediaVariable = "ORVANE_EMULATED_RECORDER_MEDIA";
+inline constexpr const char* kEmulatedRecorderMediaFile = "media";
+// The driver id the drive identifies as (hexadecimal, "0x1015" or "1015"): it answers INQUIRY
+// with the first product of the drive-model tables that selects the id, and a reader id's drive
+// reads in the forms of its family (EmulatedIdentity, resolved by the engine).
+inline constexpr const char* kEmulatedRecorderIdVariable = "ORVANE_EMULATED_RECORDER_ID";
 
 struct EmulatedSense {
     uint8_t key = 0;
@@ -111,10 +120,6 @@ struct EmulatedIdentity {
 // knows the drive models).
 using EmulatedIdentityLookup = std::function<std::optional<EmulatedIdentity>(uint16_t driverId)>;
 
-// Set to a driver id ("0x2010", decimal also taken) alongside kEmulatedRecorderVariable, the
-// drive identifies as a drive of that id.
-inline constexpr const char* kEmulatedRecorderIdVariable = "ORVANE_EMULATED_RECORDER_ID";
-
 struct EmulatedRecorderOptions {
     // Where the disc lives. Required.
     std::filesystem::path folder;
@@ -127,6 +132,8 @@ struct EmulatedRecorderOptions {
     // The disc in the drive at start, unless `keepDisc` finds one in the folder.
     EmulatedMedia media = EmulatedMedia::CdR;
     bool keepDisc = true;
+    // With keepDisc: a kept disc of another kind than `media` is replaced all the same.
+    bool keepOnlySameMedia = false;
     // Last possible start of the lead-out (LBA): the disc's capacity.
     int32_t leadOutLimit = EmulatedDiscLayout::kDefaultLeadOutLimit;
     // The drive's write cache, in 2352-byte blocks; older data reaches the disc when it is full.
@@ -211,7 +218,7 @@ private:
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,
 // private, when missing); null when the variable is unset or empty, or the folder can't be used.
 // With ORVANE_EMULATED_RECORDER_ID set, the drive takes the identity `lookup` gives for the id;
-// null when the id is not a number or names no drive.
+// an id that is not a number, or that `lookup` finds no drive for, leaves the default identity.
 std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System(),
                                                                          const EmulatedIdentityLookup& lookup = {});
 

@@ -665,25 +665,25 @@ void MmcRecorder::PrepareSectors(void* buffer, uint16_t blockLength, uint16_t co
     ScrambleSyncedSectors(static_cast<uint8_t*>(buffer), blockLength, count, trackDataMode);
 }
 
-int MmcRecorder::BeginDisc(const DiscInfo&)
+int MmcRecorder::BeginDisc(const DiscLayout&)
 {
     // Disc-at-once recording (cue sheets, raw writing) is not part of this engine.
     return kNotImplemented;
 }
 
-int MmcRecorder::EndDisc(const DiscInfo& disc)
+int MmcRecorder::EndDisc(const DiscLayout& disc)
 {
     if (writeMethod == kWriteRaw)
         return kNotImplemented;
     return FinishDisc(disc);
 }
 
-int MmcRecorder::FinishDisc(const DiscInfo& disc)
+int MmcRecorder::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlushAndWait(disc);
 }
 
-int MmcRecorder::FinishFlushAndWait(const DiscInfo& disc)
+int MmcRecorder::FinishFlushAndWait(const DiscLayout& disc)
 {
     if (disc.progress)
         ReportProgress(kProgressFinalFlush);
@@ -697,7 +697,7 @@ int MmcRecorder::FinishFlushAndWait(const DiscInfo& disc)
     return code;
 }
 
-int MmcRecorder::FinishFlush(const DiscInfo& disc)
+int MmcRecorder::FinishFlush(const DiscLayout& disc)
 {
     if (disc.progress)
         ReportProgress(kProgressFinalFlush);
@@ -707,7 +707,7 @@ int MmcRecorder::FinishFlush(const DiscInfo& disc)
     return code;
 }
 
-int MmcRecorder::FinishWaitOnly(const DiscInfo& disc)
+int MmcRecorder::FinishWaitOnly(const DiscLayout& disc)
 {
     if (disc.progress)
         ReportProgress(kProgressFinalFlush);
@@ -717,7 +717,7 @@ int MmcRecorder::FinishWaitOnly(const DiscInfo& disc)
     return code;
 }
 
-int MmcRecorder::FinishFlushQuietly(const DiscInfo&)
+int MmcRecorder::FinishFlushQuietly(const DiscLayout&)
 {
     return SynchronizeCache(false);
 }

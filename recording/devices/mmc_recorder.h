@@ -71,8 +71,8 @@ public:
     // Writes at the device's next writable address; the LBA argument is not used.
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
-    int BeginDisc(const DiscInfo& disc) override;
-    int EndDisc(const DiscInfo& disc) override;
+    int BeginDisc(const DiscLayout& disc) override;
+    int EndDisc(const DiscLayout& disc) override;
     int BeginTrack(TrackRecord& track) override;
     int EndTrack(TrackRecord& track) override;
     int GetDiscCapacity(int32_t& out) override;
@@ -86,7 +86,7 @@ public:
 
     // ---- Operations the MMC variants replace ----
     // Flushes the drive's cache at the end of a disc written at once and waits for it.
-    virtual int FinishDisc(const DiscInfo& disc);
+    virtual int FinishDisc(const DiscLayout& disc);
     // BUFE of the write parameters page: set when `enable` and the model has the protection.
     virtual int SetUnderrunProtection(bool enable);
 
@@ -117,6 +117,13 @@ public:
     int WriteSectorsRetry(const void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,
                           bool vendor = false);
 
+    // ---- Disc-at-once through the vendor cue command (models K and L) ----
+    // EDh with the address list; `dataMode` is the first track's (-144 above 3, nothing sent).
+    int SendVendorCueSheet(const uint8_t* list, uint16_t length, uint8_t dataMode);
+    // Builds the address list of the cue and sends it: -143 or -144 for tracks the list can't
+    // describe, -314 for a cue that doesn't fit the list or that the drive refused.
+    int BuildVendorCueSheetMmc(const CueData& cue);
+
 protected:
     // MODE SENSE(10) of a page's current values into `out`: a cleared 8-byte mode header, then
     // the page with its PS bit cleared, ready to be sent back. Fails unless the whole page came.
@@ -126,10 +133,10 @@ protected:
     int ChangeWriteParameters(const std::function<int(uint8_t* page)>& change);
 
     // The forms of FinishDisc the model variants choose from.
-    int FinishFlushAndWait(const DiscInfo& disc);
-    int FinishFlush(const DiscInfo& disc);
-    int FinishWaitOnly(const DiscInfo& disc);
-    int FinishFlushQuietly(const DiscInfo& disc);
+    int FinishFlushAndWait(const DiscLayout& disc);
+    int FinishFlush(const DiscLayout& disc);
+    int FinishWaitOnly(const DiscLayout& disc);
+    int FinishFlushQuietly(const DiscLayout& disc);
 
     // WriteBlocks in the variants' forms.
     int WriteBlocksPlain(const void* buffer, uint16_t blockLength, uint16_t count);

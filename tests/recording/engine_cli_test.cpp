@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/scsi/emulated_recorder.h"
+#include "recording/mmc/mmc_models.h"
+#include "recording/tao_writer.h"
+#include "recording/track_source.h"
 
 namespace {
 
@@ -108,7 +114,7 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         {0x0000, "ScsiDevice"},       {0x0001, "GenericReader"},
         {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
         {0x0f07, "MmcRecorder"},  {0x010c, "none"},
-        {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder interim"},
+        {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder"},
         {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice"},
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
@@ -296,6 +302,145 @@ TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc) {
     EXPECT_TRUE(one == two);
     EXPECT_TRUE(ReadFile(dir_.Path() / "direct" / "medium.layout") == ReadFile(dir_.Path() / "cached" / "medium.layout"));
     EXPECT_EQ(Cli("burn " + address + " --speed 255 --cache 0 x.wav").status, 2);
+}
+
+// The emulated drive identifying as a combined CD and DVD recorder: it records the program's
+// two-track CD, and the medium named in the environment or the disc folder is what the recorder
+// reports.
+TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
+    const auto first = WaveFile(100 * 2352 + 1176, 1);
+    const auto second = WaveFile(350 * 2352, 77);
+    WriteFile(dir_.Path() / "one.wav", first);
+    WriteFile(dir_.Path() / "two.wav", second);
+
+    auto run = [&](const std::string& folder, const std::string& env, const std::string& args) {
+        std::filesystem::create_directories(dir_.Path() / folder);
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / folder) +
+                     " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + env + " " + Quote(cli_) + " " +
+                     args + " 2>/dev/null");
+    };
+    auto adapterOf = [](const std::string& list, const std::string& tail) {
+        const size_t at = list.find(tail);
+        if (at == std::string::npos) return std::string();
+        const size_t start = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+        return list.substr(start, at - start);
+    };
+    auto burn = [&](const std::string& folder, const std::string& env, const std::string& tail) {
+        const std::string adapter = adapterOf(run(folder, env, "list").out, tail);
+        EXPECT_FALSE(adapter.empty()) << tail;
+        const CliRun b = run(folder, env, "burn " + adapter + ":0:0 --speed 255 --close " +
+                                              Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav"));
+        EXPECT_EQ(b.status, 0) << b.out;
+        return std::make_pair(ReadFile(dir_.Path() / folder / "disc.cue"), ReadFile(dir_.Path() / folder / "disc.bin"));
+    };
+
+    const auto dvd = burn("dvd", "ORVANE_EMULATED_RECORDER_ID=0x1015", ":0:0 recorder 0x1015 EMULATED DVD RW DRU-510A\n");
+    const std::vector<long> starts = TrackStarts(std::string(dvd.first.begin(), dvd.first.end()));
+    ASSERT_EQ(starts.size(), 2u);
+    const auto& disc = dvd.second;
+    ASSERT_GE(disc.size(), static_cast<size_t>(starts[1] + 350) * 2352);
+    std::vector<uint8_t> want1(first.begin() + 44, first.end());
+    want1.resize(300 * 2352, 0);
+    EXPECT_TRUE(std::equal(want1.begin(), want1.end(), disc.begin() + starts[0] * 2352));
+    EXPECT_TRUE(std::equal(second.begin() + 44, second.end(), disc.begin() + starts[1] * 2352));
+    const std::string dvdId = "ORVANE_EMULATED_RECORDER_ID=0x1015";
+
+    // The medium: by the variable, else by the folder's media file; an id no drive model selects
+    // leaves the default identity.
+    const std::string adapter = adapterOf(run("media", "", "list").out, ":0:0 recorder 0x0f07");
+    ASSERT_FALSE(adapter.empty());
+    const std::pair<std::string, std::string> media[] = {
+        {"dvd-r", "media kind: 4 (DVD-R)"},   {"dvd-rw", "media kind: 5 (DVD-RW)"},
+        {"dvd+r", "media kind: 6 (DVD+R)"},   {"dvd+rw", "media kind: 7 (DVD+RW)"},
+        {"dvd-rom", "media kind: 11 (read-only DVD)"}, {"cdrw", "media kind: 1 (CD-RW)"},
+    };
+    for (const auto& [name, line] : media) {
+        SCOPED_TRACE(name);
+        const CliRun status = run("media", dvdId + " ORVANE_EMULATED_RECORDER_MEDIA=" + name, "status " + adapter + ":0:0");
+        EXPECT_NE(status.out.find(line), std::string::npos) << status.out;
+    }
+    WriteFile(dir_.Path() / "media" / "media", {'d', 'v', 'd', '+', 'r', 'w', '\n'});
+    EXPECT_NE(run("media", dvdId, "status " + adapter + ":0:0").out.find("media kind: 7 (DVD+RW)"), std::string::npos);
+    EXPECT_NE(run("media", "ORVANE_EMULATED_RECORDER_ID=0x0e14", "list").out.find(":0:0 recorder 0x0f07 EMULATED CRD-BP1500P"),
+              std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A disc burnt through the default identity, read back with the drive identifying as readers of
+// other families: the sectors come back as they were written.
+TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
+    const auto wave = WaveFile(320 * 2352, 9);
+    WriteFile(dir_.Path() / "one.wav", wave);
+    auto run = [&](const std::string& env, const std::string& args) {
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                     " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + env + " " + Quote(cli_) + " " + args +
+                     " 2>&1");
+    };
+    auto adapterOf = [](const std::string& list, const std::string& tail) {
+        const size_t at = list.find(tail);
+        if (at == std::string::npos) return std::string();
+        const size_t start = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+        return list.substr(start, at - start);
+    };
+    const std::string adapter = adapterOf(run("", "list").out, ":0:0 recorder 0x0f07");
+    ASSERT_FALSE(adapter.empty());
+    const std::string address = adapter + ":0:0";
+    {
+        // Burnt in this process, on the drive's own time.
+        using namespace orvane::recording;
+        orvane::platform::FakeClock clock;
+        orvane::platform::EmulatedRecorderOptions options;
+        options.folder = dir_.Path() / "disc";
+        orvane::platform::EmulatedRecorder drive(options, clock);
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.driverId = 0x0F07;
+        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        ASSERT_NE(recorder, nullptr);
+        recorder->WaitUntilReady(5);
+        TrackOptions closing;
+        closing.closeSession = 1;
+        ASSERT_NO_THROW(WriteTrackFromFile(*recorder, (dir_.Path() / "one.wav").string(), kTrackFileWave, 0, 2352, closing));
+    }
+    const auto cue = ReadFile(dir_.Path() / "disc" / "disc.cue");
+    const std::vector<long> starts = TrackStarts(std::string(cue.begin(), cue.end()));
+    ASSERT_EQ(starts.size(), 1u);
+
+    const struct {
+        const char* id;
+        const char* line;  // what the list shows
+    } readers[] = {
+        {"0x2003", ":0:0 reader 0x2003 EMULATED "},
+        {"2026", ":0:0 reader 0x2026 EMULATED "},
+        {"0x2017", ":0:0 reader 0x2017 EMULATED "},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.id);
+        const std::string env = std::string("ORVANE_EMULATED_RECORDER_ID=") + r.id;
+        EXPECT_EQ(adapterOf(run(env, "list").out, r.line), adapter);
+        const auto out = dir_.Path() / (std::string("read-") + r.id);
+        const CliRun read = run(env, "read " + address + " " + std::to_string(starts[0] + 10) + " 40 --block 2352 " + Quote(out));
+        ASSERT_EQ(read.status, 0) << read.out;
+        const auto sectors = ReadFile(out);
+        ASSERT_EQ(sectors.size(), 40u * 2352);
+        EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), wave.begin() + 44 + 10 * 2352));
+    }
+
+    // A block length the family can't read is refused with the engine's text; bad use is told.
+    const CliRun refused = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                                 " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " ORVANE_EMULATED_RECORDER_ID=0x2003 " +
+                                 Quote(cli_) + " read " + address + " 0 1 --block 2368 " + Quote(dir_.Path() / "q.bin") +
+                                 " 2>&1 >/dev/null");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "engine-cli: Bugcheck - Invalid block length specified\n");
+    for (const std::string& args : {"read " + address + " 0 1 2352 out", "read " + address + " 0 0 --block 2352 out",
+                                   "read " + address + " x 1 --block 2352 out", "read " + address + " 0 1 --block 0 out"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Cli(args).status, 2);
+    }
 }
 
 } // namespace

@@ -252,7 +252,7 @@ TEST_F(ClassesOnScript, DiscFinishForms)
             });
             auto r = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr, &client}, Model(c.id));
             ProgressLog::codes.clear();
-            DiscInfo disc;
+            DiscLayout disc;
             disc.progress = progress;
             EXPECT_EQ(r->FinishDisc(disc), c.result);
             std::vector<uint8_t> opcodes;
