@@ -193,6 +193,29 @@ TEST_F(ReaderReadback, EveryFamilyReadsTheBurntDiscBack)
             }
         }
 
+        if (c.id == 0x0001) {
+            // The raw subchannel after each sector, and alone: P clear in the track, Q's 96 bits
+            // one a byte in bit 6, R-W clear.
+            Bytes raw(2 * 2448), alone(2 * 96);
+            ASSERT_EQ(reader->ReadAudioSectors(raw.data(), 2448, 2, audioStart + 74), kOk);
+            ASSERT_EQ(reader->ReadAudioSectors(alone.data(), 96, 2, audioStart + 74), kOk);
+            for (int s = 0; s < 2; ++s) {
+                SCOPED_TRACE(s);
+                EXPECT_TRUE(std::equal(raw.begin() + s * 2448, raw.begin() + s * 2448 + 2352,
+                                       audio->begin() + (74 + s) * 2352));
+                EXPECT_TRUE(std::equal(raw.begin() + s * 2448 + 2352, raw.begin() + (s + 1) * 2448,
+                                       alone.begin() + s * 96));
+                Bytes q(12, 0);
+                for (int bit = 0; bit < 96; ++bit) {
+                    const uint8_t b = alone[s * 96 + bit];
+                    EXPECT_EQ(b & 0xBF, 0) << bit;
+                    if (b & 0x40) q[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                }
+                const Bytes want = AudioQ(audioStart + 74 + s);
+                EXPECT_TRUE(std::equal(want.begin(), want.begin() + 10, q.begin()));
+            }
+        }
+
         // Data: the user bytes of the mode 1 sectors.
         Bytes user(12 * 2048);
         ASSERT_EQ(reader->SetReadParametersChecked(1, 2048, false), kOk);
