@@ -218,7 +218,7 @@ private:
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,
 // private, when missing); null when the variable is unset or empty, or the folder can't be used.
 // With ORVANE_EMULATED_RECORDER_ID set, the drive takes the identity `lookup` gives for the id;
-// an id that is not a number, or that `lookup` finds no drive for, leaves the default identity.
+// null when the id is not a hexadecimal number or `lookup` finds no drive for it.
 std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System(),
                                                                          const EmulatedIdentityLookup& lookup = {});
 

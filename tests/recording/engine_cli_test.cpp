@@ -345,8 +345,7 @@ TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
     EXPECT_TRUE(std::equal(second.begin() + 44, second.end(), disc.begin() + starts[1] * 2352));
     const std::string dvdId = "ORVANE_EMULATED_RECORDER_ID=0x1015";
 
-    // The medium: by the variable, else by the folder's media file; an id no drive model selects
-    // leaves the default identity.
+    // The medium: by the variable, else by the folder's media file.
     const std::string adapter = adapterOf(run("media", "", "list").out, ":0:0 recorder 0x0f07");
     ASSERT_FALSE(adapter.empty());
     const std::pair<std::string, std::string> media[] = {
@@ -361,8 +360,7 @@ TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
     }
     WriteFile(dir_.Path() / "media" / "media", {'d', 'v', 'd', '+', 'r', 'w', '\n'});
     EXPECT_NE(run("media", dvdId, "status " + adapter + ":0:0").out.find("media kind: 7 (DVD+RW)"), std::string::npos);
-    EXPECT_NE(run("media", "ORVANE_EMULATED_RECORDER_ID=0x0e14", "list").out.find(":0:0 recorder 0x0f07 EMULATED CRD-BP1500P"),
-              std::string::npos);
+
 }
 
 } // namespace
@@ -428,6 +426,10 @@ TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
         ASSERT_EQ(sectors.size(), 40u * 2352);
         EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), wave.begin() + 44 + 10 * 2352));
     }
+
+    // An id that names no drive gives no emulated drive.
+    EXPECT_EQ(run("ORVANE_EMULATED_RECORDER_ID=0x2002", "list").out.find(" EMULATED "), std::string::npos);
+    EXPECT_EQ(run("ORVANE_EMULATED_RECORDER_ID=twenty", "list").out.find(" EMULATED "), std::string::npos);
 
     // A block length the family can't read is refused with the engine's text; bad use is told.
     const CliRun refused = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +

@@ -234,6 +234,53 @@ TEST_F(DvdModels, Ids0D04And0D05BuildIdenticalObjects)
                        y->lowWriteSpeedIndex, y->topWriteSpeedIndex));
 }
 
+// The four classes differ only in read repair, the end of a disc written at once and the page
+// of the underrun protection.
+TEST(DvdClasses, DifferWhereTheirVariantsDo)
+{
+    const struct {
+        DriverId id;
+        bool repairsQ;
+        std::vector<uint8_t> finish;  // the flush command's byte 1, then what follows
+        uint8_t underrunPage;
+    } cases[] = {
+        {0x1015, true, {0x35, 0x02, 0x51}, 0x05},  // P: flush and wait
+        {0x061B, false, {0x35, 0x02, 0x51}, 0x05}, // Q: no read repair
+        {0x0C0F, true, {0x35, 0x00}, 0x05},        // R: quiet flush
+        {0x0E11, true, {0x35, 0x00}, 0x30},        // S: plain flush, vendor page 30h
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "driver id 0x" << std::hex << c.id);
+        platform::FakeClock clock;
+        ScriptedTransport transport(&clock);
+        transport.SetDefault(Reply::Good(std::vector<uint8_t>(42, 0)));  // disc information, for one
+        auto r = CreateMmcDvdRecorder(DeviceContext{&transport, &clock, nullptr}, RecorderWithId(c.id));
+        ASSERT_NE(r, nullptr);
+
+        std::vector<uint8_t> sectors(2 * 2368, 0);
+        sectors[2352 + 1] = 12;  // track number of the first sector's Q position
+        const std::vector<uint8_t> before = sectors;
+        r->FixupReadData(sectors.data(), 2368, 2);
+        EXPECT_EQ(sectors != before, c.repairsQ);
+        if (c.repairsQ) EXPECT_EQ(sectors[2352 + 1], 0x12);
+
+        DiscLayout quiet;
+        EXPECT_EQ(r->FinishDisc(quiet), kOk);
+        std::vector<uint8_t> sent;
+        for (const auto& q : transport.Requests()) {
+            sent.push_back(q.cdb[0]);
+            if (q.cdb[0] == 0x35) sent.push_back(q.cdb[1]);
+        }
+        EXPECT_EQ(sent, c.finish);
+
+        const size_t at = transport.Requests().size();
+        r->SetUnderrunProtection(true);
+        ASSERT_GT(transport.Requests().size(), at);
+        EXPECT_EQ(transport.Requests()[at].cdb[0], 0x5A);
+        EXPECT_EQ(transport.Requests()[at].cdb[2] & 0x3F, c.underrunPage);
+    }
+}
+
 // ---- Media kind and capacity from drive answers ----
 
 // What a scripted drive answers to the four probes and READ CAPACITY; an empty answer is a

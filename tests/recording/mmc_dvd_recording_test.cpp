@@ -233,7 +233,7 @@ std::vector<std::string> RecordDvdTrack(DriveWith& s, const std::vector<uint8_t>
     return From(Lines(s.drive->Trace()), "AD");
 }
 
-void ExpectDataOnDisc(const DriveWith& s, const std::vector<uint8_t>& data)
+void ExpectDataOnDisc(DriveWith& s, const std::vector<uint8_t>& data)
 {
     const auto disc = s.drive->Disc();
     ASSERT_EQ(disc.tracks.size(), 1u);
@@ -248,6 +248,11 @@ void ExpectDataOnDisc(const DriveWith& s, const std::vector<uint8_t>& data)
     std::vector<uint8_t> expected = data;
     expected.resize(300 * 2048, 0);
     EXPECT_TRUE(back == expected);
+    // And as the drive reads it back.
+    std::vector<uint8_t> read(300 * 2048);
+    for (int32_t lba = 0; lba < 300; lba += 30)
+        ASSERT_EQ(s.cd->Read10(read.data() + static_cast<size_t>(lba) * 2048, 2048, 30, lba), kOk);
+    EXPECT_TRUE(read == expected);
 }
 
 TEST(MmcDvdRecording, DvdMinusKindsRecordOneReservedTrack)
@@ -374,6 +379,47 @@ TEST(MmcDvdRecording, RefusedMediaAndStates)
         EXPECT_EQ(s.dvd->EndTrack(track), kDiscTypeNotSupported);
         EXPECT_EQ(s.dvd->FixateSession(1, false), kDiscTypeNotSupported);
         EXPECT_TRUE(s.drive->Trace().empty());
+    }
+}
+
+// A drive that is still closing the disc when the wait for it gives up has not finished the
+// recording: that is a failure, not a recorded disc.
+TEST(MmcDvdRecording, ADriveStillBusyWhenTheWaitGivesUpFailsTheTrack)
+{
+    platform::PrivateWorkDir files{"mmc-dvd-files"};
+    const auto path = files.Path() / "track.bin";
+    WriteFile(path, Pattern(100 * 2048, 3));
+    // DVD-R closes with the end of its track, DVD+R with the session's close.
+    const std::pair<EmulatedMedia, const char*> cases[] = {{EmulatedMedia::DvdMinusR, "'FINISH TAO RECORDING'"},
+                                                           {EmulatedMedia::DvdPlusR, "'CLOSE SESSION'"}};
+    for (const auto& [media, step] : cases) {
+        SCOPED_TRACE(platform::EmulatedMediaName(media));
+        platform::PrivateWorkDir work{"mmc-dvd-busy"};
+        platform::FakeClock clock;
+        platform::EmulatedRecorderOptions options;
+        options.folder = work.Path();
+        options.keepDisc = false;
+        options.media = media;
+        options.flushTime = {};
+        options.fixationTime = std::chrono::minutes(31);
+        EmulatedRecorder drive(options, clock);
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.target = drive.Address().target;
+        d.driverId = 0x0B05;
+        auto recorder = CreateModelDevice(DeviceContext{&drive, &clock, nullptr}, d);
+        auto* cd = dynamic_cast<CdRecorder*>(recorder.get());
+        ASSERT_NE(cd, nullptr);
+        cd->WaitUntilReady(5);
+        TrackOptions closing;
+        closing.closeSession = 1;
+        try {
+            WriteTrackFromFile(*cd, path.string(), kDataFile, 1, 2048, closing);
+            ADD_FAILURE() << "the recording was reported as done";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, kCommandFailed);
+            EXPECT_NE(e.MainText().find(step), std::string::npos) << e.MainText();
+        }
     }
 }
 
