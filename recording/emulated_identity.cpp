@@ -9,10 +9,11 @@ namespace {
 
 using Q = platform::EmulatedReadForms::Q;
 
+// The first row of a table that selects the id: a row repeating an earlier product never matches.
 const DriveModelRecord* FirstRow(DriverId id, const DriveModelRecord* table)
 {
     for (const DriveModelRecord* row = table; row->product[0] != '\0'; ++row) {
-        if (row->driverId == id)
+        if (row->driverId == id && FindDriveModel(row->Product(), table) == row)
             return row;
     }
     return nullptr;
@@ -23,37 +24,38 @@ platform::EmulatedReadForms ReadFormsOf(const ReaderModel& model)
 {
     platform::EmulatedReadForms forms;
     switch (model.family) {
-    case ReaderClass::GenericReader:
+    case DeviceFamily::GenericReader:
         forms.olderModePages = true;
         break;
-    case ReaderClass::GenericMmcDevice:
+    case DeviceFamily::GenericMmcDevice:
         break;
-    case ReaderClass::Reader2003:
+    case DeviceFamily::Reader2003:
         forms.olderModePages = true;
         forms.vendorSpeedPages = true;
         break;
-    case ReaderClass::Reader2008:
+    case DeviceFamily::Reader2008:
         forms.olderModePages = true;
         break;
-    case ReaderClass::Reader2010:
+    case DeviceFamily::Reader2010:
         forms.olderModePages = true;
         forms.vendorSpeedPages = true;
         forms.q = Q::PlainTrackIndex;
         break;
-    case ReaderClass::Reader2018:
+    case DeviceFamily::Reader2018:
         forms.vendorSpeedPages = true;
         if (model.variant == 'b')
             forms.q = Q::PlainPosition;
         break;
-    case ReaderClass::Reader2020:
+    case DeviceFamily::Reader2020:
         forms.vendorSpeedPages = true;
         break;
-    case ReaderClass::Reader2026:
+    case DeviceFamily::Reader2026:
         forms.olderModePages = true;
         forms.vendorSpeedPages = true;
         forms.q = Q::SplitControl;
         forms.shortSpeedPage20 = true;
         break;
+    default: break;
     }
     return forms;
 }

@@ -455,10 +455,11 @@ std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& c
     if (value == nullptr || *value == '\0') return nullptr;
     std::optional<EmulatedIdentity> identity;
     if (const char* id = std::getenv(kEmulatedRecorderIdVariable); id && *id) {
+        // A drive asked for by an id that names none is not there, rather than another drive.
         char* end = nullptr;
         errno = 0;
-        const unsigned long number = std::strtoul(id, &end, 0);
-        if (errno != 0 || *end != '\0' || number > 0xFFFF || !lookup) return nullptr;
+        const unsigned long number = std::strtoul(id, &end, 16);
+        if (errno != 0 || end == id || *end != '\0' || number > 0xFFFF || !lookup) return nullptr;
         identity = lookup(static_cast<uint16_t>(number));
         if (!identity) return nullptr;
     }

@@ -35,6 +35,10 @@ inline constexpr const char* kEmulatedRecorderInstantVariable = "ORVANE_EMULATED
 // A disc of another kind kept in the folder is replaced by a fresh one of the named kind.
 inline constexpr const char* kEmulatedRecorderMediaVariable = "ORVANE_EMULATED_RECORDER_MEDIA";
 inline constexpr const char* kEmulatedRecorderMediaFile = "media";
+// The driver id the drive identifies as (hexadecimal, "0x1015" or "1015"): it answers INQUIRY
+// with the first product of the drive-model tables that selects the id, and a reader id's drive
+// reads in the forms of its family (EmulatedIdentity, resolved by the engine).
+inline constexpr const char* kEmulatedRecorderIdVariable = "ORVANE_EMULATED_RECORDER_ID";
 
 struct EmulatedSense {
     uint8_t key = 0;
@@ -115,10 +119,6 @@ struct EmulatedIdentity {
 // The identity of a driver id, or none when the id names no drive (supplied by the engine, which
 // knows the drive models).
 using EmulatedIdentityLookup = std::function<std::optional<EmulatedIdentity>(uint16_t driverId)>;
-
-// Set to a driver id ("0x2010", decimal also taken) alongside kEmulatedRecorderVariable, the
-// drive identifies as a drive of that id.
-inline constexpr const char* kEmulatedRecorderIdVariable = "ORVANE_EMULATED_RECORDER_ID";
 
 struct EmulatedRecorderOptions {
     // Where the disc lives. Required.
@@ -218,7 +218,7 @@ private:
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,
 // private, when missing); null when the variable is unset or empty, or the folder can't be used.
 // With ORVANE_EMULATED_RECORDER_ID set, the drive takes the identity `lookup` gives for the id;
-// null when the id is not a number or names no drive.
+// null when the id is not a hexadecimal number or `lookup` finds no drive for it.
 std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System(),
                                                                          const EmulatedIdentityLookup& lookup = {});
 

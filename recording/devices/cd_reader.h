@@ -28,10 +28,10 @@ public:
     virtual int Load();
     // READ CDDA (block lengths 2352, 2368, 2448, 96).
     virtual int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
-    // READ(10).
+    // READ(10); a block length of 0 or above kMaxReadBlockLength is refused (-143) unsent.
     virtual int ReadDataSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
     // Sector type 0 (audio) needs nothing; other types set the block length through a block
-    // descriptor (density 0, block count 0).
+    // descriptor (density 0, block count 0), refusing unusable block lengths as above.
     virtual int SetReadParameters(uint8_t sectorType, uint16_t blockLength);
     // Read speed by speed index (255 fastest); `flag` is 1 at every call and only one family reads it.
     // Drives without speed control answer 1.

@@ -227,13 +227,10 @@ int Reader2026::SetReadSpeed(uint8_t speedIndex, bool flag)
     data[0] = data[1] = data[2] = data[3] = 0;
     uint8_t& bits = data[6];
     if (flag) {
+        // Index 0 clears both bits; below the model's top index bit 1, from it on bit 0.
         bits &= static_cast<uint8_t>(~0x03);
-        if (speedIndex == 0) {
-        } else if (speedIndex < topSpeedIndexB) {
-            bits |= 0x02;
-        } else {
-            bits |= 0x01;
-        }
+        if (speedIndex != 0)
+            bits |= speedIndex < topSpeedIndexB ? 0x02 : 0x01;
     } else {
         bits &= static_cast<uint8_t>(~0x30);
         if (speedIndex >= 2)

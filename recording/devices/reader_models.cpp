@@ -24,19 +24,19 @@ std::unique_ptr<CdReader> Allocate(const DeviceContext& context,
                                    const DeviceDescription& description, const ReaderModel& m)
 {
     switch (m.family) {
-    case ReaderClass::GenericReader: return std::make_unique<GenericReader>(context, description);
-    case ReaderClass::GenericMmcDevice:
+    case DeviceFamily::GenericReader: return std::make_unique<GenericReader>(context, description);
+    case DeviceFamily::GenericMmcDevice:
         return std::make_unique<GenericMmcDevice>(context, description);
-    case ReaderClass::Reader2003: return std::make_unique<Reader2003>(context, description);
-    case ReaderClass::Reader2008: return std::make_unique<Reader2008>(context, description);
-    case ReaderClass::Reader2010: return std::make_unique<Reader2010>(context, description);
-    case ReaderClass::Reader2018:
+    case DeviceFamily::Reader2003: return std::make_unique<Reader2003>(context, description);
+    case DeviceFamily::Reader2008: return std::make_unique<Reader2008>(context, description);
+    case DeviceFamily::Reader2010: return std::make_unique<Reader2010>(context, description);
+    case DeviceFamily::Reader2018:
         return std::make_unique<Reader2018>(context, description, m.variant);
-    case ReaderClass::Reader2020: return std::make_unique<Reader2020>(context, description);
-    case ReaderClass::Reader2026:
+    case DeviceFamily::Reader2020: return std::make_unique<Reader2020>(context, description);
+    case DeviceFamily::Reader2026:
         return std::make_unique<Reader2026>(context, description, m.variant);
+    default: return nullptr;
     }
-    return nullptr;
 }
 
 } // namespace
@@ -51,19 +51,7 @@ const ReaderModel* FindReaderModel(DriverId id)
 const char* ReaderClassName(DriverId id)
 {
     const ReaderModel* m = FindReaderModel(id);
-    if (m == nullptr)
-        return nullptr;
-    switch (m->family) {
-    case ReaderClass::GenericReader: return "GenericReader";
-    case ReaderClass::GenericMmcDevice: return "GenericMmcDevice";
-    case ReaderClass::Reader2003: return "Reader2003";
-    case ReaderClass::Reader2008: return "Reader2008";
-    case ReaderClass::Reader2010: return "Reader2010";
-    case ReaderClass::Reader2018: return "Reader2018";
-    case ReaderClass::Reader2020: return "Reader2020";
-    case ReaderClass::Reader2026: return "Reader2026";
-    }
-    return nullptr;
+    return m != nullptr ? FamilyName(m->family) : nullptr;
 }
 
 std::unique_ptr<CdReader> CreateReader(const DeviceContext& context,

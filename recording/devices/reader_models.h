@@ -8,24 +8,14 @@
 #include <memory>
 
 #include "recording/device_description.h"
+#include "recording/device_factory.h"
 #include "recording/devices/cd_reader.h"
 
 namespace orvane::recording {
 
-enum class ReaderClass : uint8_t {
-    GenericReader,
-    GenericMmcDevice,
-    Reader2003,
-    Reader2008,
-    Reader2010,
-    Reader2018,
-    Reader2020,
-    Reader2026,
-};
-
 struct ReaderModel {
     DriverId id;
-    ReaderClass family;
+    DeviceFamily family;  // one of the eight reader families
     char variant;  // 'a' or 'b' for the two families with variants, else ' '
     uint32_t modeBits;
     uint32_t speedMaskA;

@@ -9,14 +9,14 @@
 namespace orvane::recording {
 
 namespace {
-constexpr ReaderClass Generic = ReaderClass::GenericReader;
-constexpr ReaderClass Mmc = ReaderClass::GenericMmcDevice;
-constexpr ReaderClass R2003 = ReaderClass::Reader2003;
-constexpr ReaderClass R2008 = ReaderClass::Reader2008;
-constexpr ReaderClass R2010 = ReaderClass::Reader2010;
-constexpr ReaderClass R2018 = ReaderClass::Reader2018;
-constexpr ReaderClass R2020 = ReaderClass::Reader2020;
-constexpr ReaderClass R2026 = ReaderClass::Reader2026;
+constexpr DeviceFamily Generic = DeviceFamily::GenericReader;
+constexpr DeviceFamily Mmc = DeviceFamily::GenericMmcDevice;
+constexpr DeviceFamily R2003 = DeviceFamily::Reader2003;
+constexpr DeviceFamily R2008 = DeviceFamily::Reader2008;
+constexpr DeviceFamily R2010 = DeviceFamily::Reader2010;
+constexpr DeviceFamily R2018 = DeviceFamily::Reader2018;
+constexpr DeviceFamily R2020 = DeviceFamily::Reader2020;
+constexpr DeviceFamily R2026 = DeviceFamily::Reader2026;
 } // namespace
 
 const std::array<ReaderModel, kReaderModelCount> ReaderModelParameters = {{

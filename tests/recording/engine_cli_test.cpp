@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/scsi/emulated_recorder.h"
+#include "recording/mmc/mmc_models.h"
+#include "recording/tao_writer.h"
+#include "recording/track_source.h"
 
 namespace {
 
@@ -503,6 +508,84 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
                                  Quote(dir_.Path() / "one.wav") + " 2>&1 >/dev/null");
     EXPECT_EQ(tooLong.status, 1);
     EXPECT_EQ(tooLong.out, "engine-cli: Too much CD-TEXT information has been specified\n");
+}
+
+// A disc burnt through the default identity, read back with the drive identifying as readers of
+// other families: the sectors come back as they were written.
+TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
+    const auto wave = WaveFile(320 * 2352, 9);
+    WriteFile(dir_.Path() / "one.wav", wave);
+    auto run = [&](const std::string& env, const std::string& args) {
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                     " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + env + " " + Quote(cli_) + " " + args +
+                     " 2>&1");
+    };
+    auto adapterOf = [](const std::string& list, const std::string& tail) {
+        const size_t at = list.find(tail);
+        if (at == std::string::npos) return std::string();
+        const size_t start = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+        return list.substr(start, at - start);
+    };
+    const std::string adapter = adapterOf(run("", "list").out, ":0:0 recorder 0x0f07");
+    ASSERT_FALSE(adapter.empty());
+    const std::string address = adapter + ":0:0";
+    {
+        // Burnt in this process, on the drive's own time.
+        using namespace orvane::recording;
+        orvane::platform::FakeClock clock;
+        orvane::platform::EmulatedRecorderOptions options;
+        options.folder = dir_.Path() / "disc";
+        orvane::platform::EmulatedRecorder drive(options, clock);
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.driverId = 0x0F07;
+        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        ASSERT_NE(recorder, nullptr);
+        recorder->WaitUntilReady(5);
+        TrackOptions closing;
+        closing.closeSession = 1;
+        ASSERT_NO_THROW(WriteTrackFromFile(*recorder, (dir_.Path() / "one.wav").string(), kTrackFileWave, 0, 2352, closing));
+    }
+    const auto cue = ReadFile(dir_.Path() / "disc" / "disc.cue");
+    const std::vector<long> starts = TrackStarts(std::string(cue.begin(), cue.end()));
+    ASSERT_EQ(starts.size(), 1u);
+
+    const struct {
+        const char* id;
+        const char* line;  // what the list shows
+    } readers[] = {
+        {"0x2003", ":0:0 reader 0x2003 EMULATED "},
+        {"2026", ":0:0 reader 0x2026 EMULATED "},
+        {"0x2017", ":0:0 reader 0x2017 EMULATED "},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.id);
+        const std::string env = std::string("ORVANE_EMULATED_RECORDER_ID=") + r.id;
+        EXPECT_EQ(adapterOf(run(env, "list").out, r.line), adapter);
+        const auto out = dir_.Path() / (std::string("read-") + r.id);
+        const CliRun read = run(env, "read " + address + " " + std::to_string(starts[0] + 10) + " 40 --block 2352 " + Quote(out));
+        ASSERT_EQ(read.status, 0) << read.out;
+        const auto sectors = ReadFile(out);
+        ASSERT_EQ(sectors.size(), 40u * 2352);
+        EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), wave.begin() + 44 + 10 * 2352));
+    }
+
+    // An id that names no drive gives no emulated drive.
+    EXPECT_EQ(run("ORVANE_EMULATED_RECORDER_ID=0x2002", "list").out.find(" EMULATED "), std::string::npos);
+    EXPECT_EQ(run("ORVANE_EMULATED_RECORDER_ID=twenty", "list").out.find(" EMULATED "), std::string::npos);
+
+    // A block length the family can't read is refused with the engine's text; bad use is told.
+    const CliRun refused = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                                 " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " ORVANE_EMULATED_RECORDER_ID=0x2003 " +
+                                 Quote(cli_) + " read " + address + " 0 1 --block 2368 " + Quote(dir_.Path() / "q.bin") +
+                                 " 2>&1 >/dev/null");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "engine-cli: Bugcheck - Invalid block length specified\n");
+    for (const std::string& args : {"read " + address + " 0 1 2352 out", "read " + address + " 0 0 --block 2352 out",
+                                   "read " + address + " x 1 --block 2352 out", "read " + address + " 0 1 --block 0 out"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Cli(args).status, 2);
+    }
 }
 
 } // namespace

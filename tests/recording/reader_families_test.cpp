@@ -166,8 +166,9 @@ void Check(const Case& c)
     SCOPED_TRACE(::testing::Message() << c.name << " on 0x" << std::hex << c.id);
     Bench bench(c.id);
     ASSERT_NE(bench.reader, nullptr);
-    if (c.prepared)
+    if (c.prepared) {
         ASSERT_EQ(bench.reader->SetReadParametersChecked(c.prepared->first, c.prepared->second, false), kOk);
+    }
     const size_t before = bench.transport.Requests().size();
     Bytes buffer;
     EXPECT_EQ(c.op(*bench.reader, buffer), c.code);
@@ -246,9 +247,9 @@ TEST(ReaderFamilies, SetReadSpeed)
         {"no speed control", 0x2026, Speed(2), 1, Nothing()},
         // SET CD SPEED: 6x is 1059 kB/s; the write speed stays the fastest.
         {"set cd speed", 0x2017, Speed(3),
-         1, {{{0xBB, 0x00, 0x04, 0x23, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}}}},
+         1, {{{0xBB, 0x00, 0x04, 0x23, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, {}, 0}}},
         {"set cd speed", 0x0002, Speed(255),
-         1, {{{0xBB, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}}}},
+         1, {{{0xBB, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, {}, 0}}},
         // Page 20h multiplier of the index clamped to the top index (6 for 0x2006, 11 for 0x2007).
         {"multiplier", 0x2006, Speed(0), 1, SpeedPage(0x20, 1)},
         {"multiplier", 0x2006, Speed(3), 1, SpeedPage(0x20, 6)},

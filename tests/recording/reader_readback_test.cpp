@@ -193,6 +193,29 @@ TEST_F(ReaderReadback, EveryFamilyReadsTheBurntDiscBack)
             }
         }
 
+        if (c.id == 0x0001) {
+            // The raw subchannel after each sector, and alone: P clear in the track, Q's 96 bits
+            // one a byte in bit 6, R-W clear.
+            Bytes raw(2 * 2448), alone(2 * 96);
+            ASSERT_EQ(reader->ReadAudioSectors(raw.data(), 2448, 2, audioStart + 74), kOk);
+            ASSERT_EQ(reader->ReadAudioSectors(alone.data(), 96, 2, audioStart + 74), kOk);
+            for (int s = 0; s < 2; ++s) {
+                SCOPED_TRACE(s);
+                EXPECT_TRUE(std::equal(raw.begin() + s * 2448, raw.begin() + s * 2448 + 2352,
+                                       audio->begin() + (74 + s) * 2352));
+                EXPECT_TRUE(std::equal(raw.begin() + s * 2448 + 2352, raw.begin() + (s + 1) * 2448,
+                                       alone.begin() + s * 96));
+                Bytes q(12, 0);
+                for (int bit = 0; bit < 96; ++bit) {
+                    const uint8_t b = alone[s * 96 + bit];
+                    EXPECT_EQ(b & 0xBF, 0) << bit;
+                    if (b & 0x40) q[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+                }
+                const Bytes want = AudioQ(audioStart + 74 + s);
+                EXPECT_TRUE(std::equal(want.begin(), want.begin() + 10, q.begin()));
+            }
+        }
+
         // Data: the user bytes of the mode 1 sectors.
         Bytes user(12 * 2048);
         ASSERT_EQ(reader->SetReadParametersChecked(1, 2048, false), kOk);
@@ -201,6 +224,74 @@ TEST_F(ReaderReadback, EveryFamilyReadsTheBurntDiscBack)
         EXPECT_EQ(reader->readBlockLength, 2048);
         EXPECT_EQ(reader->readType, 1);
     }
+}
+
+} // namespace
+} // namespace orvane::recording
+
+namespace orvane::recording {
+namespace {
+
+// The emulated drive's reads as a strict drive answers them: READ CD's selection picks the parts
+// of a data sector, a sector of the wrong type or outside the recorded tracks is refused.
+TEST_F(ReaderReadback, TheDriveReadsOnlyWhatIsThereAndAsAsked)
+{
+    platform::FakeClock clock;
+    platform::EmulatedRecorderOptions options;
+    options.folder = files->Path() / "disc";
+    options.keepDisc = true;
+    platform::EmulatedRecorder drive(options, clock);
+    ASSERT_TRUE(drive.Valid());
+    const Bytes raw = drive.ReadDiscSectors(dataStart + 1, 1);
+
+    auto send = [&](Bytes cdb, size_t length, Bytes& out) {
+        platform::ScsiRequest rq;
+        rq.address = drive.Address();
+        std::copy(cdb.begin(), cdb.end(), rq.cdb.begin());
+        rq.cdbLength = static_cast<uint8_t>(cdb.size());
+        out.assign(length, 0xEE);
+        rq.direction = platform::DataDirection::In;
+        rq.data = out.data();
+        rq.length = length;
+        rq.timeout = std::chrono::seconds(10);
+        return drive.Execute(rq);
+    };
+    auto lbaBytes = [](int32_t lba) {
+        return Bytes{static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
+                     static_cast<uint8_t>(lba)};
+    };
+    auto readCd = [&](uint8_t expected, int32_t lba, uint8_t selection, uint8_t subchannel) {
+        Bytes cdb = {0xBE, static_cast<uint8_t>(expected << 2)};
+        const Bytes a = lbaBytes(lba);
+        cdb.insert(cdb.end(), a.begin(), a.end());
+        cdb.insert(cdb.end(), {0x00, 0x00, 0x01, selection, subchannel, 0x00});
+        return cdb;
+    };
+    Bytes out;
+    // Whole sector (F8h), without the sync (78h), user data only (10h) of a mode 1 sector.
+    ASSERT_EQ(send(readCd(2, dataStart + 1, 0xF8, 0), 2352, out).transferred, 2352u);
+    EXPECT_EQ(out, raw);
+    ASSERT_EQ(send(readCd(0, dataStart + 1, 0x78, 0), 2340, out).transferred, 2340u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin() + 12));
+    ASSERT_EQ(send(readCd(2, dataStart + 1, 0x10, 2), 2064, out).transferred, 2064u);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2048, raw.begin() + 16));
+    EXPECT_EQ(out[2048], 0x41) << "a data track's control in Q";
+
+    // A data sector read as audio, an audio sector read as mode 1, a sector nobody recorded.
+    auto senseOf = [](const platform::ScsiResult& r) {
+        return std::array<uint8_t, 3>{static_cast<uint8_t>(r.sense[2] & 0x0F), r.sense[12], r.sense[13]};
+    };
+    EXPECT_EQ(senseOf(send(readCd(1, dataStart + 1, 0x10, 0), 2352, out)), (std::array<uint8_t, 3>{5, 0x64, 0}));
+    EXPECT_EQ(senseOf(send(readCd(2, audioStart, 0x10, 0), 2048, out)), (std::array<uint8_t, 3>{5, 0x64, 0}));
+    Bytes read10 = {0x28, 0x00};
+    const Bytes past = lbaBytes(dataStart + 320);
+    read10.insert(read10.end(), past.begin(), past.end());
+    read10.insert(read10.end(), {0x00, 0x00, 0x01, 0x00});
+    EXPECT_EQ(senseOf(send(read10, 2048, out)), (std::array<uint8_t, 3>{5, 0x21, 0}));
+    // READ(10) of 2048-byte blocks on an audio track.
+    const Bytes audioLba = lbaBytes(audioStart);
+    std::copy(audioLba.begin(), audioLba.end(), read10.begin() + 2);
+    EXPECT_EQ(senseOf(send(read10, 2048, out)), (std::array<uint8_t, 3>{5, 0x64, 0}));
 }
 
 } // namespace

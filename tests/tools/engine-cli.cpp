@@ -20,10 +20,17 @@
 //                                further session without --close (dao only). --title and
 //                                --performer put the disc's CD-TEXT into the lead-in of a dao
 //                                disc (raw writing has no room for it; tao refuses them).
+//   engine-cli read ADDRESS LBA COUNT --block N OUT
+//                                reads COUNT sectors from LBA through the drive's reader family
+//                                into the file OUT: audio with block lengths 2352, 2368 (with the
+//                                Q subchannel, repaired as the family needs), 2448 and 96, data
+//                                (mode 1; 2336: mode 2) with any other block length
 //
 // The machine's drives are found through SG_IO; with ORVANE_EMULATED_RECORDER=<folder> the
 // emulated recorder is listed after them. Exit status 0 on success, 1 on a failure, 2 on bad use.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +55,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -130,7 +138,8 @@ std::string Printable(const std::string& text) {
 int Usage() {
     std::fputs("usage: engine-cli list\n       engine-cli classes\n       engine-cli status HA:ID:LUN\n"
                "       engine-cli burn HA:ID:LUN --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]\n"
-               "                       [--close] [--eject] [--cache MB] FILE...\n",
+               "                       [--close] [--eject] [--cache MB] FILE...\n"
+               "       engine-cli read HA:ID:LUN LBA COUNT --block N OUT\n",
                stderr);
     return 2;
 }
@@ -448,6 +457,83 @@ int Burn(const BurnRequest& request) {
     return 0;
 }
 
+struct ReadRequest {
+    orvane::platform::ScsiAddress address;
+    int32_t lba = 0;
+    uint32_t count = 0;
+    uint16_t blockLength = 0;
+    std::string out;
+};
+
+bool ParseNumber(const char* text, long min, long max, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= min && value <= max;
+}
+
+bool ParseRead(int argc, char** argv, ReadRequest& request) {
+    // read ADDRESS LBA COUNT --block N OUT
+    if (argc != 8 || !ParseAddress(argv[2], request.address) || std::string_view(argv[5]) != "--block")
+        return false;
+    long lba = 0, count = 0, block = 0;
+    if (!ParseNumber(argv[3], -451150, 0x7FFFFFFF, lba) || !ParseNumber(argv[4], 1, 0xFFFFFF, count) ||
+        !ParseNumber(argv[6], 1, 0xFFFF, block) || static_cast<int64_t>(lba) + count - 1 > 0x7FFFFFFF)
+        return false;
+    request.lba = static_cast<int32_t>(lba);
+    request.count = static_cast<uint32_t>(count);
+    request.blockLength = static_cast<uint16_t>(block);
+    request.out = argv[7];
+    return !request.out.empty();
+}
+
+bool IsAudioBlockLength(uint16_t length) {
+    return length == 2352 || length == 2368 || length == 2448 || length == 96;
+}
+
+int Read(const ReadRequest& request) {
+    auto* reader = dynamic_cast<CdReader*>(TheEngine().Registry().FindDevice(request.address));
+    if (reader == nullptr) {
+        fmt::print(stderr, "engine-cli: no reading drive at {}:{}:{}\n", request.address.adapter,
+                   request.address.target, request.address.lun);
+        return 1;
+    }
+    const bool audio = IsAudioBlockLength(request.blockLength);
+    const uint8_t sectorType = audio ? 0 : request.blockLength == 2336 ? 2 : 1;
+    std::ofstream out(request.out, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        fmt::print(stderr, "engine-cli: cannot write {}\n", Printable(request.out));
+        return 1;
+    }
+    reader->WaitUntilReady(10);
+    reader->SetReadParametersChecked(sectorType, request.blockLength, true);
+    // As many sectors a command as one transfer of the engine's size holds.
+    const uint32_t chunk = std::max<uint32_t>(1, kBounceBufferSize / request.blockLength);
+    std::vector<uint8_t> buffer(size_t{chunk} * request.blockLength);
+    for (uint32_t done = 0; done < request.count;) {
+        const auto n = static_cast<uint16_t>(std::min(chunk, request.count - done));
+        const int32_t lba = request.lba + static_cast<int32_t>(done);
+        const int code = audio ? reader->ReadAudioSectors(buffer.data(), request.blockLength, n, lba)
+                               : reader->ReadDataSectors(buffer.data(), request.blockLength, n, lba);
+        if (code == kInvalidBlockLength || code == kInvalidDataType)
+            throw MakeError(code);
+        if (code != kOk)
+            throw reader->CommandError(audio ? "READ AUDIO SECTORS" : "READ DATA SECTORS", code);
+        if (audio)
+            reader->FixupReadData(buffer.data(), request.blockLength, n);
+        out.write(reinterpret_cast<const char*>(buffer.data()),
+                  static_cast<std::streamsize>(size_t{n} * request.blockLength));
+        done += n;
+    }
+    out.close();
+    if (!out) {
+        fmt::print(stderr, "engine-cli: cannot write {}\n", Printable(request.out));
+        return 1;
+    }
+    fmt::print("read {} sectors of {} bytes from {}\n", request.count, request.blockLength, request.lba);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -455,13 +541,17 @@ int main(int argc, char** argv) {
     const std::string_view command = argv[1];
     if (command == "classes") return argc == 2 ? Classes() : Usage();
     BurnRequest burn;
+    ReadRequest read;
     if (!((command == "list" && argc == 2) || (command == "status" && argc == 3) ||
-          (command == "burn" && ParseBurn(argc, argv, burn))))
+          (command == "burn" && ParseBurn(argc, argv, burn)) || (command == "read" && ParseRead(argc, argv, read))))
         return Usage();
     int result = 1;
     try {
         InitEngine(0, 0, 1);
-        result = command == "list" ? List() : command == "status" ? Status(argv[2]) : Burn(burn);
+        result = command == "list"     ? List()
+                 : command == "status" ? Status(argv[2])
+                 : command == "read"   ? Read(read)
+                                       : Burn(burn);
     } catch (const MSGVEC& e) {
         std::fflush(stdout);
         // The cause's line only when there is one: second codes 0 and 1 stand for none.
