@@ -323,6 +323,13 @@ protected:
                         info[12 + b] = static_cast<uint8_t>(disc.nextAddress >> (24 - 8 * b));
                     return Reply::Good(info);
                 }
+                if (r.cdb[0] == 0x5A && (r.cdb[2] & 0x3F) == 0x05) {
+                    std::vector<uint8_t> mode(8 + 2 + 0x32, 0);
+                    mode[1] = static_cast<uint8_t>(mode.size() - 2);
+                    mode[8] = 0x05;
+                    mode[9] = 0x32;
+                    return Reply::Good(mode);
+                }
                 return std::nullopt;
             });
             DeviceContext context{transports[i].get(), &clock, nullptr, nullptr, next};
@@ -373,6 +380,26 @@ TEST_F(MmcGroupTest, DiscsUnlikeTheFirstRecordersAreMarkedIncompatible)
     }
     EXPECT_STREQ(MakeError(kDiscIncompatibleInGroup).what(),
                  "Disc is incompatible with discs in other recorders");
+}
+
+TEST_F(MmcGroupTest, ATrackStartDropsTheUnlikeRecordersOutOfTheWrites)
+{
+    discs[1].nextAddress = 12000;
+    discs[2].status = 2;
+    TrackRecord track;
+    track.entry.blockLength = 2352;
+    ASSERT_EQ(recorders[0]->BeginTrack(track), kOk);
+    EXPECT_FALSE(recorders[0]->HasDeviceError());
+    EXPECT_EQ(recorders[1]->DeviceError().code, kDiscIncompatibleInGroup);
+    EXPECT_EQ(recorders[2]->DeviceError().code, kDiscNotWritable);
+
+    const size_t sent1 = transports[1]->Requests().size();
+    const size_t sent2 = transports[2]->Requests().size();
+    std::vector<uint8_t> sectors(2352 * 2, 0x33);
+    EXPECT_EQ(recorders[0]->WriteBlocks(sectors.data(), 2352, 2, 0), kOk);
+    EXPECT_EQ(transports[0]->Requests().back().cdb[0], 0x2A);
+    EXPECT_EQ(transports[1]->Requests().size(), sent1);
+    EXPECT_EQ(transports[2]->Requests().size(), sent2);
 }
 
 TEST_F(MmcGroupTest, WaitingForTheDiscGoesOnWhileAnyRecorderIsBusy)
