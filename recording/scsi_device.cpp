@@ -108,6 +108,7 @@ ScsiDevice::ScsiDevice(const DeviceContext& context, const DeviceDescription& de
       lun(description.lun),
       transport_(context.transport),
       clock_(context.clock ? context.clock : &platform::Clock::System()),
+      groupLink_(context.groupLink),
       log_(context.log),
       engine_(context.engine)
 {
@@ -167,11 +168,13 @@ int ScsiDevice::ExecuteCommand(uint32_t flags, const uint8_t* cdb, uint8_t cdbLe
 {
     if (log_ && log_->IsOpen() && cdb)
         log_->LogCommand(Address(), {cdb, std::min<size_t>(cdbLength, request_.cdb.size())});
+    if (groupLink_ != nullptr && (flags & kCmdNoGroup) == 0)
+        return ExecuteCommandGroup(flags, cdb, cdbLength, data, length);
     return ExecuteCommandSync(flags, cdb, cdbLength, data, length);
 }
 
-int ScsiDevice::ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength,
-                                   void* data, uint32_t length)
+int ScsiDevice::BuildRequest(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
+                             uint32_t length)
 {
     request_ = ScsiRequest{};
     result_ = ScsiResult{};
@@ -179,66 +182,67 @@ int ScsiDevice::ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t c
     senseLength_ = 0;
     lastTransferred_ = 0;
 
-    int code = kOk;
     const bool dataIn = data && length && (flags & kCmdDataIn);
     const bool dataOut = data && length && (flags & kCmdDataOut);
     const bool direct = (flags & kCmdDirect) != 0;
 
-    if (!transport_ || !cdb || cdbLength == 0 || cdbLength > request_.cdb.size()) {
-        code = kInternalError;
-    } else if ((dataIn || dataOut) && !direct && length > kBounceBufferSize) {
-        code = kBufferTooBig;
-    } else {
-        request_.address = Address();
-        std::memcpy(request_.cdb.data(), cdb, cdbLength);
-        request_.cdbLength = cdbLength;
-        request_.timeout = (flags & kCmdNoTimeLimit) ? kLongCommandTimeout : kCommandTimeout;
-        if (dataIn || dataOut) {
-            request_.direction = dataIn ? DataDirection::In : DataDirection::Out;
-            request_.length = length;
-            if (dataIn)  // an answer never shows bytes of an earlier one
-                std::memset(data, 0, length);
-            if (direct) {
-                request_.data = static_cast<uint8_t*>(data);
-            } else {
-                if (!bounce_)
-                    bounce_ = std::make_unique<uint8_t[]>(kBounceBufferSize);
-                if (dataOut)
-                    std::memcpy(bounce_.get(), data, length);
-                else
-                    std::memset(bounce_.get(), 0, length);
-                request_.data = bounce_.get();
-            }
-        }
+    if (!transport_ || !cdb || cdbLength == 0 || cdbLength > request_.cdb.size())
+        return kInternalError;
+    if ((dataIn || dataOut) && !direct && length > kBounceBufferSize)
+        return kBufferTooBig;
 
-        for (int submission = 1;; ++submission) {
-            result_ = transport_->Execute(request_);
-            ++commandsSent_;
-            if (result_.timedOut) {
-                AbortCommand();
-                code = kRequestTimedOut;
-                break;
-            }
-            if (result_.requestStatus == platform::kRequestPending) {
-                code = kRequestFailed;  // the transport gave up without an outcome
-                break;
-            }
-            code = recording::MapCommandStatus(result_, request_);
-            if (!IsBusy(code) || submission == kMaxSubmissions)
-                break;
-            clock_->SleepFor(kBusyRetryDelay);
+    request_.address = Address();
+    std::memcpy(request_.cdb.data(), cdb, cdbLength);
+    request_.cdbLength = cdbLength;
+    request_.timeout = (flags & kCmdNoTimeLimit) ? kLongCommandTimeout : kCommandTimeout;
+    if (dataIn || dataOut) {
+        request_.direction = dataIn ? DataDirection::In : DataDirection::Out;
+        request_.length = length;
+        if (dataIn)  // an answer never shows bytes of an earlier one
+            std::memset(data, 0, length);
+        if (direct) {
+            request_.data = static_cast<uint8_t*>(data);
+        } else {
+            if (!bounce_)
+                bounce_ = std::make_unique<uint8_t[]>(kBounceBufferSize);
+            if (dataOut)
+                std::memcpy(bounce_.get(), data, length);
+            else
+                std::memset(bounce_.get(), 0, length);
+            request_.data = bounce_.get();
         }
-
-        senseLength_ = std::min<size_t>(result_.senseLength, sense_.size());
-        std::copy_n(result_.sense.begin(), senseLength_, sense_.begin());
-        const bool completed = code != kRequestTimedOut && code != kRequestFailed;
-        if (completed)
-            lastTransferred_ = std::min<size_t>(result_.transferred, request_.length);
-        if (code == kOk && dataIn && !direct)
-            std::memcpy(data, bounce_.get(), lastTransferred_);
-        else if (code != kOk && dataIn && direct)
-            std::memset(data, 0, length);  // a failed read hands nothing on either
     }
+    return kOk;
+}
+
+int ScsiDevice::SubmitOnce()
+{
+    result_ = transport_->Execute(request_);
+    ++commandsSent_;
+    if (result_.timedOut) {
+        AbortCommand();
+        return kRequestTimedOut;
+    }
+    if (result_.requestStatus == platform::kRequestPending)
+        return kRequestFailed;  // the transport gave up without an outcome
+    return recording::MapCommandStatus(result_, request_);
+}
+
+StatusBytes ScsiDevice::FinishCommand(int code, uint32_t flags, void* data, uint32_t length,
+                                      bool deliver)
+{
+    senseLength_ = static_cast<uint8_t>(std::min<size_t>(result_.senseLength, sense_.size()));
+    std::copy_n(result_.sense.begin(), senseLength_, sense_.begin());
+    const bool completed =
+        code != kRequestTimedOut && code != kRequestFailed && code != kRequestNotQueued;
+    if (completed)
+        lastTransferred_ = std::min<size_t>(result_.transferred, request_.length);
+    const bool dataIn = data && length && (flags & kCmdDataIn);
+    const bool direct = (flags & kCmdDirect) != 0;
+    if (deliver && code == kOk && dataIn && !direct && bounce_)
+        std::memcpy(data, bounce_.get(), lastTransferred_);
+    else if (deliver && code != kOk && dataIn && direct)
+        std::memset(data, 0, length);  // a failed read hands nothing on either
 
     const StatusBytes status = {result_.requestStatus, result_.hostStatus, result_.targetStatus,
                                 GetSenseKey(), GetAsc(), GetAscq()};
@@ -247,8 +251,96 @@ int ScsiDevice::ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t c
         lastErrorCode_ = code;
         statusBytes_ = status;
     }
+    return status;
+}
+
+int ScsiDevice::ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength,
+                                   void* data, uint32_t length)
+{
+    int code = BuildRequest(flags, cdb, cdbLength, data, length);
+    if (code == kOk) {
+        for (int submission = 1;; ++submission) {
+            code = SubmitOnce();
+            if (!IsBusy(code) || submission == kMaxSubmissions)
+                break;
+            clock_->SleepFor(kBusyRetryDelay);
+        }
+    }
+    const StatusBytes status = FinishCommand(code, flags, data, length, true);
     if (log_ && log_->IsOpen())
         log_->LogStatus(status);
+    return code;
+}
+
+int ScsiDevice::ExecuteCommandGroup(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength,
+                                    void* data, uint32_t length)
+{
+    // A pass-through command on this system blocks until the drive is done with it, so the
+    // devices of the chain take the command one after the other rather than all at once. Each
+    // gets the time the shared wait would have left it had all started together: the full
+    // limit, or, once a device has taken a write, as long as that device took plus the
+    // straggler allowance. The codes are those of the shared wait.
+    const bool writing = (flags & kCmdWriting) != 0;
+    const bool dataIn = data && length && (flags & kCmdDataIn);
+    const bool direct = (flags & kCmdDirect) != 0;
+    platform::Clock::Duration limit =
+        (flags & kCmdNoTimeLimit) ? kLongCommandTimeout : kCommandTimeout;
+
+    int outstanding = 0;
+    const ScsiDevice* firstSuccess = nullptr;
+    int firstFailure = kOk;
+    StatusBytes ownStatus{};
+    for (ScsiDevice* d = this; d != nullptr && outstanding < kMaxGroupDevices; d = d->groupLink_) {
+        if (writing && ((flags & kCmdFailedOnly) ? !d->errorFlag_ : d->errorFlag_))
+            continue;
+
+        int code = d->BuildRequest(flags, cdb, cdbLength, data, length);
+        if (code == kOk) {
+            d->request_.timeout = limit;
+            const auto start = d->clock_->Now();
+            code = d->SubmitOnce();
+            // Refused by the transport before the drive saw it: nothing is outstanding.
+            if (code != kRequestTimedOut && code != kRequestFailed &&
+                d->result_.requestStatus >= platform::kRequestInvalidCommand)
+                code = kRequestNotQueued;
+            else
+                ++outstanding;
+            if (code == kOk && writing && firstSuccess == nullptr)
+                limit = std::min(limit, d->clock_->Now() - start + kGroupStragglerLimit);
+        }
+        const StatusBytes status = d->FinishCommand(code, flags, data, length, false);
+        if (d == this)
+            ownStatus = status;
+
+        if (code == kOk) {
+            if (firstSuccess == nullptr)
+                firstSuccess = d;
+        } else {
+            if (firstFailure == kOk)
+                firstFailure = code;
+            if (writing) {
+                if (code == kRequestNotQueued)
+                    d->SetDeviceError(kRequestNotQueued);
+                else
+                    d->SetDeviceErrorFromStatus();
+            }
+        }
+    }
+
+    int code;
+    if (firstSuccess != nullptr && (writing || firstFailure == kOk))
+        code = kOk;
+    else if (firstFailure != kOk)
+        code = firstFailure;
+    else
+        code = kRequestNotQueued;  // no device of the group was addressed
+
+    if (dataIn && code == kOk && !direct)
+        std::memcpy(data, firstSuccess->bounce_.get(), firstSuccess->lastTransferred_);
+    else if (dataIn && code != kOk)
+        std::memset(data, 0, length);
+    if (log_ && log_->IsOpen())
+        log_->LogStatus(ownStatus);
     return code;
 }
 
@@ -267,12 +359,25 @@ int ScsiDevice::WaitUntilReady(uint8_t tries)
     if (TestUnitReady() == kOk)
         return kOk;
     for (unsigned retries = 0; retries < tries; ++retries) {
-        if (GetSenseKey() != 0x2 || GetAsc() != 0x04)  // only "becoming ready" is worth waiting for
+        // Only "becoming ready" is worth waiting for, in any recorder of the group.
+        if (!AnyInGroup([](const ScsiDevice& d) { return d.SenseIs(0x2, 0x04); }))
             break;
         clock_->SleepFor(std::chrono::seconds(1));
         TestUnitReady();
     }
-    return TestUnitReady();
+    const int code = TestUnitReady();
+    if (groupLink_ != nullptr) {
+        for (ScsiDevice* d = this; d != nullptr; d = d->groupLink_)
+            if (d->lastResult_ != kOk)
+                d->SetDeviceErrorFromStatus();
+    }
+    return code;
+}
+
+void ScsiDevice::ClearGroupErrors()
+{
+    for (ScsiDevice* d = this; d != nullptr; d = d->groupLink_)
+        d->ClearDeviceError();
 }
 
 void ScsiDevice::SetDeviceError(int32_t code, std::initializer_list<MsgArg> args)

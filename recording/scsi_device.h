@@ -22,6 +22,7 @@ namespace orvane::recording {
 
 class CommandLog;
 class EngineContext;
+class ScsiDevice;
 
 // What a device runs its commands through. Everything here outlives the device.
 struct DeviceContext {
@@ -29,6 +30,9 @@ struct DeviceContext {
     platform::Clock* clock = nullptr;              // null: the system clock
     CommandLog* log = nullptr;                     // null: no command log
     EngineContext* engine = nullptr;               // null: no client (no reports, no abort)
+    // The next recorder of a group that writes the same discs together; every command sent to
+    // the device then goes to the whole chain. Null: the device works alone.
+    ScsiDevice* groupLink = nullptr;
 };
 
 // Flags of ExecuteCommand.
@@ -37,7 +41,10 @@ enum CommandFlags : uint32_t {
     kCmdDataOut = 0x10,        // host to drive
     kCmdNoTimeLimit = 0x100,   // BLANK, FORMAT UNIT: the long time limit instead of the usual one
     kCmdDirect = 0x200,        // move data straight to or from the caller's buffer
-    kCmdWriting = 0x2000,      // a writing command (WRITE(10), raw writes)
+    kCmdNoGroup = 0x800,       // to this device alone, also when it belongs to a group
+    kCmdFailedOnly = 0x1000,   // in a group: only to the devices already marked failed
+    kCmdWriting = 0x2000,      // a writing command (WRITE(10), raw writes): in a group the
+                               // failed devices drop out and the others go on
 };
 
 inline constexpr uint32_t kBounceBufferSize = 65000;
@@ -46,6 +53,10 @@ inline constexpr std::chrono::milliseconds kCommandTimeout{480'000};
 // Blanking and formatting have no time limit of their own; a drive that never answers must still
 // not hang the engine, so they get two hours.
 inline constexpr std::chrono::milliseconds kLongCommandTimeout{2 * 60 * 60 * 1000};
+// A group command reaches at most this many devices at once.
+inline constexpr int kMaxGroupDevices = 32;
+// Once one device of a group has taken a write, how much longer the others may take.
+inline constexpr std::chrono::milliseconds kGroupStragglerLimit{1000};
 // Submissions of one command when the transport, the target or the device reports busy.
 inline constexpr int kMaxSubmissions = 10;
 inline constexpr std::chrono::milliseconds kBusyRetryDelay{100};
@@ -95,9 +106,24 @@ public:
     // sent, when the drive is busy elsewhere or can't be opened. Held until ReleaseClaim.
     void ClaimForWriting();
     void ReleaseClaim();
-    // TEST UNIT READY, retried once a second while the drive reports "becoming ready" (2/04/xx),
-    // at most `tries` times, then once more; the code of the last TEST UNIT READY.
+    // TEST UNIT READY, retried once a second while the drive (or a device of its group) reports
+    // "becoming ready" (2/04/xx), at most `tries` times, then once more; the code of the last
+    // TEST UNIT READY. In a group, every device that is not ready then has its error record set.
     int WaitUntilReady(uint8_t tries);
+
+    // The next device of the recorder group, null for the last one and for a device alone.
+    ScsiDevice* GroupLink() const { return groupLink_; }
+    // True when any device of the group starting here (this one included) satisfies `test`.
+    template <typename Test>
+    bool AnyInGroup(Test test) const
+    {
+        for (const ScsiDevice* d = this; d != nullptr; d = d->groupLink_)
+            if (test(*d))
+                return true;
+        return false;
+    }
+    // Clears the error record of this device and of every device after it in the group.
+    void ClearGroupErrors();
 
     // Sense data of the last command (cleared before each command).
     std::span<const uint8_t> Sense() const { return {sense_.data(), senseLength_}; }
@@ -208,11 +234,26 @@ protected:
 private:
     int ExecuteCommandSync(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
                            uint32_t length);
+    int ExecuteCommandGroup(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
+                            uint32_t length);
+    // Starts a command: clears the last command's state and builds the request. kOk, or the
+    // code that stops the command before anything is sent.
+    int BuildRequest(uint32_t flags, const uint8_t* cdb, uint8_t cdbLength, void* data,
+                     uint32_t length);
+    // Hands the built request to the transport once: -21 (after an abort) when it ran out of
+    // time, -22 when the transport gave no outcome, else the mapped status.
+    int SubmitOnce();
+    // Ends a command with `code`: keeps its sense, the bytes moved and, on a failure, the code
+    // and status bytes; hands bounced data in to `data` when `deliver` is set. Returns the
+    // command's status bytes.
+    StatusBytes FinishCommand(int code, uint32_t flags, void* data, uint32_t length,
+                              bool deliver);
     int ModeSenseInto(bool tenByte, uint8_t* out, uint16_t length, uint8_t page,
                       uint8_t pageControl, bool blockDescriptors, size_t* pageReceived);
 
     platform::ScsiTransport* transport_;
     platform::Clock* clock_;
+    ScsiDevice* groupLink_;  // written by the constructor only
     CommandLog* log_;
     const EngineContext* engine_;
 

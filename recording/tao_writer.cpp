@@ -138,7 +138,7 @@ void RecordTrack(CdRecorder& recorder, TrackRecord& track)
 
 int StartTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFailure)
 {
-    recorder.ClearDeviceError();
+    recorder.ClearGroupErrors();
     int code = recorder.LoadDiscWaiting(false);
     if (code == kOk) {
         recorder.writeMethod = kWriteTrackAtOnce;

@@ -126,6 +126,9 @@ int CdReader::LoadDisc(uint8_t tries, bool wait, bool throwOnFailure)
         // becomes ready.
         Clock().SleepFor(std::chrono::seconds(1));
         code = WaitUntilReady(tries);
+        // The recorders of a group do not settle at the same moment; give the others time.
+        if (code == kOk && GroupLink() != nullptr)
+            Clock().SleepFor(kGroupSettleTime);
     }
     return CheckResult(code, "LOAD DISC", throwOnFailure);
 }

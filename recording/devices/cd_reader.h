@@ -2,6 +2,7 @@
 // A CD reading device: the SCSI device plus the reading operations and the model's read
 // parameters. Every reader and recorder family derives from it.
 
+#include <chrono>
 #include <cstdint>
 
 #include "recording/scsi_device.h"
@@ -10,6 +11,8 @@ namespace orvane::recording {
 
 // The largest block length a read or a read setting takes; 0 is refused as well.
 inline constexpr uint16_t kMaxReadBlockLength = 65000;
+// How long a recorder of a group waits for the others once its disc is ready.
+inline constexpr std::chrono::seconds kGroupSettleTime{5};
 // A drive whose mode answer can't carry the block length asked for.
 inline constexpr int kCannotSetBlockLength = -303;
 

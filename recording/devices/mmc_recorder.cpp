@@ -391,10 +391,12 @@ int MmcRecorder::SetWriteSpeed(uint8_t speedIndex, bool testWrite)
 
 // ---- Disc and track information ----
 
-int MmcRecorder::ReadDiscInformation(std::array<uint8_t, 42>& info, size_t& received)
+int MmcRecorder::ReadDiscInformation(std::array<uint8_t, 42>& info, size_t& received,
+                                     uint32_t extraFlags)
 {
     const uint8_t cdb[10] = {0x51, LunBits(), 0, 0, 0, 0, 0, 0x00, kDiscInfoLength, 0};
-    const int code = ExecuteCommand(kCmdDataIn, cdb, 10, info.data(), kDiscInfoLength);
+    const int code =
+        ExecuteCommand(kCmdDataIn | extraFlags, cdb, 10, info.data(), kDiscInfoLength);
     received = code == kOk ? LastTransferred() : 0;
     // The status byte is the least any use of the answer needs.
     if (code == kOk && received <= kDiscStatusByte)
@@ -420,13 +422,13 @@ bool MmcRecorder::IsDiscErasable()
     return (info[kDiscStatusByte] & 0x10) != 0;
 }
 
-int MmcRecorder::GetIncompleteTrackNwa(uint8_t track, int32_t& out)
+int MmcRecorder::GetIncompleteTrackNwa(uint8_t track, int32_t& out, uint32_t extraFlags)
 {
     std::array<uint8_t, kTrackInfoLength> info{};
     uint8_t cdb[10] = {0x52, static_cast<uint8_t>(LunBits() | 0x01)};
     Put32(cdb + 2, track);
     cdb[8] = kTrackInfoLength;
-    if (ExecuteCommand(kCmdDataIn, cdb, 10, info.data(), kTrackInfoLength) != kOk ||
+    if (ExecuteCommand(kCmdDataIn | extraFlags, cdb, 10, info.data(), kTrackInfoLength) != kOk ||
         LastTransferred() < kNwaByte + 4)
         return kCannotReadTrackInfo;
     if ((info[kNwaValidByte] & 0x01) == 0)
@@ -443,6 +445,43 @@ int MmcRecorder::GetLastLeadInStart(int32_t& out)
         return kCannotReadDiscInfo;
     out = MsfBytesToLba(info.data() + kLastLeadInByte);
     return kOk;
+}
+
+void MmcRecorder::TestGroupDiscs()
+{
+    struct Disc {
+        bool writable = false;
+        int32_t nextAddress = 0;
+        int32_t leadInStart = 0;
+    };
+    // Each recorder answers for its own disc alone.
+    const auto test = [](MmcRecorder& recorder) {
+        Disc disc;
+        std::array<uint8_t, kDiscInfoLength> info{};
+        size_t received = 0;
+        if (recorder.ReadDiscInformation(info, received, kCmdNoGroup) != kOk ||
+            (info[kDiscStatusByte] & 0x03) == 2)
+            return disc;
+        if (received >= kLastLeadInByte + 3)
+            disc.leadInStart = MsfBytesToLba(info.data() + kLastLeadInByte);
+        disc.writable = recorder.GetIncompleteTrackNwa(kIncompleteTrack, disc.nextAddress,
+                                                       kCmdNoGroup) == kOk;
+        return disc;
+    };
+    const Disc first = test(*this);
+    if (!first.writable)
+        SetDeviceError(kDiscNotWritable);
+    for (ScsiDevice* d = GroupLink(); d != nullptr; d = d->GroupLink()) {
+        auto* recorder = dynamic_cast<MmcRecorder*>(d);
+        if (recorder == nullptr)
+            continue;
+        const Disc disc = test(*recorder);
+        if (!disc.writable)
+            recorder->SetDeviceError(kDiscNotWritable);
+        else if (first.writable && (disc.nextAddress != first.nextAddress ||
+                                    disc.leadInStart != first.leadInStart))
+            recorder->SetDeviceError(kDiscIncompatibleInGroup);
+    }
 }
 
 int MmcRecorder::GetNextWritableAddress(uint8_t writeType, int32_t& lba)
@@ -536,7 +575,11 @@ int MmcRecorder::WaitForDiscReady()
         const int code = ReadDiscInformation(info, received);
         if (code == kOk)
             return kOk;
-        if (!LongOperationInProgress() || Clock().Now() - start >= kDiscReadyWaitLimit)
+        const bool waiting = AnyInGroup([](const ScsiDevice& d) {
+            const auto* recorder = dynamic_cast<const MmcRecorder*>(&d);
+            return recorder != nullptr && recorder->LongOperationInProgress();
+        });
+        if (!waiting || Clock().Now() - start >= kDiscReadyWaitLimit)
             return code;
     }
 }
@@ -595,6 +638,8 @@ int MmcRecorder::BeginTrack(TrackRecord& track)
         return kCannotSetTrackParameters;
     if (featureFlags & kFeatureUnderrunProtection)
         SetUnderrunProtection(track.underrunProtection != 0);
+    if (GroupLink() != nullptr)
+        TestGroupDiscs();
     if (!IsDiscWritable())
         return kDiscNotWritable;
     int32_t nwa = 0;

@@ -24,6 +24,8 @@ struct RawSubcodeTables;
 
 // Engine codes of the MMC recorder operations.
 inline constexpr int kDiscNotWritable = -301;
+// A recorder of a group whose disc would not come out like the others'.
+inline constexpr int kDiscIncompatibleInGroup = -318;
 inline constexpr int kDiscNotRewritable = -302;
 inline constexpr int kCannotReadDiscInfo = -304;
 inline constexpr int kCannotReadTrackInfo = -305;
@@ -116,11 +118,15 @@ public:
     bool IsDiscErasable();
     // The next writable address of a track; -305 when the track information can't be read,
     // -306 when the drive says its next writable address is not valid.
-    int GetIncompleteTrackNwa(uint8_t track, int32_t& out);
+    int GetIncompleteTrackNwa(uint8_t track, int32_t& out, uint32_t extraFlags = 0);
+    // In a group, tests every recorder's disc on its own: a recorder whose disc is complete
+    // (or unreadable) gets -301 in its error record, one whose next writable address or lead-in
+    // start differs from this recorder's gets -318; both then drop out of the writes.
+    void TestGroupDiscs();
     // The start of the last session's lead-in as an LBA (negative); -304 when unreadable.
     int GetLastLeadInStart(int32_t& out);
-    // Polls READ DISC INFORMATION every five seconds while the drive reports a long operation
-    // in progress. 1 when the drive answers; the failing command's code otherwise, also when
+    // Polls READ DISC INFORMATION every five seconds while the drive (or a recorder of its
+    // group) reports a long operation in progress. 1 when the drive answers; the failing command's code otherwise, also when
     // the drive is still busy after kDiscReadyWaitLimit.
     int WaitForDiscReady();
     // The last command's sense is one of the conditions WaitForDiscReady keeps waiting through.
@@ -187,7 +193,8 @@ protected:
     void FixupReadDataFromRevision(void* buffer, uint16_t blockLength, uint16_t count);
 
     // READ DISC INFORMATION into a cleared 42-byte buffer; `received` is what the drive sent.
-    int ReadDiscInformation(std::array<uint8_t, 42>& info, size_t& received);
+    int ReadDiscInformation(std::array<uint8_t, 42>& info, size_t& received,
+                            uint32_t extraFlags = 0);
     int VendorWrite(const void* buffer, uint16_t blockLength, uint16_t count);
 
 private:
