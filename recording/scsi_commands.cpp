@@ -2,6 +2,7 @@
 // built on them.
 
 #include <algorithm>
+#include "recording/big_endian.h"
 #include <array>
 #include <cstring>
 
@@ -10,29 +11,6 @@
 namespace orvane::recording {
 
 namespace {
-
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void Put24(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 16);
-    Put16(p + 1, v);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    Put24(p + 1, v);
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 constexpr uint8_t kModeSense6Length = 204;
 constexpr uint16_t kModeSense10Length = 512;

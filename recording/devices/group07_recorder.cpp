@@ -1,4 +1,5 @@
 #include "recording/devices/group07_recorder.h"
+#include "recording/big_endian.h"
 
 #include <vector>
 
@@ -20,19 +21,6 @@ constexpr uint8_t kTrackInformation = 0xE9;
 constexpr uint8_t kReadSpeedPage = 0x20;
 constexpr uint8_t kTestWritePage = 0x23;
 constexpr uint8_t kTrackPage = 0x24;
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 // The sector code of the write-track command for a data mode of 0-3.
 uint8_t SectorCodeOf(uint8_t dataMode, uint16_t blockLength)

@@ -1,4 +1,5 @@
 #include "recording/devices/group10_recorder.h"
+#include "recording/big_endian.h"
 
 #include "recording/devices/vendor_cue_sheet.h"
 #include "recording/sector.h"
@@ -37,18 +38,6 @@ constexpr size_t kTrackPageNwa = 12;
 
 // E1h and E4h carry a 24-bit byte count.
 constexpr uint32_t kMaxTransferBytes = 0xFFFFFF;
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void Put24(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 16);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v);
-}
 
 // The track settings of page 23h byte 8 for a data mode of 0-3.
 uint8_t TrackSettingsOf(const TrackEntry& track)

@@ -1,4 +1,5 @@
 #include "recording/devices/group13_recorder.h"
+#include "recording/big_endian.h"
 
 #include <array>
 #include <vector>
@@ -19,11 +20,6 @@ constexpr uint8_t kSendCueSheet = 0xEA;
 constexpr uint8_t kXaPage = 0x20;
 constexpr uint8_t kSpeedPage = 0x31;
 constexpr uint8_t kDiscPage = 0x32;
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 // The speed code of page 31h by a speed index already clamped to the model's top.
 uint8_t SpeedCodeOf(uint8_t index)

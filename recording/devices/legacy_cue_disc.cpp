@@ -3,6 +3,7 @@
 // (EFh) followed by the disc-at-once start (F0h).
 
 #include <algorithm>
+#include "recording/big_endian.h"
 #include <array>
 #include <vector>
 
@@ -33,20 +34,6 @@ constexpr DriverId kAnyLastModeModel = 0x0e00;
 constexpr size_t kRecordBytes = 32;
 constexpr size_t kRecordCapacity = 101;
 constexpr int32_t kPauseFrames = 150;
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
 
 int Frames(const CuePoint& p)
 {

@@ -1,4 +1,5 @@
 #include "recording/devices/mmc_dvd_recorder.h"
+#include "recording/big_endian.h"
 
 #include <algorithm>
 #include <array>
@@ -33,25 +34,6 @@ constexpr uint32_t kFormatPacketBlocks = 16;
 
 constexpr uint8_t kCloseTrack = 1;
 constexpr uint8_t kFinalizePlusR = 5;
-
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 bool IsCd(int kind)
 {

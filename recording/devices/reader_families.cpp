@@ -1,4 +1,5 @@
 #include "recording/devices/reader_families.h"
+#include "recording/big_endian.h"
 
 #include <algorithm>
 #include <array>
@@ -11,20 +12,6 @@ namespace orvane::recording {
 namespace {
 
 constexpr uint16_t kCddaBlockLength = 2352;
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
 
 // A two-byte vendor page whose first byte carries the setting: MODE SELECT(6) of the four-byte
 // zero header and the page.
