@@ -22,91 +22,15 @@
 #include "recording/tao_writer.h"
 #include "recording/track_source.h"
 
+#include "burnt_disc_fixture.h"
+
 namespace orvane::recording {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A file of user data for a data track (any type that is not an audio format).
-constexpr uint8_t kDataFile = 2;
-
-Bytes Pattern(size_t bytes, uint8_t seed)
-{
-    Bytes data(bytes);
-    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(seed + i * 29 + i / 2048);
-    return data;
-}
-
-void WriteFile(const std::filesystem::path& path, const Bytes& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-class ReaderReadback : public ::testing::Test {
+class ReaderReadback : public BurntDiscTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        files = new platform::PrivateWorkDir("reader-readback");
-        ASSERT_TRUE(files->Valid());
-        audio = new Bytes(Pattern(80 * 2352, 3));
-        data = new Bytes(Pattern(320 * 2048, 11));
-        WriteFile(files->Path() / "audio.raw", *audio);
-        WriteFile(files->Path() / "data.raw", *data);
-
-        // An audio track, then a mode 1 data track closing the session, through the MMC
-        // recorder the emulated drive is by default.
-        platform::FakeClock clock;
-        platform::EmulatedRecorderOptions options;
-        options.folder = files->Path() / "disc";
-        options.keepDisc = false;
-        std::filesystem::create_directory(options.folder);
-        platform::EmulatedRecorder drive(options, clock);
-        ASSERT_TRUE(drive.Valid());
-        DeviceDescription d;
-        d.deviceClass = kDeviceClassRecorder;
-        d.driverId = 0x0F07;
-        d.revision = "1.00";
-        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
-        ASSERT_NE(recorder, nullptr);
-        recorder->WaitUntilReady(5);
-        TrackOptions open;
-        TrackOptions closing;
-        closing.closeSession = 1;
-        try {
-            WriteTrackFromFile(*recorder, (files->Path() / "audio.raw").string(), kTrackFileRaw, 0, 2352, open);
-            WriteTrackFromFile(*recorder, (files->Path() / "data.raw").string(), kDataFile, 1, 2048, closing);
-        } catch (const MSGVEC& e) {
-            FAIL() << e.MainText() << " / " << e.SecondText();
-        }
-        const auto disc = drive.Disc();
-        ASSERT_TRUE(disc.complete);
-        ASSERT_EQ(disc.tracks.size(), 2u);
-        audioStart = disc.tracks[0].start;
-        dataStart = disc.tracks[1].start;
-        ASSERT_EQ(disc.tracks[0].length, 300);
-        ASSERT_EQ(disc.tracks[1].length, 320);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete files;
-        delete audio;
-        delete data;
-    }
-
-    static platform::PrivateWorkDir* files;
-    static Bytes* audio;
-    static Bytes* data;
-    static int32_t audioStart;
-    static int32_t dataStart;
+    static void SetUpTestSuite() { BurnDisc("reader-readback"); }
 };
-
-platform::PrivateWorkDir* ReaderReadback::files = nullptr;
-Bytes* ReaderReadback::audio = nullptr;
-Bytes* ReaderReadback::data = nullptr;
-int32_t ReaderReadback::audioStart = 0;
-int32_t ReaderReadback::dataStart = 0;
 
 // The common Q block of a sector of track 1 (audio) at `lba`, index 1, in BCD.
 Bytes AudioQ(int32_t lba)
