@@ -7,23 +7,13 @@
 #include "recording/engine_codes.h"
 #include "recording/mmc/address_list.h"
 
+#include "cue_fixture.h"
+
 namespace orvane::recording {
 namespace {
 
-CuePoint Point(uint8_t track, uint8_t index, uint8_t m, uint8_t s, uint8_t f)
-{
-    return CuePoint{0, track, index, {m, s, f}};
-}
-
-TrackEntry Track(uint8_t number, uint8_t mode = 0)
-{
-    TrackEntry t;
-    t.trackNumber = number;
-    t.blockLength = 2352;
-    t.dataMode = mode;
-    t.dataTrack = mode != 0;
-    return t;
-}
+using testing::Point;
+using testing::Track;
 
 TEST(AddressList, TwoAudioTracks)
 {

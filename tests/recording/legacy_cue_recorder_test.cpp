@@ -21,8 +21,13 @@
 #include "recording/track_source.h"
 #include "legacy_drive_fixture.h"
 
+#include "cue_fixture.h"
+
 namespace orvane::recording {
 namespace {
+
+using testing::Point;
+using testing::Track;
 
 using testing::Bytes;
 using testing::ExpectCommands;
@@ -378,25 +383,6 @@ TEST_F(LegacyTest, TrackStartByDataModeAndItsFailures)
 }
 
 // ---- Disc at once ----
-
-CuePoint Point(uint8_t track, uint8_t index, uint8_t m, uint8_t s, uint8_t f)
-{
-    CuePoint p;
-    p.track = track;
-    p.index = index;
-    p.msf = {m, s, f};
-    return p;
-}
-
-TrackEntry Track(uint8_t number, uint8_t mode)
-{
-    TrackEntry t;
-    t.trackNumber = number;
-    t.dataMode = mode;
-    t.dataTrack = mode != 0;
-    t.blockLength = 2352;
-    return t;
-}
 
 // Three tracks: audio with a second index; audio with pre-emphasis, an ISRC and a 2-second
 // index 0; mode 1 starting at index 1. A catalog number.

@@ -25,17 +25,17 @@
 #include "recording/sector.h"
 #include "recording/tao_writer.h"
 
+#include "cue_fixture.h"
+
 namespace orvane::recording {
 namespace {
+
+using testing::Point;
+using testing::Track;
 
 using platform::ScriptedTransport;
 using Reply = ScriptedTransport::Reply;
 using Bytes = std::vector<uint8_t>;
-
-CuePoint Point(uint8_t track, uint8_t index, uint8_t m, uint8_t s, uint8_t f)
-{
-    return CuePoint{0, track, index, {m, s, f}};
-}
 
 TrackEntry Audio(uint8_t number)
 {

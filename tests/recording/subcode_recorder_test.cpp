@@ -20,8 +20,13 @@
 #include "recording/track_source.h"
 #include "subcode_drive_fixture.h"
 
+#include "cue_fixture.h"
+
 namespace orvane::recording {
 namespace {
+
+using testing::Point;
+using testing::Track;
 
 using testing::Bytes;
 using testing::ExpectCommands;
@@ -493,25 +498,6 @@ TEST_F(SubcodeTest, FixationClosesTheDiscUnlessANextSessionIsAllowed)
 }
 
 // ---- Disc at once ----
-
-CuePoint Point(uint8_t track, uint8_t index, uint8_t m, uint8_t s, uint8_t f)
-{
-    CuePoint p;
-    p.track = track;
-    p.index = index;
-    p.msf = {m, s, f};
-    return p;
-}
-
-TrackEntry Track(uint8_t number, uint8_t mode)
-{
-    TrackEntry t;
-    t.trackNumber = number;
-    t.dataMode = mode;
-    t.dataTrack = mode != 0;
-    t.blockLength = 2352;
-    return t;
-}
 
 // Three tracks: audio with a 2-second pregap; audio whose index-0 part is 100 frames long; a
 // mode 1 track after it, whose pregap of 225 frames is written in two parts. Catalog number and

@@ -15,31 +15,17 @@
 #include "recording/msgvec.h"
 #include "vendor_drive_fixture.h"
 
+#include "cue_fixture.h"
+
 namespace orvane::recording {
 namespace {
+
+using testing::Point;
+using testing::Track;
 
 using testing::Hex;
 using testing::ScriptedVendorDrive;
 using testing::VendorModelDescription;
-
-TrackEntry Track(uint8_t number, uint8_t dataMode, uint16_t blockLength)
-{
-    TrackEntry t;
-    t.trackNumber = number;
-    t.dataMode = dataMode;
-    t.dataTrack = dataMode != 0;
-    t.blockLength = blockLength;
-    return t;
-}
-
-CuePoint Point(uint8_t track, uint8_t index, uint8_t m, uint8_t s, uint8_t f)
-{
-    CuePoint p;
-    p.track = track;
-    p.index = index;
-    p.msf = {m, s, f};
-    return p;
-}
 
 // A layout the test owns: disc, cue and the points.
 struct Layout {
