@@ -1,4 +1,5 @@
 #include "platform/app_messages.h"
+#include "platform/posted_event_handover.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -7,23 +8,6 @@
 #include <utility>
 
 namespace orvane::platform {
-
-namespace {
-
-// Qt hands a posted event to the receiver's thread under its own locks, which ThreadSanitizer does
-// not see in an uninstrumented Qt: tell it that everything the sender wrote before posting
-// happens before the receiver reads the event.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-void HandOver(QEvent* event) { __tsan_release(event); }
-void TakeOver(QEvent* event) { __tsan_acquire(event); }
-#else
-void HandOver(QEvent*) {}
-void TakeOver(QEvent*) {}
-#endif
-
-} // namespace
 
 static_assert(WM_TARGET_SELECTED == 32769 && WM_CHOICE_CLICKED == 32781);
 

@@ -1,4 +1,5 @@
 #include "platform/ui_handover.h"
+#include "platform/posted_event_handover.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,19 +12,6 @@
 namespace orvane::platform {
 
 namespace {
-
-// As for window messages (app_messages.cpp): Qt hands a posted event over under locks that
-// ThreadSanitizer does not see in an uninstrumented Qt, so tell it that what the poster wrote
-// before posting happens before the UI thread reads the event.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-void HandOver(QEvent* event) { __tsan_release(event); }
-void TakeOver(QEvent* event) { __tsan_acquire(event); }
-#else
-void HandOver(QEvent*) {}
-void TakeOver(QEvent*) {}
-#endif
 
 class UiTaskEvent final : public QEvent {
 public:

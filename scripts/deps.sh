@@ -15,6 +15,8 @@ packages=(
   # the texts are Japanese; the skin's labels are painted in DejaVu Sans; offscreen and X tests
   # (xdotool gives real windows real input)
   fonts-ipafont-gothic fonts-dejavu-core xvfb xdotool
+  # the installed .desktop file is checked
+  desktop-file-utils
 )
 
 missing=()

@@ -30,6 +30,8 @@
 #include "ui/skinned_message_box_service.h"
 #include "ui/string_table.h"
 
+#include "probe_util.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -47,6 +49,8 @@
 #include <vector>
 
 using orvane::platform::AppMessage;
+
+using namespace probe;
 
 namespace {
 
@@ -372,23 +376,7 @@ private:
 
 // ---- The probe.
 
-int g_failures = 0;
 QString g_outDir;
-
-void Check(bool ok, const QString& what)
-{
-    std::fprintf(ok ? stdout : stderr, "%s: %s\n", ok ? "ok" : "FAILED", what.toLocal8Bit().constData());
-    if (!ok)
-        ++g_failures;
-}
-
-void Pump(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 bool RunXdotool(const QStringList& args)
 {
@@ -406,11 +394,6 @@ bool RunXdotool(const QStringList& args)
 bool MoveTo(QPoint global)
 {
     return RunXdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
-}
-
-QImage GrabScreen(const QRect& r)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
 void Shot(const QString& name, const QRect& r)
@@ -456,9 +439,7 @@ int Probe(KitDemo& demo)
 {
     demo.move(10, 10);
     demo.show();
-    QDeadlineTimer exposed(5000);
-    while (!exposed.hasExpired() && (demo.windowHandle() == nullptr || !demo.windowHandle()->isExposed()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitExposed(&demo, 0);
     demo.activateWindow();
     Pump(300);
     const QRect window(demo.mapToGlobal(QPoint(0, 0)), demo.size());

@@ -6,6 +6,8 @@
 #include "conversion/conv_core.h"
 #include "conversion/converter_notifier.h"
 
+#include "probe_util.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -55,22 +57,10 @@ private:
     CConvCore core_;
 };
 
-void PumpFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 bool Shoot(QWidget* w, const QString& path)
 {
-    QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired() && (w->windowHandle() == nullptr || !w->windowHandle()->isExposed()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    PumpFor(250);
-    const QRect r(w->x() - 16, w->y() - 16, w->width() + 32, w->height() + 32);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    probe::WaitExposed(w, 250);
+    const QImage shot = probe::GrabScreen(QRect(w->x() - 16, w->y() - 16, w->width() + 32, w->height() + 32));
     const bool ok = shot.save(path);
     std::fprintf(ok ? stdout : stderr, "%s: saved %s\n", ok ? "ok" : "FAILED", path.toLocal8Bit().constData());
     return ok;
@@ -100,7 +90,7 @@ int SaveConversionDialogShots(const QString& outDir)
         dlg.show();
         failures += Shoot(&dlg, outDir + QStringLiteral("/conversion-dialog-idle.png")) ? 0 : 1;
         dlg.OnConvertButton();
-        PumpFor(400);
+        probe::Pump(400);
         failures += Shoot(&dlg, outDir + QStringLiteral("/conversion-dialog-running.png")) ? 0 : 1;
         backend.Release();
         QDeadlineTimer deadline(10000);

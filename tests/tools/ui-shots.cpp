@@ -17,6 +17,8 @@
 #include "ui/skinned_dialog.h"
 #include "ui/string_table.h"
 
+#include "probe_util.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -39,9 +41,10 @@ void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& sho
 int SaveConversionDialogShots(const QString& outDir);
 int SaveCompilationListShots(const QString& outDir);
 
+using namespace probe;
+
 namespace {
 
-int g_failures = 0;
 
 // Nobody answers boxes here: a box (a missing text table) is printed and answered the safe way.
 class PrintedBoxes final : public MessageBoxService {
@@ -53,34 +56,11 @@ public:
     }
 };
 
-void Check(bool ok, const QString& what)
-{
-    std::fprintf(ok ? stdout : stderr, "%s: %s\n", ok ? "ok" : "FAILED", what.toLocal8Bit().constData());
-    if (!ok)
-        ++g_failures;
-}
-
-void Pump(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // Shows `w` and waits until the display has drawn it.
 void ShowAndWait(QWidget* w)
 {
     w->show();
-    QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired() && (w->windowHandle() == nullptr || !w->windowHandle()->isExposed()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    Pump(150);
-}
-
-QImage GrabScreen(const QRect& r)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    WaitExposed(w);
 }
 
 // A full-screen plain desktop behind the windows.
