@@ -240,9 +240,9 @@ TEST(PlayabilityCheck, StreamsWithoutTheirParametersAreNoStreams)
 {
     // Random bytes under an MPEG audio name: the demuxer offers an audio stream it found no
     // frame of, with no sample rate and no channels. That is no audio stream.
-    std::string pattern = (fs::temp_directory_path() / "probe-noise-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const orvane::test::TempDir tmp("probe-noise");
+    ASSERT_TRUE(tmp.Valid());
+    const fs::path& dir = tmp.Path();
     std::mt19937 noise(15);
     std::string bytes(100000, '\0');
     for (char& b : bytes)
@@ -260,8 +260,6 @@ TEST(PlayabilityCheck, StreamsWithoutTheirParametersAreNoStreams)
         core.audioKbps = 128;
         EXPECT_NE(core.Convert(dir / name, dir / "out.mp3", std::nullopt, 0), CONV_OK) << name;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)
