@@ -34,6 +34,13 @@ fi
 
 bash scripts/deps.sh
 jobs=$(nproc)
+# The conversion tests' media clips are the same in every build: a sanitizer build starts from a
+# copy of the normal build's (their fixture makes them again only when the stamp in the folder
+# does not match its script).
+if [ "$build" != build ] && [ -f build/test-media/.stamp ] && [ ! -e "$build/test-media" ]; then
+  mkdir -p "$build"
+  cp -a build/test-media "$build/test-media"
+fi
 cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
