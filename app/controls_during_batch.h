@@ -32,6 +32,18 @@ public:
         saved_.clear();
     }
     bool Active() const { return !saved_.empty(); }
+    // Turns a control on or off: at once when no batch holds it, else when the batch gives it back.
+    void SetEnabled(QWidget* control, bool enabled)
+    {
+        for (auto& [saved, state] : saved_) {
+            if (saved == control) {
+                state = enabled;
+                return;
+            }
+        }
+        if (control != nullptr)
+            control->setEnabled(enabled);
+    }
 
 private:
     std::vector<std::pair<QPointer<QWidget>, bool>> saved_;

@@ -10,14 +10,15 @@ namespace orvane::platform {
 
 QString ProgramFolder()
 {
-    if (QCoreApplication::instance() != nullptr)
-        return QCoreApplication::applicationDirPath();
-    // Before the application object exists: the kernel's link to the running binary.
+    // The kernel's link to the running binary: the real folder even when the program was started
+    // through a link to it on the PATH.
     std::error_code error;
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return QFile::decodeName(binary.parent_path().c_str());
+    if (!error && binary.has_parent_path())
+        return QFile::decodeName(binary.parent_path().c_str());
+    if (QCoreApplication::instance() != nullptr)
+        return QCoreApplication::applicationDirPath();
+    return {};
 }
 
 } // namespace orvane::platform

@@ -4,6 +4,11 @@
 
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
+#include "recording/devices/legacy_cue_recorder.h"
+#include "recording/devices/reader_models.h"
+#include "recording/devices/subcode_recorder.h"
+#include "recording/devices/vendor_models.h"
+#include "recording/mmc/mmc_dvd_models.h"
 #include "recording/mmc/mmc_models.h"
 
 namespace orvane::recording {
@@ -22,8 +27,8 @@ public:
     int GetNextWritableAddress(uint8_t, int32_t&) override { return kNotImplemented; }
     int SetWriteSpeed(uint8_t, bool) override { return kNotImplemented; }
     int WriteBlocks(const void*, uint16_t, uint16_t, int32_t) override { return kNotImplemented; }
-    int BeginDisc(const DiscInfo&) override { return kNotImplemented; }
-    int EndDisc(const DiscInfo&) override { return kNotImplemented; }
+    int BeginDisc(const DiscLayout&) override { return kNotImplemented; }
+    int EndDisc(const DiscLayout&) override { return kNotImplemented; }
     int BeginTrack(TrackRecord&) override { return kNotImplemented; }
     int EndTrack(TrackRecord&) override { return kNotImplemented; }
 };
@@ -33,9 +38,30 @@ std::unique_ptr<ScsiDevice> Build(const DeviceContext& context, const DeviceDesc
     return std::make_unique<Class>(context, description);
 }
 
+std::unique_ptr<ScsiDevice> BuildReader(const DeviceContext& context,
+                                        const DeviceDescription& description) {
+    return CreateReader(context, description);
+}
+
 std::unique_ptr<ScsiDevice> BuildMmcRecorder(const DeviceContext& context,
                                              const DeviceDescription& description) {
     return CreateMmcRecorder(context, description);
+}
+
+std::unique_ptr<ScsiDevice> BuildMmcDvdRecorder(const DeviceContext& context,
+                                                const DeviceDescription& description) {
+    return CreateMmcDvdRecorder(context, description);
+}
+
+template <VendorFamily family>
+std::unique_ptr<ScsiDevice> BuildVendorRecorder(const DeviceContext& context,
+                                                const DeviceDescription& description) {
+    return CreateVendorRecorder(family, context, description);
+}
+
+// Id 0x1000 records disc-at-once only: its class replaces the operations it lacks.
+const char* Group10ClassName(DriverId id) {
+    return id == 0x1000 ? "Group10RecorderA" : "Group10Recorder";
 }
 
 // The driver families. A family whose driver arrives replaces its factory (and its class
@@ -44,9 +70,9 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
     {F::PlainDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0000, 0x0000}}},
     {F::ChangerDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0501, 0x0501}}},
 
-    {F::GenericReader, "GenericReader", &Build<CdReader>, true,
+    {F::GenericReader, "GenericReader", &BuildReader, false,
      {{0x0001, 0x0001}, {0x2001, 0x2001}, {0x201f, 0x201f}, {0x2023, 0x2023}}},
-    {F::GenericMmcDevice, "GenericMmcDevice", &Build<CdReader>, true,
+    {F::GenericMmcDevice, "GenericMmcDevice", &BuildReader, false,
      {{0x0002, 0x0002}, {0x2017, 0x2017}, {0x202e, 0x202e}}},
 
     {F::MmcRecorder, "MmcRecorder", &BuildMmcRecorder, false,
@@ -55,25 +81,30 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
       {0x0c00, 0x0c0e}, {0x0d00, 0x0d02}, {0x0e01, 0x0e10}, {0x0f00, 0x0f0b},
       {0x1005, 0x1013}, {0x1102, 0x110c}, {0x1200, 0x1202}, {0x1302, 0x130f}},
      &MmcClassName},
-    {F::MmcDvdRecorder, "MmcDvdRecorder", &Build<InterimRecorder>, true,
+    {F::MmcDvdRecorder, "MmcDvdRecorder", &BuildMmcDvdRecorder, false,
      {{0x061b, 0x061b}, {0x062b, 0x062b}, {0x063b, 0x063b}, {0x064b, 0x064b},
       {0x0900, 0x0904}, {0x0b01, 0x0b05}, {0x0c0f, 0x0c10}, {0x0d03, 0x0d06},
-      {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}}},
+      {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}},
+     &MmcDvdClassName},
 
-    {F::LegacyCueRecorder, "LegacyCueRecorder", &Build<InterimRecorder>, true,
-     {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}}},
-    {F::SubcodeRecorder, "SubcodeRecorder", &Build<InterimRecorder>, true,
-     {{0x0400, 0x0403}, {0x1100, 0x1101}}},
-    {F::Group07Recorder, "Group07Recorder", &Build<InterimRecorder>, true, {{0x0700, 0x0700}}},
-    {F::Group10Recorder, "Group10Recorder", &Build<InterimRecorder>, true, {{0x1000, 0x1004}}},
-    {F::Group13Recorder, "Group13Recorder", &Build<InterimRecorder>, true, {{0x1300, 0x1301}}},
+    {F::LegacyCueRecorder, "LegacyCueRecorder", &CreateLegacyCueRecorder, false,
+     {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}},
+     &LegacyCueClassName},
+    {F::SubcodeRecorder, "SubcodeRecorder", &CreateSubcodeRecorder, false,
+     {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeClassName},
+    {F::Group07Recorder, "Group07Recorder", &BuildVendorRecorder<VendorFamily::Group07>, false,
+     {{0x0700, 0x0700}}},
+    {F::Group10Recorder, "Group10Recorder", &BuildVendorRecorder<VendorFamily::Group10>, false,
+     {{0x1000, 0x1004}}, &Group10ClassName},
+    {F::Group13Recorder, "Group13Recorder", &BuildVendorRecorder<VendorFamily::Group13>, false,
+     {{0x1300, 0x1301}}},
 
-    {F::Reader2003, "Reader2003", &Build<CdReader>, true, {{0x2003, 0x2007}}},
-    {F::Reader2008, "Reader2008", &Build<CdReader>, true, {{0x2008, 0x200f}}},
-    {F::Reader2010, "Reader2010", &Build<CdReader>, true, {{0x2010, 0x2016}}},
-    {F::Reader2018, "Reader2018", &Build<CdReader>, true, {{0x2018, 0x201e}, {0x2024, 0x2025}}},
-    {F::Reader2020, "Reader2020", &Build<CdReader>, true, {{0x2020, 0x2022}}},
-    {F::Reader2026, "Reader2026", &Build<CdReader>, true, {{0x2026, 0x202d}}},
+    {F::Reader2003, "Reader2003", &BuildReader, false, {{0x2003, 0x2007}}},
+    {F::Reader2008, "Reader2008", &BuildReader, false, {{0x2008, 0x200f}}},
+    {F::Reader2010, "Reader2010", &BuildReader, false, {{0x2010, 0x2016}}},
+    {F::Reader2018, "Reader2018", &BuildReader, false, {{0x2018, 0x201e}, {0x2024, 0x2025}}},
+    {F::Reader2020, "Reader2020", &BuildReader, false, {{0x2020, 0x2022}}},
+    {F::Reader2026, "Reader2026", &BuildReader, false, {{0x2026, 0x202d}}},
 };
 
 bool IsBlankOrControl(uint8_t c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/scsi/composite_transport.h"
+#include "recording/emulated_identity.h"
 #include "recording/msgvec.h"
 
 namespace orvane::recording {
@@ -19,7 +20,7 @@ int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) 
 
     int code = kOk;
     const TransportFactory factory = TakeTransportFactory();
-    transport_ = factory ? factory() : platform::CreateSystemTransport();
+    transport_ = factory ? factory() : platform::CreateSystemTransport(platform::Clock::System(), &EmulatedIdentityOf);
     if (!transport_) {
         code = kNoTransport;
     } else {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Saves a PNG of every window the program has so far into OUTDIR, on a virtual X display (xcb),
+# Saves a PNG of every window of the program into OUTDIR (the main window idle, with entries,
+# during a job and at its end among them), on a virtual X display (xcb),
 # plus one sheet of every hover button in each look and one of every picture of the skin, and the
 # kit's gallery (ui-kit-demo) at each step of a run driven by real input (xdotool).
 #   scripts/screenshots.sh OUTDIR

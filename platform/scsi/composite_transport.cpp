@@ -90,10 +90,10 @@ void CompositeTransport::SetDiagnosticSink(DiagnosticSink sink) {
     for (Entry& e : parts_) e.transport->SetDiagnosticSink(sink);
 }
 
-std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock) {
+std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock, const EmulatedIdentityLookup& lookup) {
     std::vector<std::unique_ptr<ScsiTransport>> parts;
     parts.push_back(std::make_unique<SgTransport>());
-    parts.push_back(CreateEmulatedRecorderFromEnvironment(clock));
+    parts.push_back(CreateEmulatedRecorderFromEnvironment(clock, lookup));
     return std::make_unique<CompositeTransport>(std::move(parts));
 }
 

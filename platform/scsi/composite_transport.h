@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/scsi/emulated_recorder.h"
 #include "platform/scsi/scsi_transport.h"
 
 namespace orvane::platform {
@@ -45,7 +46,9 @@ private:
 };
 
 // The transport the program uses: the machine's drives through SG_IO, followed by the emulated
-// recorder when ORVANE_EMULATED_RECORDER names a folder.
-std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock = Clock::System());
+// recorder when ORVANE_EMULATED_RECORDER names a folder (identified through `lookup` when
+// ORVANE_EMULATED_RECORDER_ID names a driver id).
+std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock = Clock::System(),
+                                                     const EmulatedIdentityLookup& lookup = {});
 
 } // namespace orvane::platform

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,24 +27,12 @@ constexpr int32_t kPressedTrackLength = 600;
 
 const char* MediaName(EmulatedMedia m)
 {
-    switch (m) {
-    case EmulatedMedia::CdR: return "cdr";
-    case EmulatedMedia::CdRw: return "cdrw";
-    case EmulatedMedia::Pressed: return "pressed";
-    case EmulatedMedia::None: break;
-    }
-    return "none";
+    return EmulatedMediaName(m);
 }
 
 bool ParseMedia(const std::string& s, EmulatedMedia& m)
 {
-    for (EmulatedMedia c : {EmulatedMedia::None, EmulatedMedia::CdR, EmulatedMedia::CdRw, EmulatedMedia::Pressed}) {
-        if (s == MediaName(c)) {
-            m = c;
-            return true;
-        }
-    }
-    return false;
+    return ParseEmulatedMedia(s, m);
 }
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -87,6 +76,35 @@ std::string CueTime(int32_t lba)
 
 } // namespace
 
+const char* EmulatedMediaName(EmulatedMedia m)
+{
+    switch (m) {
+    case EmulatedMedia::CdR: return "cdr";
+    case EmulatedMedia::CdRw: return "cdrw";
+    case EmulatedMedia::Pressed: return "pressed";
+    case EmulatedMedia::DvdMinusR: return "dvd-r";
+    case EmulatedMedia::DvdMinusRw: return "dvd-rw";
+    case EmulatedMedia::DvdPlusR: return "dvd+r";
+    case EmulatedMedia::DvdPlusRw: return "dvd+rw";
+    case EmulatedMedia::DvdRom: return "dvd-rom";
+    case EmulatedMedia::None: break;
+    }
+    return "none";
+}
+
+bool ParseEmulatedMedia(const std::string& s, EmulatedMedia& m)
+{
+    for (EmulatedMedia c : {EmulatedMedia::None, EmulatedMedia::CdR, EmulatedMedia::CdRw, EmulatedMedia::Pressed,
+                            EmulatedMedia::DvdMinusR, EmulatedMedia::DvdMinusRw, EmulatedMedia::DvdPlusR,
+                            EmulatedMedia::DvdPlusRw, EmulatedMedia::DvdRom}) {
+        if (s == EmulatedMediaName(c)) {
+            m = c;
+            return true;
+        }
+    }
+    return false;
+}
+
 EmulatedDisc::EmulatedDisc(std::filesystem::path folder) : folder_(std::move(folder))
 {
     fd_ = ::open((folder_ / kMediumFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -101,21 +119,26 @@ void EmulatedDisc::Reset(EmulatedMedia newMedia, int32_t newLeadOutLimit)
 {
     media = newMedia;
     leadInStart = kDefaultLeadInStart;
-    leadOutLimit = newLeadOutLimit;
+    leadOutLimit = IsDvdMedia(newMedia) ? kDvdCapacity : newLeadOutLimit;
     complete = false;
     sessions.clear();
     tracks.clear();
+    cdText.clear();
     if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
         // A medium file that can't be emptied still reads back through the layout, which no
         // longer names any sector of it.
     }
-    if (media == EmulatedMedia::Pressed) {
+    if (media == EmulatedMedia::Pressed || media == EmulatedMedia::DvdRom) {
         EmulatedTrack t;
         t.number = 1;
         t.session = 1;
-        t.pregapStart = -150;
+        t.pregapStart = media == EmulatedMedia::DvdRom ? 0 : -150;
         t.start = 0;
         t.length = kPressedTrackLength;
+        if (media == EmulatedMedia::DvdRom) {
+            t.control = 4;
+            t.dataBlockType = 8;
+        }
         tracks.push_back(t);
         sessions.push_back({1, false, 0, kPressedTrackLength});
         complete = true;
@@ -209,6 +232,14 @@ bool EmulatedDisc::Save() const
     for (const EmulatedTrack& t : tracks)
         out << "track " << t.number << ' ' << t.session << ' ' << t.pregapStart << ' ' << t.start << ' ' << t.length << ' '
             << int(t.control) << ' ' << int(t.dataBlockType) << ' ' << (t.damaged ? 1 : 0) << '\n';
+    for (const auto& pack : cdText) {
+        out << "cdtext ";
+        for (uint8_t b : pack) {
+            static const char kHex[] = "0123456789abcdef";
+            out << kHex[b >> 4] << kHex[b & 15];
+        }
+        out << '\n';
+    }
     const std::string text = out.str();
     return ReplaceFile(folder_, kLayoutFile, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
 }
@@ -256,11 +287,24 @@ bool EmulatedDisc::Load()
             t.dataBlockType = static_cast<uint8_t>(blockType & 0x0F);
             t.damaged = damaged != 0;
             loaded.tracks.push_back(t);
+        } else if (kind == "cdtext") {
+            std::string hex;
+            fields >> hex;
+            std::array<uint8_t, 18> pack{};
+            if (!fields || hex.size() != 36) return false;
+            for (size_t i = 0; i < 18; ++i) {
+                const unsigned long v = std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16);
+                pack[i] = static_cast<uint8_t>(v);
+            }
+            if (loaded.cdText.size() >= 256 * 8) return false;
+            loaded.cdText.push_back(pack);
         } else if (!kind.empty()) {
             return false;
         }
     }
-    if (!sawMedia || loaded.leadOutLimit <= 0 || loaded.leadOutLimit > 449849) return false;
+    if (!sawMedia || loaded.leadOutLimit <= 0 ||
+        loaded.leadOutLimit > (IsDvdMedia(loaded.media) ? kDvdCapacity : 449849))
+        return false;
     for (const EmulatedTrack& t : loaded.tracks)
         if (t.session > loaded.OpenSessionNumber()) return false;
     media = loaded.media;
@@ -269,12 +313,14 @@ bool EmulatedDisc::Load()
     complete = loaded.complete;
     sessions = std::move(loaded.sessions);
     tracks = std::move(loaded.tracks);
+    cdText = std::move(loaded.cdText);
     return true;
 }
 
 std::string EmulatedDisc::CueText() const
 {
     std::string cue = "FILE \"disc.bin\" BINARY\n";
+    if (!cdText.empty()) cue += "CDTEXTFILE \"disc.cdt\"\n";
     for (const EmulatedTrack& t : tracks) {
         if (t.session > static_cast<int>(sessions.size())) break;  // only closed sessions
         const char* mode = "AUDIO";
@@ -322,7 +368,17 @@ bool EmulatedDisc::Export() const
     });
     if (!binOk) return false;
     const std::string cue = CueText();
-    return ReplaceFile(folder_, "disc.cue", [&](int out) { return WriteAll(out, cue.data(), cue.size()); });
+    if (!ReplaceFile(folder_, "disc.cue", [&](int out) { return WriteAll(out, cue.data(), cue.size()); }))
+        return false;
+    if (cdText.empty()) {
+        ::unlink((folder_ / "disc.cdt").c_str());
+        return true;
+    }
+    return ReplaceFile(folder_, "disc.cdt", [&](int out) {
+        for (const auto& pack : cdText)
+            if (!WriteAll(out, pack.data(), pack.size())) return false;
+        return true;
+    });
 }
 
 } // namespace orvane::platform

@@ -3,8 +3,10 @@
 // live in a file of the disc's folder so that a whole disc never has to sit in memory. The folder
 // also keeps the disc's layout, so a disc left appendable by one run can be appended to by the
 // next, and receives an export of the disc after every closed session: disc.bin (the 2352-byte
-// sectors from LBA 0 on) and disc.cue.
+// sectors from LBA 0 on) and disc.cue, and disc.cdt (the CD-TEXT packs, 18 bytes each) when the
+// lead-in carries CD-TEXT.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +20,24 @@ enum class EmulatedMedia : uint8_t {
     CdR,
     CdRw,
     Pressed,  // a finished disc without ATIP (not recordable)
+    // DVD media (emulated_dvd.cpp): their recorded sectors are kept in the same 2352-byte slots,
+    // each 2048-byte block in the form of a mode-1 sector.
+    DvdMinusR,
+    DvdMinusRw,
+    DvdPlusR,
+    DvdPlusRw,
+    DvdRom,   // a finished read-only DVD
 };
+
+inline bool IsDvdMedia(EmulatedMedia m)
+{
+    return m >= EmulatedMedia::DvdMinusR && m <= EmulatedMedia::DvdRom;
+}
+
+// The names the disc folder and ORVANE_EMULATED_RECORDER_MEDIA use: "none", "cdr", "cdrw",
+// "pressed", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw", "dvd-rom".
+const char* EmulatedMediaName(EmulatedMedia m);
+bool ParseEmulatedMedia(const std::string& name, EmulatedMedia& m);
 
 struct EmulatedTrack {
     int number = 0;
@@ -45,6 +64,7 @@ struct EmulatedSession {
 struct EmulatedDiscLayout {
     static constexpr int32_t kDefaultLeadInStart = -11634;   // 97:26:66
     static constexpr int32_t kDefaultLeadOutLimit = 359849;  // 79:59:74, an 80-minute disc
+    static constexpr int32_t kDvdCapacity = 2295104;          // a single-layer DVD's 2048-byte blocks
 
     EmulatedMedia media = EmulatedMedia::None;
     int32_t leadInStart = kDefaultLeadInStart;
@@ -52,8 +72,11 @@ struct EmulatedDiscLayout {
     bool complete = false;
     std::vector<EmulatedSession> sessions;  // closed sessions, in order
     std::vector<EmulatedTrack> tracks;      // recorded (closed) tracks, in order
+    std::vector<std::array<uint8_t, 18>> cdText;  // the packs a lead-in carried
 
+    // A CD the drive can record (DVD media go their own way).
     bool Recordable() const { return media == EmulatedMedia::CdR || media == EmulatedMedia::CdRw; }
+    bool IsDvd() const { return IsDvdMedia(media); }
     int OpenSessionNumber() const { return static_cast<int>(sessions.size()) + 1; }
     int OpenSessionTrackCount() const;
     // 0 empty, 1 incomplete (appendable), 2 complete.
@@ -84,14 +107,17 @@ public:
     bool Valid() const { return fd_ >= 0; }
     const std::filesystem::path& Folder() const { return folder_; }
 
-    // A fresh disc: blank for CD-R and CD-RW, for pressed media a finished disc holding one silent
-    // audio track; None leaves the drive empty. Forgets every recorded sector.
+    // A fresh disc: blank for CD-R, CD-RW and the recordable DVDs (whose capacity is always
+    // kDvdCapacity), for pressed media a finished disc holding one silent audio track, for a
+    // read-only DVD one holding a data track; None leaves the drive empty. Forgets every
+    // recorded sector.
     void Reset(EmulatedMedia media, int32_t leadOutLimit = kDefaultLeadOutLimit);
     // Reads the layout the folder keeps; false (and nothing changed) when there is none or it is
     // not sound.
     bool Load();
     bool Save() const;
-    // Writes disc.bin and disc.cue for the closed sessions. False when the files can't be written.
+    // Writes disc.bin and disc.cue for the closed sessions, and disc.cdt when the disc has
+    // CD-TEXT. False when the files can't be written.
     bool Export() const;
     std::string CueText() const;
 

@@ -154,6 +154,7 @@ void EmulatedCommands::Run(Reply& r)
         Fail(r, s_.busySense);
         return;
     }
+    if (RunDvd(r)) return;
 
     switch (opcode) {
     case kTestUnitReady: NeedMedium(r); return;
@@ -171,7 +172,12 @@ void EmulatedCommands::Run(Reply& r)
     case kReadDiscInformation: return ReadDiscInformation(r);
     case kReadTrackInformation: return ReadTrackInformation(r);
     case kCloseTrackSession: return CloseTrackSession(r);
+    case kSendCueSheet: return SendCueSheet(r);
     case kBlank: return Blank(r);
+    case kRead10:
+    case kReadCd:
+    case kReadCdda:
+    case kVendorReadCdda: return Read(r);
     case kSetCdSpeed:
         s_.readSpeed = Be16(cdb_ + 2);
         s_.writeSpeed = Be16(cdb_ + 4);
@@ -256,16 +262,31 @@ void EmulatedCommands::ModeSense(Reply& r, bool ten)
         pages[at + 1] = static_cast<uint8_t>(size - 2);
     };
     std::array<uint8_t, kPage2ASize> noChange{};
-    add(0x01, s_.page01.data(), s_.page01Mask.data(), s_.page01Default.data(), kPage01Size);
+    const size_t page01Size = o_.read.olderModePages ? 8 : kPage01Size;
+    add(0x01, s_.page01.data(), s_.page01Mask.data(), s_.page01Default.data(), page01Size);
     add(0x05, s_.page05.data(), s_.page05Mask.data(), s_.page05Default.data(), kPage05Size);
     add(0x0D, s_.page0D.data(), s_.page0DMask.data(), s_.page0DDefault.data(), kPage0DSize);
     add(0x2A, s_.page2A.data(), noChange.data(), s_.page2A.data(), kPage2ASize);
+    if (o_.read.vendorSpeedPages) {
+        const std::array<uint8_t, 4> all{0, 0, 0xFF, 0xFF};
+        const std::array<uint8_t, 4> d20{0x20, 0x02, 0, 0};
+        const std::array<uint8_t, 4> d31{0x31, 0x02, 0, 0};
+        add(0x20, s_.page20.data(), all.data(), d20.data(), o_.read.shortSpeedPage20 ? 3 : 4);
+        add(0x31, s_.page31.data(), all.data(), d31.data(), 4);
+    }
     if (pages.empty()) {
         Fail(r, kInvalidFieldInCdb);
         return;
     }
     const size_t header = ten ? 8 : 4;
     r.data.assign(header, 0);
+    if (o_.read.olderModePages && !ten && !(cdb_[1] & 0x08)) {
+        // One block descriptor: density, no block count, the block length.
+        const uint8_t descriptor[8] = {s_.density, 0, 0, 0, 0, static_cast<uint8_t>(s_.blockLength >> 16),
+                                       static_cast<uint8_t>(s_.blockLength >> 8), static_cast<uint8_t>(s_.blockLength)};
+        r.data.insert(r.data.end(), descriptor, descriptor + 8);
+        r.data[3] = 8;
+    }
     r.data.insert(r.data.end(), pages.begin(), pages.end());
     if (ten)
         PutBe16(&r.data[0], static_cast<uint32_t>(r.data.size() - 2));
@@ -299,10 +320,13 @@ void EmulatedCommands::ModeSelect(Reply& r, bool ten)
         return;
     }
     uint32_t newBlockLength = s_.blockLength;
+    uint8_t newDensity = s_.density;
     if (descriptors == 8) {
         const uint8_t* d = p + header;
+        newDensity = d[0];
         newBlockLength = (static_cast<uint32_t>(d[5]) << 16) | (d[6] << 8) | d[7];
-        if (newBlockLength != 2048 && newBlockLength != 2336 && newBlockLength != 2340 && newBlockLength != 2352) {
+        if (newBlockLength != 2048 && newBlockLength != 2336 && newBlockLength != 2340 && newBlockLength != 2352 &&
+            newBlockLength != 2368 && newBlockLength != 2448) {
             Fail(r, kInvalidFieldInParameters);
             return;
         }
@@ -310,6 +334,8 @@ void EmulatedCommands::ModeSelect(Reply& r, bool ten)
     auto page05 = s_.page05;
     auto page01 = s_.page01;
     auto page0D = s_.page0D;
+    auto page20 = s_.page20;
+    auto page31 = s_.page31;
     size_t at = header + descriptors;
     if (at < length && !pf) {
         Fail(r, kInvalidFieldInParameters);
@@ -337,6 +363,15 @@ void EmulatedCommands::ModeSelect(Reply& r, bool ten)
         case 0x05: current = page05.data(); mask = s_.page05Mask.data(); size = kPage05Size; break;
         case 0x0D: current = page0D.data(); mask = s_.page0DMask.data(); size = kPage0DSize; exact = false; break;
         case 0x2A: current = page2A.data(); mask = noChange.data(); size = kPage2ASize; break;
+        case 0x20:
+        case 0x31:
+            if (o_.read.vendorSpeedPages) {
+                static const uint8_t kAll[4] = {0, 0, 0xFF, 0xFF};
+                current = code == 0x20 ? page20.data() : page31.data();
+                mask = kAll;
+                size = code == 0x20 && o_.read.shortSpeedPage20 ? 3 : 4;
+            }
+            break;
         default: break;
         }
         if (current == nullptr || (exact ? pageLength != size - 2 : pageLength > size - 2)) {
@@ -360,7 +395,10 @@ void EmulatedCommands::ModeSelect(Reply& r, bool ten)
     s_.page05 = page05;
     s_.page01 = page01;
     s_.page0D = page0D;
+    s_.page20 = page20;
+    s_.page31 = page31;
     s_.blockLength = newBlockLength;
+    s_.density = newDensity;
 }
 
 void EmulatedCommands::StartStop(Reply& r)
@@ -376,6 +414,7 @@ void EmulatedCommands::StartStop(Reply& r)
         // Data still in the write cache never reaches the disc; what did reach it stays, as a
         // damaged track.
         s_.cache.clear();
+        s_.dao = {};
         if (s_.trackOpen) {
             const int32_t onDisc = s_.cacheLba - s_.track.start;
             if (!s_.trackSimulated && onDisc > 0) {
@@ -517,6 +556,7 @@ void EmulatedCommands::ReadToc(Reply& r)
     const bool msf = (cdb_[1] & 0x02) != 0;
     uint8_t format = cdb_[2] & 0x0F;
     if (format == 0) format = cdb_[9] >> 6;
+    if (format == 5) return ReadCdText(r);
     const uint8_t first = cdb_[6];
     r.allocation = Be16(cdb_ + 7);
     const EmulatedDisc& d = s_.disc;
@@ -657,8 +697,10 @@ void EmulatedCommands::Write(Reply& r)
         Fail(r, kInvalidWriteAddress);
         return;
     }
-    if ((s_.page05[2] & 0x0F) != 1) {
-        Fail(r, kIllegalModeForTrack);  // this drive records track at once only
+    const uint8_t writeType = s_.page05[2] & 0x0F;
+    if (writeType == 2 || writeType == 3) return WriteAtOnce(r);
+    if (writeType != 1) {
+        Fail(r, kIllegalModeForTrack);  // no packet writing on this drive
         return;
     }
     const int32_t lba = static_cast<int32_t>(Be32(cdb_ + 2));
@@ -741,6 +783,7 @@ void EmulatedCommands::Write(Reply& r)
 void EmulatedCommands::SynchronizeCache(Reply& r)
 {
     if (!NeedMedium(r)) return;
+    if (s_.dao.cueSheet || s_.dao.raw) return SynchronizeAtOnce(r);
     const bool hadData = !s_.cache.empty();
     if (!Flush()) {
         Fail(r, kWriteError);
@@ -820,6 +863,7 @@ void EmulatedCommands::Blank(Reply& r)
         return;
     }
     s_.cache.clear();
+    s_.dao = {};
     s_.trackOpen = false;
     s_.trackSimulated = false;
     s_.written = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/scsi/emulated_recorder.h"
+#include "platform/scsi/emulated_sao.h"
 
 namespace orvane::platform {
 
@@ -24,6 +25,7 @@ enum : uint8_t {
     kPreventAllow = 0x1E,
     kReadFormatCapacities = 0x23,
     kReadCapacity = 0x25,
+    kRead10 = 0x28,
     kWrite10 = 0x2A,
     kSynchronizeCache = 0x35,
     kReadToc = 0x43,
@@ -32,8 +34,16 @@ enum : uint8_t {
     kModeSelect10 = 0x55,
     kModeSense10 = 0x5A,
     kCloseTrackSession = 0x5B,
+    kSendCueSheet = 0x5D,
     kBlank = 0xA1,
     kSetCdSpeed = 0xBB,
+    kReadCd = 0xBE,
+    kVendorReadCdda = 0xD4,  // 10 or 12 bytes, by the drive's family
+    kReadCdda = 0xD8,
+    kFormatUnit = 0x04,
+    kGetConfiguration = 0x46,
+    kReserveTrack = 0x53,
+    kReadDvdStructure = 0xAD,
 };
 
 inline constexpr uint16_t kMaxReadSpeed = 7056;   // 40x
@@ -67,6 +77,8 @@ inline constexpr EmulatedSense kRemovalPrevented{5, 0x53, 0x02};
 inline constexpr EmulatedSense kIllegalModeForTrack{5, 0x64, 0x00};
 inline constexpr EmulatedSense kMediumChanged{6, 0x28, 0x00};
 inline constexpr EmulatedSense kDataPhaseError{0x0B, 0x4B, 0x00};
+inline constexpr EmulatedSense kIncompatibleFormat{5, 0x30, 0x02};
+inline constexpr EmulatedSense kWriteProtected{7, 0x27, 0x00};
 
 inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t Be32(const uint8_t* p)
@@ -130,6 +142,8 @@ inline size_t CommandLength(uint8_t opcode)
     if (opcode < 0x20) return 6;
     if (opcode < 0x60) return 10;
     if (opcode >= 0xA0 && opcode < 0xC0) return 12;
+    if (opcode == kVendorReadCdda) return 10;
+    if (opcode == kReadCdda) return 12;
     return 0;
 }
 
@@ -182,6 +196,10 @@ struct EmulatedRecorder::State {
     std::array<uint8_t, kPage0DSize> page0DMask{};
     std::array<uint8_t, kPage0DSize> page0DDefault{};
     uint32_t blockLength = 2048;
+    uint8_t density = 0;
+    // The vendor speed pages of older reading drives (EmulatedReadForms::vendorSpeedPages).
+    std::array<uint8_t, 4> page20{0x20, 0x02, 0x00, 0x00};
+    std::array<uint8_t, 4> page31{0x31, 0x02, 0x00, 0x00};
     uint16_t readSpeed = 0xFFFF;
     uint16_t writeSpeed = 0xFFFF;
 
@@ -197,6 +215,11 @@ struct EmulatedRecorder::State {
     std::deque<EmulatedRecorder::TraceEntry> trace;  // the latest kTraceEntries commands
     int protectedUnderruns = 0;
     int aborts = 0;
+
+    // A session written at once (emulated_sao.cpp).
+    DiscAtOnce dao;
+    // DVD-R and DVD-RW: the size of the track RESERVE TRACK set aside, 0 when none.
+    int32_t dvdReserved = 0;
 };
 
 // The command handlers. They run under the recorder's lock.
@@ -211,6 +234,9 @@ public:
     }
 
     void Run(Reply& reply);
+    // The DVD commands, and the commands a DVD in the drive answers otherwise than a CD
+    // (emulated_dvd.cpp). False when the CD handlers answer the command.
+    bool RunDvd(Reply& reply);
 
 private:
     bool Fail(Reply& r, const EmulatedSense& sense)
@@ -252,6 +278,29 @@ private:
     void SynchronizeCache(Reply& r);
     void CloseTrackSession(Reply& r);
     void Blank(Reply& r);
+    // READ(10), READ CD, READ CDDA and the vendor CD-DA read (emulated_read.cpp).
+    void Read(Reply& r);
+
+    // Session-at-once and raw writing, and the CD-TEXT they leave (emulated_sao.cpp).
+    void SendCueSheet(Reply& r);
+    void WriteAtOnce(Reply& r);
+    void WriteRaw(Reply& r);
+    void SynchronizeAtOnce(Reply& r);
+    void ReadCdText(Reply& r);
+    bool FinishDiscAtOnce();
+    void ReadDvdStructure(Reply& r);
+    void GetConfiguration(Reply& r);
+    void FormatUnit(Reply& r);
+    void ReserveTrack(Reply& r);
+    void DvdDiscInformation(Reply& r);
+    void DvdTrackInformation(Reply& r);
+    void DvdFormatCapacities(Reply& r);
+    void DvdWrite(Reply& r);
+    void DvdSynchronizeCache(Reply& r);
+    void DvdCloseTrackSession(Reply& r);
+    // Ends the track being written on a DVD: recorded, and for DVD+RW merged with what the disc
+    // held before. With `close`, the disc is closed behind it.
+    bool EndDvdTrack(bool close);
 
     const EmulatedRecorderOptions& o_;
     Clock& clock_;

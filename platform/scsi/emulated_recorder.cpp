@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "platform/scsi/emulated_mmc.h"
@@ -91,7 +93,8 @@ EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock
     : options_(std::move(options)), clock_(clock), state_(std::make_unique<State>(options_.folder))
 {
     State& s = *state_;
-    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load())) {
+    if (!(options_.keepDisc && s.disc.Valid() && s.disc.Load() &&
+          (!options_.keepOnlySameMedia || s.disc.media == options_.media))) {
         s.disc.Reset(options_.media, options_.leadOutLimit);
         if (s.disc.Valid()) s.disc.Save();
     }
@@ -392,8 +395,16 @@ std::vector<uint8_t> EmulatedRecorder::ModePage(uint8_t page) const
     case 0x05: return {s.page05.begin(), s.page05.end()};
     case 0x0D: return {s.page0D.begin(), s.page0D.end()};
     case 0x2A: return {s.page2A.begin(), s.page2A.end()};
+    case 0x20: return options_.read.vendorSpeedPages ? std::vector<uint8_t>(s.page20.begin(), s.page20.end()) : std::vector<uint8_t>{};
+    case 0x31: return options_.read.vendorSpeedPages ? std::vector<uint8_t>(s.page31.begin(), s.page31.end()) : std::vector<uint8_t>{};
     default: return {};
     }
+}
+
+uint8_t EmulatedRecorder::DensityCode() const
+{
+    std::lock_guard lock(mutex_);
+    return state_->density;
 }
 
 uint16_t EmulatedRecorder::RequestedReadSpeed() const
@@ -438,16 +449,43 @@ int EmulatedRecorder::Aborts() const
     return state_->aborts;
 }
 
-std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock)
+std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock, const EmulatedIdentityLookup& lookup)
 {
     const char* value = std::getenv(kEmulatedRecorderVariable);
     if (value == nullptr || *value == '\0') return nullptr;
+    std::optional<EmulatedIdentity> identity;
+    if (const char* id = std::getenv(kEmulatedRecorderIdVariable); id && *id) {
+        // A drive asked for by an id that names none is not there, rather than another drive.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long number = std::strtoul(id, &end, 16);
+        if (errno != 0 || end == id || *end != '\0' || number > 0xFFFF || !lookup) return nullptr;
+        identity = lookup(static_cast<uint16_t>(number));
+        if (!identity) return nullptr;
+    }
     const std::filesystem::path folder(value);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return nullptr;
     EmulatedRecorderOptions options;
     options.folder = folder;
+    // The medium: named by the variable, else by the folder's media file.
+    std::string mediaName;
+    if (const char* media = std::getenv(kEmulatedRecorderMediaVariable); media && *media) {
+        mediaName = media;
+    } else {
+        std::ifstream file(folder / kEmulatedRecorderMediaFile);
+        std::getline(file, mediaName);
+        while (!mediaName.empty() && std::isspace(static_cast<unsigned char>(mediaName.back()))) mediaName.pop_back();
+    }
+    if (!mediaName.empty() && ParseEmulatedMedia(mediaName, options.media)) options.keepOnlySameMedia = true;
+    if (identity) {
+        options.vendor = identity->vendor;
+        options.product = identity->product;
+        options.revision = identity->revision;
+        options.adapterName = identity->adapterName;
+        options.read = identity->read;
+    }
     // For tests and demonstrations: the drive's long operations finish at once.
     if (const char* instant = std::getenv(kEmulatedRecorderInstantVariable); instant && *instant) {
         options.fixationTime = options.minimalBlankTime = options.fullBlankTime = options.flushTime =

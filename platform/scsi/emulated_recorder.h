@@ -11,8 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,15 @@ inline constexpr const char* kEmulatedRecorderVariable = "ORVANE_EMULATED_RECORD
 // Set (non-empty) alongside it, the drive's long operations (fixation, blanking, cache flushing)
 // finish at once instead of taking a real drive's time.
 inline constexpr const char* kEmulatedRecorderInstantVariable = "ORVANE_EMULATED_RECORDER_INSTANT";
+// The medium in the drive ("cdr", "cdrw", "pressed", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw",
+// "dvd-rom", "none"); without it, a file named "media" in the folder holding one of the names.
+// A disc of another kind kept in the folder is replaced by a fresh one of the named kind.
+inline constexpr const char* kEmulatedRecorderMediaVariable = "ORVANE_EMULATED_RECORDER_MEDIA";
+inline constexpr const char* kEmulatedRecorderMediaFile = "media";
+// The driver id the drive identifies as (hexadecimal, "0x1015" or "1015"): it answers INQUIRY
+// with the first product of the drive-model tables that selects the id, and a reader id's drive
+// reads in the forms of its family (EmulatedIdentity, resolved by the engine).
+inline constexpr const char* kEmulatedRecorderIdVariable = "ORVANE_EMULATED_RECORDER_ID";
 
 struct EmulatedSense {
     uint8_t key = 0;
@@ -75,6 +86,40 @@ struct EmulatedFault {
     static EmulatedFault ShortModeHeader(int times = -1);
 };
 
+// How a drive reads where it departs from the common command set: reading drives of older
+// families answer in older mode forms, take vendor speed pages and deliver the Q subchannel of
+// 2368-byte reads in forms of their own. Every drive answers READ(10), READ CD, READ CDDA (D8h)
+// and the vendor CD-DA read D4h (10 or 12 bytes) on the sectors of its disc.
+struct EmulatedReadForms {
+    enum class Q : uint8_t {
+        Bcd,               // control and ADR, track, index, both times in BCD, zero byte
+        PlainTrackIndex,   // track number and index as plain numbers
+        PlainPosition,     // track, index and both times as plain numbers
+        SplitControl,      // control and ADR in two bytes, the positions one byte later
+    };
+    Q q = Q::Bcd;
+    // MODE SENSE(6) answers with a block descriptor, and the error recovery page (01h) is the
+    // 8-byte page of older drives.
+    bool olderModePages = false;
+    // The vendor speed pages 20h and 31h (two bytes each) can be sensed and selected.
+    bool vendorSpeedPages = false;
+    // Page 20h carries one byte instead of two.
+    bool shortSpeedPage20 = false;
+};
+
+// What a drive identifies as, for the identity a driver id names.
+struct EmulatedIdentity {
+    std::string vendor;
+    std::string product;
+    std::string revision;
+    std::string adapterName;
+    EmulatedReadForms read;
+};
+
+// The identity of a driver id, or none when the id names no drive (supplied by the engine, which
+// knows the drive models).
+using EmulatedIdentityLookup = std::function<std::optional<EmulatedIdentity>(uint16_t driverId)>;
+
 struct EmulatedRecorderOptions {
     // Where the disc lives. Required.
     std::filesystem::path folder;
@@ -82,10 +127,13 @@ struct EmulatedRecorderOptions {
     std::string product = "CRD-BP1500P";
     std::string revision = "1.00";
     std::string adapterName = "ATAPI";
+    EmulatedReadForms read;
     uint8_t target = 0;
     // The disc in the drive at start, unless `keepDisc` finds one in the folder.
     EmulatedMedia media = EmulatedMedia::CdR;
     bool keepDisc = true;
+    // With keepDisc: a kept disc of another kind than `media` is replaced all the same.
+    bool keepOnlySameMedia = false;
     // Last possible start of the lead-out (LBA): the disc's capacity.
     int32_t leadOutLimit = EmulatedDiscLayout::kDefaultLeadOutLimit;
     // The drive's write cache, in 2352-byte blocks; older data reaches the disc when it is full.
@@ -144,6 +192,8 @@ public:
     std::vector<uint8_t> ReadDiscSectors(int32_t lba, size_t count) const;
     // The current values of a mode page (without header), empty when the drive has no such page.
     std::vector<uint8_t> ModePage(uint8_t page) const;
+    // The drive's current density code (of the last block descriptor selected).
+    uint8_t DensityCode() const;
     // Speeds asked for by the last SET CD SPEED, in kB/s (FFFFh: the fastest).
     uint16_t RequestedReadSpeed() const;
     uint16_t RequestedWriteSpeed() const;
@@ -167,6 +217,9 @@ private:
 
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,
 // private, when missing); null when the variable is unset or empty, or the folder can't be used.
-std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System());
+// With ORVANE_EMULATED_RECORDER_ID set, the drive takes the identity `lookup` gives for the id;
+// null when the id is not a hexadecimal number or `lookup` finds no drive for it.
+std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System(),
+                                                                         const EmulatedIdentityLookup& lookup = {});
 
 } // namespace orvane::platform

@@ -89,3 +89,22 @@ void FinishForm2Sector(uint8_t* sector)
 }
 
 } // namespace orvane::platform::emulated
+
+namespace orvane::platform::emulated {
+
+void ScrambleRawSector(uint8_t* sector)
+{
+    // The register x^15 + x + 1, from 1, its low bit first into each byte.
+    uint16_t reg = 1;
+    for (size_t i = 12; i < 2352; ++i) {
+        uint8_t value = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            value = static_cast<uint8_t>(value | ((reg & 1) << bit));
+            const uint16_t feedback = static_cast<uint16_t>((reg ^ (reg >> 1)) & 1);
+            reg = static_cast<uint16_t>((reg >> 1) | (feedback << 14));
+        }
+        sector[i] ^= value;
+    }
+}
+
+} // namespace orvane::platform::emulated

@@ -15,3 +15,11 @@ void FinishForm1Sector(uint8_t* sector);
 void FinishForm2Sector(uint8_t* sector);
 
 } // namespace orvane::platform::emulated
+
+namespace orvane::platform::emulated {
+
+// Undoes (or applies: it is its own inverse) the scrambling of bytes 12-2351 of a data sector,
+// as a drive does between the host's raw sectors and the disc.
+void ScrambleRawSector(uint8_t* sector);
+
+} // namespace orvane::platform::emulated

@@ -375,6 +375,7 @@ bool SgTransport::Claim(const ScsiAddress& address, std::string& reason) {
         // generic node stands alone.
     }
     device->fd = fd;
+    device->readOnly = false;
     device->claimFd = blockFd;
     device->claimed = true;
     return true;
@@ -735,11 +736,13 @@ bool SgTransport::OpenDevice(Device& device, ScsiResult& result) {
     // Writing commands need a read-write open; fall back to read-only so a drive can at least be
     // identified by a user who may not write to it.
     int error = 0;
+    bool readOnly = false;
     int fd = system_->Open(device.node, O_RDWR | O_NONBLOCK | O_CLOEXEC, error);
     if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) {
         const int writeError = error;
         fd = system_->Open(device.node, O_RDONLY | O_NONBLOCK | O_CLOEXEC, error);
         if (fd >= 0) {
+            readOnly = true;
             Diagnose(device.node + " is open for reading only (" + OpenFailureText(device.node, writeError) + ")");
         } else {
             error = writeError;
@@ -757,6 +760,7 @@ bool SgTransport::OpenDevice(Device& device, ScsiResult& result) {
         return false;
     }
     device.fd = fd;
+    device.readOnly = readOnly;
     return true;
 }
 
@@ -778,8 +782,22 @@ void SgTransport::MapIoctlFailure(const Device& device, const ScsiRequest& reque
         result.requestStatus = kRequestInvalidCommand;
         char opcode[8];
         std::snprintf(opcode, sizeof opcode, "%02Xh", request.cdb[0]);
-        Diagnose(device.node + " refused command " + opcode +
-                 ": it needs more privileges than this user has");
+        // The kernel filters the commands a user may send. Through a SCSI generic node open for
+        // writing every command passes; through a block node, or a node open for reading only,
+        // vendor commands (those of the recorders from before the MMC command set among them)
+        // are refused. Say which case this is: it is no answer of the drive's.
+        if (device.node == device.blockNode) {
+            Diagnose(device.node + " refused command " + opcode +
+                     ": the kernel does not pass it through a block device node to a user without "
+                     "privileges; the SCSI generic driver (sg) gives the drive a node that does");
+        } else if (device.readOnly) {
+            Diagnose(device.node + " refused command " + opcode +
+                     ": the node is open for reading only, and the kernel passes this command only "
+                     "through a node open for writing");
+        } else {
+            Diagnose(device.node + " refused command " + opcode +
+                     ": it needs more privileges than this user has");
+        }
         break;
     case ENODEV:
     case ENXIO:

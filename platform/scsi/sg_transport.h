@@ -93,6 +93,7 @@ private:
         int fd = -1;
         int claimFd = -1;        // the block node, held exclusively while claimed
         bool claimed = false;    // `fd` was opened exclusively
+        bool readOnly = false;   // `fd` was opened for reading only
     };
     struct Adapter {
         int host = 0;

@@ -48,6 +48,8 @@ int CdReader::ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t coun
 
 int CdReader::ReadDataSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba)
 {
+    if (!IsUsableBlockLength(blockLength))
+        return kInvalidBlockLength;
     return Read10(buffer, blockLength, count, lba);
 }
 
@@ -55,7 +57,38 @@ int CdReader::SetReadParameters(uint8_t sectorType, uint16_t blockLength)
 {
     if (sectorType == 0)
         return kOk;
+    if (!IsUsableBlockLength(blockLength))
+        return kInvalidBlockLength;
     return SetBlockDescriptor(0, blockLength, 0);
+}
+
+int CdReader::SetBlockLengthThroughPage01(uint16_t blockLength, bool clearDensity, int retryCount)
+{
+    if (!IsUsableBlockLength(blockLength))
+        return kInvalidBlockLength;
+    constexpr uint8_t kLength = 20;
+    constexpr size_t kPage = 12;  // after the header and the descriptor
+    std::array<uint8_t, kLength> data{};
+    size_t pageReceived = 0;
+    const int code = ModeSense6(data.data(), kLength, 0x01, 0, true, &pageReceived);
+    if (code == kFailed)
+        return kCannotSetBlockLength;  // the drive has no block descriptor to change
+    if (code != kOk)
+        return code;
+    // The patch below writes at fixed places: it is only sound on one descriptor followed by at
+    // least the part of page 01h that goes back to the drive.
+    if (data[3] != 8 || (data[kPage] & 0x3F) != 0x01 || pageReceived < kLength - kPage)
+        return kCannotSetBlockLength;
+    data[0] = data[1] = data[2] = 0;
+    data[3] = 8;
+    if (clearDensity)
+        data[4] = data[5] = data[6] = data[7] = 0;
+    data[9] = 0;
+    data[10] = static_cast<uint8_t>(blockLength >> 8);
+    data[11] = static_cast<uint8_t>(blockLength);
+    if (retryCount >= 0)
+        data[kPage + 3] = static_cast<uint8_t>(retryCount);
+    return ModeSelect6(data.data(), kLength, true);
 }
 
 int CdReader::SetReadSpeed(uint8_t, bool)

@@ -8,6 +8,16 @@
 
 namespace orvane::recording {
 
+// The largest block length a read or a read setting takes; 0 is refused as well.
+inline constexpr uint16_t kMaxReadBlockLength = 65000;
+// A drive whose mode answer can't carry the block length asked for.
+inline constexpr int kCannotSetBlockLength = -303;
+
+inline bool IsUsableBlockLength(uint16_t blockLength)
+{
+    return blockLength != 0 && blockLength <= kMaxReadBlockLength;
+}
+
 class CdReader : public ScsiDevice {
 public:
     CdReader(const DeviceContext& context, const DeviceDescription& description);
@@ -18,10 +28,10 @@ public:
     virtual int Load();
     // READ CDDA (block lengths 2352, 2368, 2448, 96).
     virtual int ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
-    // READ(10).
+    // READ(10); a block length of 0 or above kMaxReadBlockLength is refused (-143) unsent.
     virtual int ReadDataSectors(void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
     // Sector type 0 (audio) needs nothing; other types set the block length through a block
-    // descriptor (density 0, block count 0).
+    // descriptor (density 0, block count 0), refusing unusable block lengths as above.
     virtual int SetReadParameters(uint8_t sectorType, uint16_t blockLength);
     // Read speed by speed index (255 fastest); `flag` is 1 at every call and only one family reads it.
     // Drives without speed control answer 1.
@@ -59,6 +69,15 @@ public:
 
     // Sets both speed masks and their top indexes.
     void SetSpeedMasks(uint32_t maskA, uint32_t maskB);
+
+protected:
+    // The block length through MODE SENSE(6) and MODE SELECT(6) of the error recovery page (01h)
+    // with its block descriptor, 20 bytes: header, one 8-byte descriptor, the page's first 8
+    // bytes. The descriptor's density code and block count are cleared when `clearDensity` is
+    // set, else kept as sensed; a `retryCount` of 0 or more replaces the page's read retry count.
+    // An answer without exactly one descriptor followed by page 01h is refused with -303, before
+    // anything is selected.
+    int SetBlockLengthThroughPage01(uint16_t blockLength, bool clearDensity, int retryCount);
 };
 
 // Index of the highest set bit of a speed mask (0 for an empty mask).

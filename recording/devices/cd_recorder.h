@@ -10,7 +10,7 @@
 
 namespace orvane::recording {
 
-struct DiscInfo;     // the layout of a disc written at once
+struct DiscLayout;  // the layout of a disc written at once
 struct TrackRecord;  // one track of a track-at-once recording
 
 // Bits of CdRecorder::featureFlags that the engine reads.
@@ -52,8 +52,8 @@ public:
     virtual int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                             int32_t lba) = 0;
     // Start and end of a disc written at once.
-    virtual int BeginDisc(const DiscInfo& disc) = 0;
-    virtual int EndDisc(const DiscInfo& disc) = 0;
+    virtual int BeginDisc(const DiscLayout& disc) = 0;
+    virtual int EndDisc(const DiscLayout& disc) = 0;
     // Start and end of a track written track-at-once.
     virtual int BeginTrack(TrackRecord& track) = 0;
     virtual int EndTrack(TrackRecord& track) = 0;

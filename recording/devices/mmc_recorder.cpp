@@ -261,6 +261,46 @@ int MmcRecorder::SetTaoWriteParameters(const TrackRecord& track)
     });
 }
 
+int MmcRecorder::SetSaoWriteParameters(const DiscLayout& layout)
+{
+    if (layout.cueData == nullptr || layout.cueData->discInfo == nullptr ||
+        layout.cueData->discInfo->tracks.empty())
+        return kInternalError;
+    const uint8_t firstMode = layout.cueData->discInfo->tracks.front().dataMode;
+    if (firstMode > 3)
+        return kInvalidDataType;
+    return ChangeWriteParameters([&](uint8_t* page) {
+        const WriteType type = layout.rawParameters ? WriteType::Raw : WriteType::SessionAtOnce;
+        page[kWriteTypeByte] = static_cast<uint8_t>(
+            (page[kWriteTypeByte] & ~(kTestWrite | 0x0F)) | (layout.testWrite ? kTestWrite : 0) |
+            static_cast<uint8_t>(type));
+        const bool next = !layout.rawParameters && layout.nextSession;
+        uint8_t trackMode = page[kTrackModeByte] & 0x0F;
+        if (trackMode == 7)
+            trackMode = 4;
+        page[kTrackModeByte] = static_cast<uint8_t>((next ? kMultiSessionNext : 0) | trackMode);
+        if (layout.rawParameters)
+            SetDataBlockType(page, 1);
+        page[kApplicationCodeByte] &= 0xC0;
+        page[kSessionFormatByte] = SessionFormatOf(firstMode);
+        Put32(page + kPacketSizeByte, 0);
+        Put16(page + kPauseLengthByte, kAudioPauseLength);
+        return kOk;
+    });
+}
+
+int MmcRecorder::SetCatalogNumber(bool present, const std::array<char, 13>& digits)
+{
+    return ChangeWriteParameters([&](uint8_t* page) {
+        std::fill_n(page + kCatalogByte, 16, uint8_t{0});
+        if (present) {
+            page[kCatalogByte] = 0x80;
+            std::memcpy(page + kCatalogByte + 1, digits.data(), digits.size());
+        }
+        return kOk;
+    });
+}
+
 int MmcRecorder::SetWriteType(uint8_t code, uint32_t packetSize)
 {
     WriteType type;
@@ -524,10 +564,8 @@ int MmcRecorder::WriteSectorsRetry(const void* buffer, uint16_t blockLength, uin
 
 int MmcRecorder::WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count, int32_t)
 {
-    // Raw disc-at-once writing generates every sector with its subcode; this engine has no
-    // writer for it.
     if (writeMethod == kWriteRaw)
-        return kNotImplemented;
+        return WriteRawWithSubcode(buffer, blockLength, count, nextWritableAddress);
     return WriteSectorsRetry(buffer, blockLength, count, nextWritableAddress);
 }
 
@@ -654,6 +692,7 @@ void MmcRecorder::AbortWrite()
 void MmcRecorder::ReleaseDisc()
 {
     AbortWrite();
+    rawTables_.reset();
 }
 
 void MmcRecorder::PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count)
@@ -665,25 +704,12 @@ void MmcRecorder::PrepareSectors(void* buffer, uint16_t blockLength, uint16_t co
     ScrambleSyncedSectors(static_cast<uint8_t*>(buffer), blockLength, count, trackDataMode);
 }
 
-int MmcRecorder::BeginDisc(const DiscInfo&)
-{
-    // Disc-at-once recording (cue sheets, raw writing) is not part of this engine.
-    return kNotImplemented;
-}
-
-int MmcRecorder::EndDisc(const DiscInfo& disc)
-{
-    if (writeMethod == kWriteRaw)
-        return kNotImplemented;
-    return FinishDisc(disc);
-}
-
-int MmcRecorder::FinishDisc(const DiscInfo& disc)
+int MmcRecorder::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlushAndWait(disc);
 }
 
-int MmcRecorder::FinishFlushAndWait(const DiscInfo& disc)
+int MmcRecorder::FinishFlushAndWait(const DiscLayout& disc)
 {
     if (disc.progress)
         ReportProgress(kProgressFinalFlush);
@@ -697,7 +723,7 @@ int MmcRecorder::FinishFlushAndWait(const DiscInfo& disc)
     return code;
 }
 
-int MmcRecorder::FinishFlush(const DiscInfo& disc)
+int MmcRecorder::FinishFlush(const DiscLayout& disc)
 {
     if (disc.progress)
         ReportProgress(kProgressFinalFlush);
@@ -707,7 +733,7 @@ int MmcRecorder::FinishFlush(const DiscInfo& disc)
     return code;
 }
 
-int MmcRecorder::FinishWaitOnly(const DiscInfo& disc)
+int MmcRecorder::FinishWaitOnly(const DiscLayout& disc)
 {
     if (disc.progress)
         ReportProgress(kProgressFinalFlush);
@@ -717,7 +743,7 @@ int MmcRecorder::FinishWaitOnly(const DiscInfo& disc)
     return code;
 }
 
-int MmcRecorder::FinishFlushQuietly(const DiscInfo&)
+int MmcRecorder::FinishFlushQuietly(const DiscLayout&)
 {
     return SynchronizeCache(false);
 }

@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "recording/devices/cd_recorder.h"
 #include "recording/mmc/disc_layout.h"
 
 namespace orvane::recording {
+
+struct RawSubcodeTables;
 
 // Engine codes of the MMC recorder operations.
 inline constexpr int kDiscNotWritable = -301;
@@ -27,7 +30,12 @@ inline constexpr int kCannotReadTrackInfo = -305;
 inline constexpr int kNoNextWritableAddress = -306;
 inline constexpr int kCannotSetWritingMode = -307;
 inline constexpr int kCannotSetTrackParameters = -308;
+inline constexpr int kCannotSetDiscParameters = -309;
 inline constexpr int kCannotSetSpeed = -310;
+inline constexpr int kCannotFlushCache = -311;
+inline constexpr int kCannotSetCatalog = -312;
+inline constexpr int kCueSheetRejected = -314;
+inline constexpr int kPregapTooShort = -315;
 
 // How long the wait after a fixation, blank, format or flush keeps polling a drive that reports
 // the operation still in progress, and how often it polls.
@@ -71,8 +79,13 @@ public:
     // Writes at the device's next writable address; the LBA argument is not used.
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
-    int BeginDisc(const DiscInfo& disc) override;
-    int EndDisc(const DiscInfo& disc) override;
+    // A disc written at once: raw when the write method says so (the lead-in is written here,
+    // the lead-out by EndDisc), otherwise from a cue sheet (with the CD-TEXT lead-in; EndDisc
+    // flushes, and the drive writes the lead-out). The caller writes from the next writable
+    // address on: the first track's pregap at -150, then the tracks as the cue places them. A
+    // layout whose cue can't be walked is refused with -314 before anything is sent.
+    int BeginDisc(const DiscLayout& disc) override;
+    int EndDisc(const DiscLayout& disc) override;
     int BeginTrack(TrackRecord& track) override;
     int EndTrack(TrackRecord& track) override;
     int GetDiscCapacity(int32_t& out) override;
@@ -86,7 +99,7 @@ public:
 
     // ---- Operations the MMC variants replace ----
     // Flushes the drive's cache at the end of a disc written at once and waits for it.
-    virtual int FinishDisc(const DiscInfo& disc);
+    virtual int FinishDisc(const DiscLayout& disc);
     // BUFE of the write parameters page: set when `enable` and the model has the protection.
     virtual int SetUnderrunProtection(bool enable);
 
@@ -117,7 +130,39 @@ public:
     int WriteSectorsRetry(const void* buffer, uint16_t blockLength, uint16_t count, int32_t lba,
                           bool vendor = false);
 
+    // ---- Disc at once: session-at-once from a cue sheet, or raw ----
+    // Page 05h for a disc written at once; -144 for a first track no session format fits.
+    int SetSaoWriteParameters(const DiscLayout& layout);
+    // The media catalogue number of page 05h (cleared when not `present`).
+    int SetCatalogNumber(bool present, const std::array<char, 13>& digits);
+    // Builds the cue sheet and sends it: 1, -314 when the cue can't be described or the drive
+    // refused it, -144 for a track of an unknown data mode; a data track whose two-part pregap is
+    // shorter than 225 frames throws -315. Nothing is sent on a refusal.
+    int BuildMmcCueSheet(const CueData& cue);
+    // The raw subcode tables of the cue (kept until the raw end or ReleaseDisc); -143 or -314.
+    int BuildRawSubcodeTables(const CueData& cue, int32_t leadInStart);
+    // Raw writing: each 2352-byte sector goes with its Q subcode from the tables, at the next
+    // writable address; -143 for other block lengths, -102 for a sector outside the tables.
+    int WriteRawWithSubcode(const void* buffer, uint16_t blockLength, uint16_t count, int32_t lba);
+    // The disc's CD-TEXT into the lead-in as R-W subcode, when the model writes CD-TEXT and the
+    // disc has any. Throws on a failed write and on the client's abort (-100).
+    void WriteCdTextLeadIn(const CueData& cue, int32_t leadInStart, bool progress);
+
+    // ---- Disc-at-once through the vendor cue command (models K and L) ----
+    // EDh with the address list; `dataMode` is the first track's (-144 above 3, nothing sent).
+    int SendVendorCueSheet(const uint8_t* list, uint16_t length, uint8_t dataMode);
+    // Builds the address list of the cue and sends it: -143 or -144 for tracks the list can't
+    // describe, -314 for a cue that doesn't fit the list or that the drive refused.
+    int BuildVendorCueSheetMmc(const CueData& cue);
+
 protected:
+    // The two ways BeginDisc and EndDisc go, and the vendor form of models K and L.
+    int StartCueSheetDisc(const DiscLayout& layout);
+    int StartRawDisc(const DiscLayout& layout);
+    int EndRawDisc(const DiscLayout& layout);
+    int BeginDiscVendor(const DiscLayout& layout);
+    int EndDiscVendor(const DiscLayout& layout);
+
     // MODE SENSE(10) of a page's current values into `out`: a cleared 8-byte mode header, then
     // the page with its PS bit cleared, ready to be sent back. Fails unless the whole page came.
     int SenseModePage(uint8_t pageCode, uint8_t* out, uint16_t length, size_t& pageLength);
@@ -126,10 +171,10 @@ protected:
     int ChangeWriteParameters(const std::function<int(uint8_t* page)>& change);
 
     // The forms of FinishDisc the model variants choose from.
-    int FinishFlushAndWait(const DiscInfo& disc);
-    int FinishFlush(const DiscInfo& disc);
-    int FinishWaitOnly(const DiscInfo& disc);
-    int FinishFlushQuietly(const DiscInfo& disc);
+    int FinishFlushAndWait(const DiscLayout& disc);
+    int FinishFlush(const DiscLayout& disc);
+    int FinishWaitOnly(const DiscLayout& disc);
+    int FinishFlushQuietly(const DiscLayout& disc);
 
     // WriteBlocks in the variants' forms.
     int WriteBlocksPlain(const void* buffer, uint16_t blockLength, uint16_t count);
@@ -144,6 +189,15 @@ protected:
     // READ DISC INFORMATION into a cleared 42-byte buffer; `received` is what the drive sent.
     int ReadDiscInformation(std::array<uint8_t, 42>& info, size_t& received);
     int VendorWrite(const void* buffer, uint16_t blockLength, uint16_t count);
+
+private:
+    // Steps 1-3 of both disc starts: speed, write parameters, underrun protection.
+    int PrepareDiscStart(const DiscLayout& layout);
+
+    std::shared_ptr<RawSubcodeTables> rawTables_;
+    // The gap lengths the vendor query gave at the start of a vendor disc.
+    uint16_t vendorLeadInLength_ = 0;
+    uint16_t vendorLeadOutLength_ = 0;
 };
 
 } // namespace orvane::recording

@@ -4,14 +4,14 @@ namespace orvane::recording {
 
 void MmcRecorder0404::FixupReadData(void*, uint16_t, uint16_t) {}
 
-int MmcRecorder0801::FinishDisc(const DiscInfo& disc)
+int MmcRecorder0801::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlush(disc);
 }
 
 void MmcRecorder1005::FixupReadData(void*, uint16_t, uint16_t) {}
 
-int MmcRecorder1005::FinishDisc(const DiscInfo& disc)
+int MmcRecorder1005::FinishDisc(const DiscLayout& disc)
 {
     return FinishWaitOnly(disc);
 }
@@ -21,7 +21,7 @@ int MmcRecorder1005::WriteBlocks(const void* buffer, uint16_t blockLength, uint1
     return WriteBlocksVendor(buffer, blockLength, count);
 }
 
-int MmcRecorder0E07::FinishDisc(const DiscInfo& disc)
+int MmcRecorder0E07::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlush(disc);
 }
@@ -31,21 +31,21 @@ int MmcRecorder0E07::SetUnderrunProtection(bool enable)
     return SetUnderrunProtectionPage30(enable);
 }
 
-int MmcRecorder0C01::FinishDisc(const DiscInfo& disc)
+int MmcRecorder0C01::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlushQuietly(disc);
 }
 
 void MmcRecorder0605::FixupReadData(void*, uint16_t, uint16_t) {}
 
-int MmcRecorder0605::FinishDisc(const DiscInfo& disc)
+int MmcRecorder0605::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlush(disc);
 }
 
 void MmcRecorder0600::FixupReadData(void*, uint16_t, uint16_t) {}
 
-int MmcRecorder0600::FinishDisc(const DiscInfo& disc)
+int MmcRecorder0600::FinishDisc(const DiscLayout& disc)
 {
     return FinishWaitOnly(disc);
 }
@@ -55,7 +55,7 @@ void MmcRecorder0C00::FixupReadData(void* buffer, uint16_t blockLength, uint16_t
     FixupReadDataFromRevision(buffer, blockLength, count);
 }
 
-int MmcRecorder0C00::FinishDisc(const DiscInfo& disc)
+int MmcRecorder0C00::FinishDisc(const DiscLayout& disc)
 {
     return FinishFlushQuietly(disc);
 }
@@ -65,16 +65,14 @@ int MmcRecorder0E02::WriteBlocks(const void* buffer, uint16_t blockLength, uint1
     return WriteBlocksPlain(buffer, blockLength, count);
 }
 
-int MmcRecorder0E02::BeginDisc(const DiscInfo&)
+int MmcRecorder0E02::BeginDisc(const DiscLayout& layout)
 {
-    // The vendor cue sheet of these drives belongs to disc-at-once recording, which this engine
-    // does not do.
-    return kNotImplemented;
+    return BeginDiscVendor(layout);
 }
 
-int MmcRecorder0E02::EndDisc(const DiscInfo&)
+int MmcRecorder0E02::EndDisc(const DiscLayout& layout)
 {
-    return kNotImplemented;
+    return EndDiscVendor(layout);
 }
 
 void MmcRecorder0E02::PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count)

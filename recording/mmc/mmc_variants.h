@@ -17,7 +17,7 @@ public:
 class MmcRecorder0801 : public MmcRecorder {
 public:
     using MmcRecorder::MmcRecorder;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
 };
 
 // D: disc-at-once data goes through the vendor write E1h; the disc is finished by waiting.
@@ -25,7 +25,7 @@ class MmcRecorder1005 : public MmcRecorder {
 public:
     using MmcRecorder::MmcRecorder;
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
 };
@@ -34,7 +34,7 @@ public:
 class MmcRecorder0E07 : public MmcRecorder {
 public:
     using MmcRecorder::MmcRecorder;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
     int SetUnderrunProtection(bool enable) override;
 };
 
@@ -42,7 +42,7 @@ public:
 class MmcRecorder0C01 : public MmcRecorder {
 public:
     using MmcRecorder::MmcRecorder;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
 };
 
 // G: no read repair; finished by a plain flush.
@@ -50,7 +50,7 @@ class MmcRecorder0605 : public MmcRecorder {
 public:
     using MmcRecorder::MmcRecorder;
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
 };
 
 // H: no read repair; finished by waiting.
@@ -58,7 +58,7 @@ class MmcRecorder0600 : public MmcRecorder {
 public:
     using MmcRecorder::MmcRecorder;
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
 };
 
 // J: only firmware from revision "1.04" on delivers the Q position in plain numbers; finished
@@ -67,7 +67,7 @@ class MmcRecorder0C00 : public MmcRecorder {
 public:
     using MmcRecorder::MmcRecorder;
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
-    int FinishDisc(const DiscInfo& disc) override;
+    int FinishDisc(const DiscLayout& disc) override;
 };
 
 // K: raw data is written from LBA 0; disc-at-once through a vendor cue sheet; sectors are
@@ -77,8 +77,8 @@ public:
     using MmcRecorder::MmcRecorder;
     int WriteBlocks(const void* buffer, uint16_t blockLength, uint16_t count,
                     int32_t lba) override;
-    int BeginDisc(const DiscInfo& disc) override;
-    int EndDisc(const DiscInfo& disc) override;
+    int BeginDisc(const DiscLayout& disc) override;
+    int EndDisc(const DiscLayout& disc) override;
     void PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count) override;
 };
 

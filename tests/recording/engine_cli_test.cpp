@@ -4,15 +4,22 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/scsi/emulated_recorder.h"
+#include "recording/mmc/mmc_models.h"
+#include "recording/tao_writer.h"
+#include "recording/track_source.h"
 #include "test_util.h"
 
 namespace {
@@ -87,13 +94,25 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
     // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
     EXPECT_EQ(classes.size(), 255u);
     const std::pair<unsigned, const char*> expected[] = {
-        {0x0000, "ScsiDevice"},       {0x0001, "GenericReader interim"},
+        {0x0000, "ScsiDevice"},       {0x0001, "GenericReader"},
         {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
         {0x0f07, "MmcRecorder"},  {0x010c, "none"},
-        {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder interim"},
-        {0x1000, "Group10Recorder interim"}, {0x202e, "GenericMmcDevice interim"},
+        {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder"},
+        {0x0700, "Group07Recorder"},  {0x1004, "Group10Recorder"},  {0x1300, "Group13Recorder"},
+        {0x1000, "Group10RecorderA"}, {0x202e, "GenericMmcDevice"},
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
+    // The subcode and legacy cue recorders, each model class by the lowest id it serves.
+    const std::pair<unsigned, const char*> vendorClasses[] = {
+        {0x0400, "SubcodeRecorder"},       {0x0402, "SubcodeRecorder"},
+        {0x0403, "SubcodeRecorder0403"},   {0x1100, "SubcodeRecorder1100"},
+        {0x1101, "SubcodeRecorder1101"},   {0x0300, "LegacyCueRecorder"},
+        {0x0500, "LegacyCueRecorder0500"}, {0x0a00, "LegacyCueRecorder0A00"},
+        {0x0a01, "LegacyCueRecorder0A00"}, {0x0a02, "LegacyCueRecorder0A02"},
+        {0x0a03, "LegacyCueRecorder0A03"}, {0x0b00, "LegacyCueRecorder0B00"},
+        {0x0e00, "LegacyCueRecorder0E00"},
+    };
+    for (const auto& [id, rest] : vendorClasses) EXPECT_EQ(classes[id], rest) << std::hex << id;
 }
 
 TEST_F(EngineCli, RefusesBadUse) {
@@ -278,6 +297,277 @@ TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc) {
     EXPECT_TRUE(one == two);
     EXPECT_TRUE(ReadFile(dir_.Path() / "direct" / "medium.layout") == ReadFile(dir_.Path() / "cached" / "medium.layout"));
     EXPECT_EQ(Cli("burn " + address + " --speed 255 --cache 0 x.wav").status, 2);
+}
+
+// The emulated drive identifying as a combined CD and DVD recorder: it records the program's
+// two-track CD, and the medium named in the environment or the disc folder is what the recorder
+// reports.
+TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
+    const auto first = WaveFile(100 * 2352 + 1176, 1);
+    const auto second = WaveFile(350 * 2352, 77);
+    WriteFile(dir_.Path() / "one.wav", first);
+    WriteFile(dir_.Path() / "two.wav", second);
+
+    auto run = [&](const std::string& folder, const std::string& env, const std::string& args) {
+        std::filesystem::create_directories(dir_.Path() / folder);
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / folder) +
+                     " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + env + " " + Quote(cli_) + " " +
+                     args + " 2>/dev/null");
+    };
+    auto adapterOf = [](const std::string& list, const std::string& tail) {
+        const size_t at = list.find(tail);
+        if (at == std::string::npos) return std::string();
+        const size_t start = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+        return list.substr(start, at - start);
+    };
+    auto burn = [&](const std::string& folder, const std::string& env, const std::string& tail) {
+        const std::string adapter = adapterOf(run(folder, env, "list").out, tail);
+        EXPECT_FALSE(adapter.empty()) << tail;
+        const CliRun b = run(folder, env, "burn " + adapter + ":0:0 --speed 255 --close " +
+                                              Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav"));
+        EXPECT_EQ(b.status, 0) << b.out;
+        return std::make_pair(ReadFile(dir_.Path() / folder / "disc.cue"), ReadFile(dir_.Path() / folder / "disc.bin"));
+    };
+
+    const auto dvd = burn("dvd", "ORVANE_EMULATED_RECORDER_ID=0x1015", ":0:0 recorder 0x1015 EMULATED DVD RW DRU-510A\n");
+    const std::vector<long> starts = TrackStarts(std::string(dvd.first.begin(), dvd.first.end()));
+    ASSERT_EQ(starts.size(), 2u);
+    const auto& disc = dvd.second;
+    ASSERT_GE(disc.size(), static_cast<size_t>(starts[1] + 350) * 2352);
+    std::vector<uint8_t> want1(first.begin() + 44, first.end());
+    want1.resize(300 * 2352, 0);
+    EXPECT_TRUE(std::equal(want1.begin(), want1.end(), disc.begin() + starts[0] * 2352));
+    EXPECT_TRUE(std::equal(second.begin() + 44, second.end(), disc.begin() + starts[1] * 2352));
+    const std::string dvdId = "ORVANE_EMULATED_RECORDER_ID=0x1015";
+
+    // The medium: by the variable, else by the folder's media file.
+    const std::string adapter = adapterOf(run("media", "", "list").out, ":0:0 recorder 0x0f07");
+    ASSERT_FALSE(adapter.empty());
+    const std::pair<std::string, std::string> media[] = {
+        {"dvd-r", "media kind: 4 (DVD-R)"},   {"dvd-rw", "media kind: 5 (DVD-RW)"},
+        {"dvd+r", "media kind: 6 (DVD+R)"},   {"dvd+rw", "media kind: 7 (DVD+RW)"},
+        {"dvd-rom", "media kind: 11 (read-only DVD)"}, {"cdrw", "media kind: 1 (CD-RW)"},
+    };
+    for (const auto& [name, line] : media) {
+        SCOPED_TRACE(name);
+        const CliRun status = run("media", dvdId + " ORVANE_EMULATED_RECORDER_MEDIA=" + name, "status " + adapter + ":0:0");
+        EXPECT_NE(status.out.find(line), std::string::npos) << status.out;
+    }
+    WriteFile(dir_.Path() / "media" / "media", {'d', 'v', 'd', '+', 'r', 'w', '\n'});
+    EXPECT_NE(run("media", dvdId, "status " + adapter + ":0:0").out.find("media kind: 7 (DVD+RW)"), std::string::npos);
+
+}
+
+} // namespace
+
+namespace {
+
+// CRC-16 with the CCITT polynomial from 0 (the CRC of CD-TEXT packs is its complement).
+uint16_t Crc16Ccitt(const uint8_t* data, size_t size) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// The disc's own text of a pack type (track 0's), from CD-TEXT packs of 18 bytes.
+std::string DiscText(const std::vector<uint8_t>& packs, uint8_t type) {
+    std::string text;
+    for (size_t at = 0; at + 18 <= packs.size(); at += 18) {
+        if (packs[at] != type) continue;
+        for (size_t k = 4; k < 16; ++k) {
+            if (packs[at + k] == 0) return text;
+            text += static_cast<char>(packs[at + k]);
+        }
+    }
+    return text;
+}
+
+TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
+    ASSERT_EQ(Crc16Ccitt(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);  // the check value
+    const bool haveCdInfo = std::system("command -v cd-info >/dev/null 2>&1") == 0;
+    if (!haveCdInfo && std::getenv("CI") != nullptr) FAIL() << "cd-info is not installed";
+    const CliRun list = Cli("list");
+    const size_t at = list.out.find(":0:0 recorder 0x0f07");
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = list.out.rfind('\n', at) == std::string::npos ? 0 : list.out.rfind('\n', at) + 1;
+    const std::string address = list.out.substr(start, at - start) + ":0:0";
+    // 100.5 sectors (padded to 300) and 350 sectors (no padding).
+    const auto first = WaveFile(100 * 2352 + 1176, 1);
+    const auto second = WaveFile(350 * 2352, 77);
+    WriteFile(dir_.Path() / "one.wav", first);
+    WriteFile(dir_.Path() / "two.wav", second);
+
+    const struct {
+        const char* mode;
+        std::vector<std::string> progress;  // repeated chunk reports (21, 26) counted once
+        const char* secondTrackIndexes;     // the lines of track 2 in disc.cue
+        bool cdText;
+    } cases[] = {
+        // CD-TEXT into the lead-in, the first pregap, the tracks, the flush that closes the disc.
+        {"dao",
+         {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "30", "31"},
+         "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n",
+         true},
+        // The lead-in with its table of contents, the first pregap, the tracks, the lead-out. The
+        // drive takes the track layout from the subcode: the last two seconds before track 2 are
+        // its pause.
+        {"raw",
+         {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "20", "21", "22"},
+         "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:04:00\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::filesystem::path folder = dir_.Path() / c.mode;
+        const std::filesystem::path state = dir_.Path() / (std::string(c.mode) + "-state");
+        std::filesystem::create_directory(folder);
+        const CliRun burn = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(folder) +
+                                  " XDG_STATE_HOME=" + Quote(state) + " " + Quote(cli_) + " burn " + address +
+                                  " --speed 255 --mode " + c.mode +
+                                  " --title 'Songs of the Test' --performer 'The Emulators' --close " +
+                                  Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav") + " 2>&1");
+        ASSERT_EQ(burn.status, 0) << burn.out;
+        std::vector<std::string> codes;
+        std::istringstream lines(burn.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("progress ", 0) != 0) continue;
+            std::string code = line.substr(9, line.find(' ', 9) - 9);
+            if (codes.empty() || codes.back() != code || (code != "26" && code != "21")) codes.push_back(code);
+        }
+        EXPECT_EQ(codes, c.progress) << burn.out;
+
+        // The tracks at the cue's places: track 1 from LBA 0 for 300 sectors, track 2 after it.
+        const auto cueBytes = ReadFile(folder / "disc.cue");
+        const std::string cue(cueBytes.begin(), cueBytes.end());
+        EXPECT_EQ(TrackStarts(cue), (std::vector<long>{0, 300})) << cue;
+        EXPECT_NE(cue.find(c.secondTrackIndexes), std::string::npos) << cue;
+        const auto disc = ReadFile(folder / "disc.bin");
+        ASSERT_EQ(disc.size(), 650u * 2352);
+        std::vector<uint8_t> want(first.begin() + 44, first.end());
+        want.resize(300 * 2352, 0);  // the partial last sector and the padding are silence
+        want.insert(want.end(), second.begin() + 44, second.end());
+        EXPECT_TRUE(disc == want);
+
+        const auto log = ReadFile(state / "orvane-creator" / "aspi.log");
+        const std::string logText(log.begin(), log.end());
+        EXPECT_EQ(logText.find("SEND CUE SHEET") != std::string::npos, std::string(c.mode) == "dao");
+        EXPECT_EQ(logText.find("CLOSE TRACK/SESSION"), std::string::npos) << "the drive closes the session itself";
+
+        // The CD-TEXT the lead-in carried: whole packs with their CRCs.
+        ASSERT_EQ(std::filesystem::exists(folder / "disc.cdt"), c.cdText);
+        if (c.cdText) {
+            const auto packs = ReadFile(folder / "disc.cdt");
+            ASSERT_EQ(packs.size() % 18, 0u);
+            ASSERT_GE(packs.size(), 5u * 18);
+            for (size_t p = 0; p < packs.size(); p += 18) {
+                const uint16_t crc = static_cast<uint16_t>(~Crc16Ccitt(&packs[p], 16));
+                EXPECT_EQ(packs[p + 16], crc >> 8) << "pack " << p / 18;
+                EXPECT_EQ(packs[p + 17], crc & 0xFF) << "pack " << p / 18;
+                EXPECT_EQ(packs[p + 2], p / 18) << "sequence number";
+            }
+            EXPECT_EQ(DiscText(packs, 0x80), "Songs of the Test");
+            EXPECT_EQ(DiscText(packs, 0x81), "The Emulators");
+        }
+        if (haveCdInfo) {
+            const CliRun info = Shell("cd-info --no-device-info --no-cddb --cue-file " + Quote(folder / "disc.cue") + " 2>&1");
+            EXPECT_NE(info.out.find("1: 00:02:00  000000 audio"), std::string::npos) << info.out;
+            EXPECT_NE(info.out.find("2: 00:06:00  000300 audio"), std::string::npos) << info.out;
+            EXPECT_NE(info.out.find("170: 00:10:50  000650 leadout"), std::string::npos) << info.out;
+            EXPECT_EQ(info.out.find("TITLE: Songs of the Test") != std::string::npos, c.cdText) << info.out;
+            EXPECT_EQ(info.out.find("PERFORMER: The Emulators") != std::string::npos, c.cdText) << info.out;
+        }
+    }
+    EXPECT_EQ(Cli("burn " + address + " --speed 255 --mode sao x.wav").status, 2);
+    EXPECT_EQ(Cli("burn " + address + " --speed 255 --title").status, 2);
+    EXPECT_EQ(Cli("burn " + address + " --speed 255 --title T " + Quote(dir_.Path() / "one.wav")).status, 2)
+        << "no CD-TEXT track-at-once";
+    const CliRun tooLong = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                                 " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " burn " + address +
+                                 " --speed 255 --mode dao --title " + std::string(3100, 'x') + " " +
+                                 Quote(dir_.Path() / "one.wav") + " 2>&1 >/dev/null");
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.out, "engine-cli: Too much CD-TEXT information has been specified\n");
+}
+
+// A disc burnt through the default identity, read back with the drive identifying as readers of
+// other families: the sectors come back as they were written.
+TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
+    const auto wave = WaveFile(320 * 2352, 9);
+    WriteFile(dir_.Path() / "one.wav", wave);
+    auto run = [&](const std::string& env, const std::string& args) {
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                     " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + env + " " + Quote(cli_) + " " + args +
+                     " 2>&1");
+    };
+    auto adapterOf = [](const std::string& list, const std::string& tail) {
+        const size_t at = list.find(tail);
+        if (at == std::string::npos) return std::string();
+        const size_t start = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+        return list.substr(start, at - start);
+    };
+    const std::string adapter = adapterOf(run("", "list").out, ":0:0 recorder 0x0f07");
+    ASSERT_FALSE(adapter.empty());
+    const std::string address = adapter + ":0:0";
+    {
+        // Burnt in this process, on the drive's own time.
+        using namespace orvane::recording;
+        orvane::platform::FakeClock clock;
+        orvane::platform::EmulatedRecorderOptions options;
+        options.folder = dir_.Path() / "disc";
+        orvane::platform::EmulatedRecorder drive(options, clock);
+        DeviceDescription d;
+        d.deviceClass = kDeviceClassRecorder;
+        d.driverId = 0x0F07;
+        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        ASSERT_NE(recorder, nullptr);
+        recorder->WaitUntilReady(5);
+        TrackOptions closing;
+        closing.closeSession = 1;
+        ASSERT_NO_THROW(WriteTrackFromFile(*recorder, (dir_.Path() / "one.wav").string(), kTrackFileWave, 0, 2352, closing));
+    }
+    const auto cue = ReadFile(dir_.Path() / "disc" / "disc.cue");
+    const std::vector<long> starts = TrackStarts(std::string(cue.begin(), cue.end()));
+    ASSERT_EQ(starts.size(), 1u);
+
+    const struct {
+        const char* id;
+        const char* line;  // what the list shows
+    } readers[] = {
+        {"0x2003", ":0:0 reader 0x2003 EMULATED "},
+        {"2026", ":0:0 reader 0x2026 EMULATED "},
+        {"0x2017", ":0:0 reader 0x2017 EMULATED "},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.id);
+        const std::string env = std::string("ORVANE_EMULATED_RECORDER_ID=") + r.id;
+        EXPECT_EQ(adapterOf(run(env, "list").out, r.line), adapter);
+        const auto out = dir_.Path() / (std::string("read-") + r.id);
+        const CliRun read = run(env, "read " + address + " " + std::to_string(starts[0] + 10) + " 40 --block 2352 " + Quote(out));
+        ASSERT_EQ(read.status, 0) << read.out;
+        const auto sectors = ReadFile(out);
+        ASSERT_EQ(sectors.size(), 40u * 2352);
+        EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), wave.begin() + 44 + 10 * 2352));
+    }
+
+    // An id that names no drive gives no emulated drive.
+    EXPECT_EQ(run("ORVANE_EMULATED_RECORDER_ID=0x2002", "list").out.find(" EMULATED "), std::string::npos);
+    EXPECT_EQ(run("ORVANE_EMULATED_RECORDER_ID=twenty", "list").out.find(" EMULATED "), std::string::npos);
+
+    // A block length the family can't read is refused with the engine's text; bad use is told.
+    const CliRun refused = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                                 " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " ORVANE_EMULATED_RECORDER_ID=0x2003 " +
+                                 Quote(cli_) + " read " + address + " 0 1 --block 2368 " + Quote(dir_.Path() / "q.bin") +
+                                 " 2>&1 >/dev/null");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "engine-cli: Bugcheck - Invalid block length specified\n");
+    for (const std::string& args : {"read " + address + " 0 1 2352 out", "read " + address + " 0 0 --block 2352 out",
+                                   "read " + address + " x 1 --block 2352 out", "read " + address + " 0 1 --block 0 out"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Cli(args).status, 2);
+    }
 }
 
 } // namespace

@@ -33,7 +33,7 @@ std::unique_ptr<platform::ScriptedTransport> TwoAdapterBus(Bus& bus) {
     bus.Drive(0, 0, 0, 0x05, "CRD-BP1500P", "EMU");
     bus.Drive(0, 1, 0, 0x05, "DVD-RW ND-3500");
     bus.Drive(1, 3, 0, 0x05, "CD-ROM CR-503");
-    bus.Drive(1, 4, 0, 0x04, "CDS620E");
+    bus.Drive(1, 4, 0, 0x04, "CDR4210");
     return bus.Take();
 }
 

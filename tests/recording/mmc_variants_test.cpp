@@ -252,7 +252,7 @@ TEST_F(ClassesOnScript, DiscFinishForms)
             });
             auto r = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr, &client}, Model(c.id));
             ProgressLog::codes.clear();
-            DiscInfo disc;
+            DiscLayout disc;
             disc.progress = progress;
             EXPECT_EQ(r->FinishDisc(disc), c.result);
             std::vector<uint8_t> opcodes;
@@ -279,7 +279,7 @@ TEST_F(ClassesOnScript, WriteForms)
         int result;
     } cases[] = {
         {"A, track-at-once", 0x0F07, kWriteTrackAtOnce, 0x2A, 1000, kOk},
-        {"A, raw", 0x0F07, kWriteRaw, 0, 0, kNotImplemented},
+        {"A, raw before the subcode tables", 0x0F07, kWriteRaw, 0, 0, kInternalError},
         {"D, track-at-once", 0x1005, kWriteTrackAtOnce, 0x2A, 1000, kOk},
         {"D, cue sheet", 0x1005, kWriteDiscAtOnce, 0xE1, -1, kOk},
         {"K, track-at-once", 0x0E02, kWriteTrackAtOnce, 0x2A, 1000, kOk},

@@ -31,8 +31,8 @@ public:
     }
     int SetWriteSpeed(uint8_t, bool) override { return kOk; }
     int WriteBlocks(const void*, uint16_t, uint16_t, int32_t) override { return kOk; }
-    int BeginDisc(const DiscInfo&) override { return kOk; }
-    int EndDisc(const DiscInfo&) override { return kOk; }
+    int BeginDisc(const DiscLayout&) override { return kOk; }
+    int EndDisc(const DiscLayout&) override { return kOk; }
     int BeginTrack(TrackRecord&) override { return kOk; }
     int EndTrack(TrackRecord&) override { return kOk; }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include "platform/scsi/sg_transport.h"
 #include "recording/engine.h"
+#include "recording/track_record.h"
 
 namespace orvane::platform {
 namespace {
@@ -680,6 +681,115 @@ TEST(SgTransport, DrivesThatCannotBeOpenedAreNamedInTheCommandLog) {
     std::ifstream in(state / "orvane-creator" / "aspi.log");
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("  Note: cannot open /dev/sg1: " + std::string(std::strerror(EACCES))), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace orvane::platform
+
+namespace orvane::platform {
+namespace {
+
+// A recorder driven through vendor commands gets them to the drive through its SCSI generic
+// node, opened for writing. A command the kernel refuses all the same is written to the command
+// log as the kernel's refusal, with no sense: the recorder sees no answer of the drive's.
+TEST(SgTransport, VendorCommandsGoThroughTheGenericNodeAndRefusalsAreTheKernels) {
+    SysfsTree tree;
+    TypicalMachine(tree);
+    const fs::path state = tree.root() / "state";
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    FakeSystem system;
+    std::vector<uint8_t> sentToBurner;
+    system.sgio = [&](sg_io_hdr_t& io, int& error) {
+        const std::string& node = system.NodeOf(system.lastFd);
+        if (io.cmdp[0] == 0xE1) {
+            error = EPERM;  // the kernel's command filter
+            return -1;
+        }
+        if (node == "/dev/sg4") sentToBurner.push_back(io.cmdp[0]);
+        if (io.cmdp[0] != 0x12 || io.dxfer_len < 36) return 0;
+        auto* d = static_cast<uint8_t*>(io.dxferp);
+        d[0] = node == "/dev/sg3" ? 0x08 : 0x05;
+        std::memset(d + 8, ' ', 28);
+        const char* product = node == "/dev/sg4" ? "CD-R   CDU924S" : "DISC TRANSPORTER";
+        std::memcpy(d + 16, product, std::strlen(product));
+        io.resid = static_cast<int>(io.dxfer_len) - 36;
+        return 0;
+    };
+    recording::EngineOptions options;
+    options.commandLog = true;
+    options.transportFactory = [&] { return std::make_unique<SgTransport>(Options(tree, system)); };
+    {
+        recording::Engine engine(options);
+        ASSERT_EQ(engine.InitEngine(0, 0, 1), 1);
+        recording::CdReader* drives[8];
+        ASSERT_EQ(engine.ListDrives(drives, 8), 3);
+        auto* burner = dynamic_cast<recording::CdRecorder*>(drives[2]);
+        ASSERT_NE(burner, nullptr);
+        EXPECT_EQ(burner->driverId, 0x1002);
+        std::vector<uint8_t> block(2352);
+        EXPECT_EQ(burner->SetWriteSpeed(0, false), recording::kOk);  // vendor page 20h, page 31h
+        recording::TrackRecord track;
+        EXPECT_EQ(burner->EndTrack(track), recording::kOk);  // F0h
+        EXPECT_EQ(burner->WriteBlocks(block.data(), 2352, 1, 0), recording::kInvalidRequest);
+        EXPECT_EQ(burner->GetSenseKey(), 0);
+        engine.ShutdownEngine();
+    }
+    if (old) ::setenv("XDG_STATE_HOME", saved.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(sentToBurner, (std::vector<uint8_t>{0x12, 0x15, 0x15, 0xF0}));
+    // Every open of the burner's node for its commands asks for writing (enumeration probes
+    // it read-only first).
+    size_t commandOpens = 0;
+    for (size_t i = 0; i < system.opens.size(); ++i) {
+        if (system.opens[i].path != "/dev/sg4" || (system.opens[i].flags & O_ACCMODE) == O_RDONLY) continue;
+        EXPECT_EQ(system.opens[i].flags & O_ACCMODE, O_RDWR);
+        ++commandOpens;
+    }
+    EXPECT_GE(commandOpens, 1u);
+    std::ifstream in(state / "orvane-creator" / "aspi.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t write = log.find("CDB Contents: E1h 00h 09h 30h");
+    ASSERT_NE(write, std::string::npos) << log;
+    const size_t note = log.find("  Note: /dev/sg4 refused command E1h: it needs more privileges", write);
+    EXPECT_NE(note, std::string::npos) << log;
+    EXPECT_NE(log.find("  ASPI Status : 80h 00h 00h 00h 00h 00h", note), std::string::npos) << log;
+}
+
+// Through a block node (no sg driver) or a node open for reading only, the refusal says why.
+TEST(SgTransport, RefusalTextsNameTheNodeKind) {
+    struct Case {
+        bool withGenericClass;
+        std::deque<int> openErrors;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, {}, "refused command F5h: the kernel does not pass it through a block device node"},
+        {true, {EACCES, 0}, "refused command F5h: the node is open for reading only"},
+    };
+    for (const Case& c : cases) {
+        SysfsTree tree;
+        tree.Host(6, "devices/pci0000:00/0000:03:00.0", "mptspi");
+        tree.Device("6:0:2:0", 5, c.withGenericClass ? 4 : -1, 2);
+        FakeSystem system;
+        system.openErrors = c.openErrors;
+        system.sgio = [](sg_io_hdr_t& io, int& error) {
+            if (io.cmdp[0] < 0xC0) return 0;
+            error = EPERM;
+            return -1;
+        };
+        std::vector<std::string> diagnostics;
+        SgTransportOptions o = Options(tree, system);
+        o.diagnostic = [&](const std::string& text) { diagnostics.push_back(text); };
+        SgTransport transport(o);
+        ScsiRequest request;
+        request.address = {0, 2, 0};
+        request.cdb = {0xF5};
+        request.cdbLength = 10;
+        EXPECT_EQ(transport.Execute(request).requestStatus, kRequestInvalidCommand);
+        ASSERT_FALSE(diagnostics.empty());
+        EXPECT_NE(diagnostics.back().find(c.text), std::string::npos) << diagnostics.back();
+    }
 }
 
 } // namespace

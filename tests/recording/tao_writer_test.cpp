@@ -50,8 +50,8 @@ public:
             onWrite(writes);
         return kOk;
     }
-    int BeginDisc(const DiscInfo&) override { return kOk; }
-    int EndDisc(const DiscInfo&) override { return kOk; }
+    int BeginDisc(const DiscLayout&) override { return kOk; }
+    int EndDisc(const DiscLayout&) override { return kOk; }
     int BeginTrack(TrackRecord& t) override
     {
         calls.push_back("begin " + std::to_string(t.entry.dataSectors) + "+" + std::to_string(t.entry.paddingSectors));

@@ -8,15 +8,29 @@
 //                                families: 0xNNNN CLASS, then "interim" when the id is still
 //                                served by an interim object ("none": the id builds no device)
 //   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
-//   engine-cli burn ADDRESS --speed N [--close] [--eject] [--cache MB] FILE...
+//   engine-cli burn ADDRESS --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]
+//                   [--close] [--eject] [--cache MB] FILE...
 //                                records each file as one audio track (WAVE, AIFF or raw by its
 //                                extension) at speed index N (255: the fastest), printing every
 //                                progress report; --close and --eject apply after the last track;
-//                                --cache reads the files through a read cache of MB megabytes
+//                                --cache reads the files through a read cache of MB megabytes.
+//                                --mode: track at once (the default), or the whole disc at once
+//                                from a cue sheet (dao) or raw with the host's subcode (raw); a
+//                                disc written at once is always closed, and left open for a
+//                                further session without --close (dao only). --title and
+//                                --performer put the disc's CD-TEXT into the lead-in of a dao
+//                                disc (raw writing has no room for it; tao refuses them).
+//   engine-cli read ADDRESS LBA COUNT --block N OUT
+//                                reads COUNT sectors from LBA through the drive's reader family
+//                                into the file OUT: audio with block lengths 2352, 2368 (with the
+//                                Q subchannel, repaired as the family needs), 2448 and 96, data
+//                                (mode 1; 2336: mode 2) with any other block length
 //
 // The machine's drives are found through SG_IO; with ORVANE_EMULATED_RECORDER=<folder> the
 // emulated recorder is listed after them. Exit status 0 on success, 1 on a failure, 2 on bad use.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +44,18 @@
 #include "recording/devices/cd_recorder.h"
 #include "recording/engine.h"
 #include "recording/error_table.h"
+#include "recording/mmc/disc_layout.h"
+#include "recording/msf.h"
 #include "recording/msgvec.h"
 #include "recording/read_cache.h"
 #include "recording/tao_writer.h"
 #include "recording/track_source.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -57,7 +76,13 @@ const char* MediaKindText(int kind) {
     switch (kind) {
     case 0: return "CD-R";
     case 1: return "CD-RW";
+    case 4: return "DVD-R";
+    case 5: return "DVD-RW";
+    case 6: return "DVD+R";
+    case 7: return "DVD+RW";
+    case 8: return "DVD-RAM";
     case 9: return "no readable ATIP";
+    case 11: return "read-only DVD";
     default: return "not determined";
     }
 }
@@ -112,7 +137,9 @@ std::string Printable(const std::string& text) {
 
 int Usage() {
     std::fputs("usage: engine-cli list\n       engine-cli classes\n       engine-cli status HA:ID:LUN\n"
-               "       engine-cli burn HA:ID:LUN --speed N [--close] [--eject] [--cache MB] FILE...\n",
+               "       engine-cli burn HA:ID:LUN --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]\n"
+               "                       [--close] [--eject] [--cache MB] FILE...\n"
+               "       engine-cli read HA:ID:LUN LBA COUNT --block N OUT\n",
                stderr);
     return 2;
 }
@@ -191,9 +218,14 @@ uint8_t FileTypeOf(const std::string& path) {
     return kTrackFileRaw;
 }
 
+enum class BurnMode { TrackAtOnce, DiscAtOnce, Raw };
+
 struct BurnRequest {
     orvane::platform::ScsiAddress address;
     int speed = -1;
+    BurnMode mode = BurnMode::TrackAtOnce;
+    std::string title;
+    std::string performer;
     bool close = false;
     bool eject = false;
     int cacheMB = 0;  // 0: no read cache
@@ -209,6 +241,16 @@ bool ParseBurn(int argc, char** argv, BurnRequest& request) {
             const long value = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || value < 0 || value > 255) return false;
             request.speed = static_cast<int>(value);
+        } else if (arg == "--mode" && i + 1 < argc) {
+            const std::string_view mode = argv[++i];
+            if (mode == "tao") request.mode = BurnMode::TrackAtOnce;
+            else if (mode == "dao") request.mode = BurnMode::DiscAtOnce;
+            else if (mode == "raw") request.mode = BurnMode::Raw;
+            else return false;
+        } else if (arg == "--title" && i + 1 < argc) {
+            request.title = argv[++i];
+        } else if (arg == "--performer" && i + 1 < argc) {
+            request.performer = argv[++i];
         } else if (arg == "--close") {
             request.close = true;
         } else if (arg == "--eject") {
@@ -224,7 +266,161 @@ bool ParseBurn(int argc, char** argv, BurnRequest& request) {
             request.files.emplace_back(arg);
         }
     }
+    // CD-TEXT goes only into the lead-in of a disc written at once.
+    if (request.mode == BurnMode::TrackAtOnce && (!request.title.empty() || !request.performer.empty())) return false;
     return request.speed >= 0 && !request.files.empty();
+}
+
+// ---- A disc written at once ----
+
+// CRC of a CD-TEXT pack: CCITT polynomial x^16 + x^12 + x^5 + 1 from 0 over the first 16
+// bytes, stored inverted, high byte first.
+uint16_t CdTextCrc(const uint8_t* data, size_t size) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return static_cast<uint16_t>(~crc);
+}
+
+// The CD-TEXT packs of a disc with a title and a performer (each for the disc; its tracks get
+// empty texts), in block 0, ISO 8859-1, English, ending with the three size information packs.
+std::vector<CdTextPack> BuildCdTextPacks(const std::string& title, const std::string& performer, int tracks) {
+    std::vector<CdTextPack> packs;
+    std::array<int, 16> perType{};
+    auto addText = [&](uint8_t type, const std::string& disc) {
+        if (disc.empty()) return;
+        // The disc's text, then one per track, each ending in a zero byte.
+        std::vector<uint8_t> stream;
+        std::vector<std::pair<size_t, int>> starts;  // offset of each text, its track
+        starts.push_back({0, 0});
+        stream.insert(stream.end(), disc.begin(), disc.end());
+        stream.push_back(0);
+        for (int t = 1; t <= tracks; ++t) {
+            starts.push_back({stream.size(), t});
+            stream.push_back(0);
+        }
+        for (size_t at = 0; at < stream.size(); at += 12) {
+            size_t text = 0;
+            while (text + 1 < starts.size() && starts[text + 1].first <= at) ++text;
+            CdTextPack pack{};
+            pack[0] = type;
+            pack[1] = static_cast<uint8_t>(starts[text].second);
+            pack[2] = static_cast<uint8_t>(packs.size());
+            pack[3] = static_cast<uint8_t>(std::min<size_t>(at - starts[text].first, 15));
+            for (size_t k = 0; k < 12 && at + k < stream.size(); ++k) pack[4 + k] = stream[at + k];
+            packs.push_back(pack);
+            ++perType[type & 0x0F];
+        }
+    };
+    addText(0x80, title);
+    addText(0x81, performer);
+    if (packs.empty()) return packs;
+    // One block holds 256 packs (their sequence number is a byte), the three size packs included.
+    if (packs.size() + 3 > 256) ThrowError(-316);
+    perType[0x0F] = 3;
+    std::array<uint8_t, 36> size{};
+    size[0] = 0x00;  // ISO 8859-1
+    size[1] = 1;
+    size[2] = static_cast<uint8_t>(tracks);
+    for (int type = 0; type < 16; ++type) size[4 + type] = static_cast<uint8_t>(perType[type]);
+    size[20] = static_cast<uint8_t>(packs.size() + 2);  // the last sequence number of block 0
+    size[28] = 0x09;  // English
+    for (uint8_t k = 0; k < 3; ++k) {
+        CdTextPack pack{};
+        pack[0] = 0x8F;
+        pack[1] = k;
+        pack[2] = static_cast<uint8_t>(packs.size());
+        std::copy_n(size.begin() + 12 * k, 12, pack.begin() + 4);
+        packs.push_back(pack);
+    }
+    for (CdTextPack& pack : packs) {
+        const uint16_t crc = CdTextCrc(pack.data(), 16);
+        pack[16] = static_cast<uint8_t>(crc >> 8);
+        pack[17] = static_cast<uint8_t>(crc);
+    }
+    return packs;
+}
+
+CuePoint PointAt(uint8_t track, uint8_t index, int32_t lba) {
+    CuePoint p{0, track, index, {}};
+    FramesToMsf(lba + kMsfOffset, p.msf.data());
+    return p;
+}
+
+// The whole disc in one pass: the layout a caller builds from the files (each track directly
+// after the one before, the first after the 2-second pregap), then the disc start, the pregap, the
+// tracks' data and padding, and the disc end.
+void BurnAtOnce(CdRecorder& recorder, const BurnRequest& request) {
+    const int count = static_cast<int>(request.files.size());
+    if (count > 99) ThrowError(kInternalError);
+    std::vector<TrackRecord> tracks(request.files.size());
+    DiscInfo disc;
+    CueData cue{&disc, {}};
+    int32_t lba = 0;
+    cue.points.push_back(PointAt(1, 0, -150));
+    for (int i = 0; i < count; ++i) {
+        const std::string& path = request.files[i];
+        TrackRecord& t = tracks[i];
+        const uint8_t type = FileTypeOf(path);
+        uint64_t dataOffset = 0;
+        uint64_t length = 0;
+        const int found = OpenTrackSourceFile(path, type, dataOffset, length);
+        if (found == -110) ThrowError(kCannotOpenFile, {path}, 0);
+        if (found != kOk) ThrowError(found);
+        if (length == 0) ThrowError(-111);
+        SizeTrack(length, 2352, false, t.entry.dataSectors, t.entry.paddingSectors);
+        t.entry.blockLength = 2352;
+        t.entry.trackNumber = static_cast<uint8_t>(i + 1);
+        t.source.remainingBytes = length;
+        t.source.owner = &t;
+        t.source.path = path;
+        t.source.dataOffset = dataOffset;
+        t.source.fileType = type;
+        disc.tracks.push_back(t.entry);
+        cue.points.push_back(PointAt(static_cast<uint8_t>(i + 1), 1, lba));
+        lba += static_cast<int32_t>(t.entry.dataSectors + t.entry.paddingSectors);
+    }
+    cue.points.push_back(PointAt(kLeadOutTrack, 1, lba));
+    disc.cdTextPacks = BuildCdTextPacks(request.title, request.performer, count);
+
+    DiscLayout layout;
+    layout.cueData = &cue;
+    layout.speedIndex = static_cast<uint8_t>(request.speed);
+    layout.rawParameters = request.mode == BurnMode::Raw;
+    layout.nextSession = !request.close;
+    layout.progress = true;
+
+    recorder.ClaimForWriting();
+    try {
+        recorder.ClearDeviceError();
+        int code = recorder.LoadDiscWaiting(false);
+        if (code == kOk) {
+            recorder.writeMethod = request.mode == BurnMode::Raw ? kWriteRaw : kWriteDiscAtOnce;
+            recorder.testWriteFlag = 0;
+            recorder.trackDataMode = 0;
+            code = recorder.BeginDisc(layout);
+        }
+        if (code != kOk) recorder.ThrowCommandError("BEGIN DISC", code);
+        WriteGapSectors(recorder, kGapPregapOfFirstTrack, 0, 2352, 150, true);
+        for (TrackRecord& t : tracks) {
+            fmt::print("track {}: {}\n", t.entry.trackNumber, Printable(t.source.path));
+            std::fflush(stdout);
+            PumpTrackData(recorder, t, true);
+        }
+        code = recorder.EndDisc(layout);
+        if (code != kOk) recorder.ThrowCommandError("END DISC", code);
+    } catch (...) {
+        recorder.AbortWrite();
+        recorder.ReleaseDisc();
+        recorder.ReleaseClaim();
+        throw;
+    }
+    recorder.PreventAllowRemoval(false);
+    recorder.ReleaseClaim();
+    if (request.eject) recorder.EjectDisc(false);
 }
 
 int Burn(const BurnRequest& request) {
@@ -241,6 +437,11 @@ int Burn(const BurnRequest& request) {
         SetReadCacheSettings(cache);
     }
     SetProgressCallback(&PrintProgress, 0);
+    if (request.mode != BurnMode::TrackAtOnce) {
+        BurnAtOnce(*recorder, request);
+        SetProgressCallback(nullptr, 0);
+        return 0;
+    }
     TrackOptions options{};
     options.speedIndex = static_cast<uint8_t>(request.speed);
     options.progress = 1;
@@ -256,6 +457,83 @@ int Burn(const BurnRequest& request) {
     return 0;
 }
 
+struct ReadRequest {
+    orvane::platform::ScsiAddress address;
+    int32_t lba = 0;
+    uint32_t count = 0;
+    uint16_t blockLength = 0;
+    std::string out;
+};
+
+bool ParseNumber(const char* text, long min, long max, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= min && value <= max;
+}
+
+bool ParseRead(int argc, char** argv, ReadRequest& request) {
+    // read ADDRESS LBA COUNT --block N OUT
+    if (argc != 8 || !ParseAddress(argv[2], request.address) || std::string_view(argv[5]) != "--block")
+        return false;
+    long lba = 0, count = 0, block = 0;
+    if (!ParseNumber(argv[3], -451150, 0x7FFFFFFF, lba) || !ParseNumber(argv[4], 1, 0xFFFFFF, count) ||
+        !ParseNumber(argv[6], 1, 0xFFFF, block) || static_cast<int64_t>(lba) + count - 1 > 0x7FFFFFFF)
+        return false;
+    request.lba = static_cast<int32_t>(lba);
+    request.count = static_cast<uint32_t>(count);
+    request.blockLength = static_cast<uint16_t>(block);
+    request.out = argv[7];
+    return !request.out.empty();
+}
+
+bool IsAudioBlockLength(uint16_t length) {
+    return length == 2352 || length == 2368 || length == 2448 || length == 96;
+}
+
+int Read(const ReadRequest& request) {
+    auto* reader = dynamic_cast<CdReader*>(TheEngine().Registry().FindDevice(request.address));
+    if (reader == nullptr) {
+        fmt::print(stderr, "engine-cli: no reading drive at {}:{}:{}\n", request.address.adapter,
+                   request.address.target, request.address.lun);
+        return 1;
+    }
+    const bool audio = IsAudioBlockLength(request.blockLength);
+    const uint8_t sectorType = audio ? 0 : request.blockLength == 2336 ? 2 : 1;
+    std::ofstream out(request.out, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        fmt::print(stderr, "engine-cli: cannot write {}\n", Printable(request.out));
+        return 1;
+    }
+    reader->WaitUntilReady(10);
+    reader->SetReadParametersChecked(sectorType, request.blockLength, true);
+    // As many sectors a command as one transfer of the engine's size holds.
+    const uint32_t chunk = std::max<uint32_t>(1, kBounceBufferSize / request.blockLength);
+    std::vector<uint8_t> buffer(size_t{chunk} * request.blockLength);
+    for (uint32_t done = 0; done < request.count;) {
+        const auto n = static_cast<uint16_t>(std::min(chunk, request.count - done));
+        const int32_t lba = request.lba + static_cast<int32_t>(done);
+        const int code = audio ? reader->ReadAudioSectors(buffer.data(), request.blockLength, n, lba)
+                               : reader->ReadDataSectors(buffer.data(), request.blockLength, n, lba);
+        if (code == kInvalidBlockLength || code == kInvalidDataType)
+            throw MakeError(code);
+        if (code != kOk)
+            throw reader->CommandError(audio ? "READ AUDIO SECTORS" : "READ DATA SECTORS", code);
+        if (audio)
+            reader->FixupReadData(buffer.data(), request.blockLength, n);
+        out.write(reinterpret_cast<const char*>(buffer.data()),
+                  static_cast<std::streamsize>(size_t{n} * request.blockLength));
+        done += n;
+    }
+    out.close();
+    if (!out) {
+        fmt::print(stderr, "engine-cli: cannot write {}\n", Printable(request.out));
+        return 1;
+    }
+    fmt::print("read {} sectors of {} bytes from {}\n", request.count, request.blockLength, request.lba);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -263,13 +541,17 @@ int main(int argc, char** argv) {
     const std::string_view command = argv[1];
     if (command == "classes") return argc == 2 ? Classes() : Usage();
     BurnRequest burn;
+    ReadRequest read;
     if (!((command == "list" && argc == 2) || (command == "status" && argc == 3) ||
-          (command == "burn" && ParseBurn(argc, argv, burn))))
+          (command == "burn" && ParseBurn(argc, argv, burn)) || (command == "read" && ParseRead(argc, argv, read))))
         return Usage();
     int result = 1;
     try {
         InitEngine(0, 0, 1);
-        result = command == "list" ? List() : command == "status" ? Status(argv[2]) : Burn(burn);
+        result = command == "list"     ? List()
+                 : command == "status" ? Status(argv[2])
+                 : command == "read"   ? Read(read)
+                                       : Burn(burn);
     } catch (const MSGVEC& e) {
         std::fflush(stdout);
         // The cause's line only when there is one: second codes 0 and 1 stand for none.

@@ -40,6 +40,7 @@
 void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& shoot);
 int SaveConversionDialogShots(const QString& outDir);
 int SaveCompilationListShots(const QString& outDir);
+int SaveMainWindowShots(const QString& outDir);
 
 using namespace probe;
 
@@ -456,5 +457,6 @@ int main(int argc, char** argv)
     CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
     return args[1] == QStringLiteral("--probe")
                ? Probe()
-               : SaveShots(args[1]) | (SaveConversionDialogShots(args[1]) != 0) | SaveCompilationListShots(args[1]);
+               : SaveShots(args[1]) | (SaveConversionDialogShots(args[1]) != 0) | SaveCompilationListShots(args[1]) |
+                     SaveMainWindowShots(args[1]);
 }

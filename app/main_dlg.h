@@ -1,0 +1,237 @@
+#pragma once
+// The program's main window: the borderless window on picture 158 that holds the compilation list,
+// the command list and the output target list, the capacity gauge with its overflow gauge, the
+// status line and the CREATE/ABORT, HELP, MINIMISE and CLOSE buttons. It owns the disc job, the
+// recorder manager and the drive list, receives every window message the lists, dialogs and the
+// job's threads send, and turns the compilation into a disc, an image or a copy (CREATE).
+//
+// Threads: the disc job's threads and the lists' workers reach the window only through queued
+// window messages and posted boxes, so the window can always stop and join them: CLOSE aborts the
+// job and an add batch, joins every thread, and only then lets the window go.
+
+#include "app/command_list.h"
+#include "app/controls_during_batch.h"
+#include "app/drive_list.h"
+#include "app/file_list_tree.h"
+#include "app/output_target_list.h"
+#include "authoring/recording_engine.h"
+#include "platform/app_messages.h"
+#include "platform/volumes.h"
+#include "ui/skin_progress.h"
+#include "ui/skinned_dialog.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+class CDeviceChangeHandler;
+class CHoverBitmapButton;
+class CProgressDlg;
+class CSkinScrollBar;
+class CSplashDlg;
+class QLabel;
+class UrlOpener;
+
+namespace orvane::authoring {
+class CDiscJob;
+class DiscJobNotifier;
+class CRecorderManager;
+} // namespace orvane::authoring
+namespace orvane::platform {
+class VolumeWatcher;
+}
+
+class CMainDlg : public CSkinnedDialog,
+                 public orvane::platform::AppMessageHandler,
+                 public FileListOwner,
+                 public CommandListOwner,
+                 public OutputTargetOwner {
+    Q_OBJECT
+public:
+    static constexpr int kBackground = 158;
+    // Control ids.
+    static constexpr int kCreateId = 1019;
+    static constexpr int kAbortId = 994;
+    static constexpr int kHelpId = 1022;
+    static constexpr int kMinimiseId = 1021;
+    static constexpr int kCloseId = 1020;
+    static constexpr int kStatusId = 1014;
+    static constexpr int kGaugeId = 1009;
+    static constexpr int kOverflowId = 1023;
+    static constexpr int kCompilationId = 1000;
+    static constexpr int kCommandsId = 998;
+    static constexpr int kTargetsId = 997;
+    static constexpr int kCompilationBarId = 1010;
+    static constexpr int kTargetsBarId = 1013;
+    // The About item's command.
+    static constexpr int kAboutCommand = 16;
+    // Text-table entries.
+    static constexpr int kTextAbout = 101;
+    static constexpr int kTextNoTarget = 131;
+    static constexpr int kTextEmpty = 132;
+    static constexpr int kTextNoRoom = 133;
+    static constexpr int kTextCopyOrImage = 148;
+    // The drive-speed dialog's "no choice".
+    static constexpr int kNoChoice = INT_MAX;
+    // The timer's period; the splash goes on the fourth tick.
+    static constexpr int kTimerMs = 500;
+    static constexpr int kSplashTicks = 4;
+
+    struct Options {
+        // The recording engine; none: the machine's own (no recorder on the machine: no disc
+        // entries, no box).
+        std::unique_ptr<orvane::authoring::RecordingEngine> engine;
+        // Where volumes are read from (tests point them at fixtures).
+        orvane::platform::VolumeSourceOptions volumes;
+        // Follow volumes as they are mounted and unmounted.
+        bool watchVolumes = true;
+    };
+
+    CMainDlg();
+    explicit CMainDlg(Options options);
+    ~CMainDlg() override;
+
+    // ---- Commands
+    void OnAddFiles() override;
+    void OnDeleteSelected() override;
+    void OnClearList() override;
+    void OnCreateDisc();
+    void OnAbort();
+    void OnExit();
+    void OnMinimise();
+    void OnHelp();
+    void OnSysCommand(int id);
+
+    // ---- Window messages (public so a test or the copy thread's stand-in can call them)
+    std::intptr_t OnAppMessage(const orvane::platform::AppMessage& message) override;
+    void OnTargetSelected(DriveInfo* target);
+    void OnUpdateProgress(std::uint64_t value, std::intptr_t mode);
+    void OnSetProgressRange(std::uint64_t range, std::intptr_t mode);
+    void OnJobEnded();
+    void OnSetStatusText(const QString& text);
+    void OnEnableControls(bool enable);
+    void OnListChanged() override;
+
+    // ---- What CREATE uses
+    // Renames every entry whose file name holds a character above U+00FF; numbers start at
+    // `first`. Always true.
+    bool RenameWideNames(int first);
+    // Runs the drive-speed dialog: `speed` in (kNoChoice disables the speed list) and out, and
+    // the compatibility out; both kNoChoice when it was cancelled.
+    void ChooseSpeed(int& speed, int& compatibility);
+
+    // ---- For the lists and dialogs
+    bool IsInCompilation(const QString& fileName) const override;
+    bool HasChosenTarget() const override { return target_ != nullptr; }
+    bool ChosenTargetIsRecorder() const override { return target_ != nullptr && target_->recorder; }
+    bool IsDiscJobRunning() const override;
+    QObject* CommandWindow() override { return this; }
+    CFileListTree* CompilationList() override { return files_; }
+    void ClearChosenTarget() override { target_ = nullptr; }
+    void SetFolderPending(bool pending) override { folderPending_ = pending; }
+    std::int64_t CompilationSizeForFolder() override;
+    std::int64_t GetTargetCapacity() const;
+    std::int64_t GetTargetUsed() const;
+
+    // ---- State, for tests and the screenshots
+    DriveInfo* ChosenTarget() const { return target_; }
+    bool FolderPending() const { return folderPending_; }
+    // From CREATE's start of a job until its threads have ended.
+    bool JobActive() const { return jobActive_; }
+    bool SplashShown() const { return splashShown_; }
+    CFileListTree* Files() const { return files_; }
+    CCommandList* Commands() const { return commands_; }
+    COutputTargetList* Targets() const { return targets_; }
+    CSkinScrollBar* FilesBar() const { return filesBar_; }
+    CSkinScrollBar* TargetsBar() const { return targetsBar_; }
+    CHoverBitmapButton* CreateButton() const { return create_; }
+    CHoverBitmapButton* AbortButton() const { return abort_; }
+    CHoverBitmapButton* HelpButton() const { return help_; }
+    CHoverBitmapButton* MinimiseButton() const { return minimise_; }
+    CHoverBitmapButton* CloseButton() const { return close_; }
+    CSkinProgress* Gauge() const { return gauge_; }
+    CSkinProgress* OverflowGauge() const { return overflow_; }
+    QLabel* StatusLine() const { return status_; }
+    CProgressDlg* ProgressDialog() const { return progress_; }
+    CSplashDlg* Splash() const { return splash_; }
+    CDriveList& Drives() { return drives_; }
+    orvane::authoring::CDiscJob* DiscJob() const { return job_.get(); }
+    orvane::authoring::CRecorderManager* RecorderManager() const { return manager_.get(); }
+    // Where HELP hands the help page (the desktop's browser unless a test gives its own).
+    void SetUrlOpener(UrlOpener* opener);
+    // One tick of the timer, for tests to drive by hand.
+    void OnTimer();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+public slots:
+    // Enter and Escape never end the main window; only CLOSE does.
+    void reject() override {}
+
+private:
+    void InitDialog();
+    void CreateButtons();
+    void CreateLists();
+    // Shows CREATE or ABORT (exactly one) and turns the lists the job locks on or off.
+    void ShowIdle(bool createEnabled);
+    void ShowRunning();
+    // The command list and the output target list: on unless a job or an add batch holds them.
+    void EnableTargetLists(bool enable);
+    // CREATE's refusal after the file list was filled: the list emptied, the lists back on.
+    void RefuseCreate(int textNumber);
+    // CREATE from the filled list onwards.
+    void StartCopy();
+    void StartImage(bool recorder, std::uint64_t room);
+    // Stops the job and an add batch, joins every thread and lets go of the lists.
+    void TearDown();
+
+    Options options_;
+    bool folderPending_ = false;
+    std::unique_ptr<orvane::authoring::CRecorderManager> manager_;
+    DriveInfo* target_ = nullptr;
+    CDriveList drives_;
+    std::unique_ptr<RecorderSource> recorderSource_;
+    std::unique_ptr<orvane::authoring::DiscJobNotifier> notifier_;
+    std::unique_ptr<orvane::authoring::CDiscJob> job_;
+    std::unique_ptr<orvane::platform::VolumeWatcher> watcher_;
+    std::unique_ptr<CDeviceChangeHandler> deviceHandler_;
+    std::unique_ptr<UrlOpener> desktopOpener_;
+    UrlOpener* urlOpener_ = nullptr;
+
+    QTimer timer_;
+    int ticks_ = 0;
+    bool splashShown_ = false;
+    CSplashDlg* splash_ = nullptr;
+    CProgressDlg* progress_ = nullptr;
+
+    QLabel* status_ = nullptr;
+    CHoverBitmapButton* create_ = nullptr;
+    CHoverBitmapButton* abort_ = nullptr;
+    CHoverBitmapButton* help_ = nullptr;
+    CHoverBitmapButton* minimise_ = nullptr;
+    CHoverBitmapButton* close_ = nullptr;
+    CSkinProgress* gauge_ = nullptr;
+    COverflowGauge* overflow_ = nullptr;
+    CSkinScrollBar* filesBar_ = nullptr;
+    CFileListTree* files_ = nullptr;
+    CCommandList* commands_ = nullptr;
+    COutputTargetList* targets_ = nullptr;
+    CSkinScrollBar* targetsBar_ = nullptr;
+    QString classifiedName_;
+
+    ControlsDuringBatch batchControls_;
+    bool jobActive_ = false;
+    bool closing_ = false;
+    bool tornDown_ = false;
+};

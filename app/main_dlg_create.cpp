@@ -1,0 +1,308 @@
+// CREATE and ABORT of the main window, and the job's end as the window sees it.
+
+#include "app/choose_drive_speed_dlg.h"
+#include "app/main_dlg.h"
+#include "app/progress_dlg.h"
+#include "authoring/disc_job.h"
+#include "authoring/image_formats.h"
+#include "authoring/recorder_manager.h"
+#include "ui/hover_bitmap_button.h"
+#include "ui/message_box.h"
+#include "ui/message_box_service.h"
+#include "ui/skin_scroll_bar.h"
+#include "ui/string_table.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using orvane::conversion::CMediaItem;
+using orvane::conversion::DiscNameFromNative;
+
+namespace {
+
+// The largest preamble a data image can carry, so the room check never lets through an image the
+// chosen mode would make too big.
+constexpr int kWidestCompatibility = 2;
+// How many refused sources the box names before it only counts the rest.
+constexpr std::size_t kSkippedListed = 10;
+
+bool HasWideCharacter(const std::u16string& name)
+{
+    for (char16_t unit : name)
+        if (unit > 0xFF)
+            return true;
+    return false;
+}
+
+std::u16string FromQ(const QString& text)
+{
+    return text.toStdU16String();
+}
+
+// The disc folder of an entry once the renamed folders above it carry their new names.
+std::u16string RenamedFolder(const std::u16string& folder, const std::map<std::u16string, std::u16string>& renamed)
+{
+    // The longest renamed folder that holds this one decides; its own renamed parents are already
+    // part of its new path.
+    std::u16string best;
+    for (const auto& [from, to] : renamed)
+        if ((folder == from || (folder.size() > from.size() && folder.compare(0, from.size(), from) == 0 &&
+                                folder[from.size()] == u'\\')) &&
+            from.size() > best.size())
+            best = from;
+    if (best.empty())
+        return folder;
+    return renamed.at(best) + folder.substr(best.size());
+}
+
+} // namespace
+
+bool CMainDlg::RenameWideNames(int first)
+{
+    int n = first;
+    for (unsigned i = 0;;) {
+        CMediaItem* entry = files_->GetValidItem(i);
+        if (entry == nullptr) {
+            // A vanished entry was dropped: the one that took its place is looked at next.
+            if (i >= files_->Entries().size())
+                break;
+            continue;
+        }
+        ++i;
+        const std::u16string name = DiscNameFromNative(entry->fileName.native());
+        if (!HasWideCharacter(name))
+            continue;
+        if (entry->isFolder) {
+            entry->SetDestName(FromQ(QStringLiteral("Folder%1").arg(n)));
+        } else {
+            const std::size_t dot = name.rfind(u'.');
+            const std::u16string extension = dot == std::u16string::npos ? std::u16string() : name.substr(dot + 1);
+            entry->SetDestName(FromQ(QString::number(n)) + u"." + extension);
+        }
+        ++n;
+    }
+    return true;
+}
+
+void CMainDlg::ChooseSpeed(int& speed, int& compatibility)
+{
+    CChooseDriveSpeedDlg dialog(nullptr);
+    const QString recorderName = QString::fromStdString(job_->RecorderName()).left(255);
+    if (recorderName != classifiedName_) {
+        manager_->ClassifyDriveModel(job_->RecorderName());
+        classifiedName_ = recorderName;
+    }
+    compatibility = manager_->GetCompatibility();
+    dialog.SetPreselectedCompatibility(compatibility);
+    if (speed == kNoChoice)
+        dialog.DisableSpeedList();
+    dialog.exec();
+    if (dialog.Accepted()) {
+        speed = dialog.GetSpeedIndex();
+        compatibility = dialog.GetCompatibilityIndex();
+    } else {
+        speed = kNoChoice;
+        compatibility = kNoChoice;
+    }
+}
+
+void CMainDlg::OnCreateDisc()
+{
+    if (closing_ || jobActive_ || files_->BatchRunning())
+        return;
+    OnSetStatusText(QString());
+    if (target_ == nullptr) {
+        AppMessageBoxText(kTextNoTarget);
+        return;
+    }
+    RenameWideNames(0);
+    const bool recorder = target_->recorder;
+    const std::int64_t needed = files_->UpdateTotalSize(recorder);
+    if (files_->GetEntryCount() == 0) {
+        AppMessageBoxText(kTextEmpty);
+        return;
+    }
+    // Compared unsigned: a target whose capacity can't be read never lacks room.
+    const std::int64_t capacity = GetTargetCapacity();
+    const std::int64_t used = GetTargetUsed();
+    const std::uint64_t room = static_cast<std::uint64_t>(capacity - (used == -1 ? 0 : used));
+    if (static_cast<std::uint64_t>(std::max<std::int64_t>(needed, 0)) > room) {
+        AppMessageBoxText(kTextNoRoom);
+        return;
+    }
+
+    const QString outputFolder = !targets_->FolderPath().isEmpty() ? targets_->FolderPath() : target_->root;
+    job_->SetNotifyWindow(this);
+    job_->SetOutputFolder(NativePath(outputFolder));
+    job_->ClearTree();
+    job_->SetRecorderManager(manager_.get());
+
+    bool copy = false;
+    if (recorder) {
+        job_->SetBurn(true);
+        if (!job_->CheckRecorderMedium())
+            return;
+    } else if (target_->removable) {
+        job_->SetBurn(false);
+        copy = true;
+    } else {
+        job_->SetBurn(false);
+        CBurnMethodBox box(nullptr, TableText(kTextCopyOrImage), MB_OKCANCEL);
+        copy = box.Show() == 1;
+    }
+
+    // Every entry that is still there, each in its own disc folder: a folder keeps its contents,
+    // under its new name when it was renamed.
+    std::vector<CMediaItem*> entries;
+    for (unsigned i = 0;;) {
+        CMediaItem* entry = files_->GetValidItem(i);
+        if (entry == nullptr) {
+            if (i >= files_->Entries().size())
+                break;
+            continue;
+        }
+        entries.push_back(entry);
+        ++i;
+    }
+    std::map<std::u16string, std::u16string> renamedFolders;
+    for (CMediaItem* entry : entries)
+        if (entry->isFolder && entry->hasNewName)
+            renamedFolders[entry->relativeFolder + u"\\" + DiscNameFromNative(entry->fileName.native())] =
+                RenamedFolder(entry->relativeFolder, renamedFolders) + u"\\" + entry->destName;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        CMediaItem* entry = entries[i];
+        const std::optional<std::u16string> imageName =
+            entry->hasNewName ? std::optional<std::u16string>(entry->destName) : std::nullopt;
+        job_->AddFile(entry->sourcePath, imageName, i + 1 < entries.size(),
+                      RenamedFolder(entry->relativeFolder, renamedFolders), !copy);
+    }
+    // What can't enter the disc is named, never dropped without a word.
+    if (!job_->Skipped().empty()) {
+        QString text;
+        for (std::size_t i = 0; i < job_->Skipped().size() && i < kSkippedListed; ++i) {
+            const auto& [path, reason] = job_->Skipped()[i];
+            text += QString::fromStdString(path) + QStringLiteral(": ") + QString::fromStdString(reason) +
+                    QLatin1Char('\n');
+        }
+        if (job_->Skipped().size() > kSkippedListed)
+            text += QStringLiteral("(+%1)").arg(job_->Skipped().size() - kSkippedListed);
+        AppMessageBox(text.trimmed());
+    }
+
+    EnableTargetLists(false);
+    if (copy)
+        StartCopy();
+    else
+        StartImage(recorder, room);
+}
+
+void CMainDlg::StartCopy()
+{
+    job_->SetCopyMode(true);
+    jobActive_ = true;
+    if (job_->Start())
+        ShowRunning();
+    else if (jobActive_)
+        OnJobEnded();
+}
+
+void CMainDlg::RefuseCreate(int textNumber)
+{
+    AppMessageBoxText(textNumber);
+    job_->ClearTree();
+    EnableTargetLists(true);
+}
+
+void CMainDlg::StartImage(bool recorder, std::uint64_t room)
+{
+    job_->SetCopyMode(false);
+    const std::int64_t sectors = job_->WriteVolume(nullptr, nullptr);
+    if (sectors < 0) {
+        // The dry run has shown why.
+        job_->ClearTree();
+        EnableTargetLists(true);
+        return;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(sectors) * 2048u;
+    // What the target must take: the image itself for a recorder, which counts as its capacity;
+    // in a folder the raw image with its lead and cue sheet.
+    const std::uint64_t written =
+        recorder ? size
+                 : orvane::authoring::DataImageBytes(static_cast<std::uint32_t>(sectors), kWidestCompatibility) +
+                       orvane::authoring::kCueSheetBytes;
+    if (size >= orvane::authoring::kImageSizeLimit || written / 1024 > room) {
+        RefuseCreate(kTextNoRoom);
+        return;
+    }
+
+    int speed = recorder ? 0 : kNoChoice;
+    int compatibility = kNoChoice;
+    ChooseSpeed(speed, compatibility);
+    if (speed == kNoChoice && compatibility == kNoChoice) {
+        // The file list stays until the next CREATE empties it.
+        EnableTargetLists(true);
+        return;
+    }
+    job_->SelectRecorderSpeed(speed);
+    manager_->SetCompatibility(compatibility);
+    job_->SetCompatibility(compatibility);
+    const std::int64_t total = job_->WriteVolume(nullptr, nullptr);
+    job_->SetTotalSectors(static_cast<std::uint32_t>(std::max<std::int64_t>(total, 0)));
+    jobActive_ = true;
+    if (job_->Start())
+        ShowRunning();
+    else if (jobActive_)
+        OnJobEnded();
+}
+
+void CMainDlg::OnAbort()
+{
+    if (closing_ || !jobActive_)
+        return;
+    // CREATE comes back at once, but stays off until the job's threads have ended.
+    ShowIdle(false);
+    job_->Abort();
+    OnUpdateProgress(0, 0);
+}
+
+void CMainDlg::OnJobEnded()
+{
+    if (closing_ || !job_)
+        return;
+    // An end message that a job left queued while a new one started is not this job's end.
+    if (job_->Running())
+        return;
+    // The end message is the job's last step: joining its threads here only waits for them to
+    // leave. Only then may CREATE start anything new.
+    job_->Shutdown();
+    jobActive_ = false;
+    ShowIdle(true);
+    EnableTargetLists(true);
+    const bool recorder = target_ != nullptr && target_->recorder;
+    const std::int64_t size = files_->UpdateTotalSize(recorder);
+    OnUpdateProgress(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), 0);
+    progress_->SetFinished();
+}
+
+void CMainDlg::ShowRunning()
+{
+    create_->hide();
+    abort_->show();
+    batchControls_.SetEnabled(abort_, true);
+}
+
+void CMainDlg::ShowIdle(bool createEnabled)
+{
+    abort_->hide();
+    create_->show();
+    batchControls_.SetEnabled(create_, createEnabled);
+}
+
+void CMainDlg::EnableTargetLists(bool enable)
+{
+    // While an add batch holds the controls, they get this state when it gives them back.
+    batchControls_.SetEnabled(commands_, enable);
+    batchControls_.SetEnabled(targets_, enable);
+}

@@ -1,0 +1,364 @@
+// The main window on its own: every control where it belongs, the splash's ticks, the keys that do
+// nothing, CREATE's refusals and renaming, the capacity gauge's rules, cancelling the speed
+// dialog, and CLOSE while a job or an add batch runs (every thread joined, nothing left behind).
+
+#include "app/about_dlg.h"
+#include "app/choose_drive_speed_dlg.h"
+#include "app/main_app.h"
+#include "app/main_dlg.h"
+#include "app/progress_dlg.h"
+#include "app/splash_dlg.h"
+#include "app_test_util.h"
+#include "authoring/disc_job.h"
+#include "ui/hover_bitmap_button.h"
+#include "ui/message_box.h"
+#include "ui/skin.h"
+#include "ui/skin_progress.h"
+#include "ui/skin_scroll_bar.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace apptest;
+
+namespace {
+
+// Space the tests give a path; any other path is measured for real.
+std::map<std::string, orvane::platform::VolumeSpace>& FakeSpace()
+{
+    static std::map<std::string, orvane::platform::VolumeSpace> space;
+    return space;
+}
+
+// A machine without recorders and with the volumes of a fixture that holds none.
+CMainDlg::Options Quiet(const fs::path& root)
+{
+    CMainDlg::Options options;
+    options.watchVolumes = false;
+    fs::create_directories(root / "proc");
+    std::ofstream(root / "proc" / "mountinfo") << "";
+    options.volumes.mountInfoPath = (root / "proc" / "mountinfo").string();
+    options.volumes.space = [](const std::string& path) {
+        const auto it = FakeSpace().find(path);
+        return it != FakeSpace().end() ? it->second : orvane::platform::ReadVolumeSpace(path);
+    };
+    return options;
+}
+
+template <typename T>
+void AnswerWhenShown(QTimer& timer, std::function<void(T*)> act)
+{
+    QObject::connect(&timer, &QTimer::timeout, [act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<T*>(w); window != nullptr && window->isVisible()) {
+                act(window);
+                return;
+            }
+    });
+    timer.start(10);
+}
+
+class MainDlgTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        g_strProgramFolder = QStringLiteral(ORVANE_BIN_DIR);
+        setenv("XDG_CACHE_HOME", (dir.Path() / "cache").c_str(), 1);
+        unsetenv("ORVANE_EMULATED_RECORDER");
+        previousCwd_ = fs::current_path();
+        fs::create_directories(dir.Path() / "cwd");
+        fs::current_path(dir.Path() / "cwd");
+        main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+        main->Files()->SetClassifier(&NameClassifier);
+        main->show();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        fs::current_path(previousCwd_);
+    }
+    // A folder-like target at `folder` (not a recorder, not removable) whose space can't be read.
+    DriveInfo* Target(const fs::path& folder, bool removable = false, std::int64_t total = -1)
+    {
+        target.root = QString::fromStdString(folder.string());
+        target.removable = removable;
+        target.total = total;
+        main->OnTargetSelected(&target);
+        return &target;
+    }
+
+    ScratchDir dir;
+    ScriptedBoxes boxes;
+    fs::path previousCwd_;
+    std::unique_ptr<CMainDlg> main;
+    DriveInfo target;
+};
+
+TEST_F(MainDlgTest, EveryControlSitsWhereItBelongs)
+{
+    EXPECT_EQ(main->size(), SkinPixmap(CMainDlg::kBackground).size());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("ORVANE creator 1.0"));
+    const std::vector<std::pair<QWidget*, QRect>> places = {
+        {main->StatusLine(), QRect(5, 43, 300, 16)},
+        {main->CreateButton(), QRect(15, 373, 131, 35)},
+        {main->AbortButton(), QRect(15, 373, 131, 35)},
+        {main->HelpButton(), QRect(560, 10, 23, 23)},
+        {main->MinimiseButton(), QRect(585, 10, 23, 23)},
+        {main->CloseButton(), QRect(610, 10, 23, 23)},
+    };
+    for (const auto& [widget, place] : places)
+        EXPECT_EQ(widget->geometry(), place) << widget->objectName().toStdString();
+    EXPECT_EQ(main->Gauge()->pos(), QPoint(17, 442));
+    EXPECT_EQ(main->OverflowGauge()->pos(), QPoint(537, 442));
+    EXPECT_EQ(main->Files()->pos(), QPoint(170, 116));
+    EXPECT_EQ(main->Commands()->pos(), QPoint(10, 100));
+    EXPECT_EQ(main->Targets()->pos(), QPoint(10, 221));
+    EXPECT_EQ(main->FilesBar()->pos(), QPoint(617, 116));
+    EXPECT_EQ(main->TargetsBar()->pos(), QPoint(133, 244));
+    // Everything inside the window, above the gauges where it is a list.
+    for (QWidget* list : {static_cast<QWidget*>(main->Files()), static_cast<QWidget*>(main->Targets())})
+        EXPECT_LE(list->geometry().bottom(), 441);
+    EXPECT_TRUE(main->CreateButton()->isVisible());
+    EXPECT_FALSE(main->AbortButton()->isVisible());
+    EXPECT_TRUE(main->StatusLine()->text().isEmpty());
+    EXPECT_FALSE(main->ProgressDialog()->isVisible());
+}
+
+TEST_F(MainDlgTest, TheMediaFolderWhereTheProgramRunsIsListed)
+{
+    main.reset();
+    dir.File("cwd/Media/clip.ok", 2048);
+    dir.File("cwd/Media/album/song.meh", 1024);
+    main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+    std::vector<QString> sources;
+    for (auto* entry : main->Files()->Entries())
+        sources.push_back(QString::fromStdString(entry->sourcePath.string()));
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<QString>{"Media/album", "Media/album/song.meh", "Media/clip.ok"}));
+}
+
+TEST_F(MainDlgTest, TheSplashGoesOnTheFourthTick)
+{
+    EXPECT_TRUE(main->Splash()->isVisible());
+    for (int tick = 1; tick <= 3; ++tick)
+        main->OnTimer();
+    EXPECT_TRUE(main->SplashShown());
+    main->OnTimer();
+    EXPECT_FALSE(main->SplashShown());
+    EXPECT_FALSE(main->Splash()->isVisible());
+}
+
+TEST_F(MainDlgTest, EnterAndEscapeDoNothingAndEmptyCommandsAskNothing)
+{
+    QTest::keyClick(main.get(), Qt::Key_Escape);
+    QTest::keyClick(main.get(), Qt::Key_Return);
+    EXPECT_TRUE(main->isVisible());
+    main->OnDeleteSelected();
+    main->OnClearList();
+    EXPECT_TRUE(boxes.shown.empty());
+    // A system command with the About item's id opens About (answered by closing it).
+    QTimer closer;
+    AnswerWhenShown<CAboutDlg>(closer, [](CAboutDlg* d) { d->accept(); });
+    main->OnSysCommand(CMainDlg::kAboutCommand);
+
+    // A double click on the background shows the version box.
+    QString version;
+    QTimer versionCloser;
+    AnswerWhenShown<CMessageBox>(versionCloser, [&](CMessageBox* box) {
+        version = box->TextLabel()->text();
+        box->Button(1030)->click();
+    });
+    QTest::mouseDClick(main.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 80));
+    EXPECT_EQ(version, QStringLiteral("Orvane Creator version 1.0 (1.53i)"));
+}
+
+TEST(MainAppTest, TheFontFaceIsTheRestOfTheCommandLineAndTheFolderTheProgramsOwn)
+{
+    CMainApp::SetUpProgramValues({QStringLiteral("orvane-creator"), QStringLiteral("Times"), QStringLiteral("New"),
+                                  QStringLiteral("Roman")});
+    EXPECT_EQ(g_strDialogFont, QStringLiteral("Times New Roman"));
+    CMainApp::SetUpProgramValues({QStringLiteral("orvane-creator")});
+    EXPECT_EQ(g_strDialogFont, QStringLiteral("MS Shell Dlg"));
+    // The folder of the running binary, whatever the working folder.
+    EXPECT_EQ(g_strProgramFolder, QString::fromStdString(fs::read_symlink("/proc/self/exe").parent_path().string()));
+}
+
+TEST_F(MainDlgTest, WithoutItsTextTableTheWindowStillOpens)
+{
+    main.reset();
+    g_strProgramFolder = QString::fromStdString((dir.Path() / "nowhere").string());
+    boxes.shown.clear();
+    main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+    main->show();
+    EXPECT_EQ(boxes.shown.size(), 1u);  // "String table not present", once
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->CreateButton()->isVisible());
+    // The shipped texts again for the tests after this one.
+    main.reset();
+    CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
+}
+
+TEST_F(MainDlgTest, CreateRefusesWithoutTargetEntriesOrRoom)
+{
+    main->OnCreateDisc();
+    EXPECT_EQ(boxes.shown, std::vector<int>{CMainDlg::kTextNoTarget});
+    boxes.shown.clear();
+    Target(dir.Path());
+    main->OnCreateDisc();
+    EXPECT_EQ(boxes.shown, std::vector<int>{CMainDlg::kTextEmpty});
+    boxes.shown.clear();
+    // 4 KB on a target with 3 KB free is refused; the same where the space can't be read is not.
+    main->Files()->AddItem(dir.File("a.ok", 4096), false, u"", false);
+    fs::create_directories(dir.Path() / "small");
+    const std::string small = (dir.Path() / "small").string();
+    FakeSpace()[small] = {10 * 1024, 3 * 1024};
+    Target(dir.Path() / "small", true);
+    main->OnCreateDisc();
+    EXPECT_EQ(boxes.shown, std::vector<int>{CMainDlg::kTextNoRoom});
+    EXPECT_FALSE(main->JobActive());
+    boxes.shown.clear();
+    FakeSpace()[small] = {};
+    Target(dir.Path() / "small", true);
+    ASSERT_EQ(main->GetTargetCapacity(), -1);
+    main->OnCreateDisc();
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_TRUE(fs::exists(dir.Path() / "small" / "a.ok"));
+    FakeSpace().clear();
+}
+
+TEST_F(MainDlgTest, WideNamesAreNumberedFolderThenFileInOrder)
+{
+    // A folder and a clip whose names hold characters above U+00FF, a plain one between them, and a
+    // file without an extension, then one that vanished before CREATE.
+    const fs::path folder = dir.Path() / "\u30D5\u30A9\u30EB\u30C0";
+    fs::create_directories(folder);
+    main->Files()->AddItem(QString::fromStdString(folder.string()), true, u"", false);
+    main->Files()->AddItem(dir.File("plain.ok"), false, u"", false);
+    const QString gone = dir.File("\u6D88\u3048\u305F.ok");
+    main->Files()->AddItem(gone, false, u"", false);
+    main->Files()->AddItem(dir.File("\u6620\u50CF.avi"), false, u"", false);
+    main->Files()->AddItem(dir.File("\u540D\u524D"), false, u"", false);
+    fs::remove(gone.toStdString());
+    main->RenameWideNames(0);
+    std::vector<std::u16string> names;
+    for (auto* entry : main->Files()->Entries())
+        names.push_back(entry->hasNewName ? entry->destName : u"-");
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Folder0", u"-", u"1.avi", u"2."}));
+}
+
+TEST_F(MainDlgTest, ARenamedFolderKeepsItsContentsOnTheTarget)
+{
+    // A folder whose name the disc can't carry, holding a file and a folder with a file.
+    const std::string wide = "\u30A2\u30EB\u30D0\u30E0";
+    dir.File("src/" + wide + "/a.ok", 100);
+    dir.File("src/" + wide + "/inner/b.ok", 200);
+    main->Files()->AddItem(QString::fromStdString((dir.Path() / "src" / wide).string()), true, u"", true);
+    fs::create_directories(dir.Path() / "stick");
+    Target(dir.Path() / "stick", true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_EQ(main->StatusLine()->text(), TableText(orvane::authoring::kTextProcessingCompleted));
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "Folder0" / "a.ok"), 100u);
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "Folder0" / "inner" / "b.ok"), 200u);
+    EXPECT_FALSE(fs::exists(dir.Path() / "stick" / "a.ok"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "stick" / wide));
+}
+
+TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)
+{
+    main->OnUpdateProgress(500, 0);
+    EXPECT_EQ(main->Gauge()->Fraction(), 0.0);
+    main->Files()->AddItem(dir.File("a.ok", 10 * 1024), false, u"", false);
+    Target(dir.Path());
+    ASSERT_GT(main->GetTargetCapacity(), 0);
+    EXPECT_EQ(main->Gauge()->Range(), static_cast<std::uint64_t>(main->GetTargetCapacity()));
+    const double filled = main->Gauge()->Fraction();
+    EXPECT_GT(filled, 0.0);
+    main->SetFolderPending(true);
+    main->OnUpdateProgress(10, 0);
+    EXPECT_EQ(main->Gauge()->Fraction(), 0.0);
+    main->SetFolderPending(false);
+    main->OnTargetSelected(nullptr);
+    EXPECT_EQ(main->ChosenTarget(), nullptr);
+}
+
+TEST_F(MainDlgTest, CancellingTheSpeedDialogLeavesCreateAndTheListsOn)
+{
+    fs::create_directories(dir.Path() / "out");
+    main->Files()->AddItem(dir.File("a.ok", 5000), false, u"", false);
+    Target(dir.Path() / "out");
+    QTimer answers;
+    bool speedListOn = true;
+    AnswerWhenShown<CBurnMethodBox>(answers, [](CBurnMethodBox* box) { QTest::mouseClick(box->Button(1012), Qt::LeftButton); });
+    QTimer cancel;
+    AnswerWhenShown<CChooseDriveSpeedDlg>(cancel, [&](CChooseDriveSpeedDlg* dlg) {
+        speedListOn = dlg->SpeedList()->isEnabled();
+        QTest::mouseClick(dlg->CancelButton(), Qt::LeftButton);
+    });
+    main->OnCreateDisc();
+    EXPECT_FALSE(speedListOn);
+    EXPECT_FALSE(main->JobActive());
+    EXPECT_TRUE(main->CreateButton()->isVisible());
+    EXPECT_TRUE(main->CreateButton()->isEnabled());
+    EXPECT_TRUE(main->Commands()->isEnabled());
+    EXPECT_TRUE(main->Targets()->isEnabled());
+    EXPECT_FALSE(fs::exists(dir.Path() / "out" / "KOL9_DATA.bin"));
+}
+
+TEST_F(MainDlgTest, UsbCopyAsksNothingAndADropDuringTheJobChangesNothing)
+{
+    fs::create_directories(dir.Path() / "stick");
+    main->Files()->AddItem(dir.File("src/a.ok", 3 << 20), false, u"", false);
+    Target(dir.Path() / "stick", true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(main->JobActive());
+    EXPECT_TRUE(boxes.shown.empty());
+    // A drop while the job runs is refused and leaves the lists the job holds off.
+    main->Files()->OnDrop(main->Files(), {dir.File("b.ok")}, DROPEFFECT_COPY, QPoint(5, 5));
+    EXPECT_FALSE(main->Files()->BatchRunning());
+    EXPECT_FALSE(main->Targets()->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_TRUE(main->Targets()->isEnabled());
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "a.ok"), 3u << 20);
+    EXPECT_EQ(main->Files()->GetEntryCount(), 1);
+}
+
+TEST_F(MainDlgTest, CloseDuringACopyJoinsTheJob)
+{
+    fs::create_directories(dir.Path() / "stick");
+    main->Files()->AddItem(dir.File("src/big.ok", 16 << 20), false, u"", false);
+    Target(dir.Path() / "stick", true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(main->JobActive());
+    QTest::mouseClick(main->CloseButton(), Qt::LeftButton);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->DiscJob(), nullptr);
+    // Messages the job left queued reach nobody.
+    QCoreApplication::processEvents();
+}
+
+TEST_F(MainDlgTest, CloseDuringAnAddBatchJoinsTheBatch)
+{
+    QStringList paths;
+    for (int i = 0; i < 300; ++i)
+        paths << dir.File("many/f" + std::to_string(i) + ".ok", 100);
+    main->Files()->SetClassifier([](const fs::path& p) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return NameClassifier(p);
+    });
+    main->Files()->OnDrop(main->Files(), paths, DROPEFFECT_COPY, QPoint(5, 5));
+    ASSERT_TRUE(main->Files()->BatchRunning());
+    main->OnExit();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->Files(), nullptr);
+    QCoreApplication::processEvents();
+}
+
+} // namespace

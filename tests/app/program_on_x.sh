@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs inside xvfb-run: starts the program the way the README's command does (the built program,
+# from the folder the user is in, here one holding "Media"), finds its window by its caption,
+# reports the window's size, clicks CLOSE with real input and reports the exit status.
+#   program_on_x.sh PROGRAM WORKDIR
+set -u
+program=$1
+cd "$2" || exit 2
+QT_QPA_PLATFORM=xcb "$program" &
+pid=$!
+id=
+for _ in $(seq 1 200); do
+  id=$(xdotool search --onlyvisible --name '^ORVANE creator 1\.0$' 2>/dev/null | head -n 1)
+  [ -n "$id" ] && break
+  sleep 0.05
+done
+[ -n "$id" ] || { echo "no window"; kill "$pid"; exit 1; }
+echo "caption: $(xdotool getwindowname "$id")"
+eval "$(xdotool getwindowgeometry --shell "$id")"
+echo "size: ${WIDTH}x${HEIGHT}"
+# The splash goes after about two seconds; CLOSE sits at (610, 10), 23 x 23.
+sleep 2.5
+xdotool mousemove $((X + 621)) $((Y + 21)) sleep 0.2 click 1
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "still running after CLOSE"
+  kill "$pid"
+fi
+wait "$pid"
+echo "status: $?"

@@ -1,0 +1,146 @@
+// ui-shots' pictures of the main window: idle, with entries and a folder chosen, while an image job
+// runs (with its progress dialog) and at the job's end.
+
+#include "app/choose_drive_speed_dlg.h"
+#include "app/main_dlg.h"
+#include "app/progress_dlg.h"
+#include "ui/hover_bitmap_button.h"
+#include "ui/message_box.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+orvane::conversion::MediaClass MainShotClassifier(const std::filesystem::path& path)
+{
+    using namespace orvane::conversion;
+    const std::string name = path.filename().string();
+    if (name.ends_with(".mpg"))
+        return {MEDIA_VIDEO, MEDIA_NEEDS_CONVERSION, 0};
+    if (name.ends_with(".avi"))
+        return {MEDIA_VIDEO, MEDIA_PLAYABLE, 0};
+    if (name.ends_with(".mp3"))
+        return {MEDIA_AUDIO, MEDIA_MARGINAL, 0};
+    if (name.ends_with(".jpg"))
+        return {MEDIA_PICTURE, MEDIA_PLAYABLE, 0};
+    return {};
+}
+
+void PumpFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template <typename F>
+bool PumpUntilTrue(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// The screen around the window, so its rounded corners show against the desktop.
+bool SaveScreenShot(QWidget* w, const QString& outDir, const QString& name, int settleMs = 150)
+{
+    PumpFor(settleMs);
+    QImage shot;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        shot = screen->grabWindow(0, w->x() - 16, w->y() - 16, w->width() + 32, w->height() + 32).toImage();
+    if (shot.isNull() || shot.width() < w->width())
+        shot = w->grab().toImage();
+    const bool ok = shot.save(outDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    std::fprintf(ok ? stdout : stderr, "%s: saved %s.png\n", ok ? "ok" : "FAILED", name.toLocal8Bit().constData());
+    return ok;
+}
+
+void MakeFile(const QString& path, std::size_t bytes)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    std::string chunk(1 << 16, '\x5a');
+    for (std::size_t done = 0; done < bytes; done += chunk.size())
+        out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes - done)));
+}
+
+} // namespace
+
+int SaveMainWindowShots(const QString& outDir)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    CMainDlg::Options options;
+    options.watchVolumes = false;
+    CMainDlg main(std::move(options));
+    main.Files()->SetClassifier(&MainShotClassifier);
+    main.move(60, 60);
+    main.show();
+    int failures = 0;
+    // At start the splash sits above the window, centred on the screen.
+    PumpFor(300);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const bool ok = screen->grabWindow(0).toImage().save(outDir + QStringLiteral("/main-window-start.png"));
+        std::fprintf(ok ? stdout : stderr, "%s: saved main-window-start.png\n", ok ? "ok" : "FAILED");
+        failures += !ok;
+    }
+    for (int tick = 0; tick < CMainDlg::kSplashTicks; ++tick)
+        main.OnTimer();
+    failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-idle"));
+
+    // Entries of each verdict, a folder with its contents, a folder target.
+    const QStringList names = {"holiday.mpg", "clip.avi", "song.mp3", "photo.jpg", "notes.txt"};
+    for (const QString& name : names) {
+        MakeFile(dir.filePath(name), 1024 * static_cast<std::size_t>(30 + 900 * name.size()));
+        main.Files()->AddItem(dir.filePath(name), false, u"", false);
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("album")));
+    MakeFile(dir.filePath(QStringLiteral("album/track.mp3")), 3 << 20);
+    main.Files()->AddItem(dir.filePath(QStringLiteral("album")), true, u"", true);
+    MakeFile(dir.filePath(QStringLiteral("big.bin")), 320u << 20);
+    main.Files()->AddItem(dir.filePath(QStringLiteral("big.bin")), false, u"", false);
+    DriveInfo folder;
+    folder.root = out;
+    main.OnTargetSelected(&folder);
+    failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-entries"));
+
+    // CREATE a data image in the folder: the copy-or-image box and the speed dialog answered.
+    QTimer answers;
+    QObject::connect(&answers, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* box = qobject_cast<CBurnMethodBox*>(w))
+                box->Button(1012)->click();
+            else if (auto* speed = qobject_cast<CChooseDriveSpeedDlg*>(w))
+                speed->OkButton()->click();
+        }
+    });
+    answers.start(20);
+    main.OnCreateDisc();
+    answers.stop();
+    // Both pictures while the bar is on its way.
+    PumpUntilTrue([&] { return (main.ProgressDialog()->Shown() && CProgressDlg::LastPosition() >= 15) || !main.JobActive(); },
+                  10000);
+    failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-job"), 10);
+    if (main.ProgressDialog()->Shown())
+        failures += !SaveScreenShot(main.ProgressDialog(), outDir, QStringLiteral("main-window-job-progress"), 10);
+    PumpUntilTrue([&] { return !main.JobActive(); }, 120000);
+    main.activateWindow();
+    failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-done"));
+    failures += !SaveScreenShot(main.ProgressDialog(), outDir, QStringLiteral("main-window-done-progress"));
+    main.OnExit();
+    return failures == 0 ? 0 : 1;
+}
