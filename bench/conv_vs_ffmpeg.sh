@@ -7,10 +7,12 @@
 # The source is a 30-second 640x480 MP4 clip (H.264 video, MP3 audio) made with ffmpeg's test
 # sources. Both sides convert it with the video preset "600 kbit/s, 384x288, aspect kept" and the
 # 44.1 kHz / 128 kbit/s audio preset: MPEG-4 "DIVX" + MP2 in AVI. The best of ROUNDS runs
-# (default 3) counts for each side; runs alternate so load changes hit both alike.
+# (default 3) counts for each side; runs alternate so load changes hit both alike. CLIP_SECONDS in
+# the environment shortens the clip (the smoke run in CI uses 2).
 set -eu
 build=$(cd "$1" && pwd)
 rounds=${2:-3}
+length=${CLIP_SECONDS:-30}
 cli=$build/bin/conv-cli
 [ -x "$cli" ] || { echo "no $cli: build the conv-cli target first" >&2; exit 1; }
 work=$(mktemp -d)
@@ -18,8 +20,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 ffmpeg -nostdin -hide_banner -loglevel error -y \
-    -f lavfi -i "testsrc2=size=640x480:rate=25:duration=30,noise=alls=8:allf=t" \
-    -f lavfi -i "sine=frequency=440:duration=30:sample_rate=48000" \
+    -f lavfi -i "testsrc2=size=640x480:rate=25:duration=$length,noise=alls=8:allf=t" \
+    -f lavfi -i "sine=frequency=440:duration=$length:sample_rate=48000" \
     -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a libmp3lame -b:a 192k -ac 2 src.mp4
 
 now() { date +%s.%N; }
@@ -52,7 +54,7 @@ psnr() {
 size() { stat -c %s "$1"; }
 
 echo "load average: $(cut -d" " -f1-3 /proc/loadavg)"
-echo "source: 30 s 640x480 H.264 + MP3 in MP4; preset: MPEG-4 600 kbit/s 384x288 + MP2 128 kbit/s 44.1 kHz"
+echo "source: $length s 640x480 H.264 + MP3 in MP4; preset: MPEG-4 600 kbit/s 384x288 + MP2 128 kbit/s 44.1 kHz"
 printf 'engine : %6.2f s  PSNR %s dB  %s bytes\n' "$best_ours" "$(psnr ours.avi)" "$(size ours.avi)"
 printf 'ffmpeg : %6.2f s  PSNR %s dB  %s bytes\n' "$best_ff" "$(psnr ff.avi)" "$(size ff.avi)"
 echo "$best_ours $best_ff" | awk '{printf "ratio engine/ffmpeg: %.2f (goal: at most 1.00)\n", $1/$2}'

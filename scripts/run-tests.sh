@@ -16,12 +16,35 @@ case "${1:-}" in
   *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
 
+# A machine that keeps a compiler cache uses it: rebuilds after a switch of branches come from it.
+# Paths are hashed relative to the checkout, and its folder not at all, so a fresh clone in another
+# folder (as CI makes) finds what an earlier build of the same sources left (the debugging
+# information then names the folder of the build that filled the cache).
+if command -v ccache > /dev/null; then
+  cmake_flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+fi
+# CI (the variable CI set) treats every compiler warning as an error.
+if [ -n "${CI:-}" ]; then
+  cmake_flags+=(-DORVANE_WERROR=ON)
+else
+  cmake_flags+=(-DORVANE_WERROR=OFF)
+fi
+
 bash scripts/deps.sh
 jobs=$(nproc)
+# The conversion tests' media clips are the same in every build: a sanitizer build starts from a
+# copy of the normal build's (their fixture makes them again only when the stamp in the folder
+# does not match its script).
+if [ "$build" != build ] && [ -f build/test-media/.stamp ] && [ ! -e "$build/test-media" ]; then
+  mkdir -p "$build"
+  cp -a build/test-media "$build/test-media"
+fi
 cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# tests/tsan.supp: reports from inside Debian's uninstrumented Qt, and only those.
+# tests/tsan.supp: reports from inside Debian's uninstrumented Qt and FFmpeg, and only those.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"

@@ -40,6 +40,7 @@ extern "C" {
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/engine.h"
 #include "recording/msgvec.h"
+#include "test_util.h"
 
 using namespace orvane::authoring;
 namespace fs = std::filesystem;
@@ -72,8 +73,8 @@ std::string Contents(std::size_t size, unsigned seed) {
     }
     return s;
 }
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+using orvane::test::Quote;
+using orvane::test::Shell;
 
 // The main window's stand-in: keeps every message and ends the wait at the job's end message.
 class Receiver final : public QObject, public orvane::platform::AppMessageHandler {
@@ -209,9 +210,8 @@ class DiscJobRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        std::string t = (fs::temp_directory_path() / "disc-job-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(t.data()), nullptr);
-        dir_ = t;
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
         fs::create_directories(dir_ / "src");
         fs::create_directories(dir_ / "out");
         fs::create_directories(dir_ / "cache");
@@ -230,7 +230,6 @@ protected:
             ::unsetenv("XDG_CACHE_HOME");
         else
             ::setenv("XDG_CACHE_HOME", oldCache_.c_str(), 1);
-        fs::remove_all(dir_);
     }
 
     // Adds an entry the way CREATE does: a folder followed by its contents, each naming the disc
@@ -286,6 +285,7 @@ protected:
         job_->SetRecorderManager(manager_.get());
     }
 
+    orvane::test::TempDir tmp_{"disc-job-run"};
     fs::path dir_;
     std::string oldCache_;
     Receiver receiver_;
@@ -408,7 +408,7 @@ TEST_F(DiscJobRunTest, CopyReproducesTheTreeUnderItsDiscNames) {
     job_->SetCopyMode(true);
     RunJob();
 
-    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "out" / "src") + " >/dev/null"), 0);
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "out" / "src")).status, 0);
     EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingCompleted}));
     EXPECT_EQ(receiver_.Sequence().back(), WM_COPY_ENDED);
     EXPECT_EQ(receiver_.Sequence(true).back(), WM_COPY_ENDED);
@@ -667,7 +667,7 @@ TEST_F(DiscJobRunTest, AnAbortAfterTheSessionCloseLeavesTheBurnComplete) {
 }
 
 TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
-    if (Shell("command -v osirrox >/dev/null 2>&1") != 0) GTEST_SKIP() << "osirrox (xorriso) is needed";
+    ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
     const fs::path disc = dir_ / "disc";
     struct FactoryReset {
         ~FactoryReset() { orvane::recording::SetEngineTransportFactory({}); }
@@ -731,8 +731,8 @@ TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
     for (std::int64_t b = 0; b < v / 16; ++b)
         volume += orvane::testing::CheckRawBlock(reinterpret_cast<const unsigned char*>(track2.data() + preamble + b * kBlock));
     WriteFile(dir_ / "volume.iso", volume);
-    ASSERT_EQ(Shell("osirrox -indev " + Quote(dir_ / "volume.iso") + " -extract / " + Quote(dir_ / "x") + " >/dev/null 2>&1"), 0);
-    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "x" / "src") + " >/dev/null"), 0);
+    ASSERT_EQ(Shell("osirrox -indev " + Quote(dir_ / "volume.iso") + " -extract / " + Quote(dir_ / "x") + " 2>&1").status, 0);
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "x" / "src")).status, 0);
 }
 
 // ---- teardown -----------------------------------------------------------------------------------
@@ -764,20 +764,6 @@ TEST_F(DiscJobRunTest, DestroyingARunningJobStopsAndJoinsEverything) {
 
 namespace {
 
-std::string Capture(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    const int raw = ::pclose(p);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -808,9 +794,9 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
     fs::create_directories(dir_ / "copy");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int status = 0;
-        const auto lines = Lines(Capture(driver + " " + c.arguments + " 2>/dev/null", status));
-        EXPECT_EQ(status, c.status);
+        const orvane::test::ShellRun run = Shell(driver + " " + c.arguments + " 2>/dev/null");
+        const auto lines = Lines(run.out);
+        EXPECT_EQ(run.status, c.status);
         auto at = lines.begin();
         for (const auto& want : c.mustHave) {
             at = std::find(at, lines.end(), want);
@@ -822,7 +808,7 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
         }
     }
     EXPECT_TRUE(fs::exists(dir_ / "out" / "KOL9_DATA.bin"));
-    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src") + " >/dev/null"), 0);
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src")).status, 0);
 }
 
 TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {
@@ -831,11 +817,10 @@ TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {
     WriteFile(dir_ / "src" / "a.txt", "a\n");
     fs::create_directory_symlink("..", dir_ / "src" / "up");
     fs::create_directories(dir_ / "copy");
-    int status = 0;
-    Capture(Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " copy " + Quote(dir_ / "copy") + " " +
-                Quote(dir_ / "src") + " 2>" + Quote(dir_ / "errors"),
-            status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Shell(Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " copy " + Quote(dir_ / "copy") + " " +
+                    Quote(dir_ / "src") + " 2>" + Quote(dir_ / "errors"))
+                  .status,
+              0);
     EXPECT_EQ(Listing(dir_ / "copy" / "src"), std::vector<std::string>{"a.txt"});
     EXPECT_NE(ReadFile(dir_ / "errors").find("src/up: a link back to a folder that holds it"), std::string::npos)
         << ReadFile(dir_ / "errors");
@@ -846,17 +831,16 @@ TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {
     const std::string bin = ORVANE_BIN_DIR;
     const std::string env = "ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_ / "drive") +
                             " XDG_STATE_HOME=" + Quote(dir_ / "state") + " XDG_CACHE_HOME=" + Quote(dir_ / "cache") + " ";
-    int status = 0;
-    const std::string list = Capture(env + Quote(bin + "/engine-cli") + " list 2>/dev/null", status);
+    const std::string list = Shell(env + Quote(bin + "/engine-cli") + " list 2>/dev/null").out;
     const std::size_t at = list.find(" recorder 0x0f07 EMULATED CRD-BP1500P");
     ASSERT_NE(at, std::string::npos) << list;
     const std::size_t from = list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
     const std::string address = list.substr(from, at - from);
 
-    const auto lines = Lines(Capture(env + Quote(bin + "/disc-job") + " burn " + address + " --speed 2 --compat 0 " +
-                                         Quote(dir_ / "src") + " 2>/dev/null",
-                                     status));
-    EXPECT_EQ(status, 0);
+    const orvane::test::ShellRun burn =
+        Shell(env + Quote(bin + "/disc-job") + " burn " + address + " --speed 2 --compat 0 " + Quote(dir_ / "src") + " 2>/dev/null");
+    const auto lines = Lines(burn.out);
+    EXPECT_EQ(burn.status, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "WM_JOB_ENDED 0 0");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "WM_SET_STATUS_TEXT 0 0 text=117"), lines.end());
@@ -873,14 +857,12 @@ TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {
 
     // The recorder named by its device node (the emulated drive's is its folder) is the same
     // recorder: its disc is closed now. A node no recorder has names none.
-    const std::string again = Capture(env + Quote(bin + "/disc-job") + " burn " + Quote(dir_ / "drive") +
-                                          " --speed 2 --compat 0 " + Quote(dir_ / "src") + " 2>&1",
-                                      status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(again.find("holds no blank disc"), std::string::npos) << again;
-    const std::string none = Capture(env + Quote(bin + "/disc-job") + " burn /dev/no-such-node --speed 2 --compat 0 " +
-                                         Quote(dir_ / "src") + " 2>&1",
-                                     status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(none.find("no recorder at /dev/no-such-node"), std::string::npos) << none;
+    const orvane::test::ShellRun again =
+        Shell(env + Quote(bin + "/disc-job") + " burn " + Quote(dir_ / "drive") + " --speed 2 --compat 0 " + Quote(dir_ / "src") + " 2>&1");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("holds no blank disc"), std::string::npos) << again.out;
+    const orvane::test::ShellRun none =
+        Shell(env + Quote(bin + "/disc-job") + " burn /dev/no-such-node --speed 2 --compat 0 " + Quote(dir_ / "src") + " 2>&1");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("no recorder at /dev/no-such-node"), std::string::npos) << none.out;
 }

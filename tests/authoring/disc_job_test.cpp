@@ -25,9 +25,12 @@ extern "C" {
 #include <vector>
 
 #include "authoring/disc_job.h"
+#include "test_util.h"
 
 using namespace orvane::authoring;
 namespace fs = std::filesystem;
+using orvane::test::Quote;
+using orvane::test::Shell;
 
 namespace {
 
@@ -79,14 +82,12 @@ public:
 class DiscJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "montu-job-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(t.data()), nullptr);
-        dir_ = t;
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
         fs::create_directories(dir_ / "src");
         fs::create_directories(dir_ / "out");
         job_.SetOutputFolder(dir_ / "out");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Adds what a compilation holds: the entry, then (for a folder) its contents, each naming
     // the disc folder that holds it by the source names.
@@ -107,15 +108,11 @@ protected:
         return static_cast<std::uint32_t>(v);
     }
 
-    bool HaveOsirrox() { return std::system("command -v osirrox >/dev/null 2>&1") == 0; }
-
     // Extracts a plain volume with osirrox and returns every file by its path on the disc.
     std::map<std::string, std::string> Extract(const std::string& volume) {
         std::map<std::string, std::string> files;
         WriteFile(dir_ / "volume.iso", volume);
-        const std::string cmd = "osirrox -indev '" + (dir_ / "volume.iso").string() + "' -extract / '" +
-                                (dir_ / "x").string() + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(Shell("osirrox -indev " + Quote(dir_ / "volume.iso") + " -extract / " + Quote(dir_ / "x") + " 2>&1").status, 0);
         for (const auto& e : fs::recursive_directory_iterator(dir_ / "x"))
             if (e.is_regular_file()) files[fs::relative(e.path(), dir_ / "x").string()] = ReadFile(e.path());
         fs::remove_all(dir_ / "x");
@@ -130,6 +127,7 @@ protected:
         EXPECT_TRUE(left.empty()) << left.front();
     }
 
+    orvane::test::TempDir tmp_{"montu-job"};
     fs::path dir_;
     RecordingNotifier notifier_;
     CDiscJob job_{&notifier_};
@@ -194,7 +192,7 @@ TEST_F(DiscJobTest, DataImageLayoutAndItsVolume) {
     const std::string volume = user.substr(8 * 2048, v * 2048ull);
     EXPECT_EQ(volume.substr(16 * 2048 + 1, 5), "CD001");
 
-    if (!HaveOsirrox()) GTEST_SKIP() << "osirrox (xorriso) is needed";
+    ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
     const auto files = Extract(volume);
     std::string elf = std::string(70000, '\x7f') + std::string(131072 - 70000, '\0');
     EXPECT_EQ(files.size(), 3u);
@@ -243,7 +241,7 @@ TEST_F(DiscJobTest, RecorderFilesAndTheirHeaders) {
     EXPECT_FALSE(fs::exists(image));
     EXPECT_TRUE(fs::exists(job_.GetWorkRoot() / "other.txt"));
 
-    if (!HaveOsirrox()) GTEST_SKIP() << "osirrox (xorriso) is needed";
+    ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
     const auto files = Extract(user.substr(0, v * 2048ull));
     EXPECT_TRUE(files.at("src/a.bin") == Contents(100000, 3));
 }
@@ -309,7 +307,7 @@ TEST_F(DiscJobTest, FoldersKeepTheirContentsWhateverTheirDiscNames) {
     EXPECT_EQ(v, 608u);
     fs::path image, cue;
     ASSERT_EQ(job_.MakeImage(image, cue, nullptr), CDiscJob::kImageMade);
-    if (!HaveOsirrox()) GTEST_SKIP() << "osirrox (xorriso) is needed";
+    ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
     const std::string bin = ReadFile(image);
     const std::string user = UserData(bin, kLeadBlockBytes + 120, (v + 16) / 16);
     const auto files = Extract(user.substr(8 * 2048, v * 2048ull));
@@ -339,27 +337,22 @@ TEST_F(DiscJobTest, OverTheSizeLimitTheDryRunRefuses) {
         std::ofstream(dir_ / "src" / name).close();
         fs::resize_file(dir_ / "src" / name, 400000000);
     }
-    const std::string cmd = std::string(ORVANE_BIN_DIR) + "/montu-image size '" + (dir_ / "src").string() + "' >/dev/null 2>&1";
-    const int st = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 3);
+    EXPECT_EQ(Shell(Quote(fs::path(ORVANE_BIN_DIR) / "montu-image") + " size " + Quote(dir_ / "src") + " 2>&1").status, 3);
     AddTree(dir_ / "src");
     EXPECT_GE(static_cast<std::uint64_t>(DryRun()) * 2048, kImageSizeLimit);
 }
 
 TEST_F(DiscJobTest, DriverMakesTheImagesOfEachTarget) {
     WriteFile(dir_ / "src" / "a.txt", "a");
-    const std::string tool = std::string(ORVANE_BIN_DIR) + "/montu-image";
-    const std::string src = " '" + (dir_ / "src").string() + "'";
+    const std::string tool = Quote(fs::path(ORVANE_BIN_DIR) / "montu-image");
+    const std::string src = " " + Quote(dir_ / "src");
     struct Case { const char* verb; int compat; const char* file; std::uint64_t size; } cases[] = {
         {"bin", 1, "KOL9_DATA.bin", 2559168}, {"wav", 2, "audio.wav", 1430276}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verb);
         const fs::path out = dir_ / c.verb;
         fs::create_directories(out);
-        const std::string cmd = tool + " " + c.verb + " --compat " + std::to_string(c.compat) + " '" +
-                                out.string() + "'" + src + " >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(Shell(tool + " " + c.verb + " --compat " + std::to_string(c.compat) + " " + Quote(out) + src).status, 0);
         EXPECT_EQ(fs::file_size(out / c.file), c.size);
     }
     EXPECT_EQ(fs::file_size(dir_ / "bin" / "KOL9_DATA.cue"), 106u);

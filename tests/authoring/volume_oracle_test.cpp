@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,37 +19,14 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using orvane::test::Quote;
+using orvane::test::TempDir;
+using orvane::test::Shell;
+using Outcome = orvane::test::ShellRun;
 
 namespace {
 
 const std::string kMontuImage = std::string(ORVANE_BIN_DIR) + "/montu-image";
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Outcome {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-Outcome Shell(const std::string& command) {
-    Outcome r;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-bool HaveTool(const char* name) {
-    return Shell(std::string("command -v ") + name + " >/dev/null").status == 0;
-}
 
 std::string Contents(std::size_t size, unsigned seed) {
     std::string s(size, '\0');
@@ -68,23 +47,6 @@ void WriteFile(const fs::path& p, const std::string& data) {
     std::ofstream out(p, std::ios::binary);
     out << data;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "montu-oracle-XXXXXX").string();
-        path_ = ::mkdtemp(t.data()) ? fs::path(t) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A source tree with every kind of name the disc rules touch, and what each name becomes on
 // the disc (worked out by hand from the naming rules).
@@ -150,8 +112,8 @@ void AddManyFiles(const fs::path& root, Tree& t, int count) {
 
 // Extracts with osirrox and compares every file; no file more, none less.
 void ExpectExtractsTo(const fs::path& image, const fs::path& dir, const Tree& t) {
-    const Outcome r = Shell("osirrox -indev " + Quote(image.string()) + " -extract / " + Quote(dir.string()));
-    ASSERT_EQ(r.status, 0) << r.output;
+    const Outcome r = Shell("osirrox -indev " + Quote(image.string()) + " -extract / " + Quote(dir.string()) + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
     std::size_t found = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
@@ -170,65 +132,65 @@ void ExpectExtractsTo(const fs::path& image, const fs::path& dir, const Tree& t)
 class VolumeOracleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTool("isoinfo") || !HaveTool("osirrox"))
-            GTEST_SKIP() << "isoinfo and osirrox (genisoimage, xorriso) are needed";
-        ASSERT_FALSE(tmp_.path().empty());
+        ORVANE_REQUIRE_TOOL("isoinfo", "genisoimage");
+        ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
+        ASSERT_TRUE(tmp_.Valid());
     }
-    TempDir tmp_;
+    TempDir tmp_{"montu-oracle"};
 };
 
 TEST_F(VolumeOracleTest, PlainVolumeReadsBackThroughIsoinfoAndOsirrox) {
-    Tree t = MakeOddTree(tmp_.path());
-    AddManyFiles(tmp_.path(), t, 3000);
-    const fs::path image = tmp_.path() / "plain.iso";
+    Tree t = MakeOddTree(tmp_.Path());
+    AddManyFiles(tmp_.Path(), t, 3000);
+    const fs::path image = tmp_.Path() / "plain.iso";
     const Outcome made = Shell(Quote(kMontuImage) + " plain " + Quote(image.string()) + " " +
-                           Quote((tmp_.path() / "src").string()));
-    ASSERT_EQ(made.status, 0) << made.output;
+                           Quote((tmp_.Path() / "src").string()) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
 
-    const Outcome d = Shell("isoinfo -d -i " + Quote(image.string()));
-    ASSERT_EQ(d.status, 0) << d.output;
-    EXPECT_NE(d.output.find("Volume id: MONTU"), std::string::npos) << d.output;
-    EXPECT_NE(d.output.find("Joliet with UCS level 3 found"), std::string::npos) << d.output;
-    EXPECT_NE(d.output.find("Volume size is: " + std::to_string(fs::file_size(image) / 2048)),
-              std::string::npos) << d.output;
+    const Outcome d = Shell("isoinfo -d -i " + Quote(image.string()) + " 2>&1");
+    ASSERT_EQ(d.status, 0) << d.out;
+    EXPECT_NE(d.out.find("Volume id: MONTU"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("Joliet with UCS level 3 found"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("Volume size is: " + std::to_string(fs::file_size(image) / 2048)),
+              std::string::npos) << d.out;
 
-    const Outcome l = Shell("isoinfo -l -i " + Quote(image.string()));
-    ASSERT_EQ(l.status, 0) << l.output;
+    const Outcome l = Shell("isoinfo -l -i " + Quote(image.string()) + " 2>&1");
+    ASSERT_EQ(l.status, 0) << l.out;
     for (const char* name : {"LONGFILE.TXT;1", "LONGFI~1.TXT;1", "___.TXT;1", "__0.TXT;1",
                              "Directory listing of /SRC/LEVEL_1/LEVEL_2/LEVEL_3/LEVEL_4/LEVEL_5/LEVEL_6/LEVEL_7/LEVEL_8/",
                              "FILE_NUM.DAT;1", "FILE~999.DAT;1"})
-        EXPECT_NE(l.output.find(name), std::string::npos) << name;
+        EXPECT_NE(l.out.find(name), std::string::npos) << name;
 
-    const Outcome j = Shell("isoinfo -J -l -i " + Quote(image.string()));
-    ASSERT_EQ(j.status, 0) << j.output;
+    const Outcome j = Shell("isoinfo -J -l -i " + Quote(image.string()) + " 2>&1");
+    ASSERT_EQ(j.status, 0) << j.out;
     for (const char* name : {"file_number_2999.dat", "semi;colon___co.txt", "longfilename2.txt",
                              "Directory listing of /src/many/"})
-        EXPECT_NE(j.output.find(name), std::string::npos) << name;
+        EXPECT_NE(j.out.find(name), std::string::npos) << name;
 
-    ExpectExtractsTo(image, tmp_.path() / "out", t);
+    ExpectExtractsTo(image, tmp_.Path() / "out", t);
 }
 
 TEST_F(VolumeOracleTest, RawVolumeCarriesThePlainSectors) {
-    Tree t = MakeOddTree(tmp_.path());
-    const fs::path raw = tmp_.path() / "raw.bin";
+    Tree t = MakeOddTree(tmp_.Path());
+    const fs::path raw = tmp_.Path() / "raw.bin";
     const Outcome made = Shell(Quote(kMontuImage) + " raw " + Quote(raw.string()) + " " +
-                           Quote((tmp_.path() / "src").string()));
-    ASSERT_EQ(made.status, 0) << made.output;
-    const std::uint64_t v = std::stoull(made.output);
+                           Quote((tmp_.Path() / "src").string()) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const std::uint64_t v = std::stoull(made.out);
     ASSERT_EQ(fs::file_size(raw), v / 16 * 37632);
 
     // The user bytes of each 2352-byte sector, in order, are the plain volume.
     const std::string bytes = ReadFile(raw);
     std::string plain;
     for (std::size_t s = 0; s < bytes.size() / 2352; ++s) plain.append(bytes, s * 2352, 2048);
-    const fs::path image = tmp_.path() / "from-raw.iso";
+    const fs::path image = tmp_.Path() / "from-raw.iso";
     WriteFile(image, plain);
-    ExpectExtractsTo(image, tmp_.path() / "out", t);
+    ExpectExtractsTo(image, tmp_.Path() / "out", t);
 }
 
 // Sources that cannot enter the volume are refused, named, and nothing is written.
 TEST_F(VolumeOracleTest, BadInputIsRefusedWithAReport) {
-    const fs::path root = tmp_.path();
+    const fs::path root = tmp_.Path();
     struct Case {
         const char* what;
         std::string expected;  // part of the report
@@ -267,15 +229,15 @@ TEST_F(VolumeOracleTest, BadInputIsRefusedWithAReport) {
                               Quote((dir / "tree").string());
         if (root_user && std::string(c.what) == "unreadable file") {
             // Permissions do not stop root: read as an ordinary user instead.
-            if (!HaveTool("setpriv")) continue;
+            if (!orvane::test::HaveTool("setpriv")) continue;
             fs::permissions(root, fs::perms::all, fs::perm_options::add);
             fs::permissions(dir, fs::perms::all, fs::perm_options::add);
             command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
         }
-        const Outcome r = Shell(command);
-        EXPECT_NE(r.status, 0) << r.output;
-        EXPECT_NE(r.status, -1) << "crashed: " << r.output;
-        EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+        const Outcome r = Shell(command + " 2>&1");
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.status, -1) << "crashed: " << r.out;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(image));
     }
 }

@@ -15,6 +15,7 @@
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
+#include "test_util.h"
 
 using namespace orvane::montu;
 namespace fs = std::filesystem;
@@ -24,11 +25,9 @@ namespace {
 class VolumeWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "montu-writer-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(t.data()), nullptr);
-        dir_ = t;
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path File(const std::string& name, const std::string& data) {
         std::ofstream(dir_ / name, std::ios::binary) << data;
@@ -67,6 +66,7 @@ protected:
         return {};
     }
 
+    orvane::test::TempDir tmp_{"montu-writer"};
     fs::path dir_;
     IsoFileList list_;
     IsoImageBuilder builder_;

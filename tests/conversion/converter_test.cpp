@@ -2,6 +2,7 @@
 #include "conversion/converter_media.h"
 #include "conversion/converter_notifier.h"
 #include "conversion/picture_converter.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace fs = std::filesystem;
 using namespace orvane::conversion;
+using orvane::test::Quote;
+using orvane::test::ShellOutput;
 
 namespace {
 
@@ -31,26 +34,10 @@ struct RecordingNotifier : ConverterNotifier {
     std::vector<std::string> messages;
 };
 
-std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
 // ffprobe's view of one stream of a file ("a" or "v"): key=value pairs.
 std::map<std::string, std::string> Stream(const fs::path& file, const char* kind)
 {
-    const std::string text = Shell(std::string("ffprobe -v error -select_streams ") + kind +
+    const std::string text = ShellOutput(std::string("ffprobe -v error -select_streams ") + kind +
                                    ":0 -show_entries stream=codec_name,codec_tag_string,width,height,"
                                    "sample_rate,bit_rate -of default=nw=1 " + Quote(file));
     std::map<std::string, std::string> out;
@@ -71,18 +58,13 @@ class MediaConverters : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "converters-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
         audio_.notifier = &notifier_;
         video_.notifier = &notifier_;
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
 
+    orvane::test::TempDir tmp_{"converters"};
     fs::path dir_;
     CConvCore core_;
     RecordingNotifier notifier_;
@@ -236,9 +218,9 @@ TEST(ConverterChecks, AudioAndVideoChecksSplitByVideo)
 // with a preset is judged by it again.
 TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
 {
-    std::string pattern = (fs::temp_directory_path() / "conv-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const orvane::test::TempDir tmp("conv-cli");
+    ASSERT_TRUE(tmp.Valid());
+    const fs::path dir = tmp.Path();
     const std::string cli = Quote(kBin / "conv-cli");
 
     struct Case { std::string file; const char* line; };
@@ -253,7 +235,7 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
         {(kMedia / "junk.bin").string(), "other -3 -1000"},
     };
     for (const Case& c : inputs)
-        EXPECT_EQ(Shell(cli + " check " + Quote(c.file)), c.line) << c.file;
+        EXPECT_EQ(ShellOutput(cli + " check " + Quote(c.file)), c.line) << c.file;
 
     struct Run { const char* preset; const char* source; const char* out; const char* line; };
     const Run runs[] = {
@@ -265,14 +247,12 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
     };
     for (const Run& r : runs) {
         const fs::path out = dir / r.out;
-        EXPECT_EQ(Shell(cli + " convert --preset " + r.preset + " " + Quote(kMedia / r.source) + " " + Quote(out) +
+        EXPECT_EQ(ShellOutput(cli + " convert --preset " + r.preset + " " + Quote(kMedia / r.source) + " " + Quote(out) +
                         " 2>/dev/null"),
                   "converted") << r.preset;
-        EXPECT_EQ(Shell(cli + " check " + Quote(out)), r.line) << r.preset;
+        EXPECT_EQ(ShellOutput(cli + " check " + Quote(out)), r.line) << r.preset;
     }
-    EXPECT_EQ(Shell(cli + " convert --preset video,1,2,1 x y 2>/dev/null; echo $?"), "2");  // not a preset
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    EXPECT_EQ(ShellOutput(cli + " convert --preset video,1,2,1 x y 2>/dev/null; echo $?"), "2");  // not a preset
 }
 
 TEST_F(MediaConverters, ARunThatWritesNoFrameFails)

@@ -1,4 +1,5 @@
 #include "conversion/media_item.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,8 @@ class MediaItemTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "media-item-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        ASSERT_TRUE(tmp_.Valid());
+        root_ = tmp_.Path();
     }
     void File(const fs::path& rel)
     {
@@ -33,6 +28,7 @@ protected:
     }
     void Folder(const fs::path& rel) { fs::create_directories(root_ / rel); }
 
+    orvane::test::TempDir tmp_{"media-item"};
     fs::path root_;
 };
 

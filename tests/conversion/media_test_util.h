@@ -2,6 +2,8 @@
 // Helpers of the conversion tests: the generated media clips, private scratch folders, and
 // ffprobe / ffmpeg run as independent readers of what the engine wrote.
 
+#include "test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,24 +35,9 @@ inline std::filesystem::path Media(const std::string& name)
 }
 
 // A scratch folder removed with the object.
-class ScratchDir {
+class ScratchDir : public orvane::test::TempDir {
 public:
-    ScratchDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "convtest-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+    ScratchDir() : TempDir("convtest") {}
 };
 
 // Runs a program (no shell) and returns its standard output; exit status in *status.

@@ -1,6 +1,7 @@
 #include "conversion/converter_notifier.h"
 #include "conversion/picture_converter.h"
 #include "conversion/picture_header.h"
+#include "test_util.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
@@ -42,33 +43,18 @@ std::string ReadAll(const fs::path& p)
 // What ffprobe (an independent reader) says about the first stream: "codec,width,height".
 std::string Probe(const fs::path& file)
 {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-                            "-of csv=p=0 '" + file.string() + "' 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
+    return orvane::test::ShellOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                     "stream=codec_name,width,height -of csv=p=0 " +
+                                     orvane::test::Quote(file) + " 2>/dev/null");
 }
 
 class PictureConversion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "picture-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
         converter_.notifier = &notifier_;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // A width x height picture of the given type and depth, every pixel a known colour.
@@ -109,6 +95,7 @@ protected:
         return p;
     }
 
+    orvane::test::TempDir tmp_{"picture"};
     fs::path dir_;
     RecordingNotifier notifier_;
     CPictureConverter converter_;

@@ -2,6 +2,7 @@
 #include "conversion/converter_media.h"
 #include "conversion/probe.h"
 #include "conversion/safe_input.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <string>
@@ -22,27 +24,15 @@ namespace {
 
 const fs::path kMedia = ORVANE_TEST_MEDIA_DIR;
 
-std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 // CodecClips the shared fixture doesn't hold: one per accepted or refused codec (in NUT, which takes
 // any codec), and audio-only MP2 streams. Made once per test program.
 class CodecClips : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string pattern = (fs::temp_directory_path() / "probe-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        tmp_ = std::make_unique<orvane::test::TempDir>("probe");
+        ASSERT_TRUE(tmp_->Valid());
+        dir_ = tmp_->Path();
         // One ffmpeg run writes every clip: inputs 0 and 1 are a 320 x 240 picture and a tone,
         // input 2 a 352 x 288 picture for H.263, which takes only its standard sizes.
         std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y "
@@ -74,15 +64,13 @@ protected:
         add("-map 1:a -c:a mp2", "only.mp2");
         add("-map 1:a -c:a mp2 -f mp2", "mp2-named.mp3");
         cmd += " </dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(orvane::test::Shell(cmd).status, 0) << cmd;
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    static void TearDownTestSuite() { tmp_.reset(); }
+    static std::unique_ptr<orvane::test::TempDir> tmp_;
     static fs::path dir_;
 };
+std::unique_ptr<orvane::test::TempDir> CodecClips::tmp_;
 fs::path CodecClips::dir_;
 
 struct Verdict {
@@ -192,7 +180,7 @@ TEST(PlayabilityCheck, MeasuredRatesAgreeWithTheWholeFileAverage)
 {
     // Oracle: ffprobe's sum of all video packet sizes over the video stream's duration.
     for (const char* file : {"v640_1100.avi", "v640_3000.avi", "vcd.mpg", "s_352x240.avi"}) {
-        const std::string listing = Shell("ffprobe -v error -select_streams v:0 -show_entries "
+        const std::string listing = orvane::test::ShellOutput("ffprobe -v error -select_streams v:0 -show_entries "
                                           "packet=size:stream=duration -of default=nw=1 '" +
                                           (kMedia / file).string() + "'");
         double bytes = 0, seconds = 0;
@@ -252,9 +240,9 @@ TEST(PlayabilityCheck, StreamsWithoutTheirParametersAreNoStreams)
 {
     // Random bytes under an MPEG audio name: the demuxer offers an audio stream it found no
     // frame of, with no sample rate and no channels. That is no audio stream.
-    std::string pattern = (fs::temp_directory_path() / "probe-noise-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const orvane::test::TempDir tmp("probe-noise");
+    ASSERT_TRUE(tmp.Valid());
+    const fs::path& dir = tmp.Path();
     std::mt19937 noise(15);
     std::string bytes(100000, '\0');
     for (char& b : bytes)
@@ -272,8 +260,6 @@ TEST(PlayabilityCheck, StreamsWithoutTheirParametersAreNoStreams)
         core.audioKbps = 128;
         EXPECT_NE(core.Convert(dir / name, dir / "out.mp3", std::nullopt, 0), CONV_OK) << name;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)
@@ -305,11 +291,11 @@ TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)
 TEST(PlayabilityCheck, OnlyRegularFilesAreRead)
 {
     // A FIFO without a writer would block the opening for good; a device would never end.
-    std::string pattern = (fs::temp_directory_path() / "probe-fifo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path fifo = fs::path(pattern) / "clip.avi";
+    const orvane::test::TempDir dir("probe-fifo");
+    ASSERT_TRUE(dir.Valid());
+    const fs::path fifo = dir / "clip.avi";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const fs::path& p : {fifo, fs::path("/dev/zero"), fs::path(pattern)}) {
+    for (const fs::path& p : {fifo, fs::path("/dev/zero"), dir.Path()}) {
         MediaProbeInfo info;
         int32_t detail = 0;
         EXPECT_EQ(CheckInput(p, info, detail), MEDIA_UNUSABLE) << p;
@@ -317,8 +303,6 @@ TEST(PlayabilityCheck, OnlyRegularFilesAreRead)
         float audio = 0, video = 0;
         EXPECT_EQ(MeasureBitrates(p, audio, video, detail), -1) << p;
     }
-    std::error_code ec;
-    fs::remove_all(pattern, ec);
 }
 
 TEST(PlayabilityCheck, OpenDecoderStoresTheIndexByKind)

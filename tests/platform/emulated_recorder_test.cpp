@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/scsi/emulated_recorder.h"
+#include "test_util.h"
 
 namespace orvane::platform {
 namespace {
@@ -55,22 +56,9 @@ std::string SenseText(const EmulatedSense& s)
     } while (0)
 
 // A folder of its own for each test.
-class TempFolder {
+class TempFolder : public orvane::test::TempDir {
 public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "emurec-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    TempFolder() : TempDir("emurec") {}
 };
 
 class Host {
@@ -787,16 +775,12 @@ TEST_F(EmulatedRecorderTest, TheDiscStaysInItsFolder)
 
 TEST_F(EmulatedRecorderTest, CdInfoReadsTheExportedDisc)
 {
-    if (std::system("command -v cd-info >/dev/null 2>&1") != 0) GTEST_SKIP() << "cd-info is not installed";
+    ORVANE_REQUIRE_TOOL("cd-info", "libcdio-utils");
     RecordTwoTrackDisc();
-    const std::string command = "cd-info --no-device-info --no-cddb --cue-file '" + drive->CuePath().string() + "' 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0) << output;
+    const orvane::test::ShellRun run = orvane::test::Shell(
+        "cd-info --no-device-info --no-cddb --cue-file " + orvane::test::Quote(drive->CuePath()) + " 2>&1");
+    const std::string& output = run.out;
+    ASSERT_EQ(run.status, 0) << output;
     EXPECT_NE(output.find("CD-ROM Track List (1 - 2)"), std::string::npos) << output;
     EXPECT_NE(output.find("1: 00:02:00  000000 audio"), std::string::npos) << output;
     EXPECT_NE(output.find("2: 00:10:22  000622 audio"), std::string::npos) << output;

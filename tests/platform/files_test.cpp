@@ -2,6 +2,7 @@
 // file gets, never through a link planted at its name; reads and writes go on after signals.
 
 #include "platform/files.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,12 @@ class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string t = (fs::temp_directory_path() / "files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(t.data()), nullptr);
-        dir_ = t;
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
         fs::create_directories(dir_ / "out");
         std::ofstream(dir_ / "victim") << "keep me";
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    orvane::test::TempDir tmp_{"files"};
     fs::path dir_;
 };
 

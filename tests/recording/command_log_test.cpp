@@ -12,6 +12,7 @@
 
 #include "recording/command_log.h"
 #include "scsi_fixture.h"
+#include "test_util.h"
 
 namespace orvane::recording {
 namespace {
@@ -23,13 +24,11 @@ class CommandLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "scsi-log-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_TRUE(tmp_.Valid());
+        root_ = tmp_.Path();
         ::setenv("XDG_STATE_HOME", root_.c_str(), 1);
         logPath_ = root_ / "orvane-creator" / "aspi.log";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string ReadLog() const
     {
@@ -39,6 +38,7 @@ protected:
         return s.str();
     }
 
+    orvane::test::TempDir tmp_{"scsi-log"};
     fs::path root_;
     fs::path logPath_;
 };

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/sector.h"
+#include "test_util.h"
 
 namespace orvane::recording {
 namespace {
@@ -73,8 +74,9 @@ private:
 
 TEST(EmulatedDataTrackTest, RecordedSectorsMatchTheSectorBuilder)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("emudata-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const orvane::test::TempDir tmp("emudata");
+    ASSERT_TRUE(tmp.Valid());
+    const std::filesystem::path folder = tmp.Path();
     platform::FakeClock clock;
     platform::EmulatedRecorderOptions options;
     options.folder = folder;
@@ -110,7 +112,6 @@ TEST(EmulatedDataTrackTest, RecordedSectorsMatchTheSectorBuilder)
             lba += count + 150;
         }
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

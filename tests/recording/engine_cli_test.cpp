@@ -20,31 +20,13 @@
 #include "recording/mmc/mmc_models.h"
 #include "recording/tao_writer.h"
 #include "recording/track_source.h"
+#include "test_util.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
-
-CliRun Shell(const std::string& command) {
-    CliRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
-
-std::string Quote(const std::filesystem::path& p) {
-    std::string q = "'";
-    for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using CliRun = orvane::test::ShellRun;
+using orvane::test::Quote;
+using orvane::test::Shell;
 
 class EngineCli : public ::testing::Test {
 protected:

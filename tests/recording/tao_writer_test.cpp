@@ -17,6 +17,7 @@
 #include "recording/msgvec.h"
 #include "recording/track_source.h"
 #include "scsi_fixture.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 using namespace orvane::recording;
@@ -88,15 +89,11 @@ class TaoWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("tao-writer-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
         g_reports.clear();
         engine_.SetProgressCallback(&Collect, 0);
         engine_.SetAbortEvent(&abort_);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir_);
     }
 
     // A 44-byte-header WAVE file of `bytes` sample bytes, each byte its offset's low 8 bits + 1.
@@ -134,6 +131,7 @@ protected:
     DeviceContext context_{&transport_, &clock_, nullptr, &engine_};
     TapeRecorder recorder_{context_, Description()};
     orvane::platform::ManualResetEvent abort_;
+    orvane::test::TempDir tmp_{"tao-writer"};
     fs::path dir_;
 };
 

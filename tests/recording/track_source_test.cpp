@@ -1,6 +1,7 @@
 #include "recording/track_source.h"
 
 #include "recording/msgvec.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+// One byte at a time: a range insert into a vector that may be empty has g++ 12 warn of an
+// overflow that cannot happen.
+void Put(Bytes& b, const char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(id[i]));
+}
 void Le(Bytes& b, uint32_t v, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -85,10 +92,9 @@ class TrackSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("track-source-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Write(const std::string& name, const Bytes& bytes)
     {
@@ -97,6 +103,7 @@ protected:
         return p.string();
     }
 
+    orvane::test::TempDir tmp_{"track-source"};
     fs::path dir_;
 };
 

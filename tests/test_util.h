@@ -1,0 +1,129 @@
+#pragma once
+// Helpers every test folder uses: private scratch folders, shell commands, and the outside tools
+// some tests read the program's output with.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
+
+namespace orvane::test {
+
+// A private folder (mode 0700, unique name) in the temporary folder, removed with everything in it
+// when the object dies. `name` starts the folder's name, so a leftover tells whose it was.
+class TempDir {
+public:
+    explicit TempDir(std::string_view name = "orvane-test")
+    {
+        std::error_code ec;
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            return;
+        std::string pattern = (tmp / (std::string(name) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~TempDir()
+    {
+        if (path_.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        if (!ec)
+            return;
+        // A test may have taken rights away to provoke a failure: give them back and try again.
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 path_, std::filesystem::directory_options::skip_permission_denied, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                ::chmod(it->path().c_str(), 0700);
+        }
+        ::chmod(path_.c_str(), 0700);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool Valid() const { return !path_.empty(); }
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A path as one word for the shell.
+inline std::string Quote(const std::filesystem::path& p)
+{
+    std::string q = "'";
+    for (char c : p.string())
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// What a shell command wrote on its standard output, and its exit status (-1 when it did not exit
+// normally or could not be started).
+struct ShellRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs `command` with /bin/sh. Its standard error stays the test's own unless the command sends
+// it elsewhere.
+inline ShellRun Shell(const std::string& command)
+{
+    ShellRun run;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+// The standard output of a shell command without its trailing line ends.
+inline std::string ShellOutput(const std::string& command)
+{
+    std::string out = Shell(command).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+inline bool HaveTool(const std::string& name)
+{
+    return Shell("command -v " + Quote(name) + " >/dev/null 2>&1").status == 0;
+}
+
+// CI sets the variable CI: there a test whose outside tool is missing fails, so that a run never
+// passes on tests it did not run.
+inline bool InCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
+} // namespace orvane::test
+
+// Skips the test when the outside tool `name` (from the package `package`) is missing, or fails it
+// when the variable CI is set. Use it at the top of a test body or SetUp().
+#define ORVANE_REQUIRE_TOOL(name, package)                                                         \
+    do {                                                                                           \
+        if (!::orvane::test::HaveTool(name)) {                                                     \
+            if (::orvane::test::InCi())                                                            \
+                GTEST_FAIL() << (name) << " (package " << (package) << ") is needed and missing";  \
+            GTEST_SKIP() << (name) << " (package " << (package) << ") is needed";                  \
+        }                                                                                          \
+    } while (0)
