@@ -48,23 +48,6 @@ public:
     void SourceSkipped(const std::string&, const std::string&) override {}
 };
 
-SkinScrollBarImages BarImages(int track)
-{
-    SkinScrollBarImages images;
-    images.upArrow = SkinPixmap(136);
-    images.upArrowPressed = SkinPixmap(147);
-    images.downArrow = SkinPixmap(146);
-    images.downArrowPressed = SkinPixmap(145);
-    images.track = SkinPixmap(track);
-    images.thumbTop = SkinPixmap(143);
-    images.thumbTopPressed = SkinPixmap(140);
-    images.thumbMiddle = SkinPixmap(142);
-    images.thumbMiddlePressed = SkinPixmap(139);
-    images.thumbBottom = SkinPixmap(141);
-    images.thumbBottomPressed = SkinPixmap(138);
-    return images;
-}
-
 CHoverBitmapButton* MakeButton(const QString& name, int id, QRect place, QWidget* parent)
 {
     auto* button = new CHoverBitmapButton(name + QStringLiteral("_UP"), name + QStringLiteral("_OVER"),
@@ -187,7 +170,7 @@ void CMainDlg::InitDialog()
 
 void CMainDlg::CreateLists()
 {
-    filesBar_ = new CSkinScrollBar(BarImages(137));
+    filesBar_ = new CSkinScrollBar(SkinScrollBarImagesOnTrack(137));
     files_ = new CFileListTree(filesBar_, 148, 131, 131);
     files_->setObjectName(QStringLiteral("Main Media Tree"));
     files_->Create(kCompilationId, this, 170, 116);
@@ -199,7 +182,7 @@ void CMainDlg::CreateLists()
     commands_->setObjectName(QStringLiteral("_EditCompilationTree"));
     commands_->Create(kCommandsId, this, 10, 100);
 
-    targetsBar_ = new CSkinScrollBar(BarImages(154));
+    targetsBar_ = new CSkinScrollBar(SkinScrollBarImagesOnTrack(154));
     targets_ = new COutputTargetList(targetsBar_, 157, 150, 149);
     targets_->setObjectName(QStringLiteral("Output Media Tree"));
     targets_->Create(kTargetsId, this, 10, 221);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace orvane::test {
@@ -91,6 +92,16 @@ inline ShellRun Shell(const std::string& command)
     const int raw = ::pclose(pipe);
     run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return run;
+}
+
+// Runs a program with its arguments (each quoted, so nothing in them reaches the shell as syntax);
+// its standard error is dropped.
+inline ShellRun RunArgs(const std::vector<std::string>& argv)
+{
+    std::string command;
+    for (const std::string& arg : argv)
+        command += Quote(arg) + ' ';
+    return Shell(command + "2>/dev/null");
 }
 
 // The standard output of a shell command without its trailing line ends.

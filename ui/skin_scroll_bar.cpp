@@ -1,4 +1,5 @@
 #include "ui/skin_scroll_bar.h"
+#include "ui/skin.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -387,4 +388,21 @@ bool CSkinScrollBar::event(QEvent* event)
         break;
     }
     return QWidget::event(event);
+}
+
+SkinScrollBarImages SkinScrollBarImagesOnTrack(int track)
+{
+    SkinScrollBarImages images;
+    images.upArrow = SkinPixmap(136);
+    images.upArrowPressed = SkinPixmap(147);
+    images.downArrow = SkinPixmap(146);
+    images.downArrowPressed = SkinPixmap(145);
+    images.track = SkinPixmap(track);
+    images.thumbTop = SkinPixmap(143);
+    images.thumbTopPressed = SkinPixmap(140);
+    images.thumbMiddle = SkinPixmap(142);
+    images.thumbMiddlePressed = SkinPixmap(139);
+    images.thumbBottom = SkinPixmap(141);
+    images.thumbBottomPressed = SkinPixmap(138);
+    return images;
 }

@@ -68,6 +68,10 @@ struct SkinScrollBarImages {
     QPixmap thumbBottom, thumbBottomPressed;
 };
 
+// The skin's arrows and thumb pieces (every bar of the program's windows has the same ones) on the
+// track picture `trackBitmapId`.
+SkinScrollBarImages SkinScrollBarImagesOnTrack(int trackBitmapId);
+
 // What drives the arrows' auto-repeat: a periodic tick. The bar owns one; tests hand in their own
 // and tick it by hand.
 class RepeatTimer {

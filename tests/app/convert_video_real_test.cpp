@@ -10,64 +10,27 @@
 #include "ui/skin_progress.h"
 
 #include "../ui/gui_test_app.h"
+#include "test_util.h"
 
 #include <QTest>
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace convdlgtest;
 using namespace orvane::conversion;
 
 namespace {
 
-// Runs a program (no shell) and returns its standard output; exit status in *status.
+// Runs a program and returns its standard output; exit status in *status.
 std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    std::string out;
-    if (rc == 0) {
-        char buf[4096];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-            out.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    int st = -1;
-    if (rc == 0)
-        waitpid(pid, &st, 0);
+    const orvane::test::ShellRun run = orvane::test::RunArgs(argv);
     if (status)
-        *status = rc == 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-bool HaveTool(const char* name)
-{
-    int status = -1;
-    RunTool({name, "-version"}, &status);
-    return status == 0;
+        *status = run.status;
+    return run.out;
 }
 
 class RealConversionTest : public GuiTest {
@@ -75,7 +38,7 @@ protected:
     void SetUp() override
     {
         for (const char* tool : {"ffmpeg", "ffprobe"}) {
-            if (!HaveTool(tool)) {
+            if (!orvane::test::HaveTool(tool)) {
                 if (std::getenv("CI") != nullptr)
                     FAIL() << tool << " is not installed";
                 GTEST_SKIP() << tool << " is not installed";

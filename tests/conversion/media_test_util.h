@@ -16,13 +16,10 @@
 #include <iterator>
 #include <map>
 #include <numbers>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace convtest {
 
@@ -40,38 +37,13 @@ public:
     ScratchDir() : TempDir("convtest") {}
 };
 
-// Runs a program (no shell) and returns its standard output; exit status in *status.
+// Runs a program and returns its standard output; exit status in *status.
 inline std::string Run(const std::vector<std::string>& argv, int* status = nullptr)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    std::string out;
-    if (rc == 0) {
-        char buf[65536];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-            out.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    int st = -1;
-    if (rc == 0)
-        waitpid(pid, &st, 0);
+    orvane::test::ShellRun run = orvane::test::RunArgs(argv);
     if (status)
-        *status = (rc == 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
-    return out;
+        *status = run.status;
+    return run.out;
 }
 
 // ffprobe's key=value lines for the given entries, e.g. "stream=codec_name,width".

@@ -2,12 +2,15 @@
 // A disc burnt once per test program on the emulated recorder, for the tests that read it back:
 // an audio track of 80 sectors of a pattern (padded to 300), then a mode 1 data track of 320
 // sectors closing the session, written through the MMC recorder the emulated drive is by default.
+// And the drive as the engine's scan describes it.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "platform/paths.h"
@@ -95,5 +98,21 @@ protected:
     static inline int32_t audioStart = 0;
     static inline int32_t dataStart = 0;
 };
+
+// The drive as the engine's scan sees it: its INQUIRY answer and its adapter's name.
+inline std::optional<DeviceDescription> DescribeAsScanned(platform::EmulatedRecorder& drive, const DeviceContext& context)
+{
+    DeviceDescription probe;
+    probe.target = drive.Address().target;
+    ScsiDevice prober(context, probe);
+    std::array<uint8_t, 36> inquiry{};
+    platform::HostAdapterInfo adapter;
+    if (prober.Inquiry(inquiry.data()) != kOk || !drive.InquireAdapter(0, adapter))
+        return std::nullopt;
+    std::optional<DeviceDescription> description = DescribeInquiry(inquiry, adapter.adapterId);
+    if (description)
+        description->target = drive.Address().target;
+    return description;
+}
 
 } // namespace orvane::recording

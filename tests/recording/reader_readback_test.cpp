@@ -72,20 +72,11 @@ TEST_F(ReaderReadback, EveryFamilyReadsTheBurntDiscBack)
         ASSERT_TRUE(drive.Valid());
         ASSERT_TRUE(drive.Disc().complete);
 
-        // The drive as the scan sees it: its INQUIRY answer and its adapter's name.
         const DeviceContext context{&drive, &clock, nullptr};
-        DeviceDescription probe;
-        probe.target = drive.Address().target;
-        ScsiDevice prober(context, probe);
-        std::array<uint8_t, 36> inquiry{};
-        ASSERT_EQ(prober.Inquiry(inquiry.data()), kOk);
-        platform::HostAdapterInfo adapter;
-        ASSERT_TRUE(drive.InquireAdapter(0, adapter));
-        auto description = DescribeInquiry(inquiry, adapter.adapterId);
+        auto description = DescribeAsScanned(drive, context);
         ASSERT_TRUE(description.has_value());
         EXPECT_EQ(description->driverId, c.id);
         EXPECT_EQ(description->deviceClass, kDeviceClassReader);
-        description->target = drive.Address().target;
         std::unique_ptr<ScsiDevice> device = CreateModelDevice(context, *description);
         auto* reader = dynamic_cast<CdReader*>(device.get());
         ASSERT_NE(reader, nullptr);

@@ -61,18 +61,10 @@ TEST_F(VendorReadback, EachFamilyReadsTheBurntDiscBack)
         ASSERT_TRUE(drive.Valid());
 
         const DeviceContext context{&drive, &clock, nullptr};
-        DeviceDescription probe;
-        probe.target = drive.Address().target;
-        ScsiDevice prober(context, probe);
-        std::array<uint8_t, 36> inquiry{};
-        ASSERT_EQ(prober.Inquiry(inquiry.data()), kOk);
-        platform::HostAdapterInfo adapter;
-        ASSERT_TRUE(drive.InquireAdapter(0, adapter));
-        auto description = DescribeInquiry(inquiry, adapter.adapterId);
+        auto description = DescribeAsScanned(drive, context);
         ASSERT_TRUE(description.has_value());
         EXPECT_EQ(description->driverId, c.id);
         EXPECT_EQ(description->deviceClass, kDeviceClassRecorder);
-        description->target = drive.Address().target;
         std::unique_ptr<ScsiDevice> device = CreateModelDevice(context, *description);
         auto* recorder = dynamic_cast<CdRecorder*>(device.get());
         ASSERT_NE(recorder, nullptr);

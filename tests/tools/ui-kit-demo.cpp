@@ -57,23 +57,6 @@ namespace {
 // Where the second panel (the conversion dialog's picture) starts in the window.
 constexpr int kPanelX = 655;
 
-SkinScrollBarImages BarImages(int track)
-{
-    SkinScrollBarImages images;
-    images.upArrow = SkinPixmap(136);
-    images.upArrowPressed = SkinPixmap(147);
-    images.downArrow = SkinPixmap(146);
-    images.downArrowPressed = SkinPixmap(145);
-    images.track = SkinPixmap(track);
-    images.thumbTop = SkinPixmap(143);
-    images.thumbTopPressed = SkinPixmap(140);
-    images.thumbMiddle = SkinPixmap(142);
-    images.thumbMiddlePressed = SkinPixmap(139);
-    images.thumbBottom = SkinPixmap(141);
-    images.thumbBottomPressed = SkinPixmap(138);
-    return images;
-}
-
 // ---- The lists, as the program's windows configure them.
 
 // The compilation list's look: names, a convert button picture, sizes; tooltips give the path.
@@ -243,7 +226,7 @@ public:
         commands_.Create(1001, this, 10, 100);
         commands_.Fill();
 
-        outputBar_ = std::make_unique<CSkinScrollBar>(BarImages(154));
+        outputBar_ = std::make_unique<CSkinScrollBar>(SkinScrollBarImagesOnTrack(154));
         output_ = std::make_unique<OutputList>(outputBar_.get());
         output_->Create(1002, this, 10, 221);
         outputBar_->Create(1003, this, output_.get(), 133, 244);
@@ -251,7 +234,7 @@ public:
         output_->Fill();
         output_->SetToolTipsEnabled(true);
 
-        filesBar_ = std::make_unique<CSkinScrollBar>(BarImages(137));
+        filesBar_ = std::make_unique<CSkinScrollBar>(SkinScrollBarImagesOnTrack(137));
         files_ = std::make_unique<CompilationList>(filesBar_.get());
         files_->Create(1004, this, 170, 116);
         filesBar_->Create(1005, this, files_.get(), 617, 116);
