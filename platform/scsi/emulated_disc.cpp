@@ -105,6 +105,24 @@ bool ParseEmulatedMedia(const std::string& s, EmulatedMedia& m)
     return false;
 }
 
+bool IsCatalogNumber(std::string_view text)
+{
+    return text.size() == 13 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsIsrc(std::string_view text)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (text.size() != 12) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ok = i < 2 ? letter(c) : i < 5 ? letter(c) || digit(c) : digit(c);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 EmulatedDisc::EmulatedDisc(std::filesystem::path folder) : folder_(std::move(folder))
 {
     fd_ = ::open((folder_ / kMediumFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -124,6 +142,7 @@ void EmulatedDisc::Reset(EmulatedMedia newMedia, int32_t newLeadOutLimit)
     sessions.clear();
     tracks.clear();
     cdText.clear();
+    catalog.clear();
     if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
         // A medium file that can't be emptied still reads back through the layout, which no
         // longer names any sector of it.
@@ -232,6 +251,9 @@ bool EmulatedDisc::Save() const
     for (const EmulatedTrack& t : tracks)
         out << "track " << t.number << ' ' << t.session << ' ' << t.pregapStart << ' ' << t.start << ' ' << t.length << ' '
             << int(t.control) << ' ' << int(t.dataBlockType) << ' ' << (t.damaged ? 1 : 0) << '\n';
+    for (const EmulatedTrack& t : tracks)
+        if (!t.isrc.empty()) out << "isrc " << t.number << ' ' << t.isrc << '\n';
+    if (!catalog.empty()) out << "catalog " << catalog << '\n';
     for (const auto& pack : cdText) {
         out << "cdtext ";
         for (uint8_t b : pack) {
@@ -287,6 +309,17 @@ bool EmulatedDisc::Load()
             t.dataBlockType = static_cast<uint8_t>(blockType & 0x0F);
             t.damaged = damaged != 0;
             loaded.tracks.push_back(t);
+        } else if (kind == "isrc") {
+            int number = 0;
+            std::string code;
+            fields >> number >> code;
+            auto track = std::find_if(loaded.tracks.begin(), loaded.tracks.end(),
+                                      [&](const EmulatedTrack& t) { return t.number == number; });
+            if (!fields || track == loaded.tracks.end() || !IsIsrc(code)) return false;
+            track->isrc = code;
+        } else if (kind == "catalog") {
+            fields >> loaded.catalog;
+            if (!fields || !IsCatalogNumber(loaded.catalog)) return false;
         } else if (kind == "cdtext") {
             std::string hex;
             fields >> hex;
@@ -314,12 +347,14 @@ bool EmulatedDisc::Load()
     sessions = std::move(loaded.sessions);
     tracks = std::move(loaded.tracks);
     cdText = std::move(loaded.cdText);
+    catalog = std::move(loaded.catalog);
     return true;
 }
 
 std::string EmulatedDisc::CueText() const
 {
-    std::string cue = "FILE \"disc.bin\" BINARY\n";
+    std::string cue = catalog.empty() ? "" : "CATALOG " + catalog + "\n";
+    cue += "FILE \"disc.bin\" BINARY\n";
     if (!cdText.empty()) cue += "CDTEXTFILE \"disc.cdt\"\n";
     for (const EmulatedTrack& t : tracks) {
         if (t.session > static_cast<int>(sessions.size())) break;  // only closed sessions
@@ -341,6 +376,7 @@ std::string EmulatedDisc::CueText() const
         if (t.control & 8) flags += " 4CH";
         if (t.control & 1) flags += " PRE";
         if (!flags.empty()) cue += "    FLAGS" + flags + "\n";
+        if (!t.isrc.empty()) cue += "    ISRC " + t.isrc + "\n";
         if (t.pregapStart >= 0 && t.pregapStart < t.start) cue += "    INDEX 00 " + CueTime(t.pregapStart) + "\n";
         cue += "    INDEX 01 " + CueTime(t.start) + "\n";
     }

@@ -3,14 +3,15 @@
 // live in a file of the disc's folder so that a whole disc never has to sit in memory. The folder
 // also keeps the disc's layout, so a disc left appendable by one run can be appended to by the
 // next, and receives an export of the disc after every closed session: disc.bin (the 2352-byte
-// sectors from LBA 0 on) and disc.cue, and disc.cdt (the CD-TEXT packs, 18 bytes each) when the
-// lead-in carries CD-TEXT.
+// sectors from LBA 0 on) and disc.cue (with the disc's catalogue number and its tracks' ISRCs),
+// and disc.cdt (the CD-TEXT packs, 18 bytes each) when the lead-in carries CD-TEXT.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::platform {
@@ -39,6 +40,11 @@ inline bool IsDvdMedia(EmulatedMedia m)
 const char* EmulatedMediaName(EmulatedMedia m);
 bool ParseEmulatedMedia(const std::string& name, EmulatedMedia& m);
 
+// What the Q subcode can carry as a media catalogue number (13 digits) and as an ISRC (country: 2
+// letters, owner: 3 letters or digits, year: 2 digits, designation: 5 digits).
+bool IsCatalogNumber(std::string_view text);
+bool IsIsrc(std::string_view text);
+
 struct EmulatedTrack {
     int number = 0;
     int session = 0;
@@ -48,6 +54,7 @@ struct EmulatedTrack {
     uint8_t control = 0;      // 4 data track, 2 copy permitted, 1 pre-emphasis, 8 four channels
     uint8_t dataBlockType = 0;
     bool damaged = false;
+    std::string isrc;         // the 12 characters its subcode carries, empty when none
 
     int32_t End() const { return start + length; }
     bool IsData() const { return (control & 4) != 0; }
@@ -73,6 +80,7 @@ struct EmulatedDiscLayout {
     std::vector<EmulatedSession> sessions;  // closed sessions, in order
     std::vector<EmulatedTrack> tracks;      // recorded (closed) tracks, in order
     std::vector<std::array<uint8_t, 18>> cdText;  // the packs a lead-in carried
+    std::string catalog;  // the media catalogue number (13 digits) the subcode carries, or empty
 
     // A CD the drive can record (DVD media go their own way).
     bool Recordable() const { return media == EmulatedMedia::CdR || media == EmulatedMedia::CdRw; }

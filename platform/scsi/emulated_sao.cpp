@@ -3,11 +3,13 @@
 // itself), or raw (every sector from the lead-in start through the lead-out, each with the 16
 // bytes of P-Q subcode the host made; the drive takes the disc's layout from that subcode). CD-TEXT
 // sent as R-W subcode in the lead-in of a session-at-once disc is kept and answered by READ TOC
-// format 5.
+// format 5; the catalogue number and the ISRCs of a cue sheet are kept with the disc.
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "platform/scsi/emulated_mmc.h"
 #include "platform/scsi/emulated_sector.h"
@@ -95,18 +97,43 @@ void EmulatedCommands::SendCueSheet(Reply& r)
     dao.leadIn = d.OpenSessionLeadIn();
     dao.programStart = d.NextTrackPregapStart();
     const size_t count = length / 8;
-    const uint8_t* lead = rq_.data;
+    auto entry = [&](size_t i) { return rq_.data + 8 * i; };
+    auto adrOf = [&](size_t i) { return entry(i)[0] & 0x0F; };
+    auto characters = [](const uint8_t* from, size_t n) { return std::string(reinterpret_cast<const char*>(from), n); };
+    // A catalogue number is taken only at the head of the sheet: two ADR 2 entries with its 13
+    // digits in bytes 1-7 of the first and 1-6 of the second.
+    size_t at = 0;
+    if (adrOf(0) == 2) {
+        if (adrOf(1) != 2 || entry(1)[7] != 0) return refuse();
+        dao.catalog = characters(entry(0) + 1, 7) + characters(entry(1) + 1, 6);
+        if (!IsCatalogNumber(dao.catalog)) return refuse();
+        at = 2;
+    }
+    const uint8_t* lead = entry(at);
     // The lead-in entry: track 0 at 00:00:00, generated (with CD-TEXT from the host when 41h).
     if ((lead[0] & 0x0F) != 1 || lead[1] != 0 || CueFormBlockSize(lead[3] & 0x3F) != 0 || (lead[3] & 0x80))
         return refuse();
     dao.textInLeadIn = (lead[3] & 0x40) != 0;
     int expectedTrack = d.NextTrackNumber();
     int32_t last = INT32_MIN;
-    for (size_t i = 1; i < count; ++i) {
-        const uint8_t* e = rq_.data + 8 * i;
+    std::map<int, std::string> isrcs;
+    for (size_t i = at + 1; i < count; ++i) {
+        const uint8_t* e = entry(i);
         const uint8_t adr = e[0] & 0x0F;
-        if (adr == 2 || adr == 3) continue;  // catalogue number and ISRCs: recorded in the subcode only
-        if (adr != 1) return refuse();
+        if (adr == 3) {
+            // A track's ISRC: two ADR 3 entries just before the track's first entry, its 12
+            // characters in bytes 2-7 of each.
+            const int number = e[1];
+            if (i + 2 >= count || number < 1 || number > 99 || adrOf(i + 1) != 3 || entry(i + 1)[1] != number ||
+                adrOf(i + 2) != 1 || entry(i + 2)[1] != number || dao.tracks.count(number) || isrcs.count(number))
+                return refuse();
+            const std::string code = characters(e + 2, 6) + characters(entry(i + 1) + 2, 6);
+            if (!IsIsrc(code)) return refuse();
+            isrcs[number] = code;
+            ++i;
+            continue;
+        }
+        if (adr != 1) return refuse();  // a catalogue number past the head of the sheet as well
         const int32_t lba = EntryLba(e);
         if (e[6] > 59 || e[7] > 74 || lba < last || (lba == last && !dao.regions.empty())) return refuse();
         last = lba;
@@ -142,6 +169,7 @@ void EmulatedCommands::SendCueSheet(Reply& r)
         if (t.start == INT32_MIN) return refuse();
         if (t.pregapStart == INT32_MIN) t.pregapStart = t.start;
     }
+    for (const auto& [number, code] : isrcs) dao.tracks.at(number).isrc = code;
     dao.next = dao.textInLeadIn ? dao.leadIn : dao.programStart;
     s_.dao = std::move(dao);
 }
@@ -315,6 +343,7 @@ bool EmulatedCommands::FinishDiscAtOnce()
         track.start = t.start;
         track.control = t.control;
         track.dataBlockType = dao.raw ? 1 : SectorTypeOfForm(t.form);
+        track.isrc = t.isrc;
         if (dao.raw) {
             const uint8_t point = static_cast<uint8_t>(((number / 10) << 4) | (number % 10));
             const auto toc = dao.toc.find(point);
@@ -343,6 +372,7 @@ bool EmulatedCommands::FinishDiscAtOnce()
     s.leadOutStart = leadOut;
     d.sessions.push_back(s);
     if (dao.packsComplete || !dao.packs.empty()) d.cdText = dao.packs;
+    if (!dao.catalog.empty()) d.catalog = dao.catalog;
     d.complete = !s.nextAllowed || d.NextTrackStart(Pause()) >= d.leadOutLimit;
     d.Save();
     d.Export();

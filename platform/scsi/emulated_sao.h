@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace orvane::platform::emulated {
@@ -27,6 +28,7 @@ struct DiscAtOnce {
         int32_t start = INT32_MIN;
         uint8_t control = 0;
         uint8_t form = 0;
+        std::string isrc;  // from the cue sheet, empty when none
     };
     // The lead-in's table of contents as the raw subcode carried it.
     struct TocPoint {
@@ -42,6 +44,7 @@ struct DiscAtOnce {
     int32_t leadOut = INT32_MIN;
     int32_t next = 0;          // the only address the next write may start at
     bool textInLeadIn = false;
+    std::string catalog;  // the media catalogue number of the cue sheet, empty when none
     std::vector<Region> regions;
     std::map<int, Track> tracks;  // by track number
     std::map<int, TocPoint> toc;  // raw: by POINT (tracks, 0xA0-0xA2)

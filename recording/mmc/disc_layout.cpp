@@ -151,12 +151,13 @@ int MakeMmcCueSheet(const CueData& cue, bool withCdText, std::vector<CueSheetEnt
         return leadInForm;
     std::vector<CueSheetEntry> sheet;
     sheet.reserve(most);
-    static constexpr uint8_t kZeroTime[3] = {0, 0, 0};
-    sheet.push_back(PositionEntry(TrackControl(first), 0, 0, static_cast<uint8_t>(leadInForm), 0, kZeroTime));
+    // The catalogue number heads the sheet: a drive takes it only before the lead-in entry.
     if (disc.catalogPresent) {
         sheet.push_back(CatalogEntryFirst(TrackControl(first), disc.catalog));
         sheet.push_back(CatalogEntrySecond(TrackControl(first), disc.catalog));
     }
+    static constexpr uint8_t kZeroTime[3] = {0, 0, 0};
+    sheet.push_back(PositionEntry(TrackControl(first), 0, 0, static_cast<uint8_t>(leadInForm), 0, kZeroTime));
 
     size_t t = 0;
     const TrackEntry* previous = nullptr;

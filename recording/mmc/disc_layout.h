@@ -111,11 +111,12 @@ CueSheetEntry CatalogEntrySecond(uint8_t control, const std::array<char, 13>& ca
 CueSheetEntry IsrcEntryFirst(uint8_t control, uint8_t tno, const std::array<char, 12>& isrc);
 CueSheetEntry IsrcEntrySecond(uint8_t control, uint8_t tno, const std::array<char, 12>& isrc);
 
-// The MMC cue sheet of the cue: the lead-in entry (with the CD-TEXT form when `withCdText`), the
-// catalogue entries, per track its ISRC entries and one position entry per point (the index-0
-// point of a data track after a track of another mode split in two, 75 frames apart), and the
-// lead-out entry. -314 for a cue that is not sound or a sheet too long for one transfer, -144 for
-// a data mode no form fits; throws -315 for such a split pregap shorter than 225 frames.
+// The MMC cue sheet of the cue: the catalogue entries (when the disc has a catalogue number), the
+// lead-in entry (with the CD-TEXT form when `withCdText`), per track its ISRC entries and one
+// position entry per point (the index-0 point of a data track after a track of another mode split
+// in two, 75 frames apart), and the lead-out entry. -314 for a cue that is not sound or a sheet
+// too long for one transfer, -144 for a data mode no form fits; throws -315 for such a split
+// pregap shorter than 225 frames.
 int MakeMmcCueSheet(const CueData& cue, bool withCdText, std::vector<CueSheetEntry>& out);
 
 } // namespace orvane::recording

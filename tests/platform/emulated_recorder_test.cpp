@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <sstream>
@@ -136,6 +138,11 @@ public:
         const uint32_t a = static_cast<uint32_t>(lba);
         return Send({0x2A, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, uint8_t(count >> 8), uint8_t(count), 0},
                     0, data, timeout);
+    }
+    Answer CueSheet(const std::vector<uint8_t>& sheet)
+    {
+        const size_t n = sheet.size();
+        return Send({0x5D, 0, 0, 0, 0, 0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0}, 0, sheet);
     }
     Answer Sync(bool immediate = false) { return Send({0x35, uint8_t(immediate ? 2 : 0), 0, 0, 0, 0, 0, 0, 0, 0}); }
     Answer CloseTrack(uint16_t track = 0xFF) { return Send({0x5B, 0, 1, 0, uint8_t(track >> 8), uint8_t(track), 0, 0, 0, 0}); }
@@ -752,6 +759,82 @@ TEST_F(EmulatedRecorderTest, LongOperationsTakeTheirTimeOnTheClock)
     EXPECT_EQ(host->DiscInfo().data.at(2), 0x10);
     EXPECT_EQ(host->NextWritable(), 0);
     EXPECT_EQ(drive->ReadDiscSectors(0, 1), std::vector<uint8_t>(kSector, 0));
+}
+
+// A session-at-once sheet: the media catalogue number at its head, the lead-in, track 1 from the
+// first pregap, track 2 with its ISRC at 00:04:00, the lead-out at 00:06:00.
+std::vector<std::vector<uint8_t>> SheetWithCatalogueAndIsrc()
+{
+    return {
+        {0x02, '4', '0', '0', '6', '3', '8', '1'},  // catalogue number, digits 1-7
+        {0x02, '3', '3', '3', '9', '3', '1', 0},    // digits 8-13
+        {0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0},    // lead-in, generated audio
+        {0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0},    // track 1 index 0
+        {0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0},    // track 1 index 1
+        {0x03, 0x02, 'J', 'P', 'A', 'B', 'C', '0'}, // track 2's ISRC, characters 1-6
+        {0x03, 0x02, '1', '0', '0', '0', '0', '1'}, // characters 7-12
+        {0x01, 0x02, 0x01, 0x00, 0x00, 0, 4, 0},    // track 2 index 1
+        {0x01, 0xAA, 0x01, 0x01, 0x00, 0, 6, 0},    // lead-out
+    };
+}
+
+std::vector<uint8_t> Flat(const std::vector<std::vector<uint8_t>>& entries)
+{
+    std::vector<uint8_t> out;
+    for (const auto& e : entries) out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+TEST_F(EmulatedRecorderTest, KeepsTheCatalogueNumberAndIsrcsOfACueSheet)
+{
+    ASSERT_TRUE(host->WriteParameters(2, 0, 0).Good());
+    using Sheet = std::vector<std::vector<uint8_t>>;
+    const Sheet good = SheetWithCatalogueAndIsrc();
+    const struct {
+        const char* why;
+        std::function<void(Sheet&)> change;
+    } refused[] = {
+        {"the catalogue number after the lead-in",
+         [](Sheet& s) { std::rotate(s.begin(), s.begin() + 2, s.begin() + 3); }},
+        {"half a catalogue number", [](Sheet& s) { s.erase(s.begin() + 1); }},
+        {"a letter among its digits", [](Sheet& s) { s[0][4] = 'A'; }},
+        {"its last byte set", [](Sheet& s) { s[1][7] = '0'; }},
+        {"an ISRC after the first entry of its track", [](Sheet& s) { std::rotate(s.begin() + 5, s.begin() + 7, s.begin() + 8); }},
+        {"an ISRC naming another track", [](Sheet& s) { s[5][1] = s[6][1] = 3; }},
+        {"half an ISRC", [](Sheet& s) { s.erase(s.begin() + 6); }},
+        {"a lower-case ISRC", [](Sheet& s) { s[5][2] = 'j'; }},
+        {"letters in the ISRC's year", [](Sheet& s) { s[6][2] = 'X'; }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        Sheet sheet = good;
+        c.change(sheet);
+        EXPECT_SENSE(host->CueSheet(Flat(sheet)), 5, 0x26, 0x00);
+        EXPECT_SENSE(host->Write(-150, 1, Pattern(1, 0, 1)), 5, 0x2C, 0x00);  // nothing was taken
+    }
+
+    ASSERT_TRUE(host->CueSheet(Flat(good)).Good());
+    int32_t lba = -150;
+    for (int32_t done = 0; done < 450; done += 25, lba += 25)
+        ASSERT_TRUE(host->Write(lba, 25, Pattern(1, done, 25)).Good()) << lba;
+    ASSERT_TRUE(host->Sync().Good());
+    const std::string cue =
+        "CATALOG 4006381333931\n"
+        "FILE \"disc.bin\" BINARY\n"
+        "  TRACK 01 AUDIO\n"
+        "    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n"
+        "    ISRC JPABC0100001\n"
+        "    INDEX 01 00:02:00\n";
+    EXPECT_EQ(ReadText(drive->CuePath()), cue);
+    EXPECT_EQ(drive->ReadDiscSectors(0, 300), Pattern(1, 150, 300));
+
+    // A new drive over the same folder keeps them with the disc.
+    Start(Options());
+    EXPECT_EQ(drive->Disc().catalog, "4006381333931");
+    ASSERT_EQ(drive->Disc().tracks.size(), 2u);
+    EXPECT_EQ(drive->Disc().tracks[0].isrc, "");
+    EXPECT_EQ(drive->Disc().tracks[1].isrc, "JPABC0100001");
 }
 
 TEST_F(EmulatedRecorderTest, TheDiscStaysInItsFolder)

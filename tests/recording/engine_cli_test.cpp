@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,7 +90,7 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         const std::string name = rest.substr(0, rest.find(' '));
         EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
                   std::string::npos);
-        EXPECT_TRUE(rest == name || rest == name + " interim");
+        EXPECT_EQ(rest, name) << "every family's own class is in the engine: none is interim";
         classes[id] = rest;
     }
     // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
@@ -385,6 +387,32 @@ std::string DiscText(const std::vector<uint8_t>& packs, uint8_t type) {
     return text;
 }
 
+// The ISRC of a track as libcdio's own cue reader (the one cd-info uses) finds it in a cue file, ""
+// when the track has none. cd-info itself reads ISRCs from drives only. Nothing when the library
+// is not there.
+std::optional<std::string> LibcdioIsrc(const std::filesystem::path& cue, int track) {
+    void* library = ::dlopen("libcdio.so.19", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return std::nullopt;
+    using Open = void* (*)(const char*);
+    using GetIsrc = char* (*)(const void*, uint8_t);
+    using Release = void (*)(void*);
+    const auto open = reinterpret_cast<Open>(::dlsym(library, "cdio_open_cue"));
+    const auto getIsrc = reinterpret_cast<GetIsrc>(::dlsym(library, "cdio_get_track_isrc"));
+    const auto freeText = reinterpret_cast<Release>(::dlsym(library, "cdio_free"));
+    const auto destroy = reinterpret_cast<Release>(::dlsym(library, "cdio_destroy"));
+    std::optional<std::string> isrc;
+    if (open != nullptr && getIsrc != nullptr && freeText != nullptr && destroy != nullptr) {
+        if (void* image = open(cue.c_str())) {
+            char* text = getIsrc(image, static_cast<uint8_t>(track));
+            isrc = text != nullptr ? text : "";
+            if (text != nullptr) freeText(text);
+            destroy(image);
+        }
+    }
+    ::dlclose(library);
+    return isrc;
+}
+
 TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
     ASSERT_EQ(Crc16Ccitt(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);  // the check value
     const bool haveCdInfo = std::system("command -v cd-info >/dev/null 2>&1") == 0;
@@ -402,22 +430,30 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
 
     const struct {
         const char* mode;
+        const char* options;
         std::vector<std::string> progress;  // repeated chunk reports (21, 26) counted once
-        const char* secondTrackIndexes;     // the lines of track 2 in disc.cue
+        const char* trackLines;             // the lines of the tracks in disc.cue
         bool cdText;
+        const char* catalog;  // the media catalogue number cd-info finds
+        const char* isrc;     // track 1's ISRC
     } cases[] = {
-        // CD-TEXT into the lead-in, the first pregap, the tracks, the flush that closes the disc.
+        // CD-TEXT into the lead-in, the first pregap, the tracks, the flush that closes the disc;
+        // the cue sheet carries the catalogue number and track 1's ISRC.
         {"dao",
+         "--title 'Songs of the Test' --performer 'The Emulators' --catalog 4006381333931 --isrc 1=JPABC0100001",
          {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "30", "31"},
+         "  TRACK 01 AUDIO\n    ISRC JPABC0100001\n    INDEX 01 00:00:00\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n",
-         true},
+         true, "4006381333931", "JPABC0100001"},
         // The lead-in with its table of contents, the first pregap, the tracks, the lead-out. The
         // drive takes the track layout from the subcode: the last two seconds before track 2 are
         // its pause.
         {"raw",
+         "",
          {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "20", "21", "22"},
+         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
          "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:04:00\n",
-         false},
+         false, "not available", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -426,8 +462,7 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
         std::filesystem::create_directory(folder);
         const CliRun burn = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(folder) +
                                   " XDG_STATE_HOME=" + Quote(state) + " " + Quote(cli_) + " burn " + address +
-                                  " --speed 255 --mode " + c.mode +
-                                  " --title 'Songs of the Test' --performer 'The Emulators' --close " +
+                                  " --speed 255 --mode " + c.mode + " " + c.options + " --close " +
                                   Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav") + " 2>&1");
         ASSERT_EQ(burn.status, 0) << burn.out;
         std::vector<std::string> codes;
@@ -443,7 +478,7 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
         const auto cueBytes = ReadFile(folder / "disc.cue");
         const std::string cue(cueBytes.begin(), cueBytes.end());
         EXPECT_EQ(TrackStarts(cue), (std::vector<long>{0, 300})) << cue;
-        EXPECT_NE(cue.find(c.secondTrackIndexes), std::string::npos) << cue;
+        EXPECT_NE(cue.find(c.trackLines), std::string::npos) << cue;
         const auto disc = ReadFile(folder / "disc.bin");
         ASSERT_EQ(disc.size(), 650u * 2352);
         std::vector<uint8_t> want(first.begin() + 44, first.end());
@@ -478,12 +513,55 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
             EXPECT_NE(info.out.find("170: 00:10:50  000650 leadout"), std::string::npos) << info.out;
             EXPECT_EQ(info.out.find("TITLE: Songs of the Test") != std::string::npos, c.cdText) << info.out;
             EXPECT_EQ(info.out.find("PERFORMER: The Emulators") != std::string::npos, c.cdText) << info.out;
+            EXPECT_NE(info.out.find(std::string("Media Catalog Number (MCN): ") + c.catalog + "\n"), std::string::npos)
+                << info.out;
+        }
+        const std::optional<std::string> isrc = LibcdioIsrc(folder / "disc.cue", 1);
+        if (!isrc && std::getenv("CI") != nullptr) ADD_FAILURE() << "libcdio can't be loaded";
+        if (isrc) {
+            EXPECT_EQ(*isrc, c.isrc);
+            EXPECT_EQ(LibcdioIsrc(folder / "disc.cue", 2), "");
         }
     }
-    EXPECT_EQ(Cli("burn " + address + " --speed 255 --mode sao x.wav").status, 2);
-    EXPECT_EQ(Cli("burn " + address + " --speed 255 --title").status, 2);
-    EXPECT_EQ(Cli("burn " + address + " --speed 255 --title T " + Quote(dir_.Path() / "one.wav")).status, 2)
-        << "no CD-TEXT track-at-once";
+    // Bad use: the usage, or what is wrong with it when that is more than the usage tells.
+    const std::string wave = " " + Quote(dir_.Path() / "one.wav");
+    const std::string noText =
+        "engine-cli: --title and --performer need --mode dao: only the lead-in of a disc written from a cue sheet "
+        "carries CD-TEXT\n";
+    const std::string noCodes =
+        "engine-cli: --catalog and --isrc need --mode dao: only the cue sheet of a disc written at once carries them\n";
+    const struct {
+        std::string args;
+        std::string text;  // "" for the usage
+    } badUse[] = {
+        {"--mode sao x.wav", ""},
+        {"--title", ""},
+        {"--title T" + wave, noText},  // track at once
+        {"--mode raw --performer P" + wave, noText},
+        {"--catalog 4006381333931" + wave, noCodes},
+        {"--mode raw --isrc 1=JPABC0100001" + wave, noCodes},
+        {"--mode dao --isrc 2=JPABC0100001" + wave, "engine-cli: --isrc names track 2, past the last track (1)\n"},
+        {"--mode dao --catalog 400638133393" + wave, ""},
+        {"--mode dao --catalog 400638133393X" + wave, ""},
+        {"--mode dao --isrc JPABC0100001" + wave, ""},
+        {"--mode dao --isrc 0=JPABC0100001" + wave, ""},
+        {"--mode dao --isrc 1=jpabc0100001" + wave, ""},
+        {"--mode dao --isrc 1=JPABC010000" + wave, ""},
+        {"--mode dao --isrc 1=JPABC01000X1" + wave, ""},
+        {"--mode dao --isrc 1=JPABC0100001 --isrc 1=JPABC0100002" + wave, ""},
+    };
+    for (const auto& c : badUse) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+                                 " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " burn " +
+                                 address + " --speed 255 " + c.args + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.status, 2);
+        if (c.text.empty()) {
+            EXPECT_EQ(run.out.rfind("usage: engine-cli", 0), 0u) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.text);
+        }
+    }
     const CliRun tooLong = Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
                                  " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " burn " + address +
                                  " --speed 255 --mode dao --title " + std::string(3100, 'x') + " " +

@@ -132,9 +132,9 @@ TEST(MmcCueSheet, CatalogueIsrcAndCopyBit)
     std::vector<CueSheetEntry> sheet;
     ASSERT_EQ(MakeMmcCueSheet(d.cue, false, sheet), kOk);
     const Bytes want = {
-        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,
-        0x02, '1', '2', '3', '4', '5', '6', '7',
+        0x02, '1', '2', '3', '4', '5', '6', '7',   // the catalogue number heads the sheet
         0x02, '8', '9', '0', '1', '2', '3', 0,
+        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,     // then the lead-in
         0x03, 0x01, 'D', 'E', 'A', 'B', 'C', '9',
         0x03, 0x01, '9', '0', '0', '0', '0', '1',
         0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0,
@@ -438,6 +438,21 @@ TEST_F(DiscAtOnceOnEmulator, SessionAtOnceWithCdText)
     Bytes packs;
     for (const CdTextPack& p : d.disc.cdTextPacks) packs.insert(packs.end(), p.begin(), p.end());
     EXPECT_EQ(Bytes(toc + 4, toc + sizeof toc), packs);
+}
+
+TEST_F(DiscAtOnceOnEmulator, TheDriveKeepsTheCatalogueNumberAndTheIsrc)
+{
+    EmulatorDisc d;
+    d.disc.catalogPresent = true;
+    d.disc.catalog = {'4', '0', '0', '6', '3', '8', '1', '3', '3', '3', '9', '3', '1'};
+    d.disc.tracks[1].isrcPresent = true;
+    d.disc.tracks[1].isrc = {'J', 'P', 'A', 'B', 'C', '0', '1', '0', '0', '0', '0', '1'};
+    Record(d, kWriteDiscAtOnce);
+    ExpectTracks(d);
+    const platform::EmulatedDiscLayout disc = drive->Disc();
+    EXPECT_EQ(disc.catalog, "4006381333931");
+    EXPECT_EQ(disc.tracks[0].isrc, "");
+    EXPECT_EQ(disc.tracks[1].isrc, "JPABC0100001");
 }
 
 TEST_F(DiscAtOnceOnEmulator, DataTrackAfterAudioWithItsTwoPartPregap)

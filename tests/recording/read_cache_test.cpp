@@ -387,6 +387,50 @@ TEST_F(ReadCachePump, TheSameTrackWithTheCacheOnAndOffAndNoThreadWhenOff)
     EXPECT_FALSE(fs::exists(dir_.Path() / "state" / "orvane-creator" / "thread.log"));
 }
 
+TEST_F(ReadCachePump, ATrackFileCutShortStopsTheTrackWithTheCause)
+{
+    // The file holds half the bytes the track was laid out for, as when it shrinks while the disc
+    // is written: through the cache, the fill thread's failed read reaches the caller as the
+    // cache's failure with the read error as its cause.
+    const std::string path = RawTrack(200000);
+    const struct {
+        bool cache;
+        int code;
+        int secondCode;
+        const char* cause;
+    } cases[] = {
+        {false, -112, 1, ""},
+        {true, -135, -139, "File/Disc read error encountered"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cache ? "cache" : "direct");
+        if (c.cache)
+            SwitchOn(1);
+        orvane::platform::FakeClock clock;
+        orvane::platform::ScriptedTransport transport{&clock};
+        KeepingRecorder recorder{DeviceContext{&transport, &clock, nullptr}, orvane::recording::testing::Description()};
+        TrackRecord track;
+        SizeTrack(400000, 2352, false, track.entry.dataSectors, track.entry.paddingSectors);
+        track.entry.blockLength = 2352;
+        track.source.remainingBytes = 400000;
+        track.source.owner = &track;
+        track.source.path = path;
+        track.source.fileType = kTrackFileRawSwapped;
+        try {
+            RecordTrack(recorder, track);
+            ADD_FAILURE() << "the track was written";
+        } catch (const MSGVEC& e) {
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.secondCode, c.secondCode);
+            if (c.secondCode != 1) {
+                EXPECT_EQ(e.SecondText(), c.cause);
+            }
+        }
+        // At most the three whole chunks the file still held went to the drive.
+        EXPECT_LE(recorder.disc.size(), 3u * 27 * 2352);
+    }
+}
+
 TEST_F(ReadCachePump, TheThreadLogIsPrivateAndNeverFollowsASymlink)
 {
     const std::string path = RawTrack(200000);

@@ -9,7 +9,7 @@
 //                                served by an interim object ("none": the id builds no device)
 //   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
 //   engine-cli burn ADDRESS --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]
-//                   [--close] [--eject] [--cache MB] FILE...
+//                   [--catalog DIGITS] [--isrc N=CODE]... [--close] [--eject] [--cache MB] FILE...
 //                                records each file as one audio track (WAVE, AIFF or raw by its
 //                                extension) at speed index N (255: the fastest), printing every
 //                                progress report; --close and --eject apply after the last track;
@@ -19,7 +19,9 @@
 //                                disc written at once is always closed, and left open for a
 //                                further session without --close (dao only). --title and
 //                                --performer put the disc's CD-TEXT into the lead-in of a dao
-//                                disc (raw writing has no room for it; tao refuses them).
+//                                disc; --catalog (13 digits) gives a dao disc its media catalogue
+//                                number and --isrc N=CCOOOYYSSSSS track N its ISRC. The other
+//                                modes refuse all four (raw writing carries the P-Q subcode only).
 //   engine-cli read ADDRESS LBA COUNT --block N OUT
 //                                reads COUNT sectors from LBA through the drive's reader family
 //                                into the file OUT: audio with block lengths 2352, 2368 (with the
@@ -39,6 +41,7 @@
 
 #include <fmt/core.h>
 
+#include "platform/scsi/emulated_disc.h"  // the characters a catalogue number and an ISRC may have
 #include "recording/device_factory.h"
 #include "recording/devices/cd_reader.h"
 #include "recording/devices/cd_recorder.h"
@@ -56,6 +59,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -138,7 +142,7 @@ std::string Printable(const std::string& text) {
 int Usage() {
     std::fputs("usage: engine-cli list\n       engine-cli classes\n       engine-cli status HA:ID:LUN\n"
                "       engine-cli burn HA:ID:LUN --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]\n"
-               "                       [--close] [--eject] [--cache MB] FILE...\n"
+               "                       [--catalog DIGITS] [--isrc N=CODE]... [--close] [--eject] [--cache MB] FILE...\n"
                "       engine-cli read HA:ID:LUN LBA COUNT --block N OUT\n",
                stderr);
     return 2;
@@ -226,13 +230,30 @@ struct BurnRequest {
     BurnMode mode = BurnMode::TrackAtOnce;
     std::string title;
     std::string performer;
+    std::string catalog;               // 13 digits, empty when none
+    std::map<int, std::string> isrcs;  // by track number
     bool close = false;
     bool eject = false;
     int cacheMB = 0;  // 0: no read cache
     std::vector<std::string> files;
 };
 
-bool ParseBurn(int argc, char** argv, BurnRequest& request) {
+// "N=CODE" with a track number 1..99.
+bool ParseIsrc(std::string_view text, BurnRequest& request) {
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0 || equals > 2) return false;
+    int track = 0;
+    for (size_t k = 0; k < equals; ++k) {
+        if (text[k] < '0' || text[k] > '9') return false;
+        track = track * 10 + (text[k] - '0');
+    }
+    const std::string_view code = text.substr(equals + 1);
+    if (track < 1 || !orvane::platform::IsIsrc(code)) return false;
+    return request.isrcs.emplace(track, std::string(code)).second;  // one ISRC a track
+}
+
+// False on bad use; `refusal` then says what is wrong when more than the usage is worth telling.
+bool ParseBurn(int argc, char** argv, BurnRequest& request, std::string& refusal) {
     if (argc < 3 || !ParseAddress(argv[2], request.address)) return false;
     for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -251,6 +272,11 @@ bool ParseBurn(int argc, char** argv, BurnRequest& request) {
             request.title = argv[++i];
         } else if (arg == "--performer" && i + 1 < argc) {
             request.performer = argv[++i];
+        } else if (arg == "--catalog" && i + 1 < argc) {
+            request.catalog = argv[++i];
+            if (!orvane::platform::IsCatalogNumber(request.catalog)) return false;
+        } else if (arg == "--isrc" && i + 1 < argc) {
+            if (!ParseIsrc(argv[++i], request)) return false;
         } else if (arg == "--close") {
             request.close = true;
         } else if (arg == "--eject") {
@@ -266,9 +292,26 @@ bool ParseBurn(int argc, char** argv, BurnRequest& request) {
             request.files.emplace_back(arg);
         }
     }
-    // CD-TEXT goes only into the lead-in of a disc written at once.
-    if (request.mode == BurnMode::TrackAtOnce && (!request.title.empty() || !request.performer.empty())) return false;
-    return request.speed >= 0 && !request.files.empty();
+    if (request.speed < 0 || request.files.empty()) return false;
+    // CD-TEXT, the catalogue number and ISRCs reach the disc only through the cue sheet: track at
+    // once has no lead-in of its own to put text in, and raw writing carries the P-Q subcode only.
+    if (request.mode != BurnMode::DiscAtOnce) {
+        if (!request.title.empty() || !request.performer.empty()) {
+            refusal = "--title and --performer need --mode dao: only the lead-in of a disc written from a cue sheet "
+                      "carries CD-TEXT";
+            return false;
+        }
+        if (!request.catalog.empty() || !request.isrcs.empty()) {
+            refusal = "--catalog and --isrc need --mode dao: only the cue sheet of a disc written at once carries them";
+            return false;
+        }
+    }
+    if (!request.isrcs.empty() && request.isrcs.rbegin()->first > static_cast<int>(request.files.size())) {
+        refusal = fmt::format("--isrc names track {}, past the last track ({})", request.isrcs.rbegin()->first,
+                              request.files.size());
+        return false;
+    }
+    return true;
 }
 
 // ---- A disc written at once ----
@@ -379,12 +422,18 @@ void BurnAtOnce(CdRecorder& recorder, const BurnRequest& request) {
         t.source.path = path;
         t.source.dataOffset = dataOffset;
         t.source.fileType = type;
+        if (const auto isrc = request.isrcs.find(i + 1); isrc != request.isrcs.end()) {
+            t.entry.isrcPresent = true;
+            std::copy_n(isrc->second.begin(), t.entry.isrc.size(), t.entry.isrc.begin());
+        }
         disc.tracks.push_back(t.entry);
         cue.points.push_back(PointAt(static_cast<uint8_t>(i + 1), 1, lba));
         lba += static_cast<int32_t>(t.entry.dataSectors + t.entry.paddingSectors);
     }
     cue.points.push_back(PointAt(kLeadOutTrack, 1, lba));
     disc.cdTextPacks = BuildCdTextPacks(request.title, request.performer, count);
+    disc.catalogPresent = !request.catalog.empty();
+    if (disc.catalogPresent) std::copy_n(request.catalog.begin(), disc.catalog.size(), disc.catalog.begin());
 
     DiscLayout layout;
     layout.cueData = &cue;
@@ -542,9 +591,14 @@ int main(int argc, char** argv) {
     if (command == "classes") return argc == 2 ? Classes() : Usage();
     BurnRequest burn;
     ReadRequest read;
+    std::string refusal;
     if (!((command == "list" && argc == 2) || (command == "status" && argc == 3) ||
-          (command == "burn" && ParseBurn(argc, argv, burn)) || (command == "read" && ParseRead(argc, argv, read))))
-        return Usage();
+          (command == "burn" && ParseBurn(argc, argv, burn, refusal)) ||
+          (command == "read" && ParseRead(argc, argv, read)))) {
+        if (refusal.empty()) return Usage();
+        fmt::print(stderr, "engine-cli: {}\n", refusal);
+        return 2;
+    }
     int result = 1;
     try {
         InitEngine(0, 0, 1);
