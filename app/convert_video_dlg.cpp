@@ -45,10 +45,16 @@ public:
     // The end of the converter's part is not the end of the run: the dialog hears of that from
     // the worker itself.
     void ConversionEnded(int) override {}
-    void ShowText(int textNumber) override { PostMessageBoxText(textNumber); }
+    // A run the dialog has stopped (it is closing) tells nothing more: nobody waits for its news.
+    void ShowText(int textNumber) override
+    {
+        if (dialog_.questions_.IsOpen())
+            PostMessageBoxText(textNumber);
+    }
     void ShowMessage(std::string_view text) override
     {
-        PostMessageBox(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        if (dialog_.questions_.IsOpen())
+            PostMessageBox(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
     bool AskYesNo(int textNumber) override
     {

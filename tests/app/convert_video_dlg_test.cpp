@@ -191,6 +191,11 @@ protected:
         source_ = scratch_ / "clip.mpg";
         WriteFile(source_, 5000, 's');
     }
+    void TearDown() override
+    {
+        // Whatever is still queued for the UI thread belongs to this test.
+        QCoreApplication::processEvents();
+    }
 
     // A dialog for an entry of `kind` on `source`.
     std::unique_ptr<CConvertVideoDlg> Open(CMediaItem& entry, MediaKind kind, const fs::path& source)
@@ -550,11 +555,15 @@ TEST_F(ConvertDialogTest, LettingGoDuringARunAnswersItsBoxAndJoinsIt)
     EXPECT_TRUE(dlg->IsIdle());
     dlg.reset();
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+    // The stopped run tells nothing: the user did not cancel it.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 TEST_F(ConvertDialogTest, BoxesThatOnlyTellNeverHoldUpTheRun)
 {
-    // While the user still reads the box the run is over: the worker has not waited for the OK.
+    // While the user still reads the box (the UI thread is in it), the worker has gone on to its
+    // end, where it lets go of its work folder: it has not waited for the OK.
     struct Row {
         const char* name;
         MediaKind kind;
@@ -571,12 +580,17 @@ TEST_F(ConvertDialogTest, BoxesThatOnlyTellNeverHoldUpTheRun)
         CMediaItem entry;
         auto dlg = Open(entry, row.kind, source_);
         BoxesLeftOpen boxes;
-        bool idleWhileOpen = false;
-        boxes.whileOpen = [&](const QString&) { idleWhileOpen = WaitIdle(*dlg); };
+        bool workerWentOn = false;
+        boxes.whileOpen = [&](const QString&) {
+            QElapsedTimer open;
+            open.start();
+            while (!(workerWentOn = scratch_.CacheLeftovers().empty()) && open.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
         dlg->OnConvertButton();
         ASSERT_TRUE(PumpUntil([&] { return !boxes.shown.empty() && !dlg->IsBusy(); }));
         EXPECT_EQ(boxes.shown, std::vector<QString>{row.box});
-        EXPECT_TRUE(idleWhileOpen);
+        EXPECT_TRUE(workerWentOn);
         EXPECT_EQ(entry.sourcePath, row.succeed ? scratch_ / "clip_c.avi" : source_);
         dlg->Release();
     }
