@@ -1,6 +1,8 @@
 // The conversion dialog with a stand-in converter: its modes and proposed output names, every
-// row of the run's outcomes (boxes, entry, files left), one run for two presses of Convert, no
-// way to end it while a run is active, the cancel, and the progress bar's percent + 5.
+// row of the run's outcomes (boxes, entry, files left, a file of the user's at the output), one
+// run for two presses of Convert, no way to end it while a run is active, the cancel, the
+// progress bar's percent + 5, and its worker's hand-over: boxes that inform never hold the run
+// up, and closing under an open question joins the worker.
 
 #include "app/convert_video_dlg.h"
 
