@@ -18,8 +18,6 @@
 
 using namespace orvane::conversion;
 using orvane::platform::AppMessage;
-using orvane::platform::ParamPointer;
-using orvane::platform::PointerParam;
 using orvane::platform::SendAppMessage;
 namespace fs = std::filesystem;
 
@@ -27,8 +25,6 @@ namespace {
 
 constexpr int kBackground = 182;
 constexpr int kPollMs = 100;
-// The worker asks for a box with this message; only the dialog's own worker sends it.
-constexpr unsigned kShowBoxMessage = WM_APP + 0x40;
 
 // The preset texts, lowest first: index 0, 1 and 2 of every list.
 QStringList PresetTexts()
@@ -38,24 +34,32 @@ QStringList PresetTexts()
 
 } // namespace
 
-// The worker's way into the dialog. Runs on the worker thread.
+// The worker's way into the dialog. Runs on the worker thread: it tells without waiting, and
+// waits only for a question, which the dialog's closing answers.
 class CConvertVideoDlg::Host final : public ConversionWorkerHost {
 public:
     explicit Host(CConvertVideoDlg& dialog) : dialog_(dialog) {}
 
-    void ConversionStarted(CConvCore& core) override
-    {
-        SendAppMessage(&dialog_, WM_CONVERSION_STARTED, PointerParam(&core));
-    }
+    // The dialog follows the run through its own backend: no pointer crosses the threads.
+    void ConversionStarted(CConvCore&) override { SendAppMessage(&dialog_, WM_CONVERSION_STARTED); }
     // The end of the converter's part is not the end of the run: the dialog hears of that from
     // the worker itself.
     void ConversionEnded(int) override {}
-    void ShowText(int textNumber) override { dialog_.Ask(textNumber, QString(), MB_OK); }
+    // A run the dialog has stopped (it is closing) tells nothing more: nobody waits for its news.
+    void ShowText(int textNumber) override
+    {
+        if (dialog_.questions_.IsOpen())
+            PostMessageBoxText(textNumber);
+    }
     void ShowMessage(std::string_view text) override
     {
-        dialog_.Ask(-1, QString::fromUtf8(text.data(), qsizetype(text.size())), MB_OK);
+        if (dialog_.questions_.IsOpen())
+            PostMessageBox(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
-    int AskText(int textNumber, unsigned type) override { return dialog_.Ask(textNumber, QString(), type); }
+    bool AskYesNo(int textNumber) override
+    {
+        return AskMessageBoxText(dialog_.questions_, textNumber, MB_YESNO) == IDYES;
+    }
 
 private:
     CConvertVideoDlg& dialog_;
@@ -261,6 +265,8 @@ void CConvertVideoDlg::OnConvertButton()
     request.sizeIndex = screenSizeList_->GetSelection();
     cancelRequested_ = false;
     outcome_ = ConversionOutcome{};
+    // Closed by the last stop, if any: this run may ask again.
+    questions_.Open();
 
     worker_ = std::thread([this, request] {
         outcome_ = ConvertThreadProc(request, *backend_, *host_);
@@ -351,9 +357,6 @@ std::intptr_t CConvertVideoDlg::OnAppMessage(const AppMessage& message)
     case WM_CLOSE_CONVERTER:
         OnCloseButton();
         return 0;
-    case kShowBoxMessage:
-        ShowRequestedBox(message.wParam);
-        return 0;
     case WM_CHOICE_CLICKED:
     default:
         return 0;
@@ -417,66 +420,15 @@ void CConvertVideoDlg::OnConversionEnded()
     pollerEnded_ = true;
 }
 
-int CConvertVideoDlg::Ask(int textNumber, const QString& text, unsigned type)
-{
-    BoxRequest request;
-    request.textNumber = textNumber;
-    request.text = text;
-    request.type = type;
-    std::future<int> answer = request.answer.get_future();
-    {
-        std::lock_guard lock(boxMutex_);
-        if (stopping_)
-            return SafeDefaultAnswer(type);
-        request.id = nextBoxId_++;
-        pendingBox_ = &request;
-    }
-    SendAppMessage(this, kShowBoxMessage, request.id);
-    return answer.get();
-}
-
-void CConvertVideoDlg::ShowRequestedBox(std::uint64_t id)
-{
-    int textNumber = -1;
-    QString text;
-    unsigned type = MB_OK;
-    {
-        std::lock_guard lock(boxMutex_);
-        if (pendingBox_ == nullptr || pendingBox_->id != id)
-            return;  // answered already (the run was stopped)
-        textNumber = pendingBox_->textNumber;
-        text = pendingBox_->text;
-        type = pendingBox_->type;
-    }
-    const int answer = textNumber >= 0 ? AppMessageBoxText(textNumber, type) : AppMessageBox(text, type);
-    std::lock_guard lock(boxMutex_);
-    if (pendingBox_ != nullptr && pendingBox_->id == id) {
-        BoxRequest* request = pendingBox_;
-        pendingBox_ = nullptr;
-        request->answer.set_value(answer);
-    }
-}
-
 void CConvertVideoDlg::StopRun()
 {
     if (!worker_.joinable())
         return;
-    {
-        // A box the worker waits for gets the safe answer, and it asks for no more.
-        std::lock_guard lock(boxMutex_);
-        stopping_ = true;
-        if (pendingBox_ != nullptr) {
-            BoxRequest* request = pendingBox_;
-            pendingBox_ = nullptr;
-            request->answer.set_value(SafeDefaultAnswer(request->type));
-        }
-    }
+    // A question the worker waits for gets its safe answer (No), and it asks no more: the join
+    // never waits for the user, nor for this thread.
+    questions_.Close();
     backend_->Cancel();
     worker_.join();
-    {
-        std::lock_guard lock(boxMutex_);
-        stopping_ = false;
-    }
     poller_.stop();
     pollerEnded_ = true;
     idle_ = true;

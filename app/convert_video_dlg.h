@@ -10,14 +10,17 @@
 // ended by anything: Escape never ends it, and Close and the window manager's close are ignored
 // until the run is over, because the worker uses the dialog until it finishes.
 //
-// Threads: the worker does the file and media work only. It reaches the dialog through window
-// messages (WM_CONVERSION_STARTED when the converter starts, WM_CONVERSION_ENDED at the end) and
-// through boxes it asks the dialog to show and waits for. The progress bar follows the converter
-// every 100 ms from a timer on the dialog's own thread. The dialog owns the worker and joins it.
+// Threads: the worker does the file and media work only, and keeps to the hand-over between
+// workers and the UI thread (platform/ui_handover.h). It tells the dialog with window messages
+// (WM_CONVERSION_STARTED when the converter starts, WM_CONVERSION_ENDED at the end) and the user
+// with posted boxes; only a Yes/No question waits, through the dialog's question channel. The
+// progress bar follows the converter every 100 ms from a timer on the dialog's own thread. The
+// dialog owns the worker: it closes the channel, then joins.
 
 #include "app/convert_worker.h"
 #include "app/entry_conversion.h"
 #include "platform/app_messages.h"
+#include "platform/ui_handover.h"
 #include "ui/skinned_dialog.h"
 
 #include <QTimer>
@@ -25,9 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class CChoiceList;
@@ -112,24 +113,13 @@ protected:
 
 private:
     class Host;
-    struct BoxRequest {
-        std::uint64_t id = 0;
-        int textNumber = -1;
-        QString text;
-        unsigned type = 0;
-        std::promise<int> answer;
-    };
 
     void OnInitDialog();
     void OnConversionStarted();
     void OnConversionEnded();
     void OnPollTimer();
-    void ShowRequestedBox(std::uint64_t id);
     void EndDialog();
     void StopRun();
-
-    // Called on the worker thread: shows a box on the dialog's thread and waits for the answer.
-    int Ask(int textNumber, const QString& text, unsigned type);
 
     ConversionBackend* backend_;
     std::unique_ptr<ConversionBackend> ownBackend_;
@@ -157,17 +147,12 @@ private:
     bool ending_ = false;
     QTimer poller_;
 
-    // The run: its thread and what it found, written by the worker before it sends
-    // WM_CONVERSION_ENDED and read here after that message.
+    // The run: its thread, what it found (written by the worker before it sends
+    // WM_CONVERSION_ENDED, read here once it is joined) and the channel of its questions.
     std::thread worker_;
     std::unique_ptr<Host> host_;
     ConversionOutcome outcome_;
-
-    // The box the worker waits for, if any.
-    std::mutex boxMutex_;
-    BoxRequest* pendingBox_ = nullptr;
-    std::uint64_t nextBoxId_ = 1;
-    bool stopping_ = false;
+    orvane::platform::QuestionChannel questions_;
 };
 
 // A ConvertEntryFunction that runs the dialog for the entry, over `parent`.

@@ -3,19 +3,18 @@
 #include "app/add_files_batch.h"
 #include "app/conversion_backend.h"
 #include "app/output_placement.h"
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "ui/message_box_service.h"
 
 #include <QFile>
 #include <QString>
-
-#include <optional>
 
 using namespace orvane::conversion;
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kTextReplaceOutput = 103;
 constexpr int kTextCannotCreate = 105;
 constexpr int kTextLongSource = 104;
 constexpr int kTextDone = 106;
@@ -27,26 +26,30 @@ ConversionOutcome Switched(const fs::path& path, MediaStatus status)
     return ConversionOutcome{true, path, status, FileSizeKB(path)};
 }
 
+// Whether the output would write over something that is not a folder (a folder can't be written
+// over at all: the move refuses it).
+bool OutputReplacesAFile(const fs::path& output)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(output, ec)) && !fs::is_directory(output, ec);
+}
+
 ConversionOutcome Picture(const ConversionRequest& r, ConversionBackend& backend, ConversionWorkerHost& host)
 {
     if (!backend.ConvertPicture(r.source, r.output, host)) {
-        host.AskText(kTextCannotCreate, MB_OK);
+        host.ShowText(kTextCannotCreate);
         return {};
     }
     const ConversionOutcome outcome = Switched(r.output, backend.CheckFile(MEDIA_PICTURE, r.output));
-    host.AskText(kTextDone, MB_OK);
+    host.ShowText(kTextDone);
     return outcome;
 }
 
 ConversionOutcome Audio(const ConversionRequest& r, ConversionBackend& backend, ConversionWorkerHost& host)
 {
-    if (QFile::decodeName(QByteArray::fromStdString(r.source.native())).size() > kAudioSourceMaxLength) {
-        host.AskText(kTextLongSource, MB_OK);
-        return {};
-    }
     orvane::platform::PrivateWorkDir work("conv");
     if (!work.Valid()) {
-        host.AskText(kTextCannotCreate, MB_OK);
+        host.ShowText(kTextCannotCreate);
         return {};
     }
     const fs::path temp = work.Path() / kAudioTemporaryName;
@@ -54,42 +57,42 @@ ConversionOutcome Audio(const ConversionRequest& r, ConversionBackend& backend, 
     if (!backend.ConvertAudio(r.cbrIndex, r.source, temp, host))
         return {};
     if (!MoveIntoPlace(temp, r.output)) {
-        host.AskText(kTextCannotCreate, MB_OK);
+        host.ShowText(kTextCannotCreate);
         return {};
     }
     const ConversionOutcome outcome = Switched(r.output, backend.CheckFile(MEDIA_AUDIO, r.output));
-    host.AskText(kTextDone, MB_OK);
+    host.ShowText(kTextDone);
     return outcome;
 }
 
 ConversionOutcome Video(const ConversionRequest& r, ConversionBackend& backend, ConversionWorkerHost& host)
 {
     // The player may not keep up with the two higher fixed-quality settings.
-    if ((r.vbrIndex == 1 || r.vbrIndex == 2) && host.AskText(kTextVbrWarning, MB_YESNO) != IDYES)
+    if ((r.vbrIndex == 1 || r.vbrIndex == 2) && !host.AskYesNo(kTextVbrWarning))
         return {};
     orvane::platform::PrivateWorkDir work("conv");
     if (!work.Valid()) {
-        host.AskText(kTextCannotCreate, MB_OK);
+        host.ShowText(kTextCannotCreate);
         return {};
     }
     const fs::path temp = work.Path() / kVideoTemporaryName;
     if (!backend.ConvertVideo(r.cbrIndex, r.vbrIndex, r.sizeIndex, r.source, temp, host)) {
-        host.AskText(kTextFailed, MB_OK);
+        host.ShowText(kTextFailed);
         return {};
     }
     // A file the player can't use is no conversion: the entry stays on its source and nothing is
     // put beside it.
     const MediaStatus status = backend.CheckFile(MEDIA_VIDEO, temp);
     if (status == MEDIA_UNUSABLE) {
-        host.AskText(kTextFailed, MB_OK);
+        host.ShowText(kTextFailed);
         return {};
     }
     if (!MoveIntoPlace(temp, r.output)) {
-        host.AskText(kTextCannotCreate, MB_OK);
+        host.ShowText(kTextCannotCreate);
         return {};
     }
     const ConversionOutcome outcome = Switched(r.output, status);
-    host.AskText(kTextDone, MB_OK);
+    host.ShowText(kTextDone);
     return outcome;
 }
 
@@ -99,10 +102,18 @@ ConversionOutcome ConvertThreadProc(const ConversionRequest& request, Conversion
                                     ConversionWorkerHost& host)
 {
     // Whatever the user typed, the source itself is never written over.
-    if (request.output.empty() || SamePlace(request.source, request.output)) {
-        host.AskText(kTextCannotCreate, MB_OK);
+    if (request.output.empty() || orvane::platform::SameFile(request.source, request.output)) {
+        host.ShowText(kTextCannotCreate);
         return {};
     }
+    if (request.mode == MEDIA_AUDIO &&
+        QFile::decodeName(QByteArray::fromStdString(request.source.native())).size() > kAudioSourceMaxLength) {
+        host.ShowText(kTextLongSource);
+        return {};
+    }
+    // Another file of the user's is only written over when the user says so: No keeps it.
+    if (OutputReplacesAFile(request.output) && !host.AskYesNo(kTextReplaceOutput))
+        return {};
     switch (request.mode) {
     case MEDIA_PICTURE: return Picture(request, backend, host);
     case MEDIA_AUDIO: return Audio(request, backend, host);

@@ -2,7 +2,8 @@
 // One conversion run of the conversion dialog, as its worker thread runs it: convert the source
 // with the converter of its kind, move the result to the output path, judge the new file and tell
 // the user. Everything here is file and media work; the dialog shows the boxes (on its own
-// thread) and switches the entry to the new file when the run is over.
+// thread) and switches the entry to the new file when the run is over. An output path naming a
+// file that exists is written over only when the user agrees; the source itself never is.
 
 #include "conversion/converter_notifier.h"
 #include "conversion/media_item.h"
@@ -31,12 +32,13 @@ struct ConversionOutcome {
     std::int64_t sizeKB = 0;
 };
 
-// The dialog as the worker sees it. Every call comes from the worker thread and returns once the
-// user interface has dealt with it.
+// The dialog as the worker sees it. Every call comes from the worker thread. What the worker
+// only tells (the converter's calls, ShowText) is queued to the user interface and returns at
+// once; a question waits for the user's answer, or for the dialog to close, which answers No.
 class ConversionWorkerHost : public orvane::conversion::ConverterNotifier {
 public:
-    // A box with the text-table entry `textNumber` and the buttons of `type`; the answer.
-    virtual int AskText(int textNumber, unsigned type) = 0;
+    // A Yes/No box with the text-table entry `textNumber`; true when the user said Yes.
+    virtual bool AskYesNo(int textNumber) = 0;
 };
 
 // The temporary files the converters write into, inside a private work folder of the run.

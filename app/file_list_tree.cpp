@@ -6,6 +6,7 @@
 #include "authoring/disc_job.h"
 #include "conversion/media_item.h"
 #include "platform/app_messages.h"
+#include "platform/ui_handover.h"
 #include "ui/message_box_service.h"
 #include "ui/skin.h"
 #include "ui/string_table.h"
@@ -446,9 +447,12 @@ int CFileListTree::OnDrop(QWidget*, const QStringList& paths, int, QPoint)
         orvane::platform::SendAppMessage(parentWidget(), WM_ENABLE_CONTROLS, 0, 0);
     limitMessageShown_ = false;
     // The wake is posted, never waited for: the worker must not depend on the UI thread. The
-    // list joins the worker before it goes, and Qt drops what is still queued for it then.
-    batch_ = std::make_unique<AddFilesBatch>(paths, classifier_, [this] {
-        QMetaObject::invokeMethod(this, "TakeBatchItems", Qt::QueuedConnection);
+    // list joins the worker before it goes; a wake still queued then finds the list gone.
+    batch_ = std::make_unique<AddFilesBatch>(paths, classifier_, [self = QPointer<CFileListTree>(this)] {
+        orvane::platform::PostToUiThread([self] {
+            if (self != nullptr)
+                self->TakeBatchItems();
+        });
     });
     return 0;
 }

@@ -3,12 +3,7 @@
 // arrives under a temporary name in the destination's folder and then takes the destination's
 // name in one rename, so the destination is either the old file or the whole new one.
 
-#include <cstdint>
 #include <filesystem>
-
-// Whether the two paths name the same file (the same text, or the same file through links or
-// another spelling).
-bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Moves `from` to `to`, replacing a file already there. False, with `to` untouched and no
 // temporary file left behind, when it can't: `to` is in a folder that doesn't exist or can't be

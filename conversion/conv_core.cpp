@@ -3,7 +3,7 @@
 #include "conversion/cdxa_extractor.h"
 #include "conversion/conv_internal.h"
 #include "conversion/debug_output.h"
-#include "conversion/work_dir.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <array>
@@ -164,9 +164,9 @@ int CConvCore::Convert(const std::filesystem::path& input, const std::filesystem
     // A video-CD file is unwrapped into a plain MPEG file in a private work folder first; the
     // folder and the file go away with the run.
     std::filesystem::path source = input;
-    std::optional<WorkDir> work;
+    std::optional<platform::PrivateWorkDir> work;
     if (IsVideoCdName(input)) {
-        work.emplace();
+        work.emplace("conv");
         if (!work->Valid() || ExtractCdxaToMpeg(input, work->Path() / "mpg.mpg") < 0) {
             result = CONV_ERR_EXTRACT;
             return result;

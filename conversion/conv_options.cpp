@@ -9,6 +9,7 @@
 #include "conversion/debug_output.h"
 #include "conversion/media_stream.h"
 #include "conversion/safe_input.h"
+#include "platform/files.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -534,7 +535,7 @@ int32_t OpenOutputTarget(AVFormatContext* oc, const AVOutputFormat* fmt, const s
     // Even with "-y" an input is never its own output: opening it for writing would empty
     // the file that is about to be read.
     for (const std::filesystem::path& in : inputPaths)
-        if (std::filesystem::equivalent(in, std::filesystem::path(name), ec))
+        if (platform::SameFile(in, std::filesystem::path(name)))
             return CONVERR_CANNOT_OVERWRITE;
     const std::string url = OutputUrl(name);
     if (avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE) < 0)

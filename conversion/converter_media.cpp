@@ -4,6 +4,7 @@
 #include "conversion/picture_converter.h"
 #include "conversion/preset.h"
 #include "conversion/probe.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -12,12 +13,6 @@ namespace orvane::conversion {
 namespace {
 
 constexpr int kTextConversionFailed = 102;
-
-bool SamePlace(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    return a == b || fs::equivalent(a, b, ec);
-}
 
 void Apply(CConvCore& core, const ConverterSettings& s)
 {
@@ -61,7 +56,7 @@ MediaStatus CAudioConverter::CheckFile(const fs::path& path) const
 bool CAudioConverter::Convert(int preset, const fs::path& source, const fs::path& destination)
 {
     int r = CONV_ERR_OUTPUT;
-    if (!SamePlace(source, destination)) {
+    if (!platform::SameFile(source, destination)) {
         if (notifier)
             notifier->ConversionStarted(core_);
         const ConverterSettings s = AudioRunSettings(preset);
@@ -95,7 +90,7 @@ bool CVideoConverter::Convert(int cbrIndex, int vbrIndex, int sizeIndex, const f
                               const fs::path& destination, AVCodecID codecId)
 {
     const std::optional<ConverterSettings> s = VideoRunSettings(cbrIndex, vbrIndex, sizeIndex);
-    if (!s || SamePlace(source, destination))
+    if (!s || platform::SameFile(source, destination))
         return false;
     core_.SetVideoCodec(codecId);
     if (notifier)

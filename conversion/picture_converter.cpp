@@ -2,6 +2,7 @@
 
 #include "conversion/converter_notifier.h"
 #include "conversion/picture_header.h"
+#include "platform/files.h"
 
 #include <FreeImage.h>
 
@@ -59,12 +60,6 @@ Bitmap MakeJpegReady(Bitmap picture)
     return Bitmap(FreeImage_ConvertTo24Bits(picture.get()));
 }
 
-bool SamePlace(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    return a == b || fs::equivalent(a, b, ec);
-}
-
 } // namespace
 
 MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
@@ -85,7 +80,7 @@ bool CPictureConverter::Convert(const fs::path& source, const fs::path& destinat
     std::error_code ec;
     // Writing over the source would lose it if the save failed half way; and only a regular file
     // is read (a FIFO would wait for a writer forever).
-    if (fs::is_regular_file(source, ec) && !SamePlace(source, destination)) {
+    if (fs::is_regular_file(source, ec) && !platform::SameFile(source, destination)) {
         const FREE_IMAGE_FORMAT format = FormatFromName(source);
         // The size its header claims decides before a pixel is decoded: the library allocates
         // the whole picture from that claim.

@@ -1,8 +1,8 @@
 #pragma once
-// Small pieces for writing and reading files safely, shared by the image writer, the disc job and
-// the copy: descriptors that close with their owner, reads and writes that survive signals, and a
-// new file made under a temporary name and renamed over its final name only when complete.
-// Standard C++ and POSIX only.
+// Small pieces for writing and reading files safely, shared by the image writer, the disc job, the
+// copy and the conversion: descriptors that close with their owner, reads and writes that survive
+// signals, whether two paths are one file, and a new file made under a temporary name and renamed
+// over its final name only when complete. Standard C++ and POSIX only.
 
 #include <sys/types.h>
 
@@ -42,6 +42,10 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 // Reads until `size` bytes or the end of the file, going on after a signal; the count read (less
 // than `size` only at the end), or -1 with errno set.
 ssize_t ReadFull(int fd, void* data, std::size_t size);
+
+// Whether the two paths name one file: the same text, or the same file reached through links or
+// another spelling. Paths that can't both be reached and differ in text are not the same.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A file being made for `finalName` in a folder. It is created new (never following or reusing
 // whatever is in the folder) under a unique hidden name, with `mode` less the process's umask,

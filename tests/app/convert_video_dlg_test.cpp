@@ -1,6 +1,8 @@
 // The conversion dialog with a stand-in converter: its modes and proposed output names, every
-// row of the run's outcomes (boxes, entry, files left), one run for two presses of Convert, no
-// way to end it while a run is active, the cancel, and the progress bar's percent + 5.
+// row of the run's outcomes (boxes, entry, files left, a file of the user's at the output), one
+// run for two presses of Convert, no way to end it while a run is active, the cancel, the
+// progress bar's percent + 5, and its worker's hand-over: boxes that inform never hold the run
+// up, and closing under an open question joins the worker.
 
 #include "app/convert_video_dlg.h"
 
@@ -20,9 +22,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace convdlgtest;
 using namespace orvane::conversion;
@@ -57,7 +63,11 @@ public:
         checks.push_back({"check", int(kind), 0, 0, path, {}});
         return checkStatus;
     }
-    float GetProgress() const override { return progress.load(); }
+    float GetProgress() const override
+    {
+        ++progressReads;
+        return progress.load();
+    }
     void Cancel() override
     {
         std::lock_guard lock(mutex_);
@@ -85,6 +95,7 @@ public:
     MediaStatus checkStatus = MEDIA_MARGINAL;
     std::atomic<float> progress{0};
     std::atomic<bool> running{false};
+    mutable std::atomic<int> progressReads{0};
 
     std::vector<Call> checks;
 
@@ -123,6 +134,57 @@ private:
     CConvCore core_;
 };
 
+// A user who leaves each box open for a while, as a modal box runs an event loop of its own:
+// `whileOpen` runs inside the box, then the user answers Yes (or OK).
+class BoxesLeftOpen final : public MessageBoxService {
+public:
+    BoxesLeftOpen() { previous_ = SetMessageBoxService(this); }
+    ~BoxesLeftOpen() override { SetMessageBoxService(previous_); }
+    int Show(const QString& text, unsigned type) override
+    {
+        shown.push_back(text);
+        if (whileOpen)
+            whileOpen(text);
+        return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+    }
+    std::vector<QString> shown;
+    std::function<void(const QString&)> whileOpen;
+
+private:
+    MessageBoxService* previous_ = nullptr;
+};
+
+// Ends the test program when it is not disarmed within a minute: a close that waits for ever on
+// a worker would otherwise hang the test run.
+class HangGuard {
+public:
+    explicit HangGuard(const char* what)
+        : thread_([this, what] {
+              std::unique_lock lock(mutex_);
+              if (!wake_.wait_for(lock, std::chrono::minutes(1), [this] { return disarmed_; })) {
+                  std::fprintf(stderr, "hangs: %s\n", what);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool disarmed_ = false;
+    std::thread thread_;
+};
+
 class ConvertDialogTest : public GuiTest {
 protected:
     void SetUp() override
@@ -130,6 +192,11 @@ protected:
         FillTextTable();
         source_ = scratch_ / "clip.mpg";
         WriteFile(source_, 5000, 's');
+    }
+    void TearDown() override
+    {
+        // Whatever is still queued for the UI thread belongs to this test.
+        QCoreApplication::processEvents();
     }
 
     // A dialog for an entry of `kind` on `source`.
@@ -230,6 +297,7 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         int converterCalls;
         bool switched;
         const char* output;  // where the new file is (empty: no new file anywhere)
+        bool existing = false;  // clip_c.avi is a file of the user's before the run
     };
     const auto none = [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) {};
     const Row rows[] = {
@@ -275,9 +343,16 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
              d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "." / "clip.mpg"));
          },
          {T(105)}, 0, false, ""},
-        {"an existing output is replaced", MEDIA_VIDEO,
-         [this](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) { WriteFile(scratch_ / "clip_c.avi", 10, 'o'); },
-         {T(106)}, 1, true, "clip_c.avi"},
+        {"an existing output, not to be replaced", MEDIA_VIDEO, none, {T(103)}, 0, false, "", true},
+        {"an existing output, to be replaced", MEDIA_VIDEO,
+         [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes& r, fs::path&) { r.answers.push_back(IDYES); },
+         {T(103), T(106)}, 1, true, "clip_c.avi", true},
+        {"an existing output, then fixed quality 2 refused", MEDIA_VIDEO,
+         [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes& r, fs::path&) {
+             d.VbrList()->SetSelection(2);
+             r.answers.push_back(IDYES);
+         },
+         {T(103), T(107)}, 0, false, "", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -288,6 +363,8 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         boxes_.answers.clear();
         for (const char* left : {"clip_c.avi", "clip_c.mp3", "clip_c.jpg"})
             fs::remove(scratch_ / left);
+        if (row.existing)
+            WriteFile(scratch_ / "clip_c.avi", 10, 'o');
         const std::size_t callsBefore = backend_.Calls().size();
 
         fs::path source = source_;
@@ -322,8 +399,12 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
             EXPECT_EQ(entry.sizeKB, 4);
             EXPECT_EQ(entry.status, MEDIA_NEEDS_CONVERSION);
             EXPECT_EQ(dlg->Result(), -3);
-            for (const char* name : {"clip_c.avi", "clip_c.mp3", "clip_c.jpg"})
-                EXPECT_FALSE(fs::exists(scratch_ / name)) << name;
+            for (const char* name : {"clip_c.avi", "clip_c.mp3", "clip_c.jpg"}) {
+                if (row.existing && name == std::string("clip_c.avi"))
+                    EXPECT_EQ(ReadFile(scratch_ / name), std::string(10, 'o')) << "the user's file is kept";
+                else
+                    EXPECT_FALSE(fs::exists(scratch_ / name)) << name;
+            }
         }
         if (row.converterCalls > 0 && row.kind != MEDIA_PICTURE) {
             // Audio and video go through their temporary file inside a private work folder.
@@ -361,6 +442,8 @@ TEST_F(ConvertDialogTest, ConvertersGetTheChosenPresets)
         {MEDIA_AUDIO, 1, -1, 0, {1}},
     };
     for (const Row& row : rows) {
+        // Each row's run writes a new file: none is waiting for a question about replacing it.
+        fs::remove(scratch_ / "clip_c.avi");
         CMediaItem entry;
         auto dlg = Open(entry, row.kind, source_);
         if (row.cbr >= 0)
@@ -444,7 +527,9 @@ TEST_F(ConvertDialogTest, TheBarShowsPercentPlusFiveOnceThereIsProgress)
     backend_.hold = true;
     dlg->OnConvertButton();
     ASSERT_TRUE(PumpUntil([&] { return backend_.running.load() && !dlg->IsPollerEnded(); }));
-    QTest::qWait(250);
+    // The timer has read the converter's 0 % a few times, and the bar has stayed empty.
+    const int reads = backend_.progressReads;
+    ASSERT_TRUE(PumpUntil([&] { return backend_.progressReads >= reads + 3; }));
     EXPECT_EQ(dlg->ProgressBar()->Fraction(), 0.0);
     backend_.progress = 42.7f;
     ASSERT_TRUE(PumpUntil([&] { return dlg->ProgressBar()->Fraction() > 0; }, 2000));
@@ -471,6 +556,71 @@ TEST_F(ConvertDialogTest, LettingGoDuringARunAnswersItsBoxAndJoinsIt)
     dlg->Release();
     EXPECT_TRUE(dlg->IsIdle());
     dlg.reset();
+    EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+    // The stopped run tells nothing: the user did not cancel it.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(ConvertDialogTest, BoxesThatOnlyTellNeverHoldUpTheRun)
+{
+    // While the user still reads the box (the UI thread is in it), the worker has gone on to its
+    // end, where it lets go of its work folder: it has not waited for the OK.
+    struct Row {
+        const char* name;
+        MediaKind kind;
+        bool succeed;
+        QString box;
+    };
+    const Row rows[] = {{"the run's own box", MEDIA_VIDEO, true, T(106)},
+                        {"the converter's box", MEDIA_AUDIO, false, T(102)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(scratch_ / "clip_c.avi");
+        backend_.succeed = row.succeed;
+        backend_.failureText = 102;
+        CMediaItem entry;
+        auto dlg = Open(entry, row.kind, source_);
+        BoxesLeftOpen boxes;
+        bool workerWentOn = false;
+        boxes.whileOpen = [&](const QString&) {
+            QElapsedTimer open;
+            open.start();
+            while (!(workerWentOn = scratch_.CacheLeftovers().empty()) && open.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        dlg->OnConvertButton();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.shown.empty() && !dlg->IsBusy(); }));
+        EXPECT_EQ(boxes.shown, std::vector<QString>{row.box});
+        EXPECT_TRUE(workerWentOn);
+        EXPECT_EQ(entry.sourcePath, row.succeed ? scratch_ / "clip_c.avi" : source_);
+        dlg->Release();
+    }
+}
+
+TEST_F(ConvertDialogTest, ClosingWithAQuestionOpenJoinsTheWorkerAndDropsTheLateAnswer)
+{
+    // The program quits while the question about the fixed quality is open: the dialog closes
+    // under it, its worker takes No and is joined, and the Yes the user gives afterwards starts
+    // nothing.
+    CMediaItem entry;
+    auto dlg = Open(entry, MEDIA_VIDEO, source_);
+    dlg->VbrList()->SetSelection(1);
+    BoxesLeftOpen boxes;
+    bool closed = false;
+    boxes.whileOpen = [&](const QString&) {
+        HangGuard guard("closing the conversion dialog with a question open");
+        dlg->Release();
+        dlg.reset();
+        closed = true;
+    };
+    dlg->OnConvertButton();
+    ASSERT_TRUE(PumpUntil([&] { return closed; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.shown, std::vector<QString>{T(107)});
+    EXPECT_TRUE(backend_.Calls().empty());
+    EXPECT_EQ(entry.sourcePath, source_);
+    EXPECT_FALSE(fs::exists(scratch_ / "clip_c.avi"));
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
 }
 

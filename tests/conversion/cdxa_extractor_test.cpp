@@ -272,20 +272,21 @@ TEST(CdxaExtractor, OnlyRegularFilesAreRead)
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mpg"));
 
     // Through the conversion core: refused at once, and its work folder is gone.
-    const auto tmp = dir / "tmp";
-    std::filesystem::create_directory(tmp);
-    const char* oldTmp = std::getenv("TMPDIR");
-    const std::string saved = oldTmp ? oldTmp : "";
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const auto cache = dir / "cache";
+    std::filesystem::create_directory(cache);
+    const char* oldCache = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = oldCache ? oldCache : "";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     CConvCore core;
     core.overwrite = 1;
     EXPECT_EQ(WithinSeconds(fifo, [&] { return core.Convert(fifo, dir / "out.avi", std::nullopt, 1); }),
               CONV_ERR_EXTRACT);
-    if (oldTmp)
-        ::setenv("TMPDIR", saved.c_str(), 1);
+    if (oldCache)
+        ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
     else
-        ::unsetenv("TMPDIR");
-    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+        ::unsetenv("XDG_CACHE_HOME");
+    // The program's cache folder may stay; nothing in it may.
+    EXPECT_TRUE(std::filesystem::is_empty(cache / "orvane-creator"));
 }
 
 TEST(CdxaExtractor, WrappedVideoCdClipRoundTripsByteForByte)

@@ -116,6 +116,29 @@ TEST_F(FilesTest, AFileNeverCommittedLeavesNothing)
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(FilesTest, SameFileSeesThroughSpellingsAndLinks)
+{
+    fs::create_hard_link(dir_ / "victim", dir_ / "hard");
+    fs::create_symlink(dir_ / "victim", dir_ / "soft");
+    std::ofstream(dir_ / "twin") << "keep me";
+    struct Case {
+        fs::path a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {dir_ / "victim", dir_ / "victim", true},
+        {dir_ / "victim", dir_ / "out" / ".." / "victim", true},
+        {dir_ / "victim", dir_ / "hard", true},
+        {dir_ / "soft", dir_ / "victim", true},
+        {dir_ / "victim", dir_ / "twin", false},  // the same bytes in another file
+        {dir_ / "victim", dir_ / "missing", false},
+        {dir_ / "missing", dir_ / "out" / ".." / "missing", false},  // nothing to compare
+        {dir_ / "missing", dir_ / "missing", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orvane::platform::SameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 extern "C" void OnAlarm(int) {}
 
 TEST_F(FilesTest, ReadsAndWritesGoOnAfterSignals)
