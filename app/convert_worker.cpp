@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTextReplaceOutput = 103;
+constexpr int kTextReplaceOutput = 194;
 constexpr int kTextCannotCreate = 105;
 constexpr int kTextLongSource = 104;
 constexpr int kTextDone = 106;

@@ -343,16 +343,16 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
              d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "." / "clip.mpg"));
          },
          {T(105)}, 0, false, ""},
-        {"an existing output, not to be replaced", MEDIA_VIDEO, none, {T(103)}, 0, false, "", true},
+        {"an existing output, not to be replaced", MEDIA_VIDEO, none, {T(194)}, 0, false, "", true},
         {"an existing output, to be replaced", MEDIA_VIDEO,
          [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes& r, fs::path&) { r.answers.push_back(IDYES); },
-         {T(103), T(106)}, 1, true, "clip_c.avi", true},
+         {T(194), T(106)}, 1, true, "clip_c.avi", true},
         {"an existing output, then fixed quality 2 refused", MEDIA_VIDEO,
          [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes& r, fs::path&) {
              d.VbrList()->SetSelection(2);
              r.answers.push_back(IDYES);
          },
-         {T(103), T(107)}, 0, false, "", true},
+         {T(194), T(107)}, 0, false, "", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -88,7 +88,7 @@ const std::map<int, const char8_t*> kReferenceTexts = {
 };
 
 // Entries whose wording is the program's own; they must be present and readable.
-const int kOwnTexts[] = {103, 126, 148, 160};
+const int kOwnTexts[] = {126, 148, 160, 194};
 
 std::string ReadFile(const char* path)
 {
