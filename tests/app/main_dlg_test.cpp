@@ -273,13 +273,15 @@ TEST_F(MainDlgTest, ARenamedFolderKeepsItsContentsOnTheTarget)
 
 // Names that are not UTF-8 (a folder's and a file's) are copied like their neighbour, from their
 // own bytes; a byte that can't be read becomes U+FFFD, a character the disc can't carry, so they
-// are numbered as other such names are.
-TEST_F(MainDlgTest, NamesThatAreNotUtf8AreCopied)
+// are numbered as other such names are. A folder whose name holds a '\' keeps its contents.
+TEST_F(MainDlgTest, NamesThatAreNotUtf8OrHoldABackslashAreCopied)
 {
     dir.File("src/alb\xfcm/caf\xe9.png", 3000);
     dir.File("src/alb\xfcm/good.mp3", 5000);
+    dir.File("src/back\\slash/in.ok", 700);
     main->Files()->AddItem(dir.Path() / "src" / "alb\xfcm", true, u"", true);
-    ASSERT_EQ(main->Files()->GetEntryCount(), 3);
+    main->Files()->AddItem(dir.Path() / "src" / "back\\slash", true, u"", true);
+    ASSERT_EQ(main->Files()->GetEntryCount(), 5);
     fs::create_directories(dir.Path() / "stick");
     Target(dir.Path() / "stick", true);
     main->OnCreateDisc();
@@ -289,6 +291,7 @@ TEST_F(MainDlgTest, NamesThatAreNotUtf8AreCopied)
     const fs::path album = dir.Path() / "stick" / "Folder0";
     EXPECT_EQ(fs::file_size(album / "1.png"), 3000u);
     EXPECT_EQ(fs::file_size(album / "good.mp3"), 5000u);
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "back_slash" / "in.ok"), 700u);
 }
 
 // Entries whose file went away are removed at CREATE and named in the box of sources the disc
