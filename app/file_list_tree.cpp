@@ -376,12 +376,13 @@ std::int64_t CFileListTree::UpdateTotalSize(bool recorder)
         if (!sizingJob_)
             sizingJob_ = std::make_unique<orvane::authoring::CDiscJob>(&g_sizingNotifier);
         sizingJob_->ClearTree();
-        std::vector<CMediaItem*> vanished;
-        for (const auto& entry : entries_)
-            if (!FileExists(entry.get()))
-                vanished.push_back(entry.get());
-        for (CMediaItem* entry : vanished)
-            RemoveGone(entry);
+        // One at a time: a folder that has gone takes its contents (gone too) along with it.
+        for (std::size_t i = 0; i < entries_.size();) {
+            if (FileExists(entries_[i].get()))
+                ++i;
+            else
+                RemoveGone(entries_[i].get());  // its contents come after it: `i` is the next to look at
+        }
         sizeChanged_ = false;
         if (entries_.empty()) {
             totalSize_ = 0;

@@ -80,7 +80,8 @@ DropPaths LocalDropPaths(const QMimeData* data)
         // The path's own bytes: decoding them as text would turn a name that is not UTF-8 into
         // one that names nothing.
         const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (bytes.isEmpty())
+        // "%00" would cut the path short, to another file's name.
+        if (bytes.isEmpty() || bytes.contains('\0'))
             continue;
         const std::filesystem::path path =
             orvane::platform::WithoutTrailingSlashes(std::filesystem::path(bytes.toStdString()));

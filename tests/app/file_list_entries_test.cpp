@@ -186,6 +186,15 @@ TEST_F(FileListEntries, ARecorderTargetSizesByADryRunOnceAndDropsVanishedFiles)
     EXPECT_LT(total, 2 * (6000000 / 2048));
     EXPECT_EQ(f.list->UpdateTotalSize(true), total);
     EXPECT_EQ(f.list->DryRunCount(), runs + 1);
+
+    // A folder that went away with its contents: all three entries go, each once.
+    std::filesystem::remove_all(dir.Path() / "top");
+    f.list->SetSizeChanged();
+    EXPECT_GT(f.list->UpdateTotalSize(true), 0);
+    EXPECT_EQ(f.list->GetEntryCount(), 1);
+    EXPECT_EQ(f.list->Entries().size(), 1u);
+    EXPECT_EQ(f.list->TakeRemovedAsGone(),
+              (std::vector<std::filesystem::path>{dir.Path() / "gone.ok", dir.Path() / "top", dir.Path() / "top" / "inner.ok"}));
 }
 
 TEST_F(FileListEntries, WithoutAMainWindowTheSizeIsZero)

@@ -168,6 +168,7 @@ TEST_F(DragTreeList, FileUrlsOfThisMachineGiveTheirOwnBytesOncePerPath)
         {"a folder with a trailing slash", "file:///tmp/album/", "/tmp/album"},
         {"the root", "file:///", "/"},
         {"sftp", "sftp://host/tmp/f.avi", std::nullopt},
+        {"a NUL byte, which would cut the path short", "file:///tmp/g.avi%00.txt", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
