@@ -44,7 +44,7 @@ QString PathText(const fs::path& path)
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
-AddFilesBatch::AddFilesBatch(QStringList paths, Classifier classifier, std::function<void()> wake)
+AddFilesBatch::AddFilesBatch(std::vector<fs::path> paths, Classifier classifier, std::function<void()> wake)
     : paths_(std::move(paths)), classifier_(std::move(classifier)), wake_(std::move(wake))
 {
     worker_ = std::thread([this] { Run(); });
@@ -83,7 +83,7 @@ void AddFilesBatch::Push(PreparedAdd add)
 PreparedAdd AddFilesBatch::PrepareOne(const fs::path& path, bool isFolder, int group)
 {
     PreparedAdd add;
-    add.path = PathText(path);
+    add.path = path;
     add.isFolder = isFolder;
     add.group = group;
     // Folders are plain entries whatever their names look like; files the list will refuse
@@ -101,8 +101,8 @@ PreparedAdd AddFilesBatch::PrepareOne(const fs::path& path, bool isFolder, int g
 
 void AddFilesBatch::Run()
 {
-    for (int group = 0; group < paths_.size() && !stop_.load(std::memory_order_relaxed); ++group) {
-        const fs::path path = NativePath(paths_[group]);
+    for (int group = 0; group < static_cast<int>(paths_.size()) && !stop_.load(std::memory_order_relaxed); ++group) {
+        const fs::path& path = paths_[group];
         const bool isFolder = IsFolderPath(path);
         Push(PrepareOne(path, isFolder, group));
         if (!isFolder)

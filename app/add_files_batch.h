@@ -6,7 +6,6 @@
 #include "conversion/converter_media.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +19,7 @@
 
 // One path ready to become an entry: everything AddItem would otherwise work out itself.
 struct PreparedAdd {
-    QString path;
+    std::filesystem::path path;
     bool isFolder = false;
     std::u16string relativeFolder;
     orvane::conversion::MediaClass media;
@@ -37,7 +36,9 @@ bool IsFolderPath(const std::filesystem::path& path);
 // The size in KB (bytes / 1024, truncated) of a regular file that can be opened for reading;
 // 0 for folders, files that can't be opened and anything that isn't a regular file.
 std::int64_t FileSizeKB(const std::filesystem::path& path);
-// A path as the file system takes it, and back.
+// A path as the file system takes it, and back. Text can't carry every name (one that is not
+// UTF-8 comes back with U+FFFD in it), so paths travel as the file system's own bytes and become
+// text only to be shown.
 std::filesystem::path NativePath(const QString& path);
 QString PathText(const std::filesystem::path& path);
 
@@ -47,7 +48,7 @@ public:
 
     // Starts the worker over `paths`. `wake` is called on the worker whenever results are
     // waiting (it must only post, never wait); `classifier` is called on the worker.
-    AddFilesBatch(QStringList paths, Classifier classifier, std::function<void()> wake);
+    AddFilesBatch(std::vector<std::filesystem::path> paths, Classifier classifier, std::function<void()> wake);
     // Stops the worker (after the file it is on) and joins it.
     ~AddFilesBatch();
     AddFilesBatch(const AddFilesBatch&) = delete;
@@ -68,7 +69,7 @@ private:
     void Push(PreparedAdd add);
     PreparedAdd PrepareOne(const std::filesystem::path& path, bool isFolder, int group);
 
-    const QStringList paths_;
+    const std::vector<std::filesystem::path> paths_;
     const Classifier classifier_;
     const std::function<void()> wake_;
     std::mutex mutex_;

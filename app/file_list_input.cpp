@@ -126,13 +126,13 @@ int CFileListTree::PrepareDrag(QPoint)
     return 0;
 }
 
-int CFileListTree::OnDragEnter(QWidget*, const QStringList&, unsigned, QPoint)
+int CFileListTree::OnDragEnter(QWidget*, const DropPaths&, unsigned, QPoint)
 {
     dragAccepted_ = true;
     return AddsRefused() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
 }
 
-int CFileListTree::OnDragOver(QWidget*, const QStringList&, unsigned, QPoint)
+int CFileListTree::OnDragOver(QWidget*, const DropPaths&, unsigned, QPoint)
 {
     return dragAccepted_ && !AddsRefused() ? DROPEFFECT_COPY : DROPEFFECT_NONE;
 }

@@ -7,16 +7,16 @@
 #include "conversion/media_item.h"
 #include "platform/app_messages.h"
 #include "platform/ui_handover.h"
+#include "platform/paths.h"
 #include "ui/message_box_service.h"
 #include "ui/skin.h"
 #include "ui/string_table.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QTimer>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -39,6 +39,37 @@ QString U16(const std::u16string& text)
 QString SizeText(std::int64_t kb)
 {
     return QString::number(kb) + QStringLiteral(" KB");
+}
+
+// Names (and paths) compare without regard to case. One that is not UTF-8 can't be read as text:
+// it matches only itself, byte for byte.
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    QStringDecoder decodeA(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QStringDecoder decodeB(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString textA = decodeA.decode(QByteArrayView(a.data(), static_cast<qsizetype>(a.size())));
+    const QString textB = decodeB.decode(QByteArrayView(b.data(), static_cast<qsizetype>(b.size())));
+    return !decodeA.hasError() && !decodeB.hasError() && SameText(textA, textB);
+}
+
+bool HasStatus(const fs::path& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A table text followed by the paths it is about, one a line; past ten only their count.
+QString TextNamingPaths(int textNumber, const std::vector<fs::path>& paths)
+{
+    constexpr std::size_t kListed = 10;
+    QString text = TableText(textNumber);
+    for (std::size_t i = 0; i < paths.size() && i < kListed; ++i)
+        text += QLatin1Char('\n') + PathText(paths[i]);
+    if (paths.size() > kListed)
+        text += QStringLiteral("\n(+%1)").arg(paths.size() - kListed);
+    return text;
 }
 
 // The sizing pass shows what the job would show, and drops quietly what cannot enter the disc:
@@ -100,7 +131,7 @@ CMediaItem* CFileListTree::EntryOfRow(const TreeItem* row) const
 
 // ---- Adding
 
-PreparedAdd CFileListTree::Prepare(const QString& path, bool isFolder, const std::u16string& relativeFolder) const
+PreparedAdd CFileListTree::Prepare(const fs::path& path, bool isFolder, const std::u16string& relativeFolder) const
 {
     PreparedAdd add;
     add.path = path;
@@ -108,14 +139,13 @@ PreparedAdd CFileListTree::Prepare(const QString& path, bool isFolder, const std
     add.relativeFolder = relativeFolder;
     add.classified = true;
     if (!isFolder) {
-        const fs::path native = NativePath(path);
-        add.media = classifier_(native);
-        add.sizeKB = FileSizeKB(native);
+        add.media = classifier_(path);
+        add.sizeKB = FileSizeKB(path);
     }
     return add;
 }
 
-void CFileListTree::AddItem(const QString& path, bool isFolder, const std::u16string& relativeFolder,
+void CFileListTree::AddItem(const fs::path& path, bool isFolder, const std::u16string& relativeFolder,
                             bool scanFolder)
 {
     // The limit and the duplicate rule are checked before the file is looked at.
@@ -134,9 +164,9 @@ void CFileListTree::AddItem(const QString& path, bool isFolder, const std::u16st
     if (!isFolder || !scanFolder)
         return;
     CMediaItem scan;
-    scan.ScanFolder(NativePath(path), std::u16string());
+    scan.ScanFolder(path, std::u16string());
     for (const MediaEntry& found : scan.entries)
-        AddItem(PathText(found.sourcePath), IsFolderPath(found.sourcePath), found.relativeFolder, false);
+        AddItem(found.sourcePath, IsFolderPath(found.sourcePath), found.relativeFolder, false);
 }
 
 bool CFileListTree::AddPrepared(const PreparedAdd& given)
@@ -149,14 +179,8 @@ bool CFileListTree::AddPrepared(const PreparedAdd& given)
             batch_->SetListFull();
         return false;
     }
-    // Trailing separators would make the name empty.
-    QString path = given.path;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString fileName = path.mid(slash + 1);
-    const QString folder = path.left(slash + 1);
-    if (IsDuplicate(fileName, folder, given.relativeFolder)) {
+    const fs::path& path = given.path;
+    if (IsDuplicate(path, given.relativeFolder)) {
         AppMessageBoxText(kTextDuplicate);
         return false;
     }
@@ -175,7 +199,7 @@ bool CFileListTree::AddPrepared(const PreparedAdd& given)
     CMediaItem* item = entry.get();
     AppendItem(std::move(entry));
     ++entryCount_;
-    item->SetPath(NativePath(path));
+    item->SetPath(path);
     item->SetRelativeFolder(add.relativeFolder);
     item->status = item->kind == MEDIA_OTHER ? MEDIA_UNUSABLE : add.media.status;
     item->sizeKB = add.isFolder ? 0 : add.sizeKB;
@@ -199,16 +223,16 @@ void CFileListTree::InsertRow(CMediaItem* entry)
                             reinterpret_cast<std::intptr_t>(entry));
 }
 
-bool CFileListTree::IsDuplicate(const QString& fileName, const QString& folder,
-                                const std::u16string& relativeFolder) const
+bool CFileListTree::IsDuplicate(const fs::path& path, const std::u16string& relativeFolder) const
 {
+    std::string fileName;
+    SplitPath(path.native(), fileName, nullptr);
     const QString given = U16(relativeFolder);
-    const QString samePath = folder + fileName;
     for (const auto& entry : entries_) {
-        if (!entry->countsForDuplicates || !SameText(PathText(entry->fileName), fileName))
+        if (!entry->countsForDuplicates || !SameName(entry->fileName.native(), fileName))
             continue;
         const QString theirs = U16(entry->relativeFolder);
-        if (SameText(PathText(entry->sourcePath), samePath) || (theirs.isEmpty() && given.isEmpty()) ||
+        if (SameName(entry->sourcePath.native(), path.native()) || (theirs.isEmpty() && given.isEmpty()) ||
             (!theirs.isEmpty() && SameText(theirs, given)))
             return true;
     }
@@ -256,16 +280,32 @@ void CFileListTree::RemoveItem(CMediaItem* entry, bool purge)
     pendingRemovals_.push_back(entry);
     if (entry->isFolder)
         RemoveFolderEntries(entry->relativeFolder + u"\\" + DiscNameFromNative(entry->fileName.native()));
-    if (purge) {
-        for (CMediaItem* doomed : pendingRemovals_) {
-            auto it = std::find_if(entries_.begin(), entries_.end(),
-                                   [doomed](const auto& e) { return e.get() == doomed; });
-            if (it != entries_.end())
-                entries_.erase(it);
-        }
-        pendingRemovals_.clear();
-    }
+    if (purge)
+        PurgePendingRemovals();
     sizeChanged_ = true;
+}
+
+void CFileListTree::PurgePendingRemovals()
+{
+    for (CMediaItem* doomed : pendingRemovals_) {
+        auto it = std::find_if(entries_.begin(), entries_.end(), [doomed](const auto& e) { return e.get() == doomed; });
+        if (it != entries_.end())
+            entries_.erase(it);
+    }
+    pendingRemovals_.clear();
+}
+
+void CFileListTree::RemoveGone(CMediaItem* entry)
+{
+    RemoveItem(entry, false);
+    for (const CMediaItem* removed : pendingRemovals_)
+        removedAsGone_.push_back(removed->sourcePath);
+    PurgePendingRemovals();
+}
+
+std::vector<fs::path> CFileListTree::TakeRemovedAsGone()
+{
+    return std::exchange(removedAsGone_, {});
 }
 
 void CFileListTree::RemoveFolderEntries(const std::u16string& relativeFolder)
@@ -288,6 +328,7 @@ void CFileListTree::DeleteAll(bool clearRows)
         entry->row = nullptr;
     entries_.clear();
     pendingRemovals_.clear();
+    removedAsGone_.clear();
     hovered_ = previousHovered_ = nullptr;
     if (!clearRows)
         return;
@@ -300,24 +341,21 @@ void CFileListTree::DeleteAll(bool clearRows)
     ReportSize();
 }
 
-CMediaItem* CFileListTree::GetValidItem(unsigned index)
+CMediaItem* CFileListTree::EntryAtOrRemoveIfGone(unsigned index)
 {
     if (index >= entries_.size())
         return nullptr;
     CMediaItem* entry = entries_[index].get();
     if (FileExists(entry))
         return entry;
-    RemoveItem(entry, true);
+    RemoveGone(entry);
     ReportSize();
     return nullptr;
 }
 
 bool CFileListTree::FileExists(const CMediaItem* entry)
 {
-    if (entry == nullptr || entry->sourcePath.empty())
-        return false;
-    struct stat st{};
-    return ::stat(entry->sourcePath.c_str(), &st) == 0;
+    return entry != nullptr && !entry->sourcePath.empty() && HasStatus(entry->sourcePath);
 }
 
 bool CFileListTree::IsInCompilation(const QString& name) const
@@ -340,12 +378,13 @@ std::int64_t CFileListTree::UpdateTotalSize(bool recorder)
         if (!sizingJob_)
             sizingJob_ = std::make_unique<orvane::authoring::CDiscJob>(&g_sizingNotifier);
         sizingJob_->ClearTree();
-        std::vector<CMediaItem*> vanished;
-        for (const auto& entry : entries_)
-            if (!FileExists(entry.get()))
-                vanished.push_back(entry.get());
-        for (CMediaItem* entry : vanished)
-            RemoveItem(entry, true);
+        // One at a time: a folder that has gone takes its contents (gone too) along with it.
+        for (std::size_t i = 0; i < entries_.size();) {
+            if (FileExists(entries_[i].get()))
+                ++i;
+            else
+                RemoveGone(entries_[i].get());  // its contents come after it: `i` is the next to look at
+        }
         sizeChanged_ = false;
         if (entries_.empty()) {
             totalSize_ = 0;
@@ -388,13 +427,20 @@ bool CFileListTree::OnAddFiles()
     const std::optional<QStringList> picked = picker_ ? picker_() : std::nullopt;
     if (!picked)
         return false;
-    for (const QString& path : *picked) {
-        if (path.size() < 2) {
+    for (const QString& text : *picked) {
+        if (text.size() < 2) {
             AppMessageBoxText(kTextBadFileName);
             return false;
         }
+        const fs::path path = orvane::platform::WithoutTrailingSlashes(NativePath(text));
+        if (!HasStatus(path)) {
+            // A name the dialog could not read as text comes back as one that names nothing.
+            const bool unreadable = text.contains(QChar::ReplacementCharacter);
+            AppMessageBox(TextNamingPaths(unreadable ? kTextNameUnreadable : kTextNotFound, {path}));
+            continue;
+        }
         limitMessageShown_ = false;
-        AddItem(path, IsFolderPath(NativePath(path)), std::u16string(), true);
+        AddItem(path, IsFolderPath(path), std::u16string(), true);
         limitMessageShown_ = false;
         sizeChanged_ = true;
     }
@@ -413,7 +459,7 @@ void CFileListTree::AddPlayerProgram()
         return;
     }
     limitMessageShown_ = false;
-    AddItem(path, S_ISDIR(st.st_mode), std::u16string(), true);
+    AddItem(NativePath(path), S_ISDIR(st.st_mode), std::u16string(), true);
     limitMessageShown_ = false;
     sizeChanged_ = true;
 }
@@ -421,40 +467,52 @@ void CFileListTree::AddPlayerProgram()
 void CFileListTree::AddMediaFolder()
 {
     limitMessageShown_ = false;
-    // Paths stay relative to the folder the program was started in.
-    const QFileInfoList found = QDir(QStringLiteral("Media")).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo& info : found)
-        AddItem(QStringLiteral("Media/") + info.fileName(), info.isDir(), std::u16string(), true);
+    // Paths stay relative to the folder the program was started in, and keep their names' bytes.
+    std::error_code ec;
+    for (fs::directory_iterator it("Media", ec), end; !ec && it != end; it.increment(ec))
+        AddItem(it->path(), IsFolderPath(it->path()), std::u16string(), true);
     limitMessageShown_ = false;
     sizeChanged_ = true;
 }
 
 // ---- The drop's batch
 
-int CFileListTree::OnDrop(QWidget*, const QStringList& paths, int, QPoint)
+int CFileListTree::OnDrop(QWidget*, const DropPaths& dropped, int effect, QPoint)
 {
     // One batch at a time: the paths belong to the running one.
-    if (paths.isEmpty() || AddsRefused())
-        return 0;
-    if (entryCount_ + paths.size() > kMaxEntries) {
-        AppMessageBoxText(kTextTooManyFiles);
-        return 0;
+    if (dropped.empty() || AddsRefused())
+        return DROPEFFECT_NONE;
+    // Decided now, while the drop's source waits for the answer; the boxes come afterwards.
+    std::vector<fs::path> paths, missing;
+    for (const fs::path& path : dropped)
+        (HasStatus(path) ? paths : missing).push_back(path);
+    if (!missing.empty())
+        PostMessageBox(TextNamingPaths(kTextNotFound, missing));
+    if (paths.empty())
+        return DROPEFFECT_NONE;
+    if (entryCount_ + static_cast<int>(paths.size()) > kMaxEntries) {
+        PostMessageBoxText(kTextTooManyFiles);
+        return DROPEFFECT_NONE;
     }
     MarkPresentForDuplicates();
+    if (std::all_of(paths.begin(), paths.end(), [this](const fs::path& p) { return IsDuplicate(p, u""); })) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            PostMessageBoxText(kTextDuplicate);
+        return DROPEFFECT_NONE;
+    }
     refusedGroups_.clear();
     if (parentWidget() != nullptr)
         orvane::platform::SendAppMessage(parentWidget(), WM_ENABLE_CONTROLS, 0, 0);
     limitMessageShown_ = false;
     // The wake is posted, never waited for: the worker must not depend on the UI thread. The
     // list joins the worker before it goes; a wake still queued then finds the list gone.
-    batch_ = std::make_unique<AddFilesBatch>(paths, classifier_, [self = QPointer<CFileListTree>(this)] {
+    batch_ = std::make_unique<AddFilesBatch>(std::move(paths), classifier_, [self = QPointer<CFileListTree>(this)] {
         orvane::platform::PostToUiThread([self] {
             if (self != nullptr)
                 self->TakeBatchItems();
         });
     });
-    return 0;
+    return effect;
 }
 
 void CFileListTree::TakeBatchItems()

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,11 +54,15 @@ public:
     static constexpr int kTextNoPlayerProgram = 126;
     static constexpr int kTextClearList = 130;
     static constexpr int kTextBadFileName = 177;
+    static constexpr int kTextNotFound = 190;
+    static constexpr int kTextNameUnreadable = 191;
+    static constexpr int kTextRemovedAsGone = 192;
     // The convert button's hot zone, from the row's image x.
     static constexpr int kHotZoneFrom = 22;
     static constexpr int kHotZoneTo = 77;
 
-    // Picks files to add: the chosen paths, or nothing when cancelled.
+    // Picks files to add: the chosen paths, or nothing when cancelled. The paths are text, so a
+    // name that is not UTF-8 comes back naming nothing; it is refused, named, when it is added.
     using FilePicker = std::function<std::optional<QStringList>()>;
 
     // The main window passes its scroll bar, 148, 131 and 131.
@@ -76,14 +81,23 @@ public:
     void SetFilePicker(FilePicker picker) { picker_ = std::move(picker); }
 
     // ---- Entries
-    void AddItem(const QString& path, bool isFolder, const std::u16string& relativeFolder, bool scanFolder);
+    // `path` as the file system names it (its own bytes), without trailing slashes.
+    void AddItem(const std::filesystem::path& path, bool isFolder, const std::u16string& relativeFolder, bool scanFolder);
     void AppendItem(std::unique_ptr<CMediaItem> entry);
     void InsertRow(CMediaItem* entry);
-    bool IsDuplicate(const QString& fileName, const QString& folder, const std::u16string& relativeFolder) const;
+    // Whether an entry from before the current add operation has the name of `path` and is the
+    // same file or takes the same place on the disc.
+    bool IsDuplicate(const std::filesystem::path& path, const std::u16string& relativeFolder) const;
     void RemoveItem(CMediaItem* entry, bool purge);
     void RemoveFolderEntries(const std::u16string& relativeFolder);
     void DeleteAll(bool clearRows);
-    CMediaItem* GetValidItem(unsigned index);
+    // The entry at `index`; null past the end, and null when the entry's file has gone: the
+    // entry is then removed (with what it holds), its path kept for TakeRemovedAsGone, and the
+    // size reported. The entry after it takes its index.
+    CMediaItem* EntryAtOrRemoveIfGone(unsigned index);
+    // The source paths of the entries removed because their file had gone (by the call above or a
+    // recorder's size pass) since the last call, so that they can be named.
+    std::vector<std::filesystem::path> TakeRemovedAsGone();
     static bool FileExists(const CMediaItem* entry);
     std::int64_t UpdateTotalSize(bool recorder);
     bool IsInCompilation(const QString& name) const;
@@ -134,9 +148,10 @@ public:
     int GetItemImage(const TreeItem* item) const override;
     QString GetItemToolTip(QPoint point) override;
     int PrepareDrag(QPoint point) override;
-    int OnDragEnter(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point) override;
-    int OnDragOver(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point) override;
-    int OnDrop(QWidget* window, const QStringList& paths, int effect, QPoint point) override;
+    int OnDragEnter(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point) override;
+    int OnDragOver(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point) override;
+    // Takes the drop (starting its batch) or refuses it; the boxes about it are posted.
+    int OnDrop(QWidget* window, const DropPaths& paths, int effect, QPoint point) override;
     void OnDragLeave(QWidget* window) override;
     void OnKeyUp(int key, int repeatCount, unsigned flags) override;
 
@@ -157,7 +172,10 @@ protected:
 private:
     // Adds one prepared path (steps after the classification); false when it was refused.
     bool AddPrepared(const PreparedAdd& add);
-    PreparedAdd Prepare(const QString& path, bool isFolder, const std::u16string& relativeFolder) const;
+    PreparedAdd Prepare(const std::filesystem::path& path, bool isFolder, const std::u16string& relativeFolder) const;
+    // Removes an entry whose file has gone, keeping its path and those of what went with it.
+    void RemoveGone(CMediaItem* entry);
+    void PurgePendingRemovals();
     void ReportSize();
     void RepaintNow();
     bool InHotZone(QPoint point, TreeItem** row);
@@ -172,6 +190,7 @@ private:
     std::vector<TreeItem*> selection_;
     std::int64_t totalSize_ = 0;
     std::vector<CMediaItem*> pendingRemovals_;
+    std::vector<std::filesystem::path> removedAsGone_;
     std::vector<std::unique_ptr<CMediaItem>> entries_;
     bool mouseTracking_ = false;
     TreeItem* hovered_ = nullptr;

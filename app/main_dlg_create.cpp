@@ -12,11 +12,14 @@
 #include "ui/skin_scroll_bar.h"
 #include "ui/string_table.h"
 
+#include <QStringList>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace fs = std::filesystem;
 using orvane::conversion::CMediaItem;
 using orvane::conversion::DiscNameFromNative;
 
@@ -57,15 +60,38 @@ std::u16string RenamedFolder(const std::u16string& folder, const std::map<std::u
     return renamed.at(best) + folder.substr(best.size());
 }
 
+// The entries removed because their file had gone, as lines of the box of sources the disc can't
+// take.
+QStringList GoneLines(CFileListTree& files)
+{
+    QStringList lines;
+    for (const fs::path& path : files.TakeRemovedAsGone())
+        lines << PathText(path) + QStringLiteral(": ") + TableText(CFileListTree::kTextRemovedAsGone);
+    return lines;
+}
+
+// The one box of sources the disc can't take, each with why; nothing when there are none.
+void ShowLeftOut(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QString text;
+    for (qsizetype i = 0; i < lines.size() && i < static_cast<qsizetype>(kSkippedListed); ++i)
+        text += lines[i] + QLatin1Char('\n');
+    if (lines.size() > static_cast<qsizetype>(kSkippedListed))
+        text += QStringLiteral("(+%1)").arg(lines.size() - static_cast<qsizetype>(kSkippedListed));
+    AppMessageBox(text.trimmed());
+}
+
 } // namespace
 
 bool CMainDlg::RenameWideNames(int first)
 {
     int n = first;
     for (unsigned i = 0;;) {
-        CMediaItem* entry = files_->GetValidItem(i);
+        CMediaItem* entry = files_->EntryAtOrRemoveIfGone(i);
         if (entry == nullptr) {
-            // A vanished entry was dropped: the one that took its place is looked at next.
+            // A vanished entry was removed: the one that took its place is looked at next.
             if (i >= files_->Entries().size())
                 break;
             continue;
@@ -120,7 +146,10 @@ void CMainDlg::OnCreateDisc()
     RenameWideNames(0);
     const bool recorder = target_->recorder;
     const std::int64_t needed = files_->UpdateTotalSize(recorder);
+    // Entries whose file has gone are removed by now: they are named, whether CREATE goes on or not.
+    QStringList leftOut = GoneLines(*files_);
     if (files_->GetEntryCount() == 0) {
+        ShowLeftOut(leftOut);
         AppMessageBoxText(kTextEmpty);
         return;
     }
@@ -129,6 +158,7 @@ void CMainDlg::OnCreateDisc()
     const std::int64_t used = GetTargetUsed();
     const std::uint64_t room = static_cast<std::uint64_t>(capacity - (used == -1 ? 0 : used));
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(needed, 0)) > room) {
+        ShowLeftOut(leftOut);
         AppMessageBoxText(kTextNoRoom);
         return;
     }
@@ -142,8 +172,10 @@ void CMainDlg::OnCreateDisc()
     bool copy = false;
     if (recorder) {
         job_->SetBurn(true);
-        if (!job_->CheckRecorderMedium())
+        if (!job_->CheckRecorderMedium()) {
+            ShowLeftOut(leftOut);
             return;
+        }
     } else if (target_->removable) {
         job_->SetBurn(false);
         copy = true;
@@ -157,7 +189,7 @@ void CMainDlg::OnCreateDisc()
     // under its new name when it was renamed.
     std::vector<CMediaItem*> entries;
     for (unsigned i = 0;;) {
-        CMediaItem* entry = files_->GetValidItem(i);
+        CMediaItem* entry = files_->EntryAtOrRemoveIfGone(i);
         if (entry == nullptr) {
             if (i >= files_->Entries().size())
                 break;
@@ -178,18 +210,12 @@ void CMainDlg::OnCreateDisc()
         job_->AddFile(entry->sourcePath, imageName, i + 1 < entries.size(),
                       RenamedFolder(entry->relativeFolder, renamedFolders), !copy);
     }
-    // What can't enter the disc is named, never dropped without a word.
-    if (!job_->Skipped().empty()) {
-        QString text;
-        for (std::size_t i = 0; i < job_->Skipped().size() && i < kSkippedListed; ++i) {
-            const auto& [path, reason] = job_->Skipped()[i];
-            text += QString::fromStdString(path) + QStringLiteral(": ") + QString::fromStdString(reason) +
-                    QLatin1Char('\n');
-        }
-        if (job_->Skipped().size() > kSkippedListed)
-            text += QStringLiteral("(+%1)").arg(job_->Skipped().size() - kSkippedListed);
-        AppMessageBox(text.trimmed());
-    }
+    // What can't enter the disc is named, never dropped without a word: the entries removed
+    // because their file had gone, then what the job refused.
+    leftOut += GoneLines(*files_);
+    for (const auto& [path, reason] : job_->Skipped())
+        leftOut << QString::fromStdString(path) + QStringLiteral(": ") + QString::fromStdString(reason);
+    ShowLeftOut(leftOut);
 
     EnableTargetLists(false);
     if (copy)

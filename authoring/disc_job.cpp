@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -125,9 +126,12 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
         return;
     }
     if (isDir) {
+        // The name its contents give the folder: a '\' in a Linux name is '_' there, not a level.
+        std::u16string ownName = imageName ? *imageName : montu::FromUtf8(sourceName);
+        if (!imageName) std::replace(ownName.begin(), ownName.end(), u'\\', u'_');
         std::u16string key = imageFolder;
         key += u'\\';
-        key += imageName ? *imageName : montu::FromUtf8(sourceName);
+        key += ownName;
         folders_.emplace(montu::UpperCase(key), filled);
         folders_[key] = filled;
     }

@@ -39,7 +39,7 @@ public:
 
 struct DropSet {
     fs::path root;
-    QStringList dropped;        // what the drop carries: files and four folders
+    DropPaths dropped;            // what the drop carries: files and four folders
     std::vector<fs::path> files;  // every file the batch classifies
 };
 
@@ -72,11 +72,11 @@ DropSet MakeDropSet()
         return target;
     };
     for (int i = 0; i < 108; ++i)
-        set.dropped.append(QString::fromStdString(place(set.root).string()));
+        set.dropped.push_back(place(set.root));
     for (int folder = 0; folder < 4; ++folder) {
         const fs::path dir = set.root / ("folder" + std::to_string(folder));
         fs::create_directory(dir);
-        set.dropped.append(QString::fromStdString(dir.string()));
+        set.dropped.push_back(dir);
         for (int i = 0; i < 100; ++i)
             place(dir);
     }

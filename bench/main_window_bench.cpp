@@ -138,7 +138,7 @@ void BM_ResidentMemory(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         idle = ResidentMB();
         for (const fs::path& file : files)
-            main.Files()->AddItem(QString::fromStdString(file.string()), false, u"", false);
+            main.Files()->AddItem(file, false, u"", false);
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         full = ResidentMB();

@@ -10,6 +10,11 @@ namespace orvane::conversion {
 
 void CMediaItem::SetPath(const fs::path& path)
 {
+    // A disc name was given for the old file (its name, its extension): a new file goes by its own.
+    if (path.native() != sourcePath.native()) {
+        destName.clear();
+        hasNewName = false;
+    }
     sourcePath = path;
     std::string name;
     SplitPath(path.native(), name, nullptr);

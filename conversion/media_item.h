@@ -42,7 +42,8 @@ public:
     CMediaItem(const CMediaItem&) = delete;
     CMediaItem& operator=(const CMediaItem&) = delete;
 
-    // Source path := path; file name := its last component (a folder's own name for a folder).
+    // Source path := path; file name := its last component (a folder's own name for a folder). A
+    // path other than the current one drops the disc name given before (and the new-name flag).
     void SetPath(const std::filesystem::path& path);
     // The name the entry takes on the disc; always marks the item as renamed, even when the name
     // is unchanged.

@@ -47,6 +47,14 @@ fs::path MakeUniqueFolder(const fs::path& parent, std::string_view purpose)
 
 } // namespace
 
+fs::path WithoutTrailingSlashes(const fs::path& path)
+{
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 fs::path StateDirectory()
 {
     fs::path base = XdgBase("XDG_STATE_HOME", ".local/state");

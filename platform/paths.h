@@ -1,12 +1,17 @@
 #pragma once
 // Where the program keeps logs and work files: private places of the user's, never fixed paths
-// shared with other users or programs.
+// shared with other users or programs; and the one form of a path the user hands in.
 
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 
 namespace orvane::platform {
+
+// `path` without the slashes that end it: "/media/album/" (as browsers' folder listings hand a
+// folder over) is the folder "/media/album", whose name is "album". The root stays "/". Bytes
+// are kept as they are.
+std::filesystem::path WithoutTrailingSlashes(const std::filesystem::path& path);
 
 // $XDG_STATE_HOME/orvane-creator (default ~/.local/state/orvane-creator), created with mode 0700
 // when missing. Empty when it can't be made.

@@ -2,14 +2,18 @@
 
 #include "ui/balloon_tip.h"
 
+#include "platform/paths.h"
+
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QUrl>
+
+#include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -29,45 +33,77 @@ unsigned KeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return state;
 }
 
-Qt::DropAction DropAction(int effect)
+// The answer to a drag or a drop the list would take with `effect`: a copy when the source offers
+// one, else a link. Never a move: the list only refers to the files, and a source that honours a
+// move deletes its file. IgnoreAction when the source offers neither.
+Qt::DropAction Answer(int effect, Qt::DropActions offered)
 {
-    if (effect & DROPEFFECT_COPY)
+    if ((effect & DROPEFFECT_COPY) && (offered & Qt::CopyAction))
         return Qt::CopyAction;
-    if (effect & DROPEFFECT_MOVE)
-        return Qt::MoveAction;
-    if (effect & DROPEFFECT_LINK)
+    if ((effect & (DROPEFFECT_COPY | DROPEFFECT_LINK)) && (offered & Qt::LinkAction))
         return Qt::LinkAction;
     return Qt::IgnoreAction;
 }
 
+int EffectOf(Qt::DropAction action)
+{
+    switch (action) {
+    case Qt::CopyAction: return DROPEFFECT_COPY;
+    case Qt::LinkAction: return DROPEFFECT_LINK;
+    default: return DROPEFFECT_NONE;
+    }
+}
+
+// Whether a file: URL's host names this machine: none, "localhost" or the machine's own name.
+bool IsThisMachine(const QString& host)
+{
+    if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return false;
+    return host.compare(QString::fromLocal8Bit(name), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
-QStringList LocalDropPaths(const QMimeData* data)
+DropPaths LocalDropPaths(const QMimeData* data)
 {
-    QStringList paths;
+    DropPaths paths;
     if (data == nullptr || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
-        // Remote and virtual files (sftp:, smb:, http:, ...) are not paths of this machine.
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
+        // Remote and virtual files (sftp:, smb:, http:, another machine's file:) are not paths of
+        // this machine.
+        if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 || !IsThisMachine(url.host()))
+            continue;
+        // The path's own bytes: decoding them as text would turn a name that is not UTF-8 into
+        // one that names nothing.
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        // "%00" would cut the path short, to another file's name.
+        if (bytes.isEmpty() || bytes.contains('\0'))
+            continue;
+        const std::filesystem::path path =
+            orvane::platform::WithoutTrailingSlashes(std::filesystem::path(bytes.toStdString()));
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
     }
     return paths;
 }
 
 // ---- Drop target
 
-int CTreeDropTarget::OnDragEnter(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point)
+int CTreeDropTarget::OnDragEnter(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point)
 {
     return m_owner != nullptr ? m_owner->OnDragEnter(window, paths, keyState, point) : DROPEFFECT_NONE;
 }
 
-int CTreeDropTarget::OnDragOver(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point)
+int CTreeDropTarget::OnDragOver(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point)
 {
     return m_owner != nullptr ? m_owner->OnDragOver(window, paths, keyState, point) : DROPEFFECT_NONE;
 }
 
-int CTreeDropTarget::OnDrop(QWidget* window, const QStringList& paths, int effect, QPoint point)
+int CTreeDropTarget::OnDrop(QWidget* window, const DropPaths& paths, int effect, QPoint point)
 {
     return m_owner != nullptr ? m_owner->OnDrop(window, paths, effect, point) : 0;
 }
@@ -140,10 +176,10 @@ QString CDragTreeList::GetItemToolTip(QPoint)
 
 void CDragTreeList::DoDragSource() {}
 int CDragTreeList::PrepareDrag(QPoint) { return 0; }
-int CDragTreeList::OnDrop(QWidget*, const QStringList&, int, QPoint) { return 0; }
+int CDragTreeList::OnDrop(QWidget*, const DropPaths&, int, QPoint) { return 0; }
 void CDragTreeList::OnDragLeave(QWidget*) {}
-int CDragTreeList::OnDragOver(QWidget*, const QStringList&, unsigned, QPoint) { return DROPEFFECT_NONE; }
-int CDragTreeList::OnDragEnter(QWidget*, const QStringList&, unsigned, QPoint) { return DROPEFFECT_NONE; }
+int CDragTreeList::OnDragOver(QWidget*, const DropPaths&, unsigned, QPoint) { return DROPEFFECT_NONE; }
+int CDragTreeList::OnDragEnter(QWidget*, const DropPaths&, unsigned, QPoint) { return DROPEFFECT_NONE; }
 void CDragTreeList::OnKeyUp(int, int, unsigned) {}
 
 void CDragTreeList::OnItemContext(QPoint point)
@@ -175,22 +211,23 @@ void CDragTreeList::keyReleaseEvent(QKeyEvent* event)
 
 int CDragTreeList::AnswerDrag(QDragMoveEvent* event, bool entering)
 {
-    const QStringList paths = isEnabled() ? LocalDropPaths(event->mimeData()) : QStringList();
+    const DropPaths paths = isEnabled() ? LocalDropPaths(event->mimeData()) : DropPaths();
     int effect = DROPEFFECT_NONE;
-    if (!paths.isEmpty()) {
+    if (!paths.empty()) {
         const unsigned keys = KeyState(event->buttons(), event->modifiers());
         const QPoint point = event->position().toPoint();
         effect = entering ? m_dropTarget.OnDragEnter(this, paths, keys, point)
                           : m_dropTarget.OnDragOver(this, paths, keys, point);
     }
-    lastDragEffect_ = effect;
-    if (effect == DROPEFFECT_NONE) {
+    const Qt::DropAction answer = Answer(effect, event->possibleActions());
+    lastDragEffect_ = EffectOf(answer);
+    if (answer == Qt::IgnoreAction) {
         event->ignore();
     } else {
-        event->setDropAction(DropAction(effect));
+        event->setDropAction(answer);
         event->accept();
     }
-    return effect;
+    return lastDragEffect_;
 }
 
 void CDragTreeList::dragEnterEvent(QDragEnterEvent* event)
@@ -212,26 +249,19 @@ void CDragTreeList::dragLeaveEvent(QDragLeaveEvent* event)
 
 void CDragTreeList::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = isEnabled() ? LocalDropPaths(event->mimeData()) : QStringList();
-    const int effect = lastDragEffect_;
+    const DropPaths paths = isEnabled() ? LocalDropPaths(event->mimeData()) : DropPaths();
+    const Qt::DropAction offered = Answer(lastDragEffect_, event->possibleActions());
     lastDragEffect_ = DROPEFFECT_NONE;
-    if (paths.isEmpty() || effect == DROPEFFECT_NONE) {
+    int taken = DROPEFFECT_NONE;
+    if (!paths.empty() && offered != Qt::IgnoreAction)
+        taken = m_dropTarget.OnDrop(this, paths, EffectOf(offered), event->position().toPoint());
+    // The source hears what was done: nothing when the list refused the drop.
+    const Qt::DropAction answer = Answer(taken, event->possibleActions());
+    event->setDropAction(answer);
+    if (answer == Qt::IgnoreAction)
         event->ignore();
-        return;
-    }
-    event->setDropAction(DropAction(effect));
-    event->accept();
-    // Taken after the drop event has returned: the list may open a modal box for it, which must
-    // not keep the source of the drag waiting.
-    const QPoint point = event->position().toPoint();
-    QPointer<CDragTreeList> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, paths, effect, point] {
-            if (self != nullptr && self->isEnabled())
-                self->m_dropTarget.OnDrop(self, paths, effect, point);
-        },
-        Qt::QueuedConnection);
+    else
+        event->accept();
 }
 
 // ---- Tooltips

@@ -2,11 +2,14 @@
 // The list every concrete list of the program derives from: the owner-drawn list with right
 // clicks, tooltips, dragging out and dropping in.
 //
-// Drops come as lists of URLs (text/uri-list). Only local files reach the list, as whole paths
-// (never shortened); anything else (sftp:, http:, a drag with no files) is ignored, and a
-// disabled list gets nothing. The drop itself is handed to the list after the drop event has
-// returned, so a message box the list opens for it never holds up the program the files came
-// from. With the defaults a list refuses every drop and never starts a drag.
+// Drops come as lists of URLs (text/uri-list). Only files of this machine reach the list, as
+// whole paths (never shortened) in the file system's own bytes; anything else (sftp:, http:, a
+// file: URL of another machine, a drag with no files) is ignored, and a disabled list gets
+// nothing. A drop is taken only when its source offers a copy or a link, and the source is told
+// what was done: the list refers to the files, so it never answers a move (a source that honours
+// a move deletes its file). The list decides on the drop while the event is being handled, so a
+// refusal reaches the source; whatever it shows about the drop it posts, so no box holds up the
+// program the files came from. With the defaults a list refuses every drop and never starts a drag.
 //
 // Tooltips: a list that has them switched on shows its text for the point under the pointer in a
 // balloon after the pointer has rested 500 ms, asks again every 500 ms while the pointer moves
@@ -16,8 +19,10 @@
 #include "ui/tree_list_base.h"
 
 #include <QMimeData>
-#include <QStringList>
 #include <QTimer>
+
+#include <filesystem>
+#include <vector>
 
 class CBalloonTip;
 class CDragTreeList;
@@ -35,15 +40,21 @@ inline constexpr unsigned MK_SHIFT = 0x4;
 inline constexpr unsigned MK_CONTROL = 0x8;
 inline constexpr unsigned MK_MBUTTON = 0x10;
 
-// The local file paths a drag carries, in order; every other URL is left out.
-QStringList LocalDropPaths(const QMimeData* data);
+// The paths of a drop: this machine's files, in order.
+using DropPaths = std::vector<std::filesystem::path>;
+
+// The files of this machine a drag carries, in order and each once: file: URLs without a host or
+// naming this machine ("localhost" or its own name), in the bytes the URL carries (a name that
+// is not UTF-8 arrives percent-encoded as it is on disk), without trailing slashes. Every other
+// URL is left out.
+DropPaths LocalDropPaths(const QMimeData* data);
 
 // Hands a list's drag-and-drop callbacks to its owner, once the owner has registered it.
 class CTreeDropTarget {
 public:
-    int OnDragEnter(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point);
-    int OnDragOver(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point);
-    int OnDrop(QWidget* window, const QStringList& paths, int effect, QPoint point);
+    int OnDragEnter(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point);
+    int OnDragOver(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point);
+    int OnDrop(QWidget* window, const DropPaths& paths, int effect, QPoint point);
     void OnDragLeave(QWidget* window);
 
     CDragTreeList* m_owner = nullptr;
@@ -86,11 +97,14 @@ public:
     virtual QString GetItemToolTip(QPoint point);
     virtual void DoDragSource();
     virtual int PrepareDrag(QPoint point);
-    // `paths` are the local files of the drop; `effect` what the last drag-over answered.
-    virtual int OnDrop(QWidget* window, const QStringList& paths, int effect, QPoint point);
+    // `paths` are the local files of the drop; `effect` what the source will be answered when the
+    // list takes the drop (DROPEFFECT_COPY or DROPEFFECT_LINK). Called while the drop event is
+    // handled: returns that effect when the list takes the drop, DROPEFFECT_NONE when it refuses
+    // it; it must not open a box there (it posts what it shows).
+    virtual int OnDrop(QWidget* window, const DropPaths& paths, int effect, QPoint point);
     virtual void OnDragLeave(QWidget* window);
-    virtual int OnDragOver(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point);
-    virtual int OnDragEnter(QWidget* window, const QStringList& paths, unsigned keyState, QPoint point);
+    virtual int OnDragOver(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point);
+    virtual int OnDragEnter(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point);
     virtual void OnKeyUp(int key, int repeatCount, unsigned flags);
 
     void OnItemContext(QPoint point) override;

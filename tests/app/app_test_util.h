@@ -46,6 +46,7 @@ public:
             if (!g_strTable[i].isEmpty() && g_strTable[i] == text)
                 number = i;
         shown.push_back(number);
+        texts.push_back(text);
         if (answers.empty())
             return SafeDefaultAnswer(type);
         const int answer = answers.front();
@@ -54,7 +55,8 @@ public:
     }
     int Count(int number) const { return static_cast<int>(std::count(shown.begin(), shown.end(), number)); }
 
-    std::vector<int> shown;
+    std::vector<int> shown;  // -1 for a text that is no table entry of its own
+    std::vector<QString> texts;
     std::deque<int> answers;
 
 private:
@@ -119,6 +121,13 @@ protected:
     }
 };
 
+// A path in a scratch folder: the file system's own path for the list, its text for the Qt side.
+struct ScratchPath {
+    std::filesystem::path path;
+    operator const std::filesystem::path&() const { return path; }
+    operator QString() const { return QString::fromStdString(path.string()); }
+};
+
 // A scratch folder removed with the object.
 class ScratchDir {
 public:
@@ -134,22 +143,19 @@ public:
         std::filesystem::remove_all(path_, ec);
     }
     const std::filesystem::path& Path() const { return path_; }
-    QString Q(const std::string& name = {}) const
-    {
-        return QString::fromStdString((name.empty() ? path_ : path_ / name).string());
-    }
+    ScratchPath Q(const std::string& name = {}) const { return {name.empty() ? path_ : path_ / name}; }
     // A file of `bytes` bytes; its folders are made.
-    QString File(const std::string& name, size_t bytes = 10) const
+    ScratchPath File(const std::string& name, size_t bytes = 10) const
     {
         const std::filesystem::path p = path_ / name;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-        return QString::fromStdString(p.string());
+        return {p};
     }
-    QString Folder(const std::string& name) const
+    ScratchPath Folder(const std::string& name) const
     {
         std::filesystem::create_directories(path_ / name);
-        return QString::fromStdString((path_ / name).string());
+        return {path_ / name};
     }
 
 private:

@@ -1,6 +1,8 @@
 // Drops on the compilation list: the batch's worker reads, scans and classifies while the UI
 // thread inserts in the order dropped; the controls are off for the whole batch and come back as
-// they were; the limit's pre-check; remote URLs; a second drop and drops during a disc job.
+// they were; the limit's pre-check; remote URLs; a second drop and drops during a disc job; names
+// that are not UTF-8, folders with a trailing slash, localhost URLs and missing files; what the
+// drop's source is answered.
 
 #include "app_test_util.h"
 
@@ -10,6 +12,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using namespace apptest;
@@ -32,8 +35,9 @@ protected:
     QWidget* other = nullptr;
 };
 
-// A real drag entering, moving over and dropping on the list.
-void DragAndDrop(QWidget* list, const QList<QUrl>& urls)
+// A real drag entering, moving over and dropping on the list; the action the source is answered
+// (IgnoreAction when the drop was refused).
+Qt::DropAction DragAndDrop(QWidget* list, const QList<QUrl>& urls)
 {
     QMimeData data;
     data.setUrls(urls);
@@ -44,6 +48,13 @@ void DragAndDrop(QWidget* list, const QList<QUrl>& urls)
     QApplication::sendEvent(list, &move);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+// A file: URL naming `path` by its bytes, with `host`.
+QUrl FileUrl(const std::filesystem::path& path, const QByteArray& host = {})
+{
+    return QUrl::fromEncoded("file://" + host + QByteArray(path.c_str()).toPercentEncoding("/"));
 }
 
 TEST_F(FileListBatch, AFolderDropIsAddedInOrderWithTheControlsOffMeanwhile)
@@ -79,15 +90,17 @@ TEST_F(FileListBatch, TheLimitIsCheckedBeforeTheDrop)
 {
     for (int i = 0; i < 510; ++i)
         f.list->AddItem(dir.File("f" + std::to_string(i)), false, u"", false);
-    const QStringList three = {dir.File("n1.ok"), dir.File("n2.ok"), dir.File("n3.ok")};
-    f.list->OnDrop(f.list, three, DROPEFFECT_COPY, QPoint());
+    const DropPaths three = {dir.File("n1.ok"), dir.File("n2.ok"), dir.File("n3.ok")};
+    EXPECT_EQ(f.list->OnDrop(f.list, three, DROPEFFECT_COPY, QPoint()), DROPEFFECT_NONE);
     EXPECT_FALSE(f.list->BatchRunning());
-    EXPECT_EQ(boxes.Count(124), 1);
+    // Posted: no box holds up the drop's source.
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Count(124) == 1; }));
     EXPECT_EQ(f.list->GetEntryCount(), 510);
     EXPECT_EQ(f.window.Count(WM_ENABLE_CONTROLS), 0);
 
     f.list->RemoveItem(f.list->Entries().back(), true);
-    f.list->OnDrop(f.list, three, DROPEFFECT_COPY, QPoint());
+    EXPECT_EQ(f.list->OnDrop(f.list, three, DROPEFFECT_COPY, QPoint()), DROPEFFECT_COPY);
     ASSERT_TRUE(WaitForBatch());
     EXPECT_EQ(f.list->GetEntryCount(), 512);
     EXPECT_EQ(boxes.Count(124), 1);
@@ -108,10 +121,9 @@ TEST_F(FileListBatch, ADuplicateFolderBringsNoneOfItsContents)
     dir.File("d/a.ok");
     f.list->AddItem(dir.Q("d"), true, u"", true);
     ASSERT_EQ(f.list->GetEntryCount(), 2);
-    f.list->OnDrop(f.list, {dir.Q("d")}, DROPEFFECT_COPY, QPoint());
-    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(f.list->OnDrop(f.list, {dir.Q("d")}, DROPEFFECT_COPY, QPoint()), DROPEFFECT_NONE);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Count(125) == 1; }));
     EXPECT_EQ(f.list->GetEntryCount(), 2);
-    EXPECT_EQ(boxes.Count(125), 1);
 }
 
 TEST_F(FileListBatch, ASecondDropDuringABatchIsRefused)
@@ -166,6 +178,72 @@ TEST_F(FileListBatch, ClosingDuringABatchStopsAndJoinsTheWorker)
     delete f.list;
     f.window.list = nullptr;
     EXPECT_LT(calls.load(), 50);
+}
+
+// A file whose name is not UTF-8, beside another in a folder dropped with a trailing slash (as a
+// browser's folder listing gives it): every file keeps its bytes, its size and its place under the
+// folder, and the folder's removal takes them along.
+TEST_F(FileListBatch, NamesThatAreNotUtf8AndAFolderWithATrailingSlashArriveWhole)
+{
+    const std::filesystem::path album = dir.Path() / "album";
+    dir.File("album/caf\xe9.png", 3000);
+    dir.File("album/good.mp3", 5000);
+    ASSERT_EQ(DragAndDrop(f.list, {QUrl::fromEncoded(FileUrl(album).toEncoded() + "/")}), Qt::CopyAction);
+    ASSERT_TRUE(WaitForBatch());
+    std::map<std::string, std::pair<std::int64_t, std::u16string>> found;
+    for (CMediaItem* e : f.list->Entries())
+        found[e->sourcePath.native()] = {e->sizeKB, e->relativeFolder};
+    const std::map<std::string, std::pair<std::int64_t, std::u16string>> expected = {
+        {album.native(), {0, u""}},
+        {(album / "caf\xe9.png").native(), {2, u"\\album"}},
+        {(album / "good.mp3").native(), {4, u"\\album"}},
+    };
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(RowTexts(*f.list)[0], QStringLiteral("album"));
+
+    f.list->RemoveItem(f.list->Entries().front(), true);
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
+    EXPECT_TRUE(f.list->AllItems().empty());
+}
+
+// Which drops are taken and what their source hears: a localhost URL is a file of this machine;
+// one path twice is one row; a missing file is refused at the drop, named; a drop that adds
+// nothing (over the limit, only duplicates, only missing files) is answered as refused.
+TEST_F(FileListBatch, ADropIsTakenOrRefusedAtTheDropAndItsSourceToldWhich)
+{
+    const std::filesystem::path a = dir.File("a.ok", 2048);
+    EXPECT_EQ(DragAndDrop(f.list, {FileUrl(a, "localhost"), FileUrl(a)}), Qt::CopyAction);
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_EQ(f.list->GetEntryCount(), 1);
+    EXPECT_EQ(f.list->Entries()[0]->sourcePath, a);
+    EXPECT_EQ(f.list->Entries()[0]->sizeKB, 2);
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Missing: refused, named in one posted box; the rest of the drop still goes in.
+    const std::filesystem::path missing = dir.Path() / "gone.ok";
+    EXPECT_EQ(DragAndDrop(f.list, {FileUrl(missing)}), Qt::IgnoreAction);
+    EXPECT_FALSE(f.list->BatchRunning());
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.texts.back(), TableText(CFileListTree::kTextNotFound) + "\n" + QString::fromStdString(missing));
+    const std::filesystem::path b = dir.File("b.ok");
+    EXPECT_EQ(DragAndDrop(f.list, {FileUrl(missing, "localhost"), FileUrl(b)}), Qt::CopyAction);
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(RowTexts(*f.list), (std::vector<QString>{"a.ok", "b.ok"}));
+    ASSERT_TRUE(PumpUntil([&] { return boxes.texts.size() == 2; }));
+
+    // Nothing but duplicates: refused, each named as one.
+    boxes.shown.clear();
+    EXPECT_EQ(DragAndDrop(f.list, {FileUrl(a), FileUrl(b)}), Qt::IgnoreAction);
+    EXPECT_FALSE(f.list->BatchRunning());
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Count(125) == 2; }));
+    EXPECT_EQ(f.list->GetEntryCount(), 2);
+
+    // Over the limit.
+    for (int i = 0; i < 510; ++i)
+        f.list->AddItem(dir.File("f" + std::to_string(i)), false, u"", false);
+    EXPECT_EQ(DragAndDrop(f.list, {FileUrl(dir.File("c.ok"))}), Qt::IgnoreAction);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Count(124) == 1; }));
+    EXPECT_EQ(f.list->GetEntryCount(), 512);
 }
 
 TEST_F(FileListBatch, RemoteUrlsAloneAddNothing)

@@ -186,6 +186,15 @@ TEST_F(FileListEntries, ARecorderTargetSizesByADryRunOnceAndDropsVanishedFiles)
     EXPECT_LT(total, 2 * (6000000 / 2048));
     EXPECT_EQ(f.list->UpdateTotalSize(true), total);
     EXPECT_EQ(f.list->DryRunCount(), runs + 1);
+
+    // A folder that went away with its contents: all three entries go, each once.
+    std::filesystem::remove_all(dir.Path() / "top");
+    f.list->SetSizeChanged();
+    EXPECT_GT(f.list->UpdateTotalSize(true), 0);
+    EXPECT_EQ(f.list->GetEntryCount(), 1);
+    EXPECT_EQ(f.list->Entries().size(), 1u);
+    EXPECT_EQ(f.list->TakeRemovedAsGone(),
+              (std::vector<std::filesystem::path>{dir.Path() / "gone.ok", dir.Path() / "top", dir.Path() / "top" / "inner.ok"}));
 }
 
 TEST_F(FileListEntries, WithoutAMainWindowTheSizeIsZero)
@@ -195,19 +204,28 @@ TEST_F(FileListEntries, WithoutAMainWindowTheSizeIsZero)
     EXPECT_EQ(f.list->UpdateTotalSize(false), 0);
 }
 
-TEST_F(FileListEntries, GetValidItemDropsAVanishedEntry)
+TEST_F(FileListEntries, AnEntryWhoseFileHasGoneIsRemovedAndItsPathKept)
 {
     f.list->AddItem(dir.File("a"), false, u"", false);
     f.list->AddItem(dir.File("b"), false, u"", false);
-    EXPECT_NE(f.list->GetValidItem(0), nullptr);
+    dir.File("d/in.ok");
+    f.list->AddItem(dir.Q("d"), true, u"", true);
+    EXPECT_NE(f.list->EntryAtOrRemoveIfGone(0), nullptr);
     std::filesystem::remove(dir.Path() / "a");
-    EXPECT_EQ(f.list->GetValidItem(0), nullptr);
-    EXPECT_EQ(f.list->GetEntryCount(), 1);
-    EXPECT_EQ(f.list->GetValidItem(0)->fileName, "b");
-    EXPECT_EQ(f.list->GetValidItem(1), nullptr);
+    EXPECT_EQ(f.list->EntryAtOrRemoveIfGone(0), nullptr);
+    EXPECT_EQ(f.list->GetEntryCount(), 3);
+    EXPECT_EQ(f.list->EntryAtOrRemoveIfGone(0)->fileName, "b");
+    EXPECT_EQ(f.list->EntryAtOrRemoveIfGone(3), nullptr);
     EXPECT_TRUE(f.list->IsInCompilation(QStringLiteral("B")));
     EXPECT_FALSE(f.list->IsInCompilation(QStringLiteral("a")));
     EXPECT_TRUE(boxes.shown.empty());
+    // A folder that has gone takes its contents along; every path removed is kept, once.
+    std::filesystem::remove_all(dir.Path() / "d");
+    EXPECT_EQ(f.list->EntryAtOrRemoveIfGone(1), nullptr);
+    EXPECT_EQ(f.list->GetEntryCount(), 1);
+    EXPECT_EQ(f.list->TakeRemovedAsGone(),
+              (std::vector<std::filesystem::path>{dir.Path() / "a", dir.Path() / "d", dir.Path() / "d" / "in.ok"}));
+    EXPECT_TRUE(f.list->TakeRemovedAsGone().empty());
 }
 
 TEST_F(FileListEntries, ThePlayerProgramComesFromTheProgramFolderOrText126)
@@ -226,6 +244,25 @@ TEST_F(FileListEntries, ThePlayerProgramComesFromTheProgramFolderOrText126)
     f.list->AddPlayerProgram();
     EXPECT_EQ(boxes.Count(125), 1);
     g_strProgramFolder = saved;
+}
+
+// The dialog hands paths in as text: a folder with a trailing slash is the folder; a path that names
+// nothing (a name the dialog could not read as text comes back with U+FFFD) is refused, named, and
+// the rest is added.
+TEST_F(FileListEntries, TheAddFilesDialogRefusesWhatNamesNothingAndTakesAFolderWithASlash)
+{
+    dir.File("album/a.ok");
+    const QString unreadable = QString(dir.Q()) + QStringLiteral("/caf\uFFFD.png");
+    dir.File("caf\xe9.png");
+    const QString missing = dir.Q("missing.ok");
+    f.list->SetFilePicker([&] {
+        return std::optional<QStringList>({unreadable, QString(dir.Q("album")) + "/", missing, dir.File("b.ok")});
+    });
+    EXPECT_TRUE(f.list->OnAddFiles());
+    EXPECT_EQ(boxes.texts, (std::vector<QString>{TableText(CFileListTree::kTextNameUnreadable) + "\n" + unreadable,
+                                                 TableText(CFileListTree::kTextNotFound) + "\n" + missing}));
+    EXPECT_EQ(RowTexts(*f.list), (std::vector<QString>{"album", "a.ok", "b.ok"}));
+    EXPECT_EQ(f.list->Entries()[1]->relativeFolder, u"\\album");
 }
 
 TEST_F(FileListEntries, TheAddFilesDialogAddsInOrderAndStopsAtAShortName)
@@ -261,6 +298,23 @@ TEST_F(FileListEntries, NoAfterClearKeepsTheListYesClearsIt)
     // An empty list asks nothing.
     f.list->AskClearList();
     EXPECT_EQ(boxes.Count(130), 2);
+}
+
+// A name in "Media" that is not UTF-8 is listed with its bytes and its size.
+TEST_F(FileListEntries, TheMediaFolderListsNamesThatAreNotUtf8)
+{
+    dir.File("run/Media/caf\xe9.png", 3000);
+    dir.File("run/Media/album/\xff.ok", 1024);
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.Q("run")));
+    f.list->AddMediaFolder();
+    QDir::setCurrent(cwd);
+    std::map<std::string, std::int64_t> sizes;
+    for (CMediaItem* e : f.list->Entries())
+        sizes[e->sourcePath.native()] = e->sizeKB;
+    EXPECT_EQ(sizes, (std::map<std::string, std::int64_t>{
+                         {"Media/caf\xe9.png", 2}, {"Media/album", 0}, {"Media/album/\xff.ok", 1}}));
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 // Started in a folder holding "Media", the list shows the verdicts the playability check gives

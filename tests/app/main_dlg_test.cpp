@@ -239,13 +239,13 @@ TEST_F(MainDlgTest, WideNamesAreNumberedFolderThenFileInOrder)
     // file without an extension, then one that vanished before CREATE.
     const fs::path folder = dir.Path() / "\u30D5\u30A9\u30EB\u30C0";
     fs::create_directories(folder);
-    main->Files()->AddItem(QString::fromStdString(folder.string()), true, u"", false);
+    main->Files()->AddItem(folder, true, u"", false);
     main->Files()->AddItem(dir.File("plain.ok"), false, u"", false);
-    const QString gone = dir.File("\u6D88\u3048\u305F.ok");
+    const fs::path gone = dir.File("\u6D88\u3048\u305F.ok");
     main->Files()->AddItem(gone, false, u"", false);
     main->Files()->AddItem(dir.File("\u6620\u50CF.avi"), false, u"", false);
     main->Files()->AddItem(dir.File("\u540D\u524D"), false, u"", false);
-    fs::remove(gone.toStdString());
+    fs::remove(gone);
     main->RenameWideNames(0);
     std::vector<std::u16string> names;
     for (auto* entry : main->Files()->Entries())
@@ -259,7 +259,7 @@ TEST_F(MainDlgTest, ARenamedFolderKeepsItsContentsOnTheTarget)
     const std::string wide = "\u30A2\u30EB\u30D0\u30E0";
     dir.File("src/" + wide + "/a.ok", 100);
     dir.File("src/" + wide + "/inner/b.ok", 200);
-    main->Files()->AddItem(QString::fromStdString((dir.Path() / "src" / wide).string()), true, u"", true);
+    main->Files()->AddItem(dir.Path() / "src" / wide, true, u"", true);
     fs::create_directories(dir.Path() / "stick");
     Target(dir.Path() / "stick", true);
     main->OnCreateDisc();
@@ -269,6 +269,59 @@ TEST_F(MainDlgTest, ARenamedFolderKeepsItsContentsOnTheTarget)
     EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "Folder0" / "inner" / "b.ok"), 200u);
     EXPECT_FALSE(fs::exists(dir.Path() / "stick" / "a.ok"));
     EXPECT_FALSE(fs::exists(dir.Path() / "stick" / wide));
+}
+
+// Names that are not UTF-8 (a folder's and a file's) are copied like their neighbour, from their
+// own bytes; a byte that can't be read becomes U+FFFD, a character the disc can't carry, so they
+// are numbered as other such names are. A folder whose name holds a '\' keeps its contents.
+TEST_F(MainDlgTest, NamesThatAreNotUtf8OrHoldABackslashAreCopied)
+{
+    dir.File("src/alb\xfcm/caf\xe9.png", 3000);
+    dir.File("src/alb\xfcm/good.mp3", 5000);
+    dir.File("src/back\\slash/in.ok", 700);
+    main->Files()->AddItem(dir.Path() / "src" / "alb\xfcm", true, u"", true);
+    main->Files()->AddItem(dir.Path() / "src" / "back\\slash", true, u"", true);
+    ASSERT_EQ(main->Files()->GetEntryCount(), 5);
+    fs::create_directories(dir.Path() / "stick");
+    Target(dir.Path() / "stick", true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(main->StatusLine()->text(), TableText(orvane::authoring::kTextProcessingCompleted));
+    const fs::path album = dir.Path() / "stick" / "Folder0";
+    EXPECT_EQ(fs::file_size(album / "1.png"), 3000u);
+    EXPECT_EQ(fs::file_size(album / "good.mp3"), 5000u);
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "back_slash" / "in.ok"), 700u);
+}
+
+// Entries whose file went away are removed at CREATE and named in the box of sources the disc
+// can't take; the others are copied. When nothing is left, they are named before text 132.
+TEST_F(MainDlgTest, EntriesWhoseFileWentAwayAreNamedAtCreate)
+{
+    main->Files()->AddItem(dir.File("a.ok", 100), false, u"", false);
+    main->Files()->AddItem(dir.File("gone1.ok"), false, u"", false);
+    main->Files()->AddItem(dir.File("c.ok", 300), false, u"", false);
+    main->Files()->AddItem(dir.File("gone2.ok"), false, u"", false);
+    fs::remove(dir.Path() / "gone1.ok");
+    fs::remove(dir.Path() / "gone2.ok");
+    fs::create_directories(dir.Path() / "stick");
+    Target(dir.Path() / "stick", true);
+    main->OnCreateDisc();
+    const QString gone = QStringLiteral(": ") + TableText(CFileListTree::kTextRemovedAsGone);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], QString(dir.Q("gone1.ok")) + gone + "\n" + QString(dir.Q("gone2.ok")) + gone);
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "a.ok"), 100u);
+    EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "c.ok"), 300u);
+    EXPECT_EQ(main->Files()->GetEntryCount(), 2);
+
+    main->Files()->DeleteAll(true);
+    main->Files()->AddItem(dir.File("gone3.ok"), false, u"", false);
+    fs::remove(dir.Path() / "gone3.ok");
+    boxes.shown.clear();
+    boxes.texts.clear();
+    main->OnCreateDisc();
+    EXPECT_EQ(boxes.texts, (std::vector<QString>{QString(dir.Q("gone3.ok")) + gone, TableText(CMainDlg::kTextEmpty)}));
 }
 
 TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)
@@ -346,9 +399,9 @@ TEST_F(MainDlgTest, CloseDuringACopyJoinsTheJob)
 
 TEST_F(MainDlgTest, CloseDuringAnAddBatchJoinsTheBatch)
 {
-    QStringList paths;
+    DropPaths paths;
     for (int i = 0; i < 300; ++i)
-        paths << dir.File("many/f" + std::to_string(i) + ".ok", 100);
+        paths.push_back(dir.File("many/f" + std::to_string(i) + ".ok", 100));
     main->Files()->SetClassifier([](const fs::path& p) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return NameClassifier(p);

@@ -358,7 +358,7 @@ TEST_F(MainRoad, ConvertCopyImageBurnAndAbort)
     ASSERT_FALSE(main.ChosenTarget()->recorder);
     fs::remove(root_ / "out" / orvane::authoring::kDataImageName);
     dir_.File("src/big.bin", 24 << 20);
-    files->AddItem(QString::fromStdString((root_ / "src" / "big.bin").string()), false, u"", false);
+    files->AddItem(root_ / "src" / "big.bin", false, u"", false);
     WhenShown<CBurnMethodBox> imageAgain([&](CBurnMethodBox* box) {
         QTest::mouseClick(box->Button(1012), Qt::LeftButton);
         return true;

@@ -122,6 +122,22 @@ TEST_F(MediaItemTree, ItemFieldsStartAsDocumentedAndSetPathTakesTheName)
     EXPECT_EQ(song.GetEntry(~0u), MediaEntry{});
 }
 
+// A disc name is given for one file ("0.bad" for a name the disc can't carry); once the entry is
+// switched to another file (a conversion's output), that file goes by its own name.
+TEST(MediaItem, ANewPathDropsTheDiscNameGivenForTheOldFile)
+{
+    CVideoItem clip;
+    clip.SetPath("/media/\u6620\u50CF.bad");
+    clip.SetDestName(u"0.bad");
+    clip.SetPath("/media/\u6620\u50CF.bad");  // the same file again: its name stays
+    EXPECT_TRUE(clip.hasNewName);
+    EXPECT_EQ(clip.destName, u"0.bad");
+    clip.SetPath("/media/clip_c.avi");
+    EXPECT_FALSE(clip.hasNewName);
+    EXPECT_TRUE(clip.destName.empty());
+    EXPECT_EQ(clip.fileName, "clip_c.avi");
+}
+
 TEST_F(MediaItemTree, ScanCollectsTheAlbumExampleDepthFirst)
 {
     File("Music/Album/a.mp3");

@@ -64,8 +64,8 @@ int SaveCompilationListShots(const QString& outDir)
     list->SetClassifier(&ShotClassifier);
     list->Create(1000, &host, 161, 0);
     for (const QString& name : names)
-        list->AddItem(dir.filePath(name), false, u"", false);
-    list->AddItem(dir.filePath(QStringLiteral("album")), true, u"", true);
+        list->AddItem(NativePath(dir.filePath(name)), false, u"", false);
+    list->AddItem(NativePath(dir.filePath(QStringLiteral("album"))), true, u"", true);
     auto* commands = new CCommandList(nullptr, 153, 150, 149);
     commands->Create(998, &host, 10, 0);
     commands->FillItems();

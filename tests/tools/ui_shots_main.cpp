@@ -104,13 +104,13 @@ int SaveMainWindowShots(const QString& outDir)
     const QStringList names = {"holiday.mpg", "clip.avi", "song.mp3", "photo.jpg", "notes.txt"};
     for (const QString& name : names) {
         MakeFile(dir.filePath(name), 1024 * static_cast<std::size_t>(30 + 900 * name.size()));
-        main.Files()->AddItem(dir.filePath(name), false, u"", false);
+        main.Files()->AddItem(NativePath(dir.filePath(name)), false, u"", false);
     }
     QDir().mkpath(dir.filePath(QStringLiteral("album")));
     MakeFile(dir.filePath(QStringLiteral("album/track.mp3")), 3 << 20);
-    main.Files()->AddItem(dir.filePath(QStringLiteral("album")), true, u"", true);
+    main.Files()->AddItem(NativePath(dir.filePath(QStringLiteral("album"))), true, u"", true);
     MakeFile(dir.filePath(QStringLiteral("big.bin")), 320u << 20);
-    main.Files()->AddItem(dir.filePath(QStringLiteral("big.bin")), false, u"", false);
+    main.Files()->AddItem(NativePath(dir.filePath(QStringLiteral("big.bin"))), false, u"", false);
     DriveInfo folder;
     folder.root = out;
     main.OnTargetSelected(&folder);

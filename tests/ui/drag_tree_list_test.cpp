@@ -1,5 +1,6 @@
-// The drag list: drops of text/uri-list data reach the list as local paths only, whole, after the
-// drop event has returned; the defaults refuse; a disabled list gets nothing. Right clicks, the
+// The drag list: drops of text/uri-list data reach the list as this machine's paths only, whole and
+// in their own bytes, while the drop event is handled; only a copy or a link is ever answered, and
+// a refusal reaches the source; the defaults refuse; a disabled list gets nothing. Right clicks, the
 // editing rule and tooltips: cut to 511 characters, shown as plain text in a balloon of the
 // program's colours at most 300 pixels wide, following the pointer from row to row.
 
@@ -20,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace listtest;
 
 namespace {
@@ -27,17 +30,17 @@ namespace {
 class DropList : public CDragTreeList {
 public:
     DropList() : CDragTreeList(nullptr, 0, 0, 0) { SetBackground(WhiteBackground(300, 150)); }
-    int OnDragEnter(QWidget*, const QStringList& paths, unsigned, QPoint) override
+    int OnDragEnter(QWidget*, const DropPaths& paths, unsigned, QPoint) override
     {
         entered.push_back(paths);
         return DROPEFFECT_COPY;
     }
-    int OnDragOver(QWidget*, const QStringList&, unsigned, QPoint) override { return DROPEFFECT_COPY; }
-    int OnDrop(QWidget*, const QStringList& paths, int effect, QPoint) override
+    int OnDragOver(QWidget*, const DropPaths&, unsigned, QPoint) override { return DROPEFFECT_COPY; }
+    int OnDrop(QWidget*, const DropPaths& paths, int effect, QPoint) override
     {
         dropped.push_back(paths);
         lastEffect = effect;
-        return 1;
+        return refuseDrop ? DROPEFFECT_NONE : effect;
     }
     void OnItemRightClick(QPoint point) override { rightClicks.push_back(point); }
     // The row's text under the point.
@@ -49,9 +52,10 @@ public:
         return item != nullptr ? item->text : QString();
     }
 
-    std::vector<QStringList> entered;
-    std::vector<QStringList> dropped;
+    std::vector<DropPaths> entered;
+    std::vector<DropPaths> dropped;
     int lastEffect = DROPEFFECT_NONE;
+    bool refuseDrop = false;
     std::vector<QPoint> rightClicks;
     std::optional<QString> tip;
 };
@@ -73,22 +77,46 @@ QMimeData* UriList(const QList<QUrl>& urls)
     return data;
 }
 
-// Enters, moves over and drops on `list` with `data`; returns whether the drop was accepted.
-bool DragAndDrop(QWidget* list, const QMimeData* data)
+// What the source of a drag hears: whether its drop was taken, and as what.
+struct DropAnswer {
+    bool entered = false;  // the drag's entry was accepted
+    bool accepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Enters, moves over and drops on `list` with `data`, the source offering `offered`.
+DropAnswer Drag(QWidget* list, const QMimeData* data, Qt::DropActions offered)
 {
     const QPointF at(30, 30);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    DropAnswer answer;
+    QDragEnterEvent enter(at.toPoint(), offered, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    answer.entered = enter.isAccepted();
+    if (!answer.entered)
+        return answer;
+    QDragMoveEvent move(at.toPoint(), offered, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list, &move);
-    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, offered, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list, &drop);
-    return drop.isAccepted();
+    answer.accepted = drop.isAccepted();
+    answer.action = drop.dropAction();
+    return answer;
 }
 
-TEST_F(DragTreeList, OnlyLocalFilesArriveWholeAndAfterTheDropEvent)
+// Whether the drop was accepted, the source offering a copy or a move.
+bool DragAndDrop(QWidget* list, const QMimeData* data)
+{
+    return Drag(list, data, Qt::CopyAction | Qt::MoveAction).accepted;
+}
+
+QMimeData* UriText(const QByteArray& lines)
+{
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"), lines);
+    return data;
+}
+
+TEST_F(DragTreeList, OnlyLocalFilesArriveWholeDuringTheDropEvent)
 {
     DropList list;
     list.Create(1, host_.get(), 0, 0);
@@ -100,10 +128,9 @@ TEST_F(DragTreeList, OnlyLocalFilesArriveWholeAndAfterTheDropEvent)
                                              QUrl::fromLocalFile(longPath)}));
     ASSERT_TRUE(DragAndDrop(&list, data.get()));
     ASSERT_EQ(list.entered.size(), 1u);
-    const QStringList expected{QStringLiteral("/tmp/a.avi"), longPath};
+    const DropPaths expected{"/tmp/a.avi", longPath.toStdString()};
     EXPECT_EQ(list.entered[0], expected);
-    EXPECT_TRUE(list.dropped.empty()) << "the drop is taken after its event has returned";
-    QCoreApplication::processEvents();
+    // Taken while the event is handled, so that the answer reaches the source.
     ASSERT_EQ(list.dropped.size(), 1u);
     EXPECT_EQ(list.dropped[0], expected);
     EXPECT_EQ(list.lastEffect, DROPEFFECT_COPY);
@@ -117,6 +144,88 @@ TEST_F(DragTreeList, OnlyLocalFilesArriveWholeAndAfterTheDropEvent)
     QCoreApplication::processEvents();
     EXPECT_EQ(list.entered.size(), 1u);
     EXPECT_EQ(list.dropped.size(), 1u);
+}
+
+// Which file: URLs name files of this machine, and the path each carries: the URL's own bytes (a
+// name that is not UTF-8 arrives percent-encoded), without trailing slashes, each path once.
+TEST_F(DragTreeList, FileUrlsOfThisMachineGiveTheirOwnBytesOncePerPath)
+{
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    struct Case {
+        const char* what;
+        QByteArray url;
+        std::optional<std::string> path;  // none: left out
+    };
+    const Case cases[] = {
+        {"no host", "file:///tmp/a.avi", "/tmp/a.avi"},
+        {"localhost", "file://localhost/tmp/b.avi", "/tmp/b.avi"},
+        {"LOCALHOST", "file://LOCALHOST/tmp/c.avi", "/tmp/c.avi"},
+        {"this machine's name", "file://" + QByteArray(host) + "/tmp/d.avi", "/tmp/d.avi"},
+        {"another machine", "file://elsewhere.invalid/tmp/e.avi", std::nullopt},
+        {"a Latin-1 byte", "file:///tmp/caf%E9.png", "/tmp/caf\xe9.png"},
+        {"UTF-8 and a blank", "file:///tmp/%E6%98%A0%E5%83%8F%20x.avi", "/tmp/\xe6\x98\xa0\xe5\x83\x8f x.avi"},
+        {"a folder with a trailing slash", "file:///tmp/album/", "/tmp/album"},
+        {"the root", "file:///", "/"},
+        {"sftp", "sftp://host/tmp/f.avi", std::nullopt},
+        {"a NUL byte, which would cut the path short", "file:///tmp/g.avi%00.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QMimeData> data(UriText(c.url + "\r\n"));
+        const DropPaths paths = LocalDropPaths(data.get());
+        if (c.path) {
+            ASSERT_EQ(paths.size(), 1u);
+            EXPECT_EQ(paths[0].native(), *c.path);
+        } else {
+            EXPECT_TRUE(paths.empty());
+        }
+    }
+    // One path twice, once with a trailing slash and once through localhost: one path.
+    std::unique_ptr<QMimeData> twice(UriText("file:///tmp/album\r\nfile:///tmp/x.avi\r\nfile:///tmp/album/\r\n"
+                                             "file://localhost/tmp/x.avi\r\n"));
+    EXPECT_EQ(LocalDropPaths(twice.get()), (DropPaths{"/tmp/album", "/tmp/x.avi"}));
+}
+
+// A drag offering only a move (a file manager's Shift drag) is refused: a source that honours a
+// move deletes its file, which the list only refers to. Otherwise the source is told what was done.
+TEST_F(DragTreeList, OnlyACopyOrALinkIsEverAnswered)
+{
+    DropList list;
+    list.Create(1, host_.get(), 0, 0);
+    list.RegisterDropTarget();
+    std::unique_ptr<QMimeData> data(UriList({QUrl::fromLocalFile(QStringLiteral("/tmp/a.avi"))}));
+    struct Case {
+        const char* what;
+        Qt::DropActions offered;
+        Qt::DropAction answer;  // IgnoreAction: refused
+    };
+    const Case cases[] = {
+        {"move only", Qt::MoveAction, Qt::IgnoreAction},
+        {"copy or move", Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+        {"link or move", Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
+        {"all three", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.dropped.clear();
+        const DropAnswer answer = Drag(&list, data.get(), c.offered);
+        EXPECT_EQ(answer.accepted, c.answer != Qt::IgnoreAction);
+        if (answer.entered) {
+            EXPECT_EQ(answer.action, c.answer);
+        }
+        EXPECT_EQ(list.dropped.size(), c.answer == Qt::IgnoreAction ? 0u : 1u);
+        if (!list.dropped.empty()) {
+            EXPECT_EQ(list.lastEffect, c.answer == Qt::CopyAction ? DROPEFFECT_COPY : DROPEFFECT_LINK);
+        }
+    }
+
+    // A drop the list refuses when it looks at it is answered as refused, not as a copy.
+    list.refuseDrop = true;
+    const DropAnswer refused = Drag(&list, data.get(), Qt::CopyAction | Qt::MoveAction);
+    EXPECT_TRUE(refused.entered);
+    EXPECT_FALSE(refused.accepted);
+    EXPECT_EQ(refused.action, Qt::IgnoreAction);
 }
 
 TEST_F(DragTreeList, DefaultsRefuseAndADisabledListGetsNothing)
