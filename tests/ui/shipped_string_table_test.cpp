@@ -11,6 +11,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,7 +89,16 @@ const std::map<int, const char8_t*> kReferenceTexts = {
 };
 
 // Entries whose wording is the program's own; they must be present and readable.
-const int kOwnTexts[] = {126, 148, 160};
+const int kOwnTexts[] = {126, 148, 160, 190};
+
+// The highest entry number: the file's first line, and its last pair.
+int HighestNumber()
+{
+    int highest = kReferenceTexts.rbegin()->first;
+    for (int number : kOwnTexts)
+        highest = std::max(highest, number);
+    return highest;
+}
 
 std::string ReadFile(const char* path)
 {
@@ -140,7 +150,8 @@ TEST_F(ShippedStringTable, ProgramFolderCopyIsTheKeptFile)
            "  build/tools/strtable-gen resources/StringTable.txt resources/StringTable.dat";
 }
 
-// CR LF lines, 177 first, ascending pairs ending with 177, each text read back by iconv.
+// CR LF lines, the highest number first, ascending pairs ending with it, each text read back by
+// iconv.
 TEST_F(ShippedStringTable, LayoutAndTextsReadBackIndependently)
 {
     ASSERT_GE(installed_.size(), 2u);
@@ -157,7 +168,7 @@ TEST_F(ShippedStringTable, LayoutAndTextsReadBackIndependently)
         EXPECT_LE(line.size(), 1023u);
     }
     ASSERT_EQ(lines.size() % 2, 1u);
-    EXPECT_EQ(lines[0], "177");
+    EXPECT_EQ(lines[0], std::to_string(HighestNumber()));
 
     std::map<int, std::string> texts;
     int previous = -1;
@@ -172,7 +183,7 @@ TEST_F(ShippedStringTable, LayoutAndTextsReadBackIndependently)
         ASSERT_TRUE(utf8.has_value()) << "entry " << number << " is not valid code page 932";
         texts[number] = *utf8;
     }
-    EXPECT_EQ(previous, 177);
+    EXPECT_EQ(previous, HighestNumber());
 
     for (const auto& [number, text] : kReferenceTexts) {
         ASSERT_TRUE(texts.count(number)) << "entry " << number << " is missing";
