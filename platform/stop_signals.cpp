@@ -20,6 +20,7 @@ constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<int> g_writeFd{-1};
 int g_readFd = -1;
 struct sigaction g_previous[kStopSignals.size()];
+bool g_taken[kStopSignals.size()];
 
 void OnSignal(int signal)
 {
@@ -52,8 +53,12 @@ StopSignals::StopSignals(std::function<void(int signal)> onStop) : onStop_(std::
     sigemptyset(&action.sa_mask);
     // Calls the signal interrupts go on where the system allows it.
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kStopSignals.size(); ++i)
-        ::sigaction(kStopSignals[i], &action, &g_previous[i]);
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        // A signal the program was started to ignore stays ignored (a program run with nohup, or
+        // in the background of a shell without job control, is not to end on it).
+        g_taken[i] = ::sigaction(kStopSignals[i], nullptr, &g_previous[i]) == 0 &&
+                     g_previous[i].sa_handler != SIG_IGN && ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+    }
 }
 
 StopSignals::~StopSignals()
@@ -61,7 +66,8 @@ StopSignals::~StopSignals()
     if (!notifier_)
         return;
     for (std::size_t i = 0; i < kStopSignals.size(); ++i)
-        ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
+        if (g_taken[i])
+            ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
     notifier_.reset();
     const int writeFd = g_writeFd.exchange(-1);
     ::close(writeFd);

@@ -16,8 +16,8 @@ namespace orvane::platform {
 
 class StopSignals {
 public:
-    // Takes over the three signals until the object dies; `onStop` is called with the signal's
-    // number, once for each signal that came.
+    // Takes over the three signals until the object dies, except one the process was started to
+    // ignore (nohup); `onStop` is called with the signal's number, once for each signal that came.
     explicit StopSignals(std::function<void(int signal)> onStop);
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;

@@ -10,6 +10,7 @@
 #include "app/progress_dlg.h"
 #include "app/splash_dlg.h"
 #include "app_test_util.h"
+#include "test_util.h"
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
 #include "ui/hover_bitmap_button.h"
@@ -432,6 +433,7 @@ TEST_F(MainDlgTest, AStopSignalEndsTheWindowAsCloseDoesEvenMidJob)
     fs::create_directories(stick);
     const fs::path big = SparseFile(dir.Path() / "src" / "big.ok", 256u << 20);
 
+    const orvane::test::DefaultSignals standard({SIGTERM, SIGINT, SIGHUP});
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         bool started = false;

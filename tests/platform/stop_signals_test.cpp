@@ -3,6 +3,7 @@
 // signals get back what they had.
 
 #include "platform/stop_signals.h"
+#include "test_util.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -51,6 +52,7 @@ void WaitForCalls(const std::vector<int>& calls, std::size_t count)
 TEST(StopSignals, EachSignalBecomesACallOnTheThreadOfTheLoop)
 {
     App();
+    const orvane::test::DefaultSignals standard({SIGTERM, SIGINT, SIGHUP});
     std::vector<int> calls;
     std::vector<QThread*> threads;
     {
@@ -70,23 +72,38 @@ TEST(StopSignals, EachSignalBecomesACallOnTheThreadOfTheLoop)
         EXPECT_EQ(thread, App().thread());
 }
 
-TEST(StopSignals, TheSignalsGetBackWhatTheyHad)
+extern "C" void OwnHandler(int) {}
+
+TEST(StopSignals, TheSignalsGetBackWhatTheyHadAndAnIgnoredOneStaysIgnored)
 {
     App();
-    struct sigaction ignore{}, before{}, after{};
+    const orvane::test::DefaultSignals standard({SIGTERM, SIGINT, SIGHUP});
+    // SIGTERM with a handler of its own, SIGHUP ignored as nohup leaves it.
+    struct sigaction own{}, ignore{}, termBefore{}, hupBefore{};
+    own.sa_handler = OwnHandler;
     ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, &own, &termBefore), 0);
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hupBefore), 0);
+    std::vector<int> calls;
     {
-        StopSignals stop([](int) {});
-        struct sigaction during{};
-        ::sigaction(SIGHUP, nullptr, &during);
-        EXPECT_NE(during.sa_handler, SIG_IGN);
+        StopSignals stop([&](int signal) { calls.push_back(signal); });
+        struct sigaction term{}, hup{};
+        ::sigaction(SIGTERM, nullptr, &term);
+        ::sigaction(SIGHUP, nullptr, &hup);
+        EXPECT_NE(term.sa_handler, OwnHandler);
+        EXPECT_EQ(hup.sa_handler, SIG_IGN);
+        ::raise(SIGHUP);
+        ::raise(SIGTERM);
+        WaitForCalls(calls, 1);
     }
-    ::sigaction(SIGHUP, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
-    // Ignored again, as it was: the process lives on.
-    ::raise(SIGHUP);
-    ::sigaction(SIGHUP, &before, nullptr);
+    EXPECT_EQ(calls, std::vector<int>{SIGTERM});
+    struct sigaction term{}, hup{};
+    ::sigaction(SIGTERM, nullptr, &term);
+    ::sigaction(SIGHUP, nullptr, &hup);
+    EXPECT_EQ(term.sa_handler, OwnHandler);
+    EXPECT_EQ(hup.sa_handler, SIG_IGN);
+    ::sigaction(SIGTERM, &termBefore, nullptr);
+    ::sigaction(SIGHUP, &hupBefore, nullptr);
 }
 
 } // namespace
