@@ -24,8 +24,8 @@ struct DriveInfo {
     std::int64_t free = 0;
     // Capacity in KB; -1 when the space can't be read.
     std::int64_t total = 0;
-    // The mount point of a volume, the device node of a recorder, the folder's mount for the
-    // folder target.
+    // The mount point of a volume, the device node of a recorder, the chosen folder itself for
+    // the folder target (its space is measured there).
     QString root;
     bool recorder = false;
     bool removable = false;

@@ -17,6 +17,7 @@
 #include "ui/skin_scroll_bar.h"
 #include "ui/string_table.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -340,6 +341,20 @@ void CMainDlg::OnExit()
     hide();
     TearDown();
     done(QDialog::Accepted);
+}
+
+void CMainDlg::OnStopRequest()
+{
+    // Tearing the window down under a loop nested in it would pull the lists from under the code
+    // that waits for that loop (a box, the conversion dialog, a menu): such loops are ended first,
+    // and the window's own loop with them.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((modal == nullptr || modal == this) && QApplication::activePopupWidget() == nullptr) {
+        OnExit();
+        return;
+    }
+    closing_ = true;
+    QCoreApplication::exit(0);
 }
 
 void CMainDlg::TearDown()

@@ -101,6 +101,10 @@ public:
     void OnCreateDisc();
     void OnAbort();
     void OnExit();
+    // A request to end from outside the window (a stop signal, the window destroyed by another
+    // program): as CLOSE. A box or dialog open above the window, with a modal loop of its own,
+    // is left first: every loop ends, and the window's owner then tears the window down.
+    void OnStopRequest();
     void OnMinimise();
     void OnHelp();
     void OnSysCommand(int id);

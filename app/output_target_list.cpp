@@ -270,7 +270,9 @@ void COutputTargetList::PickFolder()
     folderRecord_ = DriveInfo();
     folderRecord_.free = capacity - used;
     folderRecord_.total = capacity;
-    folderRecord_.root = onVolume ? QString::fromStdString(volume.mountPoint) : folderPath_;
+    // The folder itself is measured, not the listed volume whose mount point holds its path: the
+    // folder may lie on a tmpfs or FUSE mount, which is no listed volume and has its own space.
+    folderRecord_.root = folderPath_;
 
     Send(WM_TARGET_SELECTED, PointerParam(&folderRecord_));
     if (owner_ != nullptr)

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -76,8 +78,10 @@ CopyStep MakeFolder(int parent, const std::string& name, CopyJob::Failure& failu
     return CopyStep::kFailed;
 }
 
-CopyStep CopyFileTo(int parent, const std::string& name, const std::string& source,
-                    const std::atomic<bool>& stopNow, CopyJob::Failure& failure) {
+// `copied` hears of every chunk written.
+CopyStep CopyFileTo(int parent, const std::string& name, const std::string& source, const std::atomic<bool>& cancel,
+                    const std::function<void(std::uint64_t done, std::uint64_t size)>& copied,
+                    CopyJob::Failure& failure) {
     // O_NONBLOCK: a FIFO that slipped in must not hang the copy; it is refused below.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat src{};
@@ -117,8 +121,11 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
     }
 
     std::vector<char> buffer(kCopyChunk);
+    std::uint64_t done = 0;
+    const auto size = static_cast<std::uint64_t>(src.st_size);
     for (;;) {
-        if (stopNow.load(std::memory_order_relaxed)) return CopyStep::kStopped;  // `out` is removed
+        // A cancelled copy stops here, in the middle of a file too: `out` is removed with it.
+        if (cancel.load(std::memory_order_relaxed)) return CopyStep::kStopped;
         const ssize_t r = platform::ReadFull(in.Get(), buffer.data(), buffer.size());
         if (r < 0) {
             failure = {kTextCannotReadFile, "failed to read: " + ErrorText(errno)};
@@ -130,7 +137,11 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
             failure = {kTextCannotWrite, "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
             return CopyStep::kFailed;
         }
+        done += static_cast<std::uint64_t>(r);
+        copied(done, size);
     }
+    // Nothing of it counts once the copy is cancelled: it is not put in place.
+    if (cancel.load(std::memory_order_relaxed)) return CopyStep::kStopped;
     // The copy keeps the source's modification time, as file copies do; a file system that
     // cannot store it still has the right bytes.
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
@@ -146,9 +157,8 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
 
 } // namespace
 
-CopyJob::CopyJob(const montu::IsoFileList& list, fs::path destination, const std::atomic<bool>& cancel,
-                 const std::atomic<bool>& stopNow)
-    : list_(list), destination_(std::move(destination)), cancel_(cancel), stopNow_(stopNow) {}
+CopyJob::CopyJob(const montu::IsoFileList& list, fs::path destination, const std::atomic<bool>& cancel)
+    : list_(list), destination_(std::move(destination)), cancel_(cancel) {}
 
 int CopyJob::Count() const {
     int count = 0;
@@ -166,6 +176,17 @@ CopyJob::Outcome CopyJob::Run() {
     const int count = Count();
     const float step = count > 0 ? 100.0f / static_cast<float>(count) : 0.0f;
     float percent = 0;
+    // Inside a file the bar moves by whole percents only.
+    int reported = 0;
+    const auto copied = [&](std::uint64_t done, std::uint64_t size) {
+        if (!progress || size == 0) return;
+        const float now = percent + step * static_cast<float>(std::min<std::uint64_t>(done, size)) /
+                                        static_cast<float>(size);
+        if (static_cast<int>(now) > reported) {
+            reported = static_cast<int>(now);
+            progress(now > 100 ? 100 : now);
+        }
+    };
 
     UniqueFd root(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid()) {
@@ -191,7 +212,7 @@ CopyJob::Outcome CopyJob::Run() {
             if (S_ISDIR(st.st_mode))
                 result = MakeFolder(parent.Get(), parts.back(), failure);
             else
-                result = CopyFileTo(parent.Get(), parts.back(), n->sourcePath, stopNow_, failure);
+                result = CopyFileTo(parent.Get(), parts.back(), n->sourcePath, cancel_, copied, failure);
         }
         if (result == CopyStep::kStopped) {
             outcome.stopped = true;
@@ -202,6 +223,7 @@ CopyJob::Outcome CopyJob::Run() {
             if (failure.stopsCopy) break;
         }
         percent += step;
+        reported = static_cast<int>(percent);
         if (progress) progress(percent > 100 ? 100 : percent);
     }
     return outcome;

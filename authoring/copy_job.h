@@ -26,14 +26,15 @@ public:
         int firstFailure = 0;   // the text of the first failure; 0 when none
     };
 
-    // Called after each entry with the running percentage (0 to 100).
+    // Called with the running percentage (0 to 100): after each entry, and inside a large file
+    // each time the whole percentage moves on.
     std::function<void(float percent)> progress;
     // Called for each entry that could not be copied; the copy goes on unless it stops.
     std::function<void(const std::string& source, const Failure& failure)> failed;
 
-    // `cancel` stops the copy before the next entry; `stopNow` also inside a file.
-    CopyJob(const montu::IsoFileList& list, std::filesystem::path destination,
-            const std::atomic<bool>& cancel, const std::atomic<bool>& stopNow);
+    // `cancel` stops the copy, inside the file being copied too: that file is not left behind,
+    // neither complete nor in part.
+    CopyJob(const montu::IsoFileList& list, std::filesystem::path destination, const std::atomic<bool>& cancel);
 
     // The number of entries to copy.
     int Count() const;
@@ -43,7 +44,6 @@ private:
     const montu::IsoFileList& list_;
     std::filesystem::path destination_;
     const std::atomic<bool>& cancel_;
-    const std::atomic<bool>& stopNow_;
 };
 
 } // namespace orvane::authoring

@@ -25,6 +25,7 @@
 #include "authoring/montu/iso_file_node.h"
 #include "platform/event.h"
 #include "authoring/worker_thread.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/ui_handover.h"
 
@@ -46,6 +47,10 @@ inline constexpr int kTextBurnInterrupted = 119;
 inline constexpr int kTextProcessingInterrupted = 120;
 inline constexpr int kTextFileUnreadable = 122;
 inline constexpr int kTextNoWorkDisk = 176;
+inline constexpr int kTextOutputFolderBusy = 193;
+
+// The lock file that claims an output folder while a job writes into it.
+inline constexpr const char* kOutputFolderLockName = ".orvane-creator.lock";
 
 // What the job tells the user. Called on the thread the job runs on, a worker of the job's while
 // it runs: a call tells and never waits for the UI thread (platform/ui_handover.h), so it posts its
@@ -182,7 +187,10 @@ public:
     // UI thread. Speed step 0, 1 or 2 (slowest, next, the one after) for the chosen recorder.
     void SelectRecorderSpeed(int step);
     // UI thread. Starts the copy thread, or the progress poller and the worker; false when a job
-    // is still running or no thread could be started (the job then ends at once).
+    // is still running or no thread could be started (the job then ends at once). A job that
+    // writes into the output folder (a copy, a data image) claims the folder first: while another
+    // job, of this program or another instance, holds it, the job is refused at once with text
+    // 193 and nothing is started or sent.
     bool Start();
     // Any thread. Status text 120, and every running part of the job is asked to stop; the end
     // message follows when the job's threads have really finished. Once the job's result is
@@ -220,6 +228,8 @@ private:
     void CopyToDriveThread();
     // The last step of every job: the poller stopped, the work folder removed, `message` sent.
     void EndJob(unsigned message);
+    // Lets go of the output folder's claim, removing its lock file.
+    void ReleaseOutputFolder();
     // One job, one result: from the moment the job's own result is certain an abort changes
     // nothing, and from the moment an abort is taken the job cannot succeed. The job claims its
     // result just before it makes it visible (renaming the image, reporting the burn or the copy
@@ -238,7 +248,6 @@ private:
     std::string recorderName_;
     std::atomic<bool> copyMode_{false};
     std::atomic<bool> copyCancel_{false};
-    std::atomic<bool> stopNow_{false};  // Shutdown: the copy stops inside a file too
     std::atomic<bool> imaging_{false};
     std::atomic<bool> polling_{false};
     std::atomic<bool> running_{false};
@@ -253,6 +262,8 @@ private:
     std::thread copier_;
     platform::ManualResetEvent pollStop_;
     platform::QuestionChannel questions_;
+    // The output folder's claim while a copy or data-image job runs.
+    platform::FileLock outputClaim_;
     // Keep this the last member.
     ShutdownOnDestroy shutdownOnDestroy_{this};
 };

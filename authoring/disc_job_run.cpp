@@ -95,11 +95,20 @@ bool CDiscJob::Start() {
     JoinThreads();  // the last job's threads are past their end message
     // Its end message, still queued, reaches the window before anything of the new job.
     if (notifyWindow_) QCoreApplication::sendPostedEvents(notifyWindow_, platform::AppMessageEvent::EventType());
+    // Two jobs writing into one folder would replace each other's image or files: the folder is
+    // claimed for the whole job. A folder where no lock file can be made is not refused for that;
+    // the job itself then reports what it cannot write.
+    if (copyMode_ || !burn_) {
+        outputClaim_ = platform::FileLock::Take(outputFolder_ / kOutputFolderLockName);
+        if (!outputClaim_.Held() && errno == EWOULDBLOCK) {
+            Show(kTextOutputFolderBusy);
+            return false;
+        }
+    }
     abortTextSent_ = false;
     abortRequested_ = false;
     outcome_ = kOutcomeOpen;
     copyCancel_ = false;
-    stopNow_ = false;
     pollStop_.Reset();
     questions_.Open();
     running_.store(true, std::memory_order_release);
@@ -152,7 +161,6 @@ void CDiscJob::Shutdown() {
     // First: no thread of the job may be left waiting for the UI thread, which is about to join.
     questions_.Close();
     const bool running = Running();
-    stopNow_ = true;
     copyCancel_ = true;
     imaging_ = false;
     if (CThread* worker = activeWorker_.load(std::memory_order_acquire)) worker->AbortEvent().Set();
@@ -160,6 +168,7 @@ void CDiscJob::Shutdown() {
     pollStop_.Set();
     JoinThreads();
     running_.store(false, std::memory_order_release);
+    ReleaseOutputFolder();
     ClearTree();
     DeleteWorkFiles();
     workDir_.reset();
@@ -196,6 +205,7 @@ void CDiscJob::EndJob(unsigned message) {
     if (poller_.joinable() && poller_.get_id() != std::this_thread::get_id()) poller_.join();
     DeleteWorkFiles();
     workDir_.reset();
+    ReleaseOutputFolder();
     if (message == WM_COPY_ENDED) {
         copyCancel_ = false;
         copyMode_ = false;
@@ -203,6 +213,8 @@ void CDiscJob::EndJob(unsigned message) {
     running_.store(false, std::memory_order_release);
     Send(message, 0, 0);
 }
+
+void CDiscJob::ReleaseOutputFolder() { outputClaim_.Release(true); }
 
 // ---- the image and burn job (worker) ------------------------------------------------------------
 
@@ -304,7 +316,7 @@ void CDiscJob::FinishCopy(int statusText) {
 
 void CDiscJob::CopyToDriveThread() {
     SendStatus(kTextAddingFiles);
-    CopyJob copy(list_, outputFolder_, copyCancel_, stopNow_);
+    CopyJob copy(list_, outputFolder_, copyCancel_);
     if (copy.Count() == 0) {  // nothing to copy: done at once
         FinishCopy(ClaimResult(nullptr) ? kTextProcessingCompleted : kTextProcessingInterrupted);
         EndJob(WM_COPY_ENDED);

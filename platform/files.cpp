@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,6 +182,64 @@ void TempFile::Discard()
     ::unlinkat(folderFd_, tempName_.c_str(), 0);
     tempName_.clear();
     folder_.Reset();
+    errno = saved;
+}
+
+// ---- FileLock -----------------------------------------------------------------------------------
+
+namespace {
+
+// Whether `path` names the very file open as `fd`.
+bool NamesOpenFile(const std::filesystem::path& path, int fd)
+{
+    struct stat open{}, named{};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+} // namespace
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        fd_ = std::move(other.fd_);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+FileLock FileLock::Take(const std::filesystem::path& path)
+{
+    FileLock lock;
+    // A holder that removes the file as it lets go may do so between our open and our lock: the
+    // claim counts only on the file the path names afterwards, so look again when they differ.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.Valid())
+            return lock;
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            return lock;  // `fd` keeps errno as it closes
+        if (NamesOpenFile(path, fd.Get())) {
+            lock.fd_ = std::move(fd);
+            lock.path_ = path;
+            return lock;
+        }
+    }
+    errno = EWOULDBLOCK;
+    return lock;
+}
+
+void FileLock::Release(bool removeFile)
+{
+    if (!fd_.Valid())
+        return;
+    const int saved = errno;
+    // Removed while still held, and only when the path still names our file.
+    if (removeFile && NamesOpenFile(path_, fd_.Get()))
+        ::unlink(path_.c_str());
+    fd_.Reset();
+    path_.clear();
     errno = saved;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Small pieces for writing and reading files safely, shared by the image writer, the disc job, the
 // copy and the conversion: descriptors that close with their owner, reads and writes that survive
-// signals, whether two paths are one file, and a new file made under a temporary name and renamed
-// over its final name only when complete. Standard C++ and POSIX only.
+// signals, whether two paths are one file, a new file made under a temporary name and renamed
+// over its final name only when complete, and a claim held through a lock file. Standard C++ and
+// POSIX only.
 
 #include <sys/types.h>
 
@@ -84,6 +85,34 @@ private:
     UniqueFd fd_;
     std::string tempName_;
     std::string finalName_;
+};
+
+// An exclusive claim held through a lock file for as long as the object holds it. The system lets
+// go of the claim with the descriptor, so a process that ends in any way leaves no claim behind;
+// a lock file left in place claims nothing. The claim counts across processes and within one.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { Release(); }
+    FileLock(FileLock&& other) noexcept = default;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the claim on `path` without waiting; the file is made (mode 0600) when missing, and a
+    // link in its place is never followed. Not held, with errno set, when it was not taken:
+    // EWOULDBLOCK when someone else holds it.
+    static FileLock Take(const std::filesystem::path& path);
+
+    bool Held() const { return fd_.Valid(); }
+    // Lets go of the claim; with `removeFile` the lock file goes too, so nothing is left beside
+    // what the claim guarded. A holder who opened the file just before it went notices and takes
+    // the claim on the file that is there then.
+    void Release(bool removeFile = false);
+
+private:
+    UniqueFd fd_;
+    std::filesystem::path path_;
 };
 
 } // namespace orvane::platform

@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -37,12 +41,60 @@ bool MakePrivateFolder(const fs::path& dir)
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-fs::path MakeUniqueFolder(const fs::path& parent, std::string_view purpose)
+// The name's start in the temporary folder, which other programs share.
+constexpr std::string_view kTempPrefix = "orvane-creator-";
+// mkdtemp's unique part.
+constexpr std::size_t kUniqueLength = 6;
+
+// "<prefix><pid>-" for this process.
+std::string TaggedPrefix(std::string_view prefix)
 {
-    std::string pattern = (parent / (std::string(purpose) + "-XXXXXX")).string();
+    return std::string(prefix) + "-" + std::to_string(::getpid()) + "-";
+}
+
+fs::path MakeUniqueFolder(const fs::path& parent, std::string_view prefix)
+{
+    std::string pattern = (parent / (TaggedPrefix(prefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)  // mkdtemp creates it with mode 0700
         return {};
     return pattern;
+}
+
+// The process id in a name made by MakeUniqueFolder for `prefix`; 0 when it is no such name.
+pid_t OwnerOf(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '-')
+        return 0;
+    name.remove_prefix(prefix.size() + 1);
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != kUniqueLength)
+        return 0;
+    pid_t pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool ProcessGone(pid_t pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes `folder` when it is a real folder of this user that no one holds.
+bool RemoveUnheld(const fs::path& folder)
+{
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return !ec;
 }
 
 } // namespace
@@ -89,13 +141,21 @@ PrivateWorkDir::PrivateWorkDir(std::string_view purpose)
         std::error_code ec;
         fs::path tmp = fs::temp_directory_path(ec);
         if (!ec)
-            path_ = MakeUniqueFolder(tmp, std::string(kAppFolder) + "-" + std::string(purpose));
+            path_ = MakeUniqueFolder(tmp, std::string(kTempPrefix) + std::string(purpose));
+    }
+    // Held for as long as the folder is ours. A file system without locks leaves it unheld; the
+    // process id in its name still keeps it from being taken for a left-over.
+    if (!path_.empty()) {
+        lock_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (lock_.Valid())
+            ::flock(lock_.Get(), LOCK_SH | LOCK_NB);
     }
 }
 
 PrivateWorkDir::~PrivateWorkDir() { Remove(); }
 
-PrivateWorkDir::PrivateWorkDir(PrivateWorkDir&& other) noexcept : path_(std::move(other.path_))
+PrivateWorkDir::PrivateWorkDir(PrivateWorkDir&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_))
 {
     other.path_.clear();
 }
@@ -105,6 +165,7 @@ PrivateWorkDir& PrivateWorkDir::operator=(PrivateWorkDir&& other) noexcept
     if (this != &other) {
         Remove();
         path_ = std::move(other.path_);
+        lock_ = std::move(other.lock_);
         other.path_.clear();
     }
     return *this;
@@ -120,7 +181,32 @@ bool PrivateWorkDir::Remove()
     if (ec)
         return false;
     path_.clear();
+    lock_.Reset();
     return true;
+}
+
+int RemoveAbandonedWorkDirs(std::initializer_list<std::string_view> purposes)
+{
+    std::vector<std::pair<fs::path, std::string>> places;  // folder, name prefix of its work folders
+    if (fs::path cache = XdgBase("XDG_CACHE_HOME", ".cache"); !cache.empty())
+        places.emplace_back(cache / kAppFolder, "");
+    std::error_code ec;
+    if (fs::path tmp = fs::temp_directory_path(ec); !ec)
+        places.emplace_back(tmp, std::string(kTempPrefix));
+
+    int removed = 0;
+    for (const auto& [place, prefix] : places) {
+        std::vector<fs::path> abandoned;
+        for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            for (std::string_view purpose : purposes)
+                if (ProcessGone(OwnerOf(name, prefix + std::string(purpose))))
+                    abandoned.push_back(it->path());
+        }
+        for (const fs::path& folder : abandoned)
+            removed += RemoveUnheld(folder) ? 1 : 0;
+    }
+    return removed;
 }
 
 } // namespace orvane::platform

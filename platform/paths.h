@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace orvane::platform {
 
@@ -24,6 +27,8 @@ std::FILE* OpenLogFile(std::string_view name);
 // A private folder (mode 0700, unique name) for one run's or one job's work files, under
 // $XDG_CACHE_HOME/orvane-creator (default ~/.cache/orvane-creator), or the temporary folder when
 // that can't be used. The folder and what the program put in it are removed when the object dies.
+// Its name carries the process id ("disc-job-4711-Ab3xYz"), and the object holds a shared lock on
+// it, so that a folder left behind by a process that was killed can be told from one in use.
 class PrivateWorkDir {
 public:
     // `purpose` becomes part of the folder's name ("conv", "disc-job", ...). Empty on failure:
@@ -42,6 +47,15 @@ public:
 
 private:
     std::filesystem::path path_;
+    UniqueFd lock_;  // the folder, open and locked (shared) while it is ours
 };
+
+// Removes the work folders of these purposes (PrivateWorkDir's) that processes which have ended
+// left behind, in both places PrivateWorkDir uses. A folder goes only when its name carries the
+// id of a process that no longer runs, it is a real folder of this user, and no one holds its
+// lock (a process of another process namespace, or of another machine sharing the cache folder,
+// would). Folders of running processes, of other purposes, and everything else stay. Returns how
+// many were removed.
+int RemoveAbandonedWorkDirs(std::initializer_list<std::string_view> purposes);
 
 } // namespace orvane::platform

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -125,6 +127,31 @@ inline bool InCi()
     const char* ci = std::getenv("CI");
     return ci != nullptr && *ci != '\0';
 }
+
+// The signals given set to their default action, as a normal start leaves them whatever the test
+// program was started with (a background command of a shell without job control ignores SIGINT,
+// nohup SIGHUP), until the object goes.
+class DefaultSignals {
+public:
+    explicit DefaultSignals(std::vector<int> numbers) : numbers_(std::move(numbers)), before_(numbers_.size())
+    {
+        struct sigaction standard{};
+        standard.sa_handler = SIG_DFL;
+        for (std::size_t i = 0; i < numbers_.size(); ++i)
+            ::sigaction(numbers_[i], &standard, &before_[i]);
+    }
+    ~DefaultSignals()
+    {
+        for (std::size_t i = 0; i < numbers_.size(); ++i)
+            ::sigaction(numbers_[i], &before_[i], nullptr);
+    }
+    DefaultSignals(const DefaultSignals&) = delete;
+    DefaultSignals& operator=(const DefaultSignals&) = delete;
+
+private:
+    std::vector<int> numbers_;
+    std::vector<struct sigaction> before_;
+};
 
 } // namespace orvane::test
 

@@ -1,7 +1,5 @@
 #include "platform/scsi/emulated_recorder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,10 +137,7 @@ EmulatedRecorder::EmulatedRecorder(EmulatedRecorderOptions options, Clock& clock
     s.page0DMask = {0, 0, 0, 0x0F, 0, 0, 0, 0};
 }
 
-EmulatedRecorder::~EmulatedRecorder()
-{
-    if (lockFd_ >= 0) ::close(lockFd_);
-}
+EmulatedRecorder::~EmulatedRecorder() = default;
 
 bool EmulatedRecorder::Valid() const
 {
@@ -191,22 +186,16 @@ bool EmulatedRecorder::Claim(const ScsiAddress& address, std::string& reason)
         reason = "no such device";
         return false;
     }
-    if (lockFd_ >= 0) return true;
+    if (lock_.Held()) return true;
     const std::filesystem::path path = options_.folder / "drive.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        reason = "cannot lock " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    lock_ = FileLock::Take(path);
+    if (!lock_.Held()) {
         const int error = errno;
-        ::close(fd);
         reason = error == EWOULDBLOCK
                      ? "the emulated drive of " + options_.folder.string() + " is busy: another program is writing to it"
                      : "cannot lock " + path.string() + ": " + std::strerror(error);
         return false;
     }
-    lockFd_ = fd;
     if (!state_->trackOpen) state_->disc.Load();
     return true;
 }
@@ -214,9 +203,8 @@ bool EmulatedRecorder::Claim(const ScsiAddress& address, std::string& reason)
 void EmulatedRecorder::Release(const ScsiAddress& address)
 {
     std::lock_guard lock(mutex_);
-    if (!(address == Address()) || lockFd_ < 0) return;
-    ::close(lockFd_);  // the lock goes with the descriptor
-    lockFd_ = -1;
+    if (!(address == Address())) return;
+    lock_.Release();
 }
 
 ScsiResult EmulatedRecorder::Execute(const ScsiRequest& request)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/scsi/emulated_disc.h"
 #include "platform/scsi/scsi_transport.h"
 
@@ -212,7 +213,7 @@ private:
     Clock& clock_;
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
-    int lockFd_ = -1;  // the folder's lock file, held while claimed
+    FileLock lock_;  // the folder's lock file, held while claimed
 };
 
 // The emulated recorder the program uses when ORVANE_EMULATED_RECORDER names a folder (created,

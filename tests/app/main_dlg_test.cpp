@@ -1,6 +1,7 @@
 // The main window on its own: every control where it belongs, the splash's ticks, the keys that do
-// nothing, CREATE's refusals and renaming, the capacity gauge's rules, cancelling the speed
-// dialog, and CLOSE while a job or an add batch runs (every thread joined, nothing left behind).
+// nothing, CREATE's refusals and renaming, the image size limit, the capacity gauge's rules,
+// cancelling the speed dialog, and CLOSE, or a stop signal, while a job or an add batch runs
+// (every thread joined, nothing left behind).
 
 #include "app/about_dlg.h"
 #include "app/choose_drive_speed_dlg.h"
@@ -9,7 +10,9 @@
 #include "app/progress_dlg.h"
 #include "app/splash_dlg.h"
 #include "app_test_util.h"
+#include "test_util.h"
 #include "authoring/disc_job.h"
+#include "authoring/image_formats.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -21,8 +24,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace apptest;
@@ -49,6 +57,26 @@ CMainDlg::Options Quiet(const fs::path& root)
         return it != FakeSpace().end() ? it->second : orvane::platform::ReadVolumeSpace(path);
     };
     return options;
+}
+
+// The id of a process that has ended (and been reaped).
+pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// An empty file of `bytes` that takes no room (its size is all that CREATE's sizing reads).
+fs::path SparseFile(const fs::path& path, std::uintmax_t bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path).close();
+    fs::resize_file(path, bytes);
+    return path;
 }
 
 template <typename T>
@@ -233,6 +261,51 @@ TEST_F(MainDlgTest, CreateRefusesWithoutTargetEntriesOrRoom)
     FakeSpace().clear();
 }
 
+TEST_F(MainDlgTest, AnImageOf691200000BytesOrMoreIsRefused)
+{
+    // The volumes on either side of the limit: a volume is a whole number of 16 sectors, and
+    // 337,500 sectors would be exactly 691,200,000 bytes. 337,488 sectors go on to the speed
+    // dialog; 337,504 are refused with 133 on a folder with room for any image.
+    const fs::path out = dir.Path() / "out";
+    fs::create_directories(out);
+    FakeSpace()[out.string()] = {std::int64_t(1) << 45, std::int64_t(1) << 45};
+    struct Case {
+        std::uintmax_t fileSectors;
+        std::int64_t volumeSectors;
+        bool refused;
+    };
+    for (const Case& c : {Case{337463, 337488, false}, Case{337479, 337504, true}}) {
+        SCOPED_TRACE(c.volumeSectors);
+        const fs::path file = SparseFile(dir.Path() / "src" / (std::to_string(c.fileSectors) + ".ok"), c.fileSectors * 2048);
+        {
+            orvane::authoring::CDiscJob sizing;
+            sizing.AddFile(file, std::nullopt, false, u"", true);
+            ASSERT_EQ(sizing.WriteVolume(nullptr, nullptr), c.volumeSectors);
+        }
+        main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+        main->Files()->SetClassifier(&NameClassifier);
+        main->show();
+        main->Files()->AddItem(QString::fromStdString(file.string()), false, u"", false);
+        Target(out);
+        boxes.shown.clear();
+        QTimer method;
+        AnswerWhenShown<CBurnMethodBox>(method, [](CBurnMethodBox* box) { QTest::mouseClick(box->Button(1012), Qt::LeftButton); });
+        bool speedAsked = false;
+        QTimer speed;
+        AnswerWhenShown<CChooseDriveSpeedDlg>(speed, [&](CChooseDriveSpeedDlg* dlg) {
+            speedAsked = true;
+            QTest::mouseClick(dlg->CancelButton(), Qt::LeftButton);
+        });
+        main->OnCreateDisc();
+        EXPECT_EQ(speedAsked, !c.refused);
+        EXPECT_EQ(boxes.shown, c.refused ? std::vector<int>{133} : std::vector<int>{});
+        EXPECT_FALSE(main->JobActive());
+        EXPECT_TRUE(main->CreateButton()->isEnabled());
+    }
+    EXPECT_FALSE(fs::exists(out / orvane::authoring::kDataImageName));
+    FakeSpace().clear();
+}
+
 TEST_F(MainDlgTest, WideNamesAreNumberedFolderThenFileInOrder)
 {
     // A folder and a clip whose names hold characters above U+00FF, a plain one between them, and a
@@ -395,6 +468,55 @@ TEST_F(MainDlgTest, CloseDuringACopyJoinsTheJob)
     EXPECT_EQ(main->DiscJob(), nullptr);
     // Messages the job left queued reach nobody.
     QCoreApplication::processEvents();
+}
+
+TEST_F(MainDlgTest, AStopSignalEndsTheWindowAsCloseDoesEvenMidJob)
+{
+    // The program's run of its window, with a copy to a stick started as the window comes up and
+    // the signal sent at once. A work folder a killed run left behind goes at the start; the
+    // program's own stays.
+    main.reset();
+    const fs::path cache = dir.Path() / "cache" / "orvane-creator";
+    const fs::path abandoned = cache / ("disc-job-" + std::to_string(EndedProcess()) + "-Ab3xYz");
+    const fs::path ours = cache / ("conv-" + std::to_string(::getpid()) + "-Ab3xYz");
+    fs::create_directories(abandoned);
+    std::ofstream(abandoned / "audio.wav") << "left over";
+    fs::create_directories(ours);
+    const fs::path stick = dir.Path() / "stick";
+    fs::create_directories(stick);
+    const fs::path big = SparseFile(dir.Path() / "src" / "big.ok", 256u << 20);
+
+    const orvane::test::DefaultSignals standard({SIGTERM, SIGINT, SIGHUP});
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        bool started = false;
+        const int status = CMainApp::RunMainWindow([&] {
+            auto window = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+            window->Files()->SetClassifier(&NameClassifier);
+            window->Files()->AddItem(QString::fromStdString(big.string()), false, u"", false);
+            target = DriveInfo();
+            target.root = QString::fromStdString(stick.string());
+            target.removable = true;
+            target.total = -1;
+            window->OnTargetSelected(&target);
+            window->OnCreateDisc();
+            started = window->JobActive();
+            ::raise(signal);
+            return window;
+        });
+        // This process is still here to see it: the window went as on CLOSE, its job stopped and
+        // joined, and nothing of the job is left, not even a part of a file.
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(started);
+        for (const auto& entry : fs::directory_iterator(stick)) {
+            EXPECT_EQ(entry.path().filename(), "big.ok");
+            EXPECT_EQ(fs::file_size(entry.path()), 256u << 20);
+        }
+        fs::remove_all(stick);
+        fs::create_directories(stick);
+    }
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(ours));
 }
 
 TEST_F(MainDlgTest, CloseDuringAnAddBatchJoinsTheBatch)

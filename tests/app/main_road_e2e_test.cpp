@@ -267,7 +267,7 @@ TEST_F(MainRoad, ConvertCopyImageBurnAndAbort)
     EXPECT_FALSE(main.Targets()->isEnabled());
     EXPECT_FALSE(main.Commands()->isEnabled());
     ASSERT_TRUE(WaitJobEnd(main));
-    EXPECT_EQ(Status(main), TableText(orvane::authoring::kTextProcessingCompleted));
+    EXPECT_EQ(Status(main), TableText(109));
     EXPECT_TRUE(main.CreateButton()->isVisible() && main.CreateButton()->isEnabled());
     EXPECT_FALSE(main.AbortButton()->isVisible());
     EXPECT_TRUE(main.Targets()->isEnabled());
@@ -293,7 +293,7 @@ TEST_F(MainRoad, ConvertCopyImageBurnAndAbort)
     ASSERT_EQ(speedOk.done, 1);
     EXPECT_FALSE(speedListEnabled);
     ASSERT_TRUE(WaitJobEnd(main));
-    EXPECT_EQ(Status(main), TableText(orvane::authoring::kTextImageCreated));
+    EXPECT_EQ(Status(main), TableText(117));
     {
         const std::string image = ReadAll(root_ / "out" / orvane::authoring::kDataImageName);
         const std::size_t preamble = orvane::authoring::PreambleLength(main.RecorderManager()->GetCompatibility());
@@ -327,7 +327,7 @@ TEST_F(MainRoad, ConvertCopyImageBurnAndAbort)
     ASSERT_EQ(burnSpeed.done, 1);
     EXPECT_TRUE(speedListEnabled);
     ASSERT_TRUE(WaitJobEnd(main));
-    EXPECT_EQ(Status(main), TableText(orvane::authoring::kTextImageCreated));
+    EXPECT_EQ(Status(main), TableText(117));
     {
         std::map<int, std::pair<long, long>> tracks;
         std::istringstream layout(ReadAll(root_ / "drive" / "medium.layout"));
@@ -377,7 +377,7 @@ TEST_F(MainRoad, ConvertCopyImageBurnAndAbort)
     ASSERT_TRUE(WaitJobEnd(main));
     EXPECT_FALSE(main.DiscJob()->Running());
     EXPECT_TRUE(main.CreateButton()->isEnabled());
-    EXPECT_EQ(Status(main), TableText(orvane::authoring::kTextProcessingInterrupted));
+    EXPECT_EQ(Status(main), TableText(120));
     ASSERT_TRUE(PumpUntil([&] { return boxes_.Count(120) > 0; }, 5000));
     EXPECT_FALSE(fs::exists(root_ / "out" / orvane::authoring::kDataImageName));
 

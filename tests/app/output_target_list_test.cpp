@@ -207,7 +207,7 @@ TEST_F(OutputList, FolderPickerOkCancelAndOpticalFolder)
     ASSERT_EQ(main_.target, &list_->FolderRecord());
     EXPECT_EQ(main_.target->total, 7800000);
     EXPECT_EQ(main_.target->free, 7000000);
-    EXPECT_EQ(main_.target->root, "/media/user/STICK");
+    EXPECT_EQ(main_.target->root, "/media/user/STICK/clips");
     EXPECT_FALSE(main_.pending);
     EXPECT_EQ(main_.gauge, 1234);
     EXPECT_EQ(list_->FolderPath(), "/media/user/STICK/clips");
@@ -239,6 +239,34 @@ TEST_F(OutputList, FolderPickerOkCancelAndOpticalFolder)
     EXPECT_EQ(main_.target, nullptr);
     EXPECT_TRUE(list_->FolderPath().isEmpty());
     EXPECT_FALSE(list_->IsChecked(list_->FolderItem()));
+}
+
+TEST_F(OutputList, AFolderOnAMountThatIsNoVolumeIsMeasuredThere)
+{
+    // A small tmpfs and a FUSE mount, neither of them a volume of the list: what the main window
+    // measures for a folder on them is the folder's own file system, not the root file system
+    // whose mount point holds its path.
+    machine_.SetMountInfo(std::string(kMountInfo) +
+                          "48 22 0:44 / /run/user/1000/small rw - tmpfs tmpfs rw,size=2048k\n"
+                          "49 22 0:45 / /home/user/remote rw - fuse.rclone cloud: rw\n");
+    machine_.space_["/run/user/1000/small"] = {2048, 2000};
+    machine_.space_["/home/user/remote"] = {50000, 1000};
+    Build({});
+    struct Case {
+        const char* folder;
+        std::int64_t capacity;
+        std::int64_t used;
+    };
+    for (const Case& c : {Case{"/run/user/1000/small/out", 2048, 48}, Case{"/home/user/remote/films", 50000, 49000}}) {
+        SCOPED_TRACE(c.folder);
+        picker_.answer = c.folder;
+        Click(list_->FolderItem());
+        ASSERT_EQ(main_.target, &list_->FolderRecord());
+        EXPECT_EQ(main_.target->total, c.capacity);
+        EXPECT_EQ(drives_->GetTargetCapacity(*main_.target), c.capacity);
+        EXPECT_EQ(drives_->GetTargetUsed(*main_.target), c.used);
+        Click(list_->FolderItem());  // unchecks
+    }
 }
 
 TEST_F(OutputList, ClicksWhileThePickerIsOpenAreIgnored)

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Runs inside xvfb-run: starts the program the way the README's command does (the built program,
 # from the folder the user is in, here one holding "Media"), finds its window by its caption,
-# reports the window's size, clicks CLOSE with real input and reports the exit status.
-#   program_on_x.sh PROGRAM WORKDIR
+# reports the window's size, ends it the way ACTION says and reports the exit status.
+#   program_on_x.sh PROGRAM WORKDIR [ACTION]
+# ACTION: close (the default) clicks CLOSE with real input; windowclose destroys the window from
+# outside (as a window manager's "kill" does); TERM, INT or HUP sends that signal; box-TERM opens
+# the version box (a double click on the background) and sends SIGTERM while it is open;
+# convert-TERM presses the first entry's convert button, then Convert in the conversion dialog,
+# and sends SIGTERM once the conversion's work folder holds a file.
 set -u
+# Job control: the program runs as a terminal would start it, SIGINT not ignored as it is for a
+# background command of a shell without it.
+set -m
 program=$1
 cd "$2" || exit 2
+action=${3:-close}
 QT_QPA_PLATFORM=xcb "$program" &
 pid=$!
 id=
@@ -18,16 +27,51 @@ done
 echo "caption: $(xdotool getwindowname "$id")"
 eval "$(xdotool getwindowgeometry --shell "$id")"
 echo "size: ${WIDTH}x${HEIGHT}"
-# The splash goes after about two seconds; CLOSE sits at (610, 10), 23 x 23.
-sleep 2.5
-xdotool mousemove $((X + 621)) $((Y + 21)) sleep 0.2 click 1
+case "$action" in
+  close)
+    # The splash goes after about two seconds; CLOSE sits at (610, 10), 23 x 23.
+    sleep 2.5
+    xdotool mousemove $((X + 621)) $((Y + 21)) sleep 0.2 click 1 ;;
+  windowclose)
+    xdotool windowclose "$id" ;;
+  box-TERM)
+    sleep 2.5
+    xdotool mousemove $((X + 400)) $((Y + 80)) sleep 0.2 click --repeat 2 --delay 80 1
+    for _ in $(seq 1 100); do
+      [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
+      sleep 0.05
+    done
+    echo "windows: $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)"
+    kill -TERM "$pid" ;;
+  convert-TERM)
+    # The list's first row: its convert button at x 321..376 of the list at (170, 116).
+    sleep 2.5
+    xdotool mousemove $((X + 520)) $((Y + 127)) sleep 0.2 click 1
+    dialog=
+    for _ in $(seq 1 100); do
+      dialog=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$id" | head -n 1)
+      [ -n "$dialog" ] && break
+      sleep 0.05
+    done
+    [ -n "$dialog" ] || echo "no conversion dialog"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    # Convert at (227, 399), 108 x 29.
+    xdotool mousemove $((X + 281)) $((Y + 413)) sleep 0.2 click 1
+    for _ in $(seq 1 200); do
+      ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1 && { echo "converting"; break; }
+      sleep 0.05
+    done
+    kill -TERM "$pid" ;;
+  *)
+    kill -s "$action" "$pid" ;;
+esac
 for _ in $(seq 1 100); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "still running after CLOSE"
-  kill "$pid"
+  echo "still running after $action"
+  kill -KILL "$pid"
 fi
 wait "$pid"
 echo "status: $?"

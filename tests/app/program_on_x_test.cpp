@@ -1,12 +1,16 @@
 // The program itself on an X display (Xvfb, xcb), started as the README's command starts it and
-// from a folder holding "Media": its window has the caption and the background's size, and a
-// real click on CLOSE (xdotool) ends it with status 0. That the "Media" files are listed is
-// checked where the list can be read, in the main window's own tests.
+// from a folder holding "Media": its window has the caption and the background's size, and it
+// ends with status 0, as on CLOSE, however it is asked to end: a real click on CLOSE (xdotool),
+// its window destroyed by another program, SIGTERM, SIGINT or SIGHUP, also while a box of its own
+// is open or a conversion runs (whose work folder goes with it). At its start it removes the work
+// folder a killed run left behind. That the "Media" files are listed is checked where the list
+// can be read, in the main window's own tests.
 
 #include "ui/skin.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,48 +23,108 @@
 
 namespace {
 
-TEST(ProgramOnX, StartsWithItsCaptionAndSizeAndEndsOnClose)
-{
-    for (const char* tool : {"xvfb-run", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
-            GTEST_SKIP() << tool << " is not installed";
+class ProgramOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xvfb-run", "xdotool", "ffmpeg"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+                if (std::getenv("CI") != nullptr)
+                    FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
+                GTEST_SKIP() << tool << " is not installed";
+            }
         }
+        static int argc = 1;
+        static char name[] = "program_on_x_test";
+        static char* argv[] = {name, nullptr};
+        static QGuiApplication app(argc, argv);
+        ASSERT_TRUE(work_.isValid());
+        ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("Media")));
     }
-    int argc = 1;
-    char name[] = "program_on_x_test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    const QSize background = SkinImage(158).size();
-    ASSERT_FALSE(background.isEmpty());
 
-    QTemporaryDir work;
-    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("Media")));
-    QFile(work.filePath(QStringLiteral("Media/clip.avi"))).open(QIODevice::WriteOnly);
+    // Runs the program in the work folder on a display of its own and ends it by `action`; what
+    // the script reported.
+    QString Run(const QString& action)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), work_.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), work_.filePath(QStringLiteral("state")));
+        // In the sanitizer build: the xcb platform's session-bus connection is never freed.
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("xvfb-run"),
+                  {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                   QStringLiteral("bash"), QStringLiteral(ORVANE_SOURCE_DIR "/tests/app/program_on_x.sh"),
+                   QStringLiteral(ORVANE_BIN_DIR "/orvane-creator"), work_.path(), action});
+        EXPECT_TRUE(run.waitForFinished(120'000));
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("caption: ORVANE creator 1.0\n"))) << output.toStdString();
+        const QSize background = SkinImage(158).size();
+        EXPECT_TRUE(output.contains(QStringLiteral("size: %1x%2\n").arg(background.width()).arg(background.height())))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("status: 0\n"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("still running"))) << output.toStdString();
+        return output;
+    }
 
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), work.filePath(QStringLiteral("state")));
-    // In the sanitizer build: the xcb platform's session-bus connection is never freed.
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-               QStringLiteral("bash"), QStringLiteral(ORVANE_SOURCE_DIR "/tests/app/program_on_x.sh"),
-               QStringLiteral(ORVANE_BIN_DIR "/orvane-creator"), work.path()});
-    ASSERT_TRUE(run.waitForFinished(120'000));
-    const QString output = QString::fromLocal8Bit(run.readAll());
-    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("caption: ORVANE creator 1.0\n"))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("size: %1x%2\n").arg(background.width()).arg(background.height())))
-        << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("status: 0\n"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("still running"))) << output.toStdString();
+    // The work folders of the conversions in the cache folder.
+    QStringList ConversionFolders() const
+    {
+        return QDir(work_.filePath(QStringLiteral("cache/orvane-creator")))
+            .entryList({QStringLiteral("conv-*")}, QDir::Dirs | QDir::Hidden);
+    }
+
+    QTemporaryDir work_;
+};
+
+TEST_F(ProgramOnX, StartsWithItsCaptionAndSizeAndEndsAsOnCloseHoweverAsked)
+{
+    QFile(work_.filePath(QStringLiteral("Media/clip.avi"))).open(QIODevice::WriteOnly);
+    // A work folder of a run that was killed: the id in its name is of a process that has ended.
+    QProcess ended;
+    ended.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString endedId = QString::fromLatin1(ended.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(endedId.isEmpty());
+    const QString abandoned = work_.filePath(QStringLiteral("cache/orvane-creator/disc-job-%1-Ab3xYz").arg(endedId));
+
+    for (const QString& action : {QStringLiteral("close"), QStringLiteral("windowclose"), QStringLiteral("TERM"),
+                                  QStringLiteral("INT"), QStringLiteral("HUP"), QStringLiteral("box-TERM")}) {
+        SCOPED_TRACE(action.toStdString());
+        ASSERT_TRUE(QDir().mkpath(abandoned));
+        const QString output = Run(action);
+        if (action == QStringLiteral("box-TERM")) {
+            EXPECT_TRUE(output.contains(QStringLiteral("windows: 2\n"))) << output.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(abandoned));
+    }
+}
+
+TEST_F(ProgramOnX, ASignalDuringAConversionLeavesNothingOfIt)
+{
+    // A clip the player can't play, long enough that its conversion is still running when the
+    // signal comes.
+    const QString clip = work_.filePath(QStringLiteral("Media/clip.mpg"));
+    QProcess make;
+    make.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=720x576:rate=25:duration=60"),
+                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("sine=frequency=440:duration=60:sample_rate=48000"), QStringLiteral("-c:v"),
+                QStringLiteral("mpeg2video"), QStringLiteral("-c:a"), QStringLiteral("mp2"), clip});
+    ASSERT_TRUE(make.waitForFinished(120'000));
+    ASSERT_EQ(make.exitCode(), 0);
+
+    const QString output = Run(QStringLiteral("convert-TERM"));
+    EXPECT_TRUE(output.contains(QStringLiteral("converting\n"))) << output.toStdString();
+    EXPECT_TRUE(ConversionFolders().isEmpty()) << ConversionFolders().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QDir(work_.filePath(QStringLiteral("Media"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("clip.mpg")});
 }
 
 } // namespace

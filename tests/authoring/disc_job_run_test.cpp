@@ -15,6 +15,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,11 +33,13 @@ extern "C" {
 #include <QObject>
 #include <QTimer>
 
+#include "authoring/copy_job.h"
 #include "authoring/disc_job.h"
 #include "authoring/montu/iso_file_node.h"
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
 #include "platform/app_messages.h"
+#include "platform/files.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/engine.h"
 #include "recording/msgvec.h"
@@ -524,6 +527,68 @@ TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry) {
     EXPECT_TRUE(Listing(dir_ / "out").empty());
 }
 
+TEST_F(DiscJobRunTest, ACancelledCopyStopsInsideTheFileAndLeavesNothingOfIt) {
+    // A file of many chunks, then one more entry; the copy is cancelled as the first file's first
+    // chunk is written (its progress inside the file says so).
+    const fs::path big = dir_ / "src" / "big";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << Contents(1 << 20, 7);
+    }
+    fs::resize_file(big, 32u << 20);
+    WriteFile(dir_ / "src" / "after", "after\n");
+    job_->AddFile(big, std::nullopt, true, u"", false);
+    job_->AddFile(dir_ / "src" / "after", std::nullopt, false, u"", false);
+
+    std::atomic<bool> cancel{false};
+    CopyJob copy(job_->FileList(), dir_ / "out", cancel);
+    std::vector<float> progress;
+    copy.progress = [&](float percent) {
+        progress.push_back(percent);
+        cancel = true;
+    };
+    const CopyJob::Outcome outcome = copy.Run();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.firstFailure, 0);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.front(), 50.0f);  // heard inside the first file
+    // Neither the file (whole or in part, under any name) nor anything after it.
+    EXPECT_TRUE(Listing(dir_ / "out").empty());
+}
+
+TEST_F(DiscJobRunTest, AJobIntoAFolderAnotherJobHoldsIsRefusedAtOnce) {
+    // Another instance writing into the folder holds its claim (the lock file beside the outputs).
+    MakeSources();
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "image");
+        job_->ClearTree();
+        AddTree(dir_ / "src", !copy);
+        job_->SetCopyMode(copy);
+        if (!copy) DryRun();
+        receiver_.messages.clear();
+        notifier_.boxes.clear();
+        {
+            orvane::platform::FileLock other = orvane::platform::FileLock::Take(dir_ / "out" / kOutputFolderLockName);
+            ASSERT_TRUE(other.Held());
+            EXPECT_FALSE(job_->Start());
+            EXPECT_FALSE(job_->Running());
+            EXPECT_EQ(notifier_.boxes, std::vector<int>{193});
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(receiver_.messages.empty());
+            EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{kOutputFolderLockName});
+        }
+        // Once it has let go, the job runs, and its own claim goes with it.
+        notifier_.boxes.clear();
+        RunJob();
+        EXPECT_TRUE(notifier_.boxes.empty());
+        EXPECT_EQ(receiver_.Statuses().back(), copy ? 109 : 117);
+        EXPECT_EQ(Listing(dir_ / "out"), (copy ? std::vector<std::string>{"src"}
+                                               : std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue"}));
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+    }
+}
+
 // ---- burns --------------------------------------------------------------------------------------
 
 struct BurnCase {
@@ -809,6 +874,24 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
     }
     EXPECT_TRUE(fs::exists(dir_ / "out" / "KOL9_DATA.bin"));
     EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src")).status, 0);
+}
+
+TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds) {
+    // Two instances writing images into one folder: the second is refused before it writes
+    // anything, while the first (here the system's flock tool, holding the folder's lock file
+    // for as long as the second runs) is at work.
+    ORVANE_REQUIRE_TOOL("flock", "util-linux");
+    MakeSources();
+    const std::string driver = Quote(std::string(ORVANE_BIN_DIR) + "/disc-job");
+    for (const char* command : {"image --compat 0", "copy"}) {
+        SCOPED_TRACE(command);
+        const orvane::test::ShellRun run =
+            Shell("flock -o " + Quote(dir_ / "out" / kOutputFolderLockName) + " " + driver + " " + command + " " +
+                  Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box 193"});
+        EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{kOutputFolderLockName});
+    }
 }
 
 TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {

@@ -1,5 +1,7 @@
 // The file helpers: a new file appears under its final name only complete, with the mode any new
-// file gets, never through a link planted at its name; reads and writes go on after signals.
+// file gets, never through a link planted at its name; reads and writes go on after signals; a
+// claim through a lock file excludes every other claimant, of this process or another, until it
+// is let go.
 
 #include "platform/files.h"
 #include "test_util.h"
@@ -23,6 +25,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using orvane::platform::FileLock;
 using orvane::platform::ReadFull;
 using orvane::platform::TempFile;
 using orvane::platform::UniqueFd;
@@ -137,6 +140,37 @@ TEST_F(FilesTest, SameFileSeesThroughSpellingsAndLinks)
     };
     for (const Case& c : cases)
         EXPECT_EQ(orvane::platform::SameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+TEST_F(FilesTest, AClaimExcludesEveryOtherUntilLetGo)
+{
+    ORVANE_REQUIRE_TOOL("flock", "util-linux");
+    const fs::path path = dir_ / "out" / "claim.lock";
+    const std::string otherProcess = "flock -n " + orvane::test::Quote(path) + " true";
+    {
+        FileLock first = FileLock::Take(path);
+        ASSERT_TRUE(first.Held());
+        FileLock second = FileLock::Take(path);
+        EXPECT_FALSE(second.Held());
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_NE(orvane::test::Shell(otherProcess).status, 0);
+        // Let go with its file removed: the next claimant makes a new one, and holds it alone.
+        first.Release(true);
+        EXPECT_FALSE(fs::exists(path));
+        FileLock third = FileLock::Take(path);
+        ASSERT_TRUE(third.Held());
+        EXPECT_FALSE(FileLock::Take(path).Held());
+        EXPECT_NE(orvane::test::Shell(otherProcess).status, 0);
+    }
+    // Let go with the object, the file kept: it claims nothing.
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(orvane::test::Shell(otherProcess).status, 0);
+    EXPECT_TRUE(FileLock::Take(path).Held());
+
+    // A link at the lock's name is never followed.
+    fs::create_symlink(dir_ / "victim", dir_ / "out" / "linked.lock");
+    EXPECT_FALSE(FileLock::Take(dir_ / "out" / "linked.lock").Held());
+    EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
 }
 
 extern "C" void OnAlarm(int) {}
