@@ -285,7 +285,7 @@ TEST_F(MainDlgTest, AnImageOf691200000BytesOrMoreIsRefused)
         main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
         main->Files()->SetClassifier(&NameClassifier);
         main->show();
-        main->Files()->AddItem(QString::fromStdString(file.string()), false, u"", false);
+        main->Files()->AddItem(file, false, u"", false);
         Target(out);
         boxes.shown.clear();
         QTimer method;
@@ -493,7 +493,7 @@ TEST_F(MainDlgTest, AStopSignalEndsTheWindowAsCloseDoesEvenMidJob)
         const int status = CMainApp::RunMainWindow([&] {
             auto window = std::make_unique<CMainDlg>(Quiet(dir.Path()));
             window->Files()->SetClassifier(&NameClassifier);
-            window->Files()->AddItem(QString::fromStdString(big.string()), false, u"", false);
+            window->Files()->AddItem(big, false, u"", false);
             target = DriveInfo();
             target.root = QString::fromStdString(stick.string());
             target.removable = true;
