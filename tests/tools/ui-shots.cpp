@@ -454,7 +454,9 @@ int main(int argc, char** argv)
     SetMessageBoxService(&printed);
     g_strProgramFolder = QCoreApplication::applicationDirPath();
     g_strDialogFont = QStringLiteral("MS Shell Dlg");
-    CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+    if (const QString failure = CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+        !failure.isEmpty())
+        AppMessageBox(failure);
     return args[1] == QStringLiteral("--probe")
                ? Probe()
                : SaveShots(args[1]) | (SaveConversionDialogShots(args[1]) != 0) | SaveCompilationListShots(args[1]) |
