@@ -46,6 +46,7 @@ public:
             if (!g_strTable[i].isEmpty() && g_strTable[i] == text)
                 number = i;
         shown.push_back(number);
+        texts.push_back(text);
         if (answers.empty())
             return SafeDefaultAnswer(type);
         const int answer = answers.front();
@@ -55,6 +56,8 @@ public:
     int Count(int number) const { return static_cast<int>(std::count(shown.begin(), shown.end(), number)); }
 
     std::vector<int> shown;
+    // The texts shown, for boxes that are not one entry of the table.
+    std::vector<QString> texts;
     std::deque<int> answers;
 
 private:

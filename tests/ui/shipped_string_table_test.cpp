@@ -11,6 +11,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,7 +89,16 @@ const std::map<int, const char8_t*> kReferenceTexts = {
 };
 
 // Entries whose wording is the program's own; they must be present and readable.
-const int kOwnTexts[] = {126, 148, 160};
+const int kOwnTexts[] = {126, 148, 160, 200, 201, 202, 203, 204, 205, 206, 207, 208};
+
+// The highest entry: the file's first line, and its last pair.
+int LastEntry()
+{
+    int last = kReferenceTexts.rbegin()->first;
+    for (int number : kOwnTexts)
+        last = std::max(last, number);
+    return last;
+}
 
 std::string ReadFile(const char* path)
 {
@@ -140,7 +150,8 @@ TEST_F(ShippedStringTable, ProgramFolderCopyIsTheKeptFile)
            "  build/tools/strtable-gen resources/StringTable.txt resources/StringTable.dat";
 }
 
-// CR LF lines, 177 first, ascending pairs ending with 177, each text read back by iconv.
+// CR LF lines, the highest entry first, ascending pairs ending with it, each text read back by
+// iconv.
 TEST_F(ShippedStringTable, LayoutAndTextsReadBackIndependently)
 {
     ASSERT_GE(installed_.size(), 2u);
@@ -157,7 +168,7 @@ TEST_F(ShippedStringTable, LayoutAndTextsReadBackIndependently)
         EXPECT_LE(line.size(), 1023u);
     }
     ASSERT_EQ(lines.size() % 2, 1u);
-    EXPECT_EQ(lines[0], "177");
+    EXPECT_EQ(lines[0], std::to_string(LastEntry()));
 
     std::map<int, std::string> texts;
     int previous = -1;
@@ -172,7 +183,7 @@ TEST_F(ShippedStringTable, LayoutAndTextsReadBackIndependently)
         ASSERT_TRUE(utf8.has_value()) << "entry " << number << " is not valid code page 932";
         texts[number] = *utf8;
     }
-    EXPECT_EQ(previous, 177);
+    EXPECT_EQ(previous, LastEntry());
 
     for (const auto& [number, text] : kReferenceTexts) {
         ASSERT_TRUE(texts.count(number)) << "entry " << number << " is missing";
@@ -200,9 +211,10 @@ TEST_F(ShippedStringTable, LoaderReadsEveryText)
     MessageBoxService* previous = SetMessageBoxService(&boxes);
     for (QString& entry : g_strTable)
         entry.clear();
-    CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
+    const QString failure = CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
     SetMessageBoxService(previous);
 
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_TRUE(boxes.shown.empty());
     for (const auto& [number, text] : kReferenceTexts)
         EXPECT_EQ(g_strTable[std::size_t(number)], QString::fromUtf8(Utf8(text).c_str())) << "entry " << number;
