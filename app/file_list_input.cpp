@@ -255,25 +255,25 @@ void CFileListTree::OnLButtonUp(unsigned flags, QPoint point)
     CMediaItem* entry = EntryOfRow(pressed);
     // No conversion while a disc job reads the compilation or a batch fills it.
     if (entry != nullptr && !AddsRefused()) {
-        int result = MEDIA_UNUSABLE;
-        bool vanished = false;
         if (!FileExists(entry)) {
             AppMessageBoxText(kTextFileVanished);
             RemoveItem(entry, true);
             ReportSize();
-            vanished = true;
         } else if (convert_) {
-            result = convert_(*entry, owner_);
+            const int result = convert_(*entry, owner_);
+            // The row shows the converted file before the size is taken: taking it removes the
+            // entries whose files went away meanwhile, this one among them when its new file is
+            // gone already, so nothing of the entry may be read after that.
+            if (result != MEDIA_UNUSABLE && IsValidItem(entry->row)) {
+                SetItemText(entry->row, PathText(entry->fileName));
+                SetItemSubText(entry->row, QString::number(entry->sizeKB) + QStringLiteral(" KB"));
+            }
             sizeChanged_ = true;
             const bool recorder = owner_ != nullptr && owner_->HasChosenTarget() && owner_->ChosenTargetIsRecorder();
             const std::int64_t size = UpdateTotalSize(recorder);
             if (parentWidget() != nullptr)
                 orvane::platform::SendAppMessage(parentWidget(), WM_UPDATE_PROGRESS,
                                                  static_cast<std::uintptr_t>(size), 0);
-        }
-        if (!vanished && result != MEDIA_UNUSABLE && IsValidItem(entry->row)) {
-            SetItemText(entry->row, PathText(entry->fileName));
-            SetItemSubText(entry->row, QString::number(entry->sizeKB) + QStringLiteral(" KB"));
         }
     }
     buttonPressed_ = false;

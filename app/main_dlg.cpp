@@ -110,7 +110,9 @@ void CMainDlg::SetUrlOpener(UrlOpener* opener)
 
 void CMainDlg::InitDialog()
 {
-    CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+    if (const QString failure = CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+        !failure.isEmpty())
+        AppMessageBox(failure);
 
     timer_.setInterval(kTimerMs);
     connect(&timer_, &QTimer::timeout, this, &CMainDlg::OnTimer);

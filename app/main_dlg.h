@@ -190,7 +190,8 @@ private:
     // Shows CREATE or ABORT (exactly one) and turns the lists the job locks on or off.
     void ShowIdle(bool createEnabled);
     void ShowRunning();
-    // The command list and the output target list: on unless a job or an add batch holds them.
+    // The command list, the output target list and the compilation list: on unless a job or an
+    // add batch holds them.
     void EnableTargetLists(bool enable);
     // CREATE's refusal after the file list was filled: the list emptied, the lists back on.
     void RefuseCreate(int textNumber);

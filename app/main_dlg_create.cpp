@@ -12,8 +12,10 @@
 #include "ui/skin_scroll_bar.h"
 #include "ui/string_table.h"
 
-#include <QStringList>
+#include <QFontMetrics>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,8 +30,48 @@ namespace {
 // The largest preamble a data image can carry, so the room check never lets through an image the
 // chosen mode would make too big.
 constexpr int kWidestCompatibility = 2;
-// How many refused sources the box names before it only counts the rest.
-constexpr std::size_t kSkippedListed = 10;
+// Text-table entries of the box of sources the disc can't take.
+constexpr int kTextSkippedHeading = 200;
+constexpr int kTextSkippedMore = 207;
+
+// A file name as one line of a box: no line breaks or other control characters of its own.
+QString OneLine(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+// The box of sources the disc can't take: a heading, then one line per source (its path cut to
+// the box's width, and why, in the program's words) as many as the box shows whole, and the
+// number of the others.
+QString SkippedSourcesText(const std::vector<orvane::authoring::SkippedSource>& skipped)
+{
+    const QFont font = CMessageBox::TextFont();
+    const QFontMetrics metrics(font);
+    const int width = CMessageBox::TextRect().width();
+    std::vector<QString> lines;
+    for (const auto& source : skipped) {
+        const QString reason = QStringLiteral(": ") + TableText(source.reason);
+        const int room = std::max(width - metrics.horizontalAdvance(reason) - 4, width / 3);
+        const QString path = OneLine(PathText(std::filesystem::path(source.path)));
+        // Cut at the front: the end of a path, the file's name and its folder, tells it apart.
+        lines.push_back(metrics.elidedText(path, Qt::ElideLeft, room) + reason);
+    }
+    const auto compose = [&](std::size_t listed) {
+        QString text = TableText(kTextSkippedHeading);
+        for (std::size_t i = 0; i < listed; ++i)
+            text += QLatin1Char('\n') + lines[i];
+        if (listed < lines.size())
+            text += QLatin1Char('\n') + TableText(kTextSkippedMore) + QString::number(lines.size() - listed);
+        return text;
+    };
+    std::size_t listed = lines.size();
+    while (listed > 0 && !CMessageBox::TextFits(compose(listed), font))
+        --listed;
+    return compose(listed);
+}
 
 bool HasWideCharacter(const std::u16string& name)
 {
@@ -60,27 +102,20 @@ std::u16string RenamedFolder(const std::u16string& folder, const std::map<std::u
     return renamed.at(best) + folder.substr(best.size());
 }
 
-// The entries removed because their file had gone, as lines of the box of sources the disc can't
-// take.
-QStringList GoneLines(CFileListTree& files)
+// The entries removed because their file had gone, as sources the disc can't take.
+std::vector<orvane::authoring::SkippedSource> GoneSources(CFileListTree& files)
 {
-    QStringList lines;
+    std::vector<orvane::authoring::SkippedSource> gone;
     for (const fs::path& path : files.TakeRemovedAsGone())
-        lines << PathText(path) + QStringLiteral(": ") + TableText(CFileListTree::kTextRemovedAsGone);
-    return lines;
+        gone.push_back({path.native(), CFileListTree::kTextRemovedAsGone, "file gone"});
+    return gone;
 }
 
 // The one box of sources the disc can't take, each with why; nothing when there are none.
-void ShowLeftOut(const QStringList& lines)
+void ShowLeftOut(const std::vector<orvane::authoring::SkippedSource>& sources)
 {
-    if (lines.isEmpty())
-        return;
-    QString text;
-    for (qsizetype i = 0; i < lines.size() && i < static_cast<qsizetype>(kSkippedListed); ++i)
-        text += lines[i] + QLatin1Char('\n');
-    if (lines.size() > static_cast<qsizetype>(kSkippedListed))
-        text += QStringLiteral("(+%1)").arg(lines.size() - static_cast<qsizetype>(kSkippedListed));
-    AppMessageBox(text.trimmed());
+    if (!sources.empty())
+        AppMessageBox(SkippedSourcesText(sources));
 }
 
 } // namespace
@@ -147,7 +182,7 @@ void CMainDlg::OnCreateDisc()
     const bool recorder = target_->recorder;
     const std::int64_t needed = files_->UpdateTotalSize(recorder);
     // Entries whose file has gone are removed by now: they are named, whether CREATE goes on or not.
-    QStringList leftOut = GoneLines(*files_);
+    std::vector<orvane::authoring::SkippedSource> leftOut = GoneSources(*files_);
     if (files_->GetEntryCount() == 0) {
         ShowLeftOut(leftOut);
         AppMessageBoxText(kTextEmpty);
@@ -212,9 +247,9 @@ void CMainDlg::OnCreateDisc()
     }
     // What can't enter the disc is named, never dropped without a word: the entries removed
     // because their file had gone, then what the job refused.
-    leftOut += GoneLines(*files_);
-    for (const auto& [path, reason] : job_->Skipped())
-        leftOut << QString::fromStdString(path) + QStringLiteral(": ") + QString::fromStdString(reason);
+    const std::vector<orvane::authoring::SkippedSource> goneSince = GoneSources(*files_);
+    leftOut.insert(leftOut.end(), goneSince.begin(), goneSince.end());
+    leftOut.insert(leftOut.end(), job_->Skipped().begin(), job_->Skipped().end());
     ShowLeftOut(leftOut);
 
     EnableTargetLists(false);
@@ -309,7 +344,9 @@ void CMainDlg::OnJobEnded()
     const bool recorder = target_ != nullptr && target_->recorder;
     const std::int64_t size = files_->UpdateTotalSize(recorder);
     OnUpdateProgress(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), 0);
-    progress_->SetFinished();
+    const int result = job_->LastStatus();
+    progress_->SetFinished(result == orvane::authoring::kTextProcessingCompleted ||
+                           result == orvane::authoring::kTextImageCreated);
 }
 
 void CMainDlg::ShowRunning()
@@ -328,7 +365,9 @@ void CMainDlg::ShowIdle(bool createEnabled)
 
 void CMainDlg::EnableTargetLists(bool enable)
 {
-    // While an add batch holds the controls, they get this state when it gives them back.
+    // While an add batch holds the controls, they get this state when it gives them back. The
+    // compilation is the job's while it runs: the list looks it, and takes no drop, click or key.
     batchControls_.SetEnabled(commands_, enable);
     batchControls_.SetEnabled(targets_, enable);
+    batchControls_.SetEnabled(files_, enable);
 }

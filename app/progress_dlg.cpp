@@ -102,10 +102,12 @@ void CProgressDlg::SetText(const QString& text)
     text_->setText(text);
 }
 
-void CProgressDlg::SetFinished()
+void CProgressDlg::SetFinished(bool completed)
 {
-    bar_->SetRange(100);
-    bar_->SetPos(100);
+    if (completed) {
+        bar_->SetRange(100);
+        bar_->SetPos(100);
+    }
     cancel_->hide();
     close_->show();
 }

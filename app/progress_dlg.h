@@ -31,8 +31,9 @@ public:
     // Only while shown.
     void SetRange(int range);
     void SetText(const QString& text);
-    // The job's end: the bar full, Close in place of Cancel.
-    void SetFinished();
+    // The job's end: Close in place of Cancel, and the bar full when the job was `completed`; a
+    // job that failed or was interrupted leaves the bar where it stopped.
+    void SetFinished(bool completed);
 
     bool Shown() const { return shown_; }
     QLabel* TextLine() const { return text_; }

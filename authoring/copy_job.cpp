@@ -30,6 +30,9 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 bool FullDestination(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
 
+// Why nothing more can be written to the destination: a read-only place is not a full one.
+int NoRoomText(int error) { return error == EROFS ? kTextReadOnlyTarget : kTextCannotWrite; }
+
 // Splits "\A\B\C" into its components; false for a path holding an empty, "." or ".." component,
 // which must never leave the destination folder.
 bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& parts) {
@@ -71,7 +74,7 @@ CopyStep MakeFolder(int parent, const std::string& name, CopyJob::Failure& failu
     struct stat st{};
     if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         return CopyStep::kDone;
-    failure.text = e == EEXIST || !FullDestination(e) ? kTextCannotCreateFile : kTextCannotWrite;
+    failure.text = e == EEXIST || !FullDestination(e) ? kTextCannotCreateFile : NoRoomText(e);
     failure.stopsCopy = FullDestination(e);
     failure.reason = e == EEXIST ? "the destination " + name + " exists and is not a folder"
                                  : "cannot create the folder " + name + ": " + ErrorText(e);
@@ -115,7 +118,7 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
     platform::TempFile out = platform::TempFile::CreateAt(parent, name);
     if (!out.Valid()) {
         const int e = errno;
-        failure = {FullDestination(e) ? kTextCannotWrite : kTextCannotCreateFile,
+        failure = {FullDestination(e) ? NoRoomText(e) : kTextCannotCreateFile,
                    "cannot create " + name + ": " + ErrorText(e), FullDestination(e)};
         return CopyStep::kFailed;
     }
@@ -134,7 +137,7 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
         if (r == 0) break;
         if (!platform::WriteAll(out.Fd(), buffer.data(), static_cast<std::size_t>(r))) {
             const int e = errno;
-            failure = {kTextCannotWrite, "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
+            failure = {NoRoomText(e), "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
             return CopyStep::kFailed;
         }
         done += static_cast<std::uint64_t>(r);
@@ -148,7 +151,7 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
     ::futimens(out.Fd(), times);
     if (!out.Commit()) {
         const int e = errno;
-        failure = {FullDestination(e) || e == EIO ? kTextCannotWrite : kTextCannotCreateFile,
+        failure = {FullDestination(e) || e == EIO ? NoRoomText(e) : kTextCannotCreateFile,
                    "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
         return CopyStep::kFailed;
     }

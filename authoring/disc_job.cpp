@@ -44,9 +44,9 @@ void CDiscJob::Show(int textNumber) {
     if (notifier_) notifier_->ShowMessage(textNumber);
 }
 
-void CDiscJob::Skip(const std::string& path, const std::string& reason) {
-    skipped_.emplace_back(path, reason);
-    if (notifier_) notifier_->SourceSkipped(path, reason);
+void CDiscJob::Skip(const std::string& path, int reason, const std::string& detail) {
+    skipped_.push_back({path, reason, detail});
+    if (notifier_) notifier_->SourceSkipped(path, detail);
 }
 
 void CDiscJob::ClearTree() {
@@ -74,12 +74,12 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
     struct stat st{};
     if (::stat(source.c_str(), &st) != 0) {
         Show(kTextFileUnreadable);
-        Skip(source, std::string("cannot be read: ") + std::strerror(errno));
+        Skip(source, kTextSkipUnreadable, std::string("cannot be read: ") + std::strerror(errno));
         return;
     }
     const bool isDir = S_ISDIR(st.st_mode);
     if (!isDir && !S_ISREG(st.st_mode)) {
-        Skip(source, "not a regular file or folder");
+        Skip(source, kTextSkipNotAFile, "not a regular file or folder");
         return;
     }
     const std::uint32_t attrs = isDir ? montu::kAttrFolder : 0;
@@ -97,7 +97,7 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
         auto it = folders_.find(imageFolder);
         if (it == folders_.end()) it = folders_.find(montu::UpperCase(imageFolder));
         if (it == folders_.end() || !it->second->inUse) {
-            Skip(source, "its folder is not on the disc");
+            Skip(source, kTextSkipFolderMissing, "its folder is not on the disc");
             return;
         }
         parent = it->second;
@@ -106,11 +106,11 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
     imagePath += u'\\';
     imagePath += namePart;
     if (imagePath.size() >= montu::kMaxImagePath) {
-        Skip(source, "its path on the disc is too long");
+        Skip(source, kTextSkipPathTooLong, "its path on the disc is too long");
         return;
     }
     if (!isDir && static_cast<std::uint64_t>(st.st_size) >= montu::kMaxFileSize) {
-        Skip(source, "a file of 4 GiB or more does not fit the disc's file system");
+        Skip(source, kTextSkipTooLarge, "a file of 4 GiB or more does not fit the disc's file system");
         return;
     }
 
@@ -121,8 +121,9 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
                                              st.st_mtim.tv_sec, attrs, source, parent);
     if (!filled) {
         if (node->status == montu::kNodeOutOfMemory) Show(kTextOutOfMemory);
-        Skip(source, node->status == montu::kNodeOutOfMemory ? "out of memory"
-                                                              : "no free numbered name on the disc");
+        const bool memory = node->status == montu::kNodeOutOfMemory;
+        Skip(source, memory ? kTextOutOfMemory : kTextSkipNoName,
+             memory ? "out of memory" : "no free numbered name on the disc");
         return;
     }
     if (isDir) {
@@ -174,7 +175,8 @@ std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualRese
 std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::ManualResetEvent* abort,
                                        montu::IsoImageBuilder& builder, const std::tm& local) {
     const std::uint32_t v = builder.VolumeSize();
-    for (const IsoFileNode* n : builder.Unplaced()) Skip(n->sourcePath, "its folder is not on the disc");
+    for (const IsoFileNode* n : builder.Unplaced())
+        Skip(n->sourcePath, kTextSkipFolderMissing, "its folder is not on the disc");
     if (recorderManager_) recorderManager_->SetBurnProgressTotal(totalSectors_ ? totalSectors_ : v);
 
     writeFailed_ = false;
@@ -259,18 +261,25 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
         cuePath = folder / kCueSheetName;
         needed = DataImageBytes(v, compatibility) + kCueSheetBytes;
     }
+    // A read-only place says so: it is not short of space, whatever its figures.
     struct statvfs fsInfo{};
-    if (::statvfs(folder.c_str(), &fsInfo) == 0 &&
-        static_cast<std::uint64_t>(fsInfo.f_bavail) * fsInfo.f_frsize < needed) {
-        Show(kTextCannotWrite);
-        return kImageFailed;
+    if (::statvfs(folder.c_str(), &fsInfo) == 0) {
+        if (fsInfo.f_flag & ST_RDONLY) {
+            Show(kTextReadOnlyTarget);
+            return kImageCannotCreate;
+        }
+        if (static_cast<std::uint64_t>(fsInfo.f_bavail) * fsInfo.f_frsize < needed) {
+            Show(kTextCannotWrite);
+            return kImageFailed;
+        }
     }
 
     // The image is made under a temporary name and renamed when complete.
     platform::TempFile image = platform::TempFile::Create(imagePath);
+    const int createError = image.Valid() ? 0 : errno;
     std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(image.TakeFd()) : nullptr;
     if (!stream) {
-        Show(kTextCannotCreateFile);
+        Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
         return kImageCannotCreate;
     }
 

@@ -48,6 +48,14 @@ inline constexpr int kTextProcessingInterrupted = 120;
 inline constexpr int kTextFileUnreadable = 122;
 inline constexpr int kTextNoWorkDisk = 176;
 inline constexpr int kTextOutputFolderBusy = 193;
+inline constexpr int kTextReadOnlyTarget = 208;
+// Why a source can't enter the disc.
+inline constexpr int kTextSkipUnreadable = 201;
+inline constexpr int kTextSkipNotAFile = 202;
+inline constexpr int kTextSkipFolderMissing = 203;
+inline constexpr int kTextSkipPathTooLong = 204;
+inline constexpr int kTextSkipTooLarge = 205;
+inline constexpr int kTextSkipNoName = 206;
 
 // The lock file that claims an output folder while a job writes into it.
 inline constexpr const char* kOutputFolderLockName = ".orvane-creator.lock";
@@ -60,8 +68,17 @@ public:
     virtual ~DiscJobNotifier() = default;
     // A message box (OK) with the text of text-table entry `textNumber`.
     virtual void ShowMessage(int textNumber) = 0;
-    // A source that cannot enter the disc, and why (plain text).
+    // A source that cannot enter the disc, and why (plain English, for logs; the user is told the
+    // job's Skipped() reasons from the text table).
     virtual void SourceSkipped(const std::string& sourcePath, const std::string& reason) = 0;
+};
+
+// A source the job could not take: its path, the text-table entry that tells the user why, and the
+// same in plain English with the system's own word where there is one (for logs and the drivers).
+struct SkippedSource {
+    std::string path;
+    int reason = 0;
+    std::string detail;
 };
 
 class CDiscJob {
@@ -105,8 +122,8 @@ public:
                  const std::optional<std::u16string>& imageName, bool moreToCome,
                  const std::u16string& imageFolder, bool strict);
     montu::IsoFileList& FileList() { return list_; }
-    // Sources refused since the last ClearTree: (path, reason).
-    const std::vector<std::pair<std::string, std::string>>& Skipped() const { return skipped_; }
+    // Sources refused since the last ClearTree, in the order they were refused.
+    const std::vector<SkippedSource>& Skipped() const { return skipped_; }
 
     // Without a stream: the dry run, the volume size in sectors. With one: writes the image
     // body (preamble, system area, volume) through the job's writer and returns the volume
@@ -141,7 +158,7 @@ private:
     int WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out);
     void WriteMarkerSector();
     void Show(int textNumber);
-    void Skip(const std::string& path, const std::string& reason);
+    void Skip(const std::string& path, int reason, const std::string& detail);
 
     DiscJobNotifier* notifier_;
     CRecorderManager* recorderManager_ = nullptr;
@@ -152,7 +169,7 @@ private:
     montu::IsoFileList list_;
     // Folder nodes by the disc folder their contents name: as given, and upper-cased.
     std::unordered_map<std::u16string, montu::IsoFileNode*> folders_;
-    std::vector<std::pair<std::string, std::string>> skipped_;
+    std::vector<SkippedSource> skipped_;
     std::unique_ptr<montu::ImageWriter> writer_;
     std::unique_ptr<platform::PrivateWorkDir> workDir_;
     std::atomic<double> imagePercent_{0};
@@ -180,6 +197,9 @@ public:
     // WM_COPY_ENDED). Meanwhile nothing of the job may be changed, its list included (a sizing
     // pass uses a job of its own), and Start refuses.
     bool Running() const { return running_.load(std::memory_order_acquire); }
+    // The text-table entry of the last status the job sent (0 before any): once the job has
+    // ended, its result.
+    int LastStatus() const { return lastStatus_.load(std::memory_order_acquire); }
 
     // UI thread. For a burn: true when the chosen recorder holds a blank disc; text 110 when it
     // holds none. False without a message when the recorder is not listed.
@@ -252,6 +272,7 @@ private:
     std::atomic<bool> polling_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> abortTextSent_{false};
+    std::atomic<int> lastStatus_{0};
     std::atomic<bool> abortRequested_{false};  // also reaches a worker that starts after Abort
     enum Outcome { kOutcomeOpen, kOutcomeAborted, kOutcomeClaimed };
     std::atomic<int> outcome_{kOutcomeOpen};

@@ -53,6 +53,7 @@ void CDiscJob::Send(unsigned message, std::uintptr_t wParam, std::intptr_t lPara
 }
 
 void CDiscJob::SendStatus(int textNumber) {
+    lastStatus_.store(textNumber, std::memory_order_release);
     if (notifyWindow_)
         platform::SendStatusText(notifyWindow_, textLookup_ ? textLookup_(textNumber) : QString::number(textNumber));
 }
@@ -331,7 +332,7 @@ void CDiscJob::CopyToDriveThread() {
             shown = true;
             Show(failure.text);
         }
-        Skip(source, failure.reason);
+        Skip(source, failure.text, failure.reason);
     };
     const CopyJob::Outcome outcome = copy.Run();
 

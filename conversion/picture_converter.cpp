@@ -64,6 +64,10 @@ Bitmap MakeJpegReady(Bitmap picture)
 
 MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
 {
+    // An empty file holds no picture, whatever its name: there is nothing to play or convert.
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0)
+        return MEDIA_UNUSABLE;
     switch (FormatFromName(path)) {
     case FIF_UNKNOWN:
         return MEDIA_UNUSABLE;

@@ -16,8 +16,8 @@ public:
     // The one message a failed picture conversion shows.
     static constexpr std::string_view kFailedText = "Failed to convert the image file.";
 
-    // By the name's extension only (the content is not read): a JPEG name is playable, another
-    // picture format needs conversion, anything else is no picture.
+    // By the name's extension (the content is not read): a JPEG name is playable, another picture
+    // format needs conversion, anything else is no picture. An empty file is no picture either.
     MediaStatus CheckFile(const std::filesystem::path& path) const;
 
     // Writes the picture at `source` to `destination` as JPEG. Multi-page pictures (more than one

@@ -6,9 +6,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -45,7 +50,7 @@ CMessageBoxBase::CMessageBoxBase(QWidget* parent, const QString& text, unsigned 
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("1031"));
     ApplyTextLook(text_);
-    text_->setGeometry(25, 44, 385, 83);
+    text_->setGeometry(TextRect());
     text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text_->setWordWrap(true);
     text_->setFont(MakeDialogFont(face));
@@ -123,19 +128,204 @@ void CMessageBoxBase::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
+// ---- Above the other windows
+
+namespace {
+
+// The boxes open now, the first opened first.
+std::vector<CMessageBoxBase*>& OpenBoxes()
+{
+    static std::vector<CMessageBoxBase*> boxes;
+    return boxes;
+}
+
+bool IsOpenBox(const QObject* object)
+{
+    const auto& boxes = OpenBoxes();
+    return std::find(boxes.begin(), boxes.end(), object) != boxes.end();
+}
+
+// A window a box must stand above: any shown top-level window of the program but the boxes
+// themselves, tooltips and menus (which come and go above everything).
+bool IsCoveringWindow(const QWidget* w)
+{
+    if (w == nullptr || !w->isWindow() || !w->isVisible() || IsOpenBox(w))
+        return false;
+    const Qt::WindowType type = w->windowType();
+    return type != Qt::ToolTip && type != Qt::Popup && type != Qt::Desktop;
+}
+
+// Whether `w` stands above `other` by being transient for it, directly or through others.
+bool IsTransientFor(const QWidget* w, const QWidget* other)
+{
+    const QWindow* target = other->windowHandle();
+    for (const QWindow* window = w->windowHandle(); window != nullptr && target != nullptr;) {
+        window = window->transientParent();
+        if (window == target)
+            return true;
+    }
+    return false;
+}
+
+// How many windows `w` stands above by being transient for them.
+int TransientDepth(const QWidget* w)
+{
+    int depth = 0;
+    for (const QWindow* window = w->windowHandle(); window != nullptr && (window = window->transientParent()) != nullptr;)
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+class CMessageBoxBase::OnTop final : public QObject {
+public:
+    static OnTop& Instance()
+    {
+        static OnTop keeper;
+        return keeper;
+    }
+
+    void Opened(CMessageBoxBase* box)
+    {
+        if (OpenBoxes().empty())
+            QCoreApplication::instance()->installEventFilter(this);
+        if (!IsOpenBox(box))
+            OpenBoxes().push_back(box);
+        box->StandOnTop();
+        // Once the window system shows it, in case something came up meanwhile.
+        Schedule();
+    }
+
+    void Closed(CMessageBoxBase* box)
+    {
+        auto& boxes = OpenBoxes();
+        boxes.erase(std::remove(boxes.begin(), boxes.end(), box), boxes.end());
+        if (boxes.empty() && QCoreApplication::instance() != nullptr)
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType() || !IsCoveringWindow(static_cast<QWidget*>(watched)))
+            return false;
+        // Another window of the program was raised (the event follows the raise) or appeared
+        // (the event comes before the window system shows it): the boxes go back on top at once,
+        // and again once the window is up and whoever raised it is done.
+        if (event->type() == QEvent::ZOrderChange)
+            RaiseAll();
+        if (event->type() == QEvent::ZOrderChange || event->type() == QEvent::Show)
+            Schedule();
+        return false;
+    }
+
+private:
+    // In the order they were opened: the last one ends on top.
+    static void RaiseAll()
+    {
+        for (CMessageBoxBase* box : std::vector<CMessageBoxBase*>(OpenBoxes()))
+            box->StandOnTop();
+    }
+
+    void Schedule()
+    {
+        if (pending_)
+            return;
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pending_ = false;
+                RaiseAll();
+                // The box in front has the keyboard.
+                if (!OpenBoxes().empty())
+                    OpenBoxes().back()->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool pending_ = false;
+};
+
+QWidget* CMessageBoxBase::StandsAbove() const
+{
+    // The box opened just before this one, while it is open.
+    const auto& boxes = OpenBoxes();
+    const auto self = std::find(boxes.begin(), boxes.end(), this);
+    if (self != boxes.end() && self != boxes.begin())
+        return *(self - 1);
+    // A window that holds the program modally stands above the rest.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != this && IsCoveringWindow(modal))
+        return modal;
+    // Else the one transient for most others (the progress dialog above the main window), the
+    // active one first among equals. The splash goes by itself: it is never what a box belongs to.
+    QWidget* best = nullptr;
+    int bestDepth = -1;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !IsCoveringWindow(w) || w->windowType() == Qt::SplashScreen || IsTransientFor(w, this))
+            continue;
+        const int depth = TransientDepth(w);
+        if (depth > bestDepth || (depth == bestDepth && w->isActiveWindow())) {
+            best = w;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
+void CMessageBoxBase::StandOnTop()
+{
+    QWindow* window = windowHandle();
+    if (window == nullptr)
+        return;
+    QWidget* above = StandsAbove();
+    QWindow* parent = above != nullptr ? above->windowHandle() : nullptr;
+    if (parent != window && window->transientParent() != parent)
+        window->setTransientParent(parent);
+    raise();
+}
+
+CMessageBoxBase::~CMessageBoxBase()
+{
+    OnTop::Instance().Closed(this);
+}
+
 void CMessageBoxBase::showEvent(QShowEvent* event)
 {
-    // A box without an owner appears over the window in front, or in the middle of the screen.
+    // A box without an owner appears over the window it stands above, or in the middle of the
+    // screen.
     if (parentWidget() == nullptr) {
         QRect area;
-        if (QWidget* front = QApplication::activeWindow(); front != nullptr && front != this)
+        if (QWidget* front = StandsAbove())
             area = front->frameGeometry();
         else if (QScreen* screen = QGuiApplication::primaryScreen())
             area = screen->availableGeometry();
         if (area.isValid())
             move(area.center() - rect().center());
     }
+    OnTop::Instance().Opened(this);
     CSkinnedDialog::showEvent(event);
+}
+
+void CMessageBoxBase::hideEvent(QHideEvent* event)
+{
+    OnTop::Instance().Closed(this);
+    CSkinnedDialog::hideEvent(event);
+}
+
+QRect CMessageBoxBase::TextRect()
+{
+    return QRect(25, 44, 385, 83);
+}
+
+bool CMessageBoxBase::TextFits(const QString& text, const QFont& font)
+{
+    // Measured the way the box's label lays its text out: centred, wrapped at the words.
+    const QRect area = TextRect();
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, area.width(), 2000),
+                                                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    return needed.width() <= area.width() && needed.height() <= area.height();
 }
 
 namespace {
@@ -150,6 +340,11 @@ constexpr std::array<CMessageBoxBase::ButtonNames, 5> kBurnMethodNames = {{
 CMessageBox::CMessageBox(QWidget* parent, const QString& text, unsigned mode)
     : CMessageBoxBase(parent, text, mode, kMessageBoxNames, FaceName(g_strDialogFont))
 {
+}
+
+QFont CMessageBox::TextFont()
+{
+    return MakeDialogFont(FaceName(g_strDialogFont));
 }
 
 QString CMessageBox::FaceName(const QString& dialogFace)

@@ -7,6 +7,12 @@
 // and 7), anything else one button answering 1. Escape never ends the box, nor does a close
 // request from the window manager (closing must never count as an answer); Enter ends it, with
 // the answer 0, only when the type is 0.
+//
+// A box stands above every other window of the program for as long as it is open: it is
+// transient for the topmost one when it appears, and raised again whenever another window of the
+// program appears or is raised while it is open (a window that came up later must never cover a
+// box that holds the program; without a window manager nothing else keeps it on top). Boxes
+// opened over each other keep their order.
 
 #include "ui/skinned_dialog.h"
 
@@ -20,6 +26,8 @@ class QLabel;
 class CMessageBoxBase : public CSkinnedDialog {
     Q_OBJECT
 public:
+    ~CMessageBoxBase() override;
+
     // Runs the box modally and returns the answer of the button pressed (0 when ended by Enter).
     int Show();
     int Result() const { return result_; }
@@ -35,6 +43,13 @@ public:
         const char* suffix;
     };
 
+    // Where the text goes (the box's pixels) and its font: what fits there is what the box shows.
+    static QRect TextRect();
+    // Whether `text` in `font` shows whole in the text's place.
+    static bool TextFits(const QString& text, const QFont& font);
+    // The window of the program this box stands above (none when it is the only one shown).
+    QWidget* StandsAbove() const;
+
 protected:
     CMessageBoxBase(QWidget* parent, const QString& text, unsigned mode,
                     const std::array<ButtonNames, 5>& names, const QString& face);
@@ -42,10 +57,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Keeps the open boxes above the program's other windows.
+    class OnTop;
+
     void Layout();
     void Press(int result);
+    // Transient for the topmost other window, raised.
+    void StandOnTop();
 
     unsigned mode_;
     int result_ = 0;
@@ -58,6 +79,8 @@ class CMessageBox : public CMessageBoxBase {
     Q_OBJECT
 public:
     CMessageBox(QWidget* parent, const QString& text, unsigned mode);
+    // The font of the box's text.
+    static QFont TextFont();
     // The face of the box's font: "System" in place of "MS Shell Dlg" (any case), otherwise the
     // dialogs' face as given.
     static QString FaceName(const QString& dialogFace);

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -362,6 +363,14 @@ void CSkinScrollBar::mouseReleaseEvent(QMouseEvent* event)
     }
     pressSinceRelease_ = false;
     OnLButtonUp(event->position().toPoint());
+}
+
+void CSkinScrollBar::wheelEvent(QWheelEvent* event)
+{
+    // The bar lies over its list's edge: the wheel there scrolls the list, as anywhere over it.
+    if (owner_ != nullptr)
+        owner_->OnMouseWheel(event->angleDelta().y());
+    event->accept();
 }
 
 void CSkinScrollBar::hideEvent(QHideEvent* event)

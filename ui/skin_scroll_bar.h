@@ -55,6 +55,9 @@ class ScrollBarOwner {
 public:
     virtual ~ScrollBarOwner() = default;
     virtual void OnVScroll(int code, int position, CSkinScrollBar* bar) = 0;
+    // The wheel turned over the bar (units of 120 to a notch, positive away from the user): it
+    // scrolls what the bar scrolls.
+    virtual void OnMouseWheel(int /*delta*/) {}
 };
 
 // The eleven pictures of a bar, in the order its owner hands them over. The arrows and the thumb
@@ -147,6 +150,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;

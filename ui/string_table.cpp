@@ -1,7 +1,6 @@
 #include "ui/string_table.h"
 
 #include "ui/cp932.h"
-#include "ui/message_box_service.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -114,21 +113,17 @@ int ParseEntryNumber(const char* text)
     return static_cast<int>(value);
 }
 
-void CStringTableLoader::LoadStringTable(const QString& path)
+QString CStringTableLoader::LoadStringTable(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        AppMessageBox(QString::fromLatin1(kTableMissing), MB_OK);
-        return;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return QString::fromLatin1(kTableMissing);
 
     char line[kStringTableLineCapacity + 1];
     bool endOfFile = false;
     ReadTextLine(&file, line, kStringTableLineCapacity, endOfFile);
-    if (endOfFile) {
-        AppMessageBox(QString::fromLatin1(kTableUnreadable), MB_OK);
-        return;
-    }
+    if (endOfFile)
+        return QString::fromLatin1(kTableUnreadable);
     const int last = ParseEntryNumber(line);
 
     for (;;) {
@@ -136,16 +131,13 @@ void CStringTableLoader::LoadStringTable(const QString& path)
         if (endOfFile && numberLength == 0) {
             // Nothing is left for another pair. Stopping here without storing anything keeps an
             // entry already loaded from being overwritten by an empty text.
-            if (0 < last)
-                AppMessageBox(QString::fromLatin1(kTableUnreadable), MB_OK);
-            break;
+            return 0 < last ? QString::fromLatin1(kTableUnreadable) : QString();
         }
         const int number = ParseEntryNumber(line);
         const int textLength = ReadTextLine(&file, line, kStringTableLineCapacity, endOfFile);
         if (endOfFile && number < last) {
             // The file ended inside the pairs before entry L: this pair is incomplete.
-            AppMessageBox(QString::fromLatin1(kTableUnreadable), MB_OK);
-            break;
+            return QString::fromLatin1(kTableUnreadable);
         }
         // Numbers outside the table are skipped; the pairs after them still load.
         // A text is a C string: a zero byte in the line ends it.
@@ -153,6 +145,6 @@ void CStringTableLoader::LoadStringTable(const QString& path)
             g_strTable[static_cast<std::size_t>(number)] =
                 DecodeCp932(line, ::strnlen(line, static_cast<std::size_t>(textLength)));
         if (number == last || endOfFile)
-            break;
+            return QString();
     }
 }

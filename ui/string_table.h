@@ -38,10 +38,11 @@ QString TableText(int number);
 class CStringTableLoader {
 public:
     CStringTableLoader() = default;
-    // Reads the file at `path` into g_strTable. A missing or unreadable file shows
-    // "String table not present", a file that ends before entry L "Error reading string table"
-    // (each once, through the message-box service); entries read before a failure stay.
-    void LoadStringTable(const QString& path);
+    // Reads the file at `path` into g_strTable; entries read before a failure stay. Returns what
+    // the user is to be told, once: "String table not present" for a missing or unreadable file,
+    // "Error reading string table" for one that ends before entry L, nothing when it loaded. The
+    // loader shows no box itself (boxes take their texts from the table, not the other way).
+    QString LoadStringTable(const QString& path);
 };
 
 // Reads one line of `file` into `buffer` (capacity + 1 bytes) and terminates it with a zero byte.

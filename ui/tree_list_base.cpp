@@ -4,6 +4,7 @@
 #include "ui/string_table.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -37,7 +38,7 @@ QString SingleLine(const QString& text)
 } // namespace
 
 CTreeListBase::CTreeListBase(CSkinScrollBar* scrollBar, int backgroundId, int, int, QWidget* parent)
-    : QWidget(parent), TreeListModel(scrollBar), background_(SkinPixmap(backgroundId))
+    : QWidget(parent), scrollBar_(scrollBar), background_(SkinPixmap(backgroundId))
 {
     // The lists' 8-point font on the dialogs' face.
     listFont_ = QFont(g_strDialogFont.isEmpty() ? QStringLiteral("MS Shell Dlg") : g_strDialogFont);
@@ -119,6 +120,25 @@ void CTreeListBase::PaintList()
     update();
 }
 
+int CTreeListBase::ScrollBarPosition() const
+{
+    return scrollBar_ != nullptr ? scrollBar_->GetScrollPos() : 0;
+}
+
+void CTreeListBase::ShowScrollBarRows(int rows, int page, int first)
+{
+    if (scrollBar_ == nullptr)
+        return;
+    ScrollInfo info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+    info.nMin = 0;
+    info.nMax = rows;
+    info.nPage = static_cast<std::uint32_t>(page);
+    info.nPos = first;
+    info.nTrackPos = first;
+    scrollBar_->SetScrollInfo(&info, true);
+}
+
 void CTreeListBase::SetRedraw(bool redraw)
 {
     TreeListModel::SetRedraw(redraw);
@@ -189,6 +209,9 @@ void CTreeListBase::PaintRows(QPainter& painter)
     // Green shows wherever the background picture doesn't reach.
     painter.fillRect(listRect_, QColor(0, 255, 0));
     painter.drawPixmap(0, 0, background_);
+    // The rows sit at fixed places on the picture, which a right-to-left layout doesn't mirror:
+    // their texts keep their left edges and read as they do in a left-to-right one.
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.setFont(listFont_);
     for (TreeItem* item : RowsShown())
         DrawItem(painter, item, geometry_.topMargin + item->y);
@@ -399,6 +422,13 @@ void CTreeListBase::mouseReleaseEvent(QMouseEvent* event)
     else if (event->button() == Qt::RightButton)
         OnRButtonUp(event->position().toPoint());
     QWidget::mouseReleaseEvent(event);
+}
+
+void CTreeListBase::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right click is the list's own (OnRButtonUp): the window around it must not take it for
+    // one on its background.
+    event->accept();
 }
 
 void CTreeListBase::mouseMoveEvent(QMouseEvent* event)

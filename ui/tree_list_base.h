@@ -75,6 +75,8 @@ public:
     QRect TextFrame(const TreeItem* item) const;
 
     void SetRedraw(bool redraw) override;
+    // The list's skinned scroll bar (not owned), or none for a list that doesn't scroll.
+    CSkinScrollBar* ScrollBar() const { return scrollBar_; }
     // Paints the background and the rows shown.
     void PaintRows(QPainter& painter);
 
@@ -83,8 +85,9 @@ public:
     virtual void OnLButtonDblClk(QPoint point);
     void OnMouseMove(QPoint point, Qt::MouseButtons buttons);
     void OnRButtonUp(QPoint point);
-    // Wheel units as the window system counts them, 120 to a notch, positive away from the user.
-    void OnMouseWheel(int delta);
+    // Wheel units as the window system counts them, 120 to a notch, positive away from the user;
+    // also those turned over the list's scroll bar.
+    void OnMouseWheel(int delta) override;
     void OnKeyDown(int key);
     void OnVScroll(int code, int position, CSkinScrollBar* bar) override;
 
@@ -120,6 +123,9 @@ public:
 protected:
     void GetListClientRect() override;
     void PaintList() override;
+    bool HasScrollBar() const override { return scrollBar_ != nullptr; }
+    int ScrollBarPosition() const override;
+    void ShowScrollBarRows(int rows, int page, int first) override;
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -127,6 +133,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -146,6 +153,7 @@ private:
     void ResizeEdit();
     void LayOutAndRefresh();
 
+    CSkinScrollBar* scrollBar_ = nullptr;
     CImageList baseImages_[2];
     QPixmap background_;
     bool labelEditAllowed_ = false;

@@ -1,10 +1,8 @@
 #include "ui/tree_list_model.h"
 
-#include "ui/skin_scroll_bar.h"
-
 #include <algorithm>
 
-TreeListModel::TreeListModel(CSkinScrollBar* scrollBar) : scrollBar_(scrollBar)
+TreeListModel::TreeListModel()
 {
     root_.expanded = true;
     root_.owner = &root_;
@@ -118,7 +116,7 @@ void TreeListModel::AfterDeletion()
     RecalcLayout();
     // The scroll bar clamps its position to the shorter tree; once it is back at the top, so is
     // the list.
-    if (scrollBar_ != nullptr && scrollBar_->GetScrollPos() == 0 && scrollPosition_ != 0) {
+    if (HasScrollBar() && ScrollBarPosition() == 0 && scrollPosition_ != 0) {
         scrollPosition_ = 0;
         RecalcLayout();
     }
@@ -312,17 +310,10 @@ void TreeListModel::SetRowHeight(int height)
 
 void TreeListModel::UpdateScrollBar()
 {
-    if (scrollBar_ == nullptr || !redraw_)
+    if (!HasScrollBar() || !redraw_)
         return;
     GetListClientRect();
-    ScrollInfo info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
-    info.nMin = 0;
-    info.nMax = rowCount_;
-    info.nPage = static_cast<std::uint32_t>(std::max(listRect_.height() / rowHeight_, 0));
-    info.nPos = static_cast<int>(scrollPosition_);
-    info.nTrackPos = info.nPos;
-    scrollBar_->SetScrollInfo(&info, true);
+    ShowScrollBarRows(rowCount_, std::max(listRect_.height() / rowHeight_, 0), static_cast<int>(scrollPosition_));
 }
 
 std::vector<TreeItem*> TreeListModel::AllItems() const

@@ -1,11 +1,12 @@
 #pragma once
 // The item half of every owner-drawn list: the tree of TreeItem records, the selection, the
-// numbering of rows, the choice of the rows on screen and the link to the list's skinned scroll
-// bar. It draws nothing and handles no input, and needs no window.
+// numbering of rows, the choice of the rows on screen and what the list's scroll bar is to show.
+// It draws nothing, handles no input, and needs no window and no scroll bar.
 //
 // The list window (CTreeListBase) derives from QWidget and from this class: it supplies the list's
-// drawing area (GetListClientRect), the items' hit rectangles (GetHitRect) and the repaint
-// (PaintList), and calls the operations here from its painting and input handlers.
+// drawing area (GetListClientRect), the items' hit rectangles (GetHitRect), the repaint
+// (PaintList) and its scroll bar (the ScrollBar hooks), and calls the operations here from its
+// painting and input handlers.
 //
 // Items are validated by looking them up among the list's own items, never by reading through the
 // pointer, so a pointer of another list, of the root or of a deleted item is refused (0 or none).
@@ -21,8 +22,6 @@
 #include <unordered_set>
 #include <vector>
 
-class CSkinScrollBar;
-
 // Where InsertItem puts a new item among its siblings: after the last one, first, or (any item
 // pointer) after that sibling; a sibling that isn't there counts as the last one.
 inline const TreeItem* const kInsertLast = nullptr;
@@ -36,8 +35,7 @@ inline constexpr int kExpandToggle = 3;
 
 class TreeListModel {
 public:
-    // `scrollBar` (none for a list that doesn't scroll) is not owned.
-    explicit TreeListModel(CSkinScrollBar* scrollBar = nullptr);
+    TreeListModel();
     virtual ~TreeListModel();
     TreeListModel(const TreeListModel&) = delete;
     TreeListModel& operator=(const TreeListModel&) = delete;
@@ -81,8 +79,8 @@ public:
     virtual void EnsureVisible();
     // While off, the scroll bar is not updated.
     virtual void SetRedraw(bool redraw);
-    // Gives the scroll bar the range 0 to the row count, a page of the rows that fit and the
-    // first row shown as its position.
+    // Gives the scroll bar, when the list has one, the range 0 to the row count, a page of the
+    // rows that fit and the first row shown as its position.
     void UpdateScrollBar();
 
     bool IsValidItem(const TreeItem* item) const;
@@ -96,7 +94,6 @@ public:
     void SetScrollPosition(double position) { scrollPosition_ = position; }
     int RowHeight() const { return rowHeight_; }
     void SetRowHeight(int height);
-    CSkinScrollBar* ScrollBar() const { return scrollBar_; }
     bool Redraw() const { return redraw_; }
     QRect ListRect() const { return listRect_; }
 
@@ -108,6 +105,11 @@ protected:
     virtual QRect GetHitRect(const TreeItem* item) const;
     // Repaints the list after the rows on screen changed; nothing without a window.
     virtual void PaintList() {}
+    // The list's scroll bar: whether there is one, the row it stands at, and what it is to show
+    // (rows 0 to `rows`, `page` rows at a time, `first` shown first). None without a window.
+    virtual bool HasScrollBar() const { return false; }
+    virtual int ScrollBarPosition() const { return 0; }
+    virtual void ShowScrollBarRows(int /*rows*/, int /*page*/, int /*first*/) {}
 
     QRect listRect_;
 
@@ -126,7 +128,6 @@ private:
     int rowCount_ = 0;
     TreeItem* selected_ = nullptr;
     double scrollPosition_ = 0;
-    CSkinScrollBar* scrollBar_ = nullptr;
     bool redraw_ = true;
     std::int16_t rowHeight_ = 17;
 };

@@ -56,6 +56,7 @@ public:
     int Count(int number) const { return static_cast<int>(std::count(shown.begin(), shown.end(), number)); }
 
     std::vector<int> shown;  // -1 for a text that is no table entry of its own
+    // The texts shown, for boxes that are not one entry of the table.
     std::vector<QString> texts;
     std::deque<int> answers;
 

@@ -5,6 +5,7 @@
 
 #include "app_test_util.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 
 using namespace apptest;
@@ -94,15 +95,34 @@ TEST_F(CommandList, FourRowsWithTheirTextsAndPictures)
     EXPECT_EQ(list->GetHitRect(list->AllItems()[1]), QRect(0, 47, list->width(), 16));
 }
 
+TEST_F(CommandList, EveryLabelFitsOnThePicture)
+{
+    // The list takes its picture's size; each label, from its place at x 28, must end on it.
+    const QFontMetrics metrics(list->ListFont());
+    const int textX = ListGeometry::kIndent * 2 - list->Geometry().textShift;
+    ASSERT_EQ(textX, 28);
+    for (TreeItem* row : list->AllItems()) {
+        ASSERT_FALSE(row->text.isEmpty());
+        EXPECT_LE(textX + metrics.horizontalAdvance(row->text), list->width()) << row->text.toStdString();
+    }
+}
+
 TEST_F(CommandList, EachRowRunsItsCommandOnThePress)
 {
+    // A program folder without the player program.
+    const QString savedFolder = g_strProgramFolder;
+    g_strProgramFolder = dir.Q();
+    ASSERT_FALSE(TableText(126).isEmpty());
     for (int row = 0; row < 4; ++row)
         Press(Row(row));
+    g_strProgramFolder = savedFolder;
     EXPECT_EQ(commands.calls, (std::vector<std::string>{"add", "delete", "clear", "player"}));
     EXPECT_EQ(commands.listChangedFirst, std::vector<bool>(4, true));
     EXPECT_EQ(commands.buttonDown, std::vector<bool>(4, true));
-    // The player program's row reached the list: not in the program folder, so text 126.
-    EXPECT_EQ(boxes.Count(126), TableText(126).isEmpty() ? 0 : 1);
+    // Delete and clear had nothing to ask about; the player program's row reached the list, whose
+    // program folder lacks it: text 126, and nothing added.
+    EXPECT_EQ(boxes.shown, std::vector<int>{126});
+    EXPECT_EQ(f.list->GetEntryCount(), 0);
 }
 
 TEST_F(CommandList, NoAfterTheQuestionsKeepsTheEntriesButTheSizeIsStale)

@@ -118,7 +118,13 @@ TEST_F(Dialogs, ProgressDialogStates)
     dlg.CancelButton()->click();
     EXPECT_EQ(aborts, 1);
 
-    dlg.SetFinished();
+    // A job that failed or was interrupted: Close, and the bar where the job stopped.
+    dlg.SetFinished(false);
+    EXPECT_DOUBLE_EQ(dlg.Bar()->Fraction(), 0.4);
+    EXPECT_FALSE(dlg.CancelButton()->isVisible());
+    EXPECT_TRUE(dlg.CloseButton()->isVisible());
+    // A job that completed: the bar full.
+    dlg.SetFinished(true);
     EXPECT_DOUBLE_EQ(dlg.Bar()->Fraction(), 1.0);
     EXPECT_FALSE(dlg.CancelButton()->isVisible());
     EXPECT_TRUE(dlg.CloseButton()->isVisible());

@@ -130,6 +130,26 @@ TEST_F(FileListInteraction, AConvertedEntryShowsItsNewNameSizeAndVerdict)
     EXPECT_EQ(e->GetRowImage(), 0);
 }
 
+TEST_F(FileListInteraction, AConvertedFileGoneBeforeTheDialogClosesTakesItsEntryAlong)
+{
+    // With a recorder chosen, taking the size drops entries whose files went away: here the
+    // converted one, whose new file was deleted while the dialog was still open.
+    f.window.hasTarget = true;
+    f.window.recorder = true;
+    f.list->SetConvertFunction([&](CMediaItem& entry, CompilationOwner*) {
+        const QString made = dir.File("r0_c.avi", 4096);
+        entry.SetPath(made.toStdString());
+        entry.sizeKB = 4;
+        entry.status = MEDIA_PLAYABLE;
+        std::filesystem::remove(made.toStdString());
+        return 0;
+    });
+    Click(f.list, Button(0));
+    EXPECT_EQ(RowTexts(*f.list), (std::vector<QString>{"r1.ok", "r2.meh", "r3.txt", "r4"}));
+    EXPECT_EQ(f.list->GetEntryCount(), 4);
+    EXPECT_EQ(f.window.Count(WM_UPDATE_PROGRESS), 1);
+}
+
 TEST_F(FileListInteraction, AVanishedFileShows112AndLeavesTheList)
 {
     std::filesystem::remove(dir.Path() / "r1.ok");

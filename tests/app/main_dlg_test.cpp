@@ -13,14 +13,18 @@
 #include "test_util.h"
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
+#include "authoring/recording_engine.h"
+#include "recording/msgvec.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
 #include "ui/skin_progress.h"
 #include "ui/skin_scroll_bar.h"
 
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QUrl>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +35,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace apptest;
@@ -91,6 +96,58 @@ void AnswerWhenShown(QTimer& timer, std::function<void(T*)> act)
     });
     timer.start(10);
 }
+
+// A recorder as the engine lists it: its name, and whether it holds a blank disc (a CD-R) or none.
+class ListedRecorder final : public orvane::authoring::EngineRecorder {
+public:
+    ListedRecorder(std::string vendor, std::string product, std::string node, bool blankDisc)
+        : vendor_(std::move(vendor)), product_(std::move(product)), node_(std::move(node)), blank_(blankDisc)
+    {
+    }
+    std::string VendorId() const override { return vendor_; }
+    std::string ProductId() const override { return product_; }
+    orvane::platform::DeviceNodes Nodes() const override { return {node_, {}}; }
+    orvane::platform::ScsiAddress Address() const override { return {}; }
+    uint32_t WriteSpeedMask() const override { return 0x1C; }
+    int GetMediaKind(int& kind) override
+    {
+        kind = blank_ ? 0 : 255;
+        return 1;
+    }
+    int GetDiscStatus(std::array<int, 3>& status, int) override
+    {
+        status = {0, 0, 0};
+        return 1;
+    }
+    void WriteTrackFromFile(const std::string&, uint8_t, uint8_t, uint16_t,
+                            const orvane::recording::TrackOptions&) override
+    {
+        throw orvane::recording::MakeError(-43);
+    }
+
+private:
+    std::string vendor_, product_, node_;
+    bool blank_;
+};
+
+class ListedRecorders final : public orvane::authoring::RecordingEngine {
+public:
+    int InitEngine(int, int, int) override { return 1; }
+    void ShutdownEngine() override {}
+    int ListRecorders(orvane::authoring::EngineRecorder** out, int max) override
+    {
+        int n = 0;
+        for (auto& recorder : recorders)
+            if (n < max)
+                out[n++] = recorder.get();
+        return n;
+    }
+    int CountDrives(int max) override { return std::min(max, static_cast<int>(recorders.size())); }
+    void SetAbortEvent(orvane::platform::ManualResetEvent*) override {}
+    void SetProgressCallback(orvane::recording::ProgressCallback, int) override {}
+
+    std::vector<std::unique_ptr<ListedRecorder>> recorders;
+};
 
 class MainDlgTest : public AppTest {
 protected:
@@ -222,9 +279,10 @@ TEST_F(MainDlgTest, WithoutItsTextTableTheWindowStillOpens)
     main.reset();
     g_strProgramFolder = QString::fromStdString((dir.Path() / "nowhere").string());
     boxes.shown.clear();
+    boxes.texts.clear();
     main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
     main->show();
-    EXPECT_EQ(boxes.shown.size(), 1u);  // "String table not present", once
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("String table not present")});
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->CreateButton()->isVisible());
     // The shipped texts again for the tests after this one.
@@ -381,8 +439,18 @@ TEST_F(MainDlgTest, EntriesWhoseFileWentAwayAreNamedAtCreate)
     Target(dir.Path() / "stick", true);
     main->OnCreateDisc();
     const QString gone = QStringLiteral(": ") + TableText(CFileListTree::kTextRemovedAsGone);
+    // The box's heading, then a line per source: its path (cut at the front to fit) and why.
+    const auto namesTheGone = [&](const QString& text, std::vector<QString> names) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        if (lines.size() != static_cast<qsizetype>(names.size()) + 1 || lines[0] != TableText(200))
+            return false;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!lines[qsizetype(i) + 1].endsWith(QLatin1Char('/') + names[i] + gone))
+                return false;
+        return true;
+    };
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], QString(dir.Q("gone1.ok")) + gone + "\n" + QString(dir.Q("gone2.ok")) + gone);
+    EXPECT_TRUE(namesTheGone(boxes.texts[0], {"gone1.ok", "gone2.ok"})) << boxes.texts[0].toStdString();
     ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
     EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "a.ok"), 100u);
     EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "c.ok"), 300u);
@@ -394,7 +462,9 @@ TEST_F(MainDlgTest, EntriesWhoseFileWentAwayAreNamedAtCreate)
     boxes.shown.clear();
     boxes.texts.clear();
     main->OnCreateDisc();
-    EXPECT_EQ(boxes.texts, (std::vector<QString>{QString(dir.Q("gone3.ok")) + gone, TableText(CMainDlg::kTextEmpty)}));
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_TRUE(namesTheGone(boxes.texts[0], {"gone3.ok"})) << boxes.texts[0].toStdString();
+    EXPECT_EQ(boxes.texts[1], TableText(CMainDlg::kTextEmpty));
 }
 
 TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)
@@ -446,14 +516,178 @@ TEST_F(MainDlgTest, UsbCopyAsksNothingAndADropDuringTheJobChangesNothing)
     main->OnCreateDisc();
     ASSERT_TRUE(main->JobActive());
     EXPECT_TRUE(boxes.shown.empty());
+    // The compilation is the job's while it runs, and the list shows it: off, as the lists the
+    // job holds, so a drag over it is refused the way users know (greyed, no drop).
+    EXPECT_FALSE(main->Files()->isEnabled());
+    EXPECT_FALSE(main->FilesBar()->isEnabled());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dir.File("b.ok"))});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main->Files(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
     // A drop while the job runs is refused and leaves the lists the job holds off.
     main->Files()->OnDrop(main->Files(), {dir.File("b.ok")}, DROPEFFECT_COPY, QPoint(5, 5));
     EXPECT_FALSE(main->Files()->BatchRunning());
     EXPECT_FALSE(main->Targets()->isEnabled());
     ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
     EXPECT_TRUE(main->Targets()->isEnabled());
+    EXPECT_TRUE(main->Files()->isEnabled());
     EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "a.ok"), 3u << 20);
     EXPECT_EQ(main->Files()->GetEntryCount(), 1);
+}
+
+TEST_F(MainDlgTest, TheProgressBarEndsFullOnlyWhenTheJobCompleted)
+{
+    // The big file first: an abort pressed at once stops the copy before the second.
+    main->Files()->AddItem(dir.File("src/big.ok", 64 << 20), false, u"", false);
+    main->Files()->AddItem(dir.File("src/a.ok", 300000), false, u"", false);
+    CProgressDlg* progress = main->ProgressDialog();
+    const auto create = [&](const fs::path& target, bool abort) {
+        Target(target, true);
+        main->OnCreateDisc();
+        EXPECT_TRUE(main->JobActive());
+        if (abort)
+            main->OnAbort();
+        EXPECT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+        EXPECT_TRUE(progress->Shown());
+        EXPECT_TRUE(progress->CloseButton()->isVisible());
+        EXPECT_FALSE(progress->CancelButton()->isVisible());
+        return progress->Bar()->Fraction();
+    };
+    // A copy into a folder that is not there fails at once; an interrupted one stops short.
+    EXPECT_LT(create(dir.Path() / "nowhere", false), 1.0);
+    EXPECT_EQ(main->StatusLine()->text(), TableText(105));
+    fs::create_directories(dir.Path() / "stick");
+    EXPECT_LT(create(dir.Path() / "stick", true), 1.0);
+    EXPECT_EQ(main->StatusLine()->text(), TableText(120));
+    // Only a job that completed fills the bar.
+    EXPECT_DOUBLE_EQ(create(dir.Path() / "stick", false), 1.0);
+    EXPECT_EQ(main->StatusLine()->text(), TableText(109));
+}
+
+TEST_F(MainDlgTest, TheBoxOfSourcesTheDiscCantTakeShowsAllItNamesInTheProgramsWords)
+{
+    // Eleven sources the disc can't take (pipes), deep in long folder names, and one it can.
+    const fs::path deep = dir.Path() / std::string(70, 'd') / std::string(70, 'e');
+    fs::create_directories(deep);
+    for (int i = 0; i < 11; ++i) {
+        const fs::path pipe = deep / ("pipe" + std::to_string(i) + ".ok");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        main->Files()->AddItem(pipe, false, u"", false);
+    }
+    main->Files()->AddItem(dir.File("fine.ok", 100), false, u"", false);
+    fs::create_directories(dir.Path() / "stick");
+    Target(dir.Path() / "stick", true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_TRUE(fs::exists(dir.Path() / "stick" / "fine.ok"));
+
+    const QString heading = TableText(200);
+    ASSERT_FALSE(heading.isEmpty());
+    const auto box = std::find_if(boxes.texts.begin(), boxes.texts.end(),
+                                  [&](const QString& t) { return t.startsWith(heading); });
+    ASSERT_NE(box, boxes.texts.end());
+    // Everything the box says shows in it: its label needs no more room than it has.
+    CMessageBox shown(nullptr, *box, MB_OK);
+    EXPECT_LE(shown.TextLabel()->heightForWidth(shown.TextLabel()->width()), shown.TextLabel()->height());
+    // One line per source named, each with the table's reason; the others counted.
+    const QStringList lines = box->split(QLatin1Char('\n'));
+    int named = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i].endsWith(QStringLiteral(": ") + TableText(202))) {
+            EXPECT_TRUE(lines[i].contains(QStringLiteral("pipe"))) << lines[i].toStdString();
+            ++named;
+        }
+    }
+    EXPECT_GE(named, 1);
+    if (named < 11) {
+        EXPECT_EQ(lines.back(), TableText(207) + QString::number(11 - named));
+        EXPECT_EQ(lines.size(), named + 2);
+    } else {
+        EXPECT_EQ(lines.size(), named + 1);
+    }
+}
+
+// The main window with recorders of three compatibility groups (by their model's name) and one
+// without a disc.
+class MainDlgRecorders : public MainDlgTest {
+protected:
+    void SetUp() override
+    {
+        MainDlgTest::SetUp();
+        main.reset();
+        CMainDlg::Options options = Quiet(dir.Path());
+        auto engine = std::make_unique<ListedRecorders>();
+        engine->recorders.push_back(std::make_unique<ListedRecorder>("SONY", "DVD RW DRU-510A", "/dev/sr5", true));
+        engine->recorders.push_back(std::make_unique<ListedRecorder>("TDK", "CDRW161040B", "/dev/sr6", true));
+        engine->recorders.push_back(std::make_unique<ListedRecorder>("ORVANE", "CDRW-8000", "/dev/sr7", true));
+        engine->recorders.push_back(std::make_unique<ListedRecorder>("ORVANE", "CDRW-EMPTY", "/dev/sr8", false));
+        options.engine = std::move(engine);
+        main = std::make_unique<CMainDlg>(std::move(options));
+        main->Files()->SetClassifier(&NameClassifier);
+        main->show();
+        main->Files()->AddItem(dir.File("a.ok", 5000), false, u"", false);
+    }
+    // The recorder's record in the drive list, chosen as the target.
+    void Choose(const QString& name)
+    {
+        for (int i = 0; i < main->Drives().GetCount(); ++i)
+            if (DriveInfo* drive = main->Drives().GetDrive(i); drive->recorder && drive->name == name) {
+                main->OnTargetSelected(drive);
+                return;
+            }
+        ADD_FAILURE() << "no recorder " << name.toStdString();
+    }
+    // CREATE on the chosen recorder: the compatibility the speed dialog comes up with (-1 when it
+    // did not come), cancelled there.
+    int PreselectedCompatibility()
+    {
+        int preselected = -1;
+        QTimer cancel;
+        AnswerWhenShown<CChooseDriveSpeedDlg>(cancel, [&](CChooseDriveSpeedDlg* dlg) {
+            preselected = dlg->GetCompatibilityIndex();
+            QTest::mouseClick(dlg->CancelButton(), Qt::LeftButton);
+        });
+        main->OnCreateDisc();
+        EXPECT_FALSE(main->JobActive());
+        return preselected;
+    }
+};
+
+TEST_F(MainDlgRecorders, TheRecordersModelPreselectsTheCompatibilityAndChangesItWithTheRecorder)
+{
+    const struct {
+        const char* recorder;
+        int compatibility;
+    } steps[] = {
+        {"SONY DVD RW DRU-510A", 1},
+        {"TDK CDRW161040B", 2},
+        {"ORVANE CDRW-8000", 0},  // a model no table names
+        {"SONY DVD RW DRU-510A", 1},
+        {"SONY DVD RW DRU-510A", 1},  // the same recorder again
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.recorder);
+        Choose(QString::fromLatin1(step.recorder));
+        EXPECT_EQ(PreselectedCompatibility(), step.compatibility);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(main->CreateButton()->isEnabled());
+}
+
+TEST_F(MainDlgRecorders, ARecorderWithoutADiscIsRefusedWith110)
+{
+    Choose(QStringLiteral("ORVANE CDRW-EMPTY"));
+    EXPECT_EQ(PreselectedCompatibility(), -1);  // no speed dialog
+    EXPECT_EQ(boxes.shown, std::vector<int>{110});
+    EXPECT_TRUE(main->CreateButton()->isVisible());
+    EXPECT_FALSE(main->AbortButton()->isVisible());
+    EXPECT_TRUE(main->Commands()->isEnabled());
+    EXPECT_TRUE(main->Targets()->isEnabled());
+    EXPECT_TRUE(main->Files()->isEnabled());
+    // The recorder with a disc next to it is taken.
+    Choose(QStringLiteral("ORVANE CDRW-8000"));
+    EXPECT_EQ(PreselectedCompatibility(), 0);
 }
 
 TEST_F(MainDlgTest, CloseDuringACopyJoinsTheJob)

@@ -894,6 +894,31 @@ TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds) {
     }
 }
 
+TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull) {
+    // A read-only file system mounted on "ro" in a mount namespace of the driver's own, so nothing
+    // outside the command sees it.
+    if (Shell("unshare -rm true 2>/dev/null").status != 0) GTEST_SKIP() << "no private mount namespace here";
+    MakeSources();
+    fs::create_directories(dir_ / "ro");
+    const auto onReadOnly = [&](const std::string& arguments) {
+        const std::string script = "mount -t tmpfs -o ro tmpfs " + Quote(dir_ / "ro") + " && exec " +
+                                   Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " " + arguments;
+        return Lines(Shell("unshare -rm sh -c " + Quote(script) + " 2>/dev/null").out);
+    };
+    for (const char* mode : {"copy ", "image --compat 0 "}) {
+        SCOPED_TRACE(mode);
+        const auto lines = onReadOnly(mode + Quote(dir_ / "ro") + " " + Quote(dir_ / "src"));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "box " + std::to_string(kTextReadOnlyTarget)), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "box " + std::to_string(kTextCannotWrite)), 0);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back() == "WM_COPY_ENDED 0 0" || lines.back() == "WM_JOB_ENDED 0 0") << lines.back();
+    }
+    // The copy ends on the reason itself.
+    const auto copy = onReadOnly("copy " + Quote(dir_ / "ro") + " " + Quote(dir_ / "src"));
+    EXPECT_NE(std::find(copy.begin(), copy.end(), "WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(kTextReadOnlyTarget)),
+              copy.end());
+}
+
 TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {
     // src/up leads to the folder that holds src: following it once would copy src again, and
     // everything beside it.

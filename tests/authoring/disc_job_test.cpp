@@ -324,9 +324,15 @@ TEST_F(DiscJobTest, SourcesThatCannotEnterAreReported) {
     for (const char* name : {"pipe", "huge.bin", "fine.txt", "gone.txt"})
         job_.AddFile(src / name, std::nullopt, true, u"", true);
     ASSERT_EQ(job_.Skipped().size(), 3u);
-    EXPECT_EQ(job_.Skipped()[0].second, "not a regular file or folder");
-    EXPECT_NE(job_.Skipped()[1].second.find("4 GiB"), std::string::npos);
-    EXPECT_NE(job_.Skipped()[2].second.find("cannot be read"), std::string::npos);
+    EXPECT_EQ(job_.Skipped()[0].path, (src / "pipe").string());
+    EXPECT_EQ(job_.Skipped()[0].detail, "not a regular file or folder");
+    EXPECT_NE(job_.Skipped()[1].detail.find("4 GiB"), std::string::npos);
+    EXPECT_NE(job_.Skipped()[2].detail.find("cannot be read"), std::string::npos);
+    // The user is told why in the program's own texts: 202, 205 and 201.
+    std::vector<int> reasons;
+    for (const auto& skipped : job_.Skipped())
+        reasons.push_back(skipped.reason);
+    EXPECT_EQ(reasons, (std::vector<int>{202, 205, 201}));
     EXPECT_EQ(notifier_.messages, std::vector<int>{122});
     EXPECT_EQ(orvane::montu::CountUsedNodes(job_.FileList().Head()), 1);
 }

@@ -1,3 +1,4 @@
+#include "conversion/converter_media.h"
 #include "conversion/converter_notifier.h"
 #include "conversion/picture_converter.h"
 #include "conversion/picture_header.h"
@@ -183,6 +184,27 @@ TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage
         EXPECT_FALSE(fs::exists(c.out)) << c.out;
     }
     EXPECT_EQ(ReadAll(tiff), before);  // looking at the pages never writes the file back
+}
+
+TEST_F(PictureConversion, AnEmptyFileIsNoPictureWhateverItsName)
+{
+    struct Case { const char* name; std::size_t bytes; MediaStatus status; };
+    const Case cases[] = {
+        {"empty.png", 0, MEDIA_UNUSABLE},
+        {"empty.jpg", 0, MEDIA_UNUSABLE},
+        {"empty.BMP", 0, MEDIA_UNUSABLE},
+        // One byte is still judged by its name: the content is not read.
+        {"tiny.png", 1, MEDIA_NEEDS_CONVERSION},
+        {"tiny.jpg", 1, MEDIA_PLAYABLE},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir_ / c.name;
+        std::ofstream(file, std::ios::binary) << std::string(c.bytes, 'x');
+        EXPECT_EQ(converter_.CheckFile(file), c.status) << c.name;
+        // The list's classification: an empty picture gets no convert button.
+        const MediaClass media = ClassifyFile(file);
+        EXPECT_EQ(media.kind, c.status == MEDIA_UNUSABLE ? MEDIA_OTHER : MEDIA_PICTURE) << c.name;
+    }
 }
 
 TEST_F(PictureConversion, LongPathsAreNeverCut)

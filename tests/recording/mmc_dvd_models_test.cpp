@@ -215,23 +215,43 @@ TEST_F(DvdModels, ProductRowsReachTheirModels)
 
 TEST_F(DvdModels, Ids0D04And0D05BuildIdenticalObjects)
 {
-    const auto a = Create(0x0D04);
-    const auto b = Create(0x0D05);
-    const auto* x = dynamic_cast<const MmcDvdRecorder*>(a.get());
-    const auto* y = dynamic_cast<const MmcDvdRecorder*>(b.get());
-    ASSERT_NE(x, nullptr);
-    ASSERT_NE(y, nullptr);
-    EXPECT_EQ(typeid(*x), typeid(*y));
-    EXPECT_EQ(std::tie(x->modeBits, x->speedMaskA, x->speedMaskB, x->topSpeedIndexA, x->topSpeedIndexB,
-                       x->featureFlags, x->mediaKinds, x->cdrWriteSpeedMask, x->cdrwWriteSpeedMask,
-                       x->dvdMinusRWriteSpeedMask, x->dvdMinusRwWriteSpeedMask, x->dvdPlusRWriteSpeedMask,
-                       x->dvdPlusRwWriteSpeedMask, x->dvdRamWriteSpeedMask, x->writeSpeedMask,
-                       x->lowWriteSpeedIndex, x->topWriteSpeedIndex),
-              std::tie(y->modeBits, y->speedMaskA, y->speedMaskB, y->topSpeedIndexA, y->topSpeedIndexB,
-                       y->featureFlags, y->mediaKinds, y->cdrWriteSpeedMask, y->cdrwWriteSpeedMask,
-                       y->dvdMinusRWriteSpeedMask, y->dvdMinusRwWriteSpeedMask, y->dvdPlusRWriteSpeedMask,
-                       y->dvdPlusRwWriteSpeedMask, y->dvdRamWriteSpeedMask, y->writeSpeedMask,
-                       y->lowWriteSpeedIndex, y->topWriteSpeedIndex));
+    // 0x0D04 and 0x0D05 share one factory: each builds this object, every parameter written out
+    // here (the tabled ones as the model table gives them, DVD+R and DVD+RW at speed indexes 19
+    // and 21, the others as the model data holds them), so a change to either row fails, not only
+    // a difference between the two.
+    for (const DriverId id : {DriverId{0x0D04}, DriverId{0x0D05}}) {
+        SCOPED_TRACE(::testing::Message() << "driver id 0x" << std::hex << id);
+        const auto device = Create(id);
+        const auto* r = dynamic_cast<const MmcDvdRecorder*>(device.get());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::type_index(typeid(*r)), ClassOf('P'));
+        EXPECT_EQ(r->driverId, id);
+        const struct {
+            const char* name;
+            uint64_t value, expected;
+        } fields[] = {
+            {"modeBits", r->modeBits, 0xF},
+            {"featureFlags", r->featureFlags, 0x3D7},
+            {"mediaKinds", r->mediaKinds, 0x7},
+            {"writeSpeedMask", r->writeSpeedMask, 0x1974},
+            {"lowWriteSpeedIndex", r->lowWriteSpeedIndex, 2},
+            {"topWriteSpeedIndex", r->topWriteSpeedIndex, 12},
+            {"dvdMinusRWriteSpeedMask", r->dvdMinusRWriteSpeedMask, 0},
+            {"dvdMinusRwWriteSpeedMask", r->dvdMinusRwWriteSpeedMask, 0},
+            {"dvdPlusRWriteSpeedMask", r->dvdPlusRWriteSpeedMask, (1u << 19) | (1u << 21)},
+            {"dvdPlusRwWriteSpeedMask", r->dvdPlusRwWriteSpeedMask, (1u << 19) | (1u << 21)},
+            {"dvdRamWriteSpeedMask", r->dvdRamWriteSpeedMask, 0},
+            {"nativeBlockLength", r->nativeBlockLength, 2352},
+            {"speedMaskA", r->speedMaskA, 0x1974},
+            {"speedMaskB", r->speedMaskB, 0x1974},
+            {"topSpeedIndexA", r->topSpeedIndexA, 12},
+            {"topSpeedIndexB", r->topSpeedIndexB, 12},
+            {"cdrWriteSpeedMask", r->cdrWriteSpeedMask, 0x1974},
+            {"cdrwWriteSpeedMask", r->cdrwWriteSpeedMask, 0x1974},
+        };
+        for (const auto& field : fields)
+            EXPECT_EQ(field.value, field.expected) << field.name;
+    }
 }
 
 // The four classes differ only in read repair, the end of a disc written at once and the page

@@ -345,25 +345,37 @@ TEST_F(MmcModels, DrivesOfId010CGetNoDevice)
 
 TEST_F(MmcModels, SharedFactoryBuildsIdenticalObjects)
 {
-    const auto a = Create(0x0F02);
-    const auto b = Create(0x0F03);
-    const auto* x = dynamic_cast<const MmcRecorder*>(a.get());
-    const auto* y = dynamic_cast<const MmcRecorder*>(b.get());
-    ASSERT_NE(x, nullptr);
-    ASSERT_NE(y, nullptr);
-    EXPECT_EQ(typeid(*x), typeid(*y));
-    EXPECT_EQ(x->modeBits, y->modeBits);
-    EXPECT_EQ(x->speedMaskA, y->speedMaskA);
-    EXPECT_EQ(x->speedMaskB, y->speedMaskB);
-    EXPECT_EQ(x->topSpeedIndexA, y->topSpeedIndexA);
-    EXPECT_EQ(x->topSpeedIndexB, y->topSpeedIndexB);
-    EXPECT_EQ(x->featureFlags, y->featureFlags);
-    EXPECT_EQ(x->mediaKinds, y->mediaKinds);
-    EXPECT_EQ(x->cdrWriteSpeedMask, y->cdrWriteSpeedMask);
-    EXPECT_EQ(x->cdrwWriteSpeedMask, y->cdrwWriteSpeedMask);
-    EXPECT_EQ(x->writeSpeedMask, y->writeSpeedMask);
-    EXPECT_EQ(x->lowWriteSpeedIndex, y->lowWriteSpeedIndex);
-    EXPECT_EQ(x->topWriteSpeedIndex, y->topWriteSpeedIndex);
+    // 0x0F02 and 0x0F03 share one factory: each builds this object, every parameter written out
+    // here (the tabled ones as the model table gives them, the others as the model data holds
+    // them), so a change to either row fails, not only a difference between the two.
+    for (const DriverId id : {DriverId{0x0F02}, DriverId{0x0F03}}) {
+        SCOPED_TRACE(::testing::Message() << "driver id 0x" << std::hex << id);
+        const auto device = Create(id);
+        const auto* r = dynamic_cast<const MmcRecorder*>(device.get());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::type_index(typeid(*r)), std::type_index(typeid(MmcRecorder)));
+        EXPECT_EQ(r->driverId, id);
+        const struct {
+            const char* name;
+            uint64_t value, expected;
+        } fields[] = {
+            {"modeBits", r->modeBits, 0x1},
+            {"featureFlags", r->featureFlags, 0x397},
+            {"mediaKinds", r->mediaKinds, 0x3},
+            {"writeSpeedMask", r->writeSpeedMask, 0x57},
+            {"lowWriteSpeedIndex", r->lowWriteSpeedIndex, 0},
+            {"topWriteSpeedIndex", r->topWriteSpeedIndex, 6},
+            {"nativeBlockLength", r->nativeBlockLength, 2352},
+            {"speedMaskA", r->speedMaskA, 0x57},
+            {"speedMaskB", r->speedMaskB, 0x57},
+            {"topSpeedIndexA", r->topSpeedIndexA, 6},
+            {"topSpeedIndexB", r->topSpeedIndexB, 6},
+            {"cdrWriteSpeedMask", r->cdrWriteSpeedMask, 0x57},
+            {"cdrwWriteSpeedMask", r->cdrwWriteSpeedMask, 0x57},
+        };
+        for (const auto& field : fields)
+            EXPECT_EQ(field.value, field.expected) << field.name;
+    }
 }
 
 } // namespace

@@ -572,7 +572,9 @@ int main(int argc, char** argv)
     g_strProgramFolder = QCoreApplication::applicationDirPath();
     g_strDialogFont = QStringLiteral("MS Shell Dlg");
     InstallSkinnedMessageBoxes();
-    CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+    if (const QString failure = CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+        !failure.isEmpty())
+        AppMessageBox(failure);
     KitDemo demo;
     if (!probe) {
         demo.show();

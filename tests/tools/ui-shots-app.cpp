@@ -7,6 +7,7 @@
 #include "app/output_target_list.h"
 #include "app/progress_dlg.h"
 #include "app/splash_dlg.h"
+#include "ui/string_table.h"
 
 #include <QWidget>
 
@@ -60,7 +61,11 @@ void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& sho
     progress.SetText(QStringLiteral("CDへ書き込んでいます"));
     progress.SetProgress(62);
     shoot(&progress, QStringLiteral("app-progress-dialog"));
-    progress.SetFinished();
+    progress.SetText(TableText(120));
+    progress.SetFinished(false);
+    shoot(&progress, QStringLiteral("app-progress-dialog-interrupted"));
+    progress.SetText(TableText(117));
+    progress.SetFinished(true);
     shoot(&progress, QStringLiteral("app-progress-dialog-finished"));
 
     CSplashDlg splash;

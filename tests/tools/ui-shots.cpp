@@ -10,6 +10,7 @@
 // Run it under xvfb-run with QT_QPA_PLATFORM=xcb (scripts/screenshots.sh does). Exit status 0
 // when everything was saved or every check passed, 1 otherwise, 2 on bad use.
 
+#include "app/progress_dlg.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/message_box_service.h"
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -378,6 +380,36 @@ bool RunXdotool(const QStringList& args)
     return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
+// A box that opened before the progress dialog came up (a job that fails at once) stays above
+// it, with no window manager to keep it there: a real click where its OK shows answers it.
+void ProbeBoxOverALaterWindow()
+{
+    CSkinnedDialog owner;
+    owner.LoadBackground(158);
+    ShowAndWait(&owner);
+    CProgressDlg progress(&owner);
+    CMessageBox box(nullptr, QStringLiteral("probe: a box above a later window"), MB_OK);
+    QTimer::singleShot(0, &box, [&] {
+        WaitExposed(&box);
+        progress.ShowCentred();
+        WaitExposed(&progress);
+        // Right over the progress dialog, its OK where the dialog's Cancel is.
+        box.move(progress.pos());
+        Pump(200);
+        CHoverBitmapButton* ok = box.Button(1030);
+        const QPoint centre = ok->mapToGlobal(ok->rect().center());
+        Check(RunXdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "sleep",
+                          "0.2", "click", "1", "sleep", "0.3"}),
+              QStringLiteral("xdotool click on the box over the progress dialog"));
+        Check(!box.isVisible() && box.Result() == IDOK,
+              QStringLiteral("the box stayed above the window that came up after it: the click answered it"));
+        if (box.isVisible())
+            box.Button(1030)->click();
+    });
+    box.Show();
+    progress.hide();
+}
+
 int Probe()
 {
     const QColor desktopColour(255, 0, 255);
@@ -432,6 +464,8 @@ int Probe()
     Check(lit.pixel(10, 15) == over.pixel(10, 15), QStringLiteral("the screen shows OK_OVER"));
     Check(RunXdotool({"click", "1", "sleep", "0.2"}), QStringLiteral("xdotool click"));
     Check(!box.isVisible() && box.Result() == IDOK, QStringLiteral("the click answered OK"));
+
+    ProbeBoxOverALaterWindow();
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -454,7 +488,9 @@ int main(int argc, char** argv)
     SetMessageBoxService(&printed);
     g_strProgramFolder = QCoreApplication::applicationDirPath();
     g_strDialogFont = QStringLiteral("MS Shell Dlg");
-    CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+    if (const QString failure = CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+        !failure.isEmpty())
+        AppMessageBox(failure);
     return args[1] == QStringLiteral("--probe")
                ? Probe()
                : SaveShots(args[1]) | (SaveConversionDialogShots(args[1]) != 0) | SaveCompilationListShots(args[1]) |

@@ -6,6 +6,7 @@
 #include "app/progress_dlg.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
+#include "ui/skinned_message_box_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -141,6 +144,46 @@ int SaveMainWindowShots(const QString& outDir)
     main.activateWindow();
     failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-done"));
     failures += !SaveScreenShot(main.ProgressDialog(), outDir, QStringLiteral("main-window-done-progress"));
+    main.ProgressDialog()->CloseButton()->click();
+
+    // Sources the disc can't take (pipes deep in long folder names), copied as files: the box
+    // that names them, in the skinned look.
+    main.Files()->DeleteAll(true);
+    const QString deep = dir.filePath(QStringLiteral("Holiday videos from the summer of the year/"
+                                                     "Camera card copied before the trip home"));
+    QDir().mkpath(deep);
+    for (int i = 1; i <= 9; ++i) {
+        const QString pipe = deep + QStringLiteral("/stream %1.mpg").arg(i);
+        ::mkfifo(pipe.toLocal8Bit().constData(), 0600);
+        main.Files()->AddItem(NativePath(pipe), false, u"", false);
+    }
+    MakeFile(dir.filePath(QStringLiteral("notes.txt")), 4096);
+    main.Files()->AddItem(NativePath(dir.filePath(QStringLiteral("notes.txt"))), false, u"", false);
+    SkinnedMessageBoxService skinned;
+    MessageBoxService* printed = SetMessageBoxService(&skinned);
+    bool shot = false;
+    QObject::connect(&answers, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* box = qobject_cast<CBurnMethodBox*>(w)) {
+                box->Button(1032)->click();
+            } else if (auto* message = qobject_cast<CMessageBox*>(w); message != nullptr && !shot) {
+                shot = true;
+                failures += !SaveScreenShot(message, outDir, QStringLiteral("main-window-unfit-sources-box"));
+                message->Button(1030)->click();
+            }
+        }
+    });
+    answers.start(20);
+    main.OnCreateDisc();
+    answers.stop();
+    PumpUntilTrue([&] { return !main.JobActive(); }, 60000);
+    SetMessageBoxService(printed);
+    if (!shot) {
+        std::fprintf(stderr, "FAILED: no box named the sources the disc can't take\n");
+        ++failures;
+    }
     main.OnExit();
     return failures == 0 ? 0 : 1;
 }

@@ -13,9 +13,13 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -173,6 +177,82 @@ TEST_F(MessageBoxTest, FontFaceRule)
     CMessageBox other(nullptr, QString(), 0);
     EXPECT_EQ(other.TextLabel()->font().family(), QStringLiteral("IPAGothic"));
     g_strDialogFont = saved;
+}
+
+// What happens to the windows, in order: "show NAME" when a window appears, "raise NAME" when one
+// is raised. Made after the boxes' own watch, it hears of each raise before the boxes answer it.
+class WindowLog : public QObject {
+public:
+    WindowLog() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WindowLog() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* w = qobject_cast<QWidget*>(watched);
+        if (w != nullptr && w->isWindow() && !w->objectName().isEmpty()) {
+            if (event->type() == QEvent::Show)
+                log.push_back("show " + w->objectName().toStdString());
+            else if (event->type() == QEvent::ZOrderChange)
+                log.push_back("raise " + w->objectName().toStdString());
+        }
+        return false;
+    }
+    // Whether `later` comes after the last "show"/"raise" `earlier`.
+    bool After(const std::string& later, const std::string& earlier) const
+    {
+        const auto a = std::find(log.rbegin(), log.rend(), later);
+        const auto b = std::find(log.rbegin(), log.rend(), earlier);
+        return a != log.rend() && b != log.rend() && a < b;
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(MessageBoxTest, ABoxStandsAboveEveryOtherWindowEvenOneThatCameLater)
+{
+    // The main window, and its progress dialog that comes up only after a box has opened (a job
+    // that fails at once).
+    QWidget main(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    main.setObjectName(QStringLiteral("main"));
+    main.resize(300, 200);
+    main.show();
+    QWidget progress(&main, Qt::Tool | Qt::FramelessWindowHint);
+    progress.setObjectName(QStringLiteral("progress"));
+    progress.resize(200, 100);
+    std::optional<WindowLog> windows;
+
+    CMessageBox first(nullptr, QStringLiteral("first"), MB_OK);
+    first.setObjectName(QStringLiteral("first"));
+    CMessageBox second(nullptr, QStringLiteral("second"), MB_OK);
+    second.setObjectName(QStringLiteral("second"));
+    WithBox(first, [&](CMessageBoxBase& b) {
+        // Watching from here on, each raise logged as it happens.
+        windows.emplace();
+        EXPECT_EQ(b.StandsAbove(), &main);
+        EXPECT_EQ(b.windowHandle()->transientParent(), main.windowHandle());
+        progress.show();
+        QCoreApplication::processEvents();
+        // Back on top once the later window is up, and now transient for it.
+        EXPECT_TRUE(windows->After("raise first", "show progress"));
+        EXPECT_EQ(b.StandsAbove(), &progress);
+        EXPECT_EQ(b.windowHandle()->transientParent(), progress.windowHandle());
+
+        // A box over the box: it stands above the first one, and stays above it when the boxes
+        // go back on top after another window was raised.
+        WithBox(second, [&](CMessageBoxBase& inner) {
+            EXPECT_EQ(inner.StandsAbove(), &b);
+            EXPECT_EQ(inner.windowHandle()->transientParent(), b.windowHandle());
+            progress.raise();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(windows->After("raise first", "raise progress")) << ::testing::PrintToString(windows->log);
+            EXPECT_TRUE(windows->After("raise second", "raise first"));
+            Click(inner, 1030);
+        });
+        Click(b, 1030);
+    });
+    // Once the boxes are gone, nothing is raised for them any more.
+    const std::size_t before = windows->log.size();
+    progress.raise();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windows->log.size(), before + 1);
 }
 
 // Through the service: a worker's box is built and shown by the UI thread, and the worker gets

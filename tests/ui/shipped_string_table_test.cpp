@@ -89,7 +89,7 @@ const std::map<int, const char8_t*> kReferenceTexts = {
 };
 
 // Entries whose wording is the program's own; they must be present and readable.
-const int kOwnTexts[] = {126, 148, 160, 190, 191, 192, 193, 194};
+const int kOwnTexts[] = {126, 148, 160, 190, 191, 192, 193, 194, 200, 201, 202, 203, 204, 205, 206, 207, 208};
 
 // The highest entry number of both lists: the file's first line.
 int HighestEntry()
@@ -211,9 +211,10 @@ TEST_F(ShippedStringTable, LoaderReadsEveryText)
     MessageBoxService* previous = SetMessageBoxService(&boxes);
     for (QString& entry : g_strTable)
         entry.clear();
-    CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
+    const QString failure = CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
     SetMessageBoxService(previous);
 
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_TRUE(boxes.shown.empty());
     for (const auto& [number, text] : kReferenceTexts)
         EXPECT_EQ(g_strTable[std::size_t(number)], QString::fromUtf8(Utf8(text).c_str())) << "entry " << number;

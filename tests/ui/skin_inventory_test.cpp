@@ -50,7 +50,7 @@ std::vector<Expected> Inventory()
     ids({217}, 280, 146);
     // List backgrounds.
     ids({148}, 464, 297);
-    ids({153}, 141, 113);
+    ids({153}, 152, 113);  // room for the longest command label
     ids({157}, 141, 143);
     ids({181, 180}, 159, 92);
     ids({179}, 348, 92);

@@ -1,6 +1,7 @@
 // On a real X display (Xvfb, the xcb platform) a skinned window's corners let the desktop through,
-// and real input (xdotool) drags the window and lights and clicks its buttons. The checks run in
-// the ui-shots driver on its own display; this test starts it and reads its verdict.
+// real input (xdotool) drags the window and lights and clicks its buttons, and a box stays above
+// a window that came up after it. The checks run in the ui-shots driver on its own display; this
+// test starts it and reads its verdict.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -40,6 +41,7 @@ TEST(SkinOnX, CornersShowTheDesktopAndRealInputDragsAndClicks)
     EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
     EXPECT_FALSE(output.contains("FAILED")) << output.toStdString();
     EXPECT_TRUE(output.contains("ok: the click answered OK")) << output.toStdString();
+    EXPECT_TRUE(output.contains("ok: the box stayed above the window that came up after it")) << output.toStdString();
 }
 
 } // namespace

@@ -74,8 +74,14 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         EXPECT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
         file.close();
-        CStringTableLoader().LoadStringTable(path);
+        Report(CStringTableLoader().LoadStringTable(path));
         return path;
+    }
+    // What the loader said it had to tell (it shows no box itself).
+    void Report(const QString& failure)
+    {
+        if (!failure.isEmpty())
+            reported_.push_back(failure);
     }
 
     // Every entry of `expected` holds its text and every other entry is empty.
@@ -91,6 +97,7 @@ protected:
     QTemporaryDir dir_;
     RecordingMessageBox boxes_;
     MessageBoxService* previous_ = nullptr;
+    std::vector<QString> reported_;
 };
 
 struct LoaderCase {
@@ -187,13 +194,11 @@ TEST_F(StringTableLoaderTest, LoadsByteLevelCases)
     for (const LoaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         ClearTable();
-        boxes_.shown.clear();
-        boxes_.types.clear();
+        reported_.clear();
         Load(c.bytes);
         ExpectTable(c.entries);
-        EXPECT_EQ(boxes_.shown, c.messages);
-        for (unsigned type : boxes_.types)
-            EXPECT_EQ(type, MB_OK);
+        EXPECT_EQ(reported_, c.messages);
+        EXPECT_TRUE(boxes_.shown.empty());
     }
 }
 
@@ -205,9 +210,10 @@ TEST_F(StringTableLoaderTest, MissingOrUnopenableFileSaysSoOnceAndLoadsNothing)
     };
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
-        boxes_.shown.clear();
-        CStringTableLoader().LoadStringTable(path);
-        EXPECT_EQ(boxes_.shown, std::vector<QString>{kMissing});
+        reported_.clear();
+        Report(CStringTableLoader().LoadStringTable(path));
+        EXPECT_EQ(reported_, std::vector<QString>{kMissing});
+        EXPECT_TRUE(boxes_.shown.empty());
         ExpectTable({});
     }
 }

@@ -14,14 +14,12 @@
 
 namespace {
 
-// A list without a window: a drawing area of a given height, rows hit across 100 pixels, and a
-// count of repaints.
+// A list without a window: a drawing area of a given height, rows hit across 100 pixels, a
+// count of repaints, and a scroll bar when given one (shown the rows the way the list window
+// shows them).
 class TestList : public TreeListModel {
 public:
-    explicit TestList(int height = 170, CSkinScrollBar* scrollBar = nullptr)
-        : TreeListModel(scrollBar), height_(height)
-    {
-    }
+    explicit TestList(int height = 170, CSkinScrollBar* scrollBar = nullptr) : height_(height), bar_(scrollBar) {}
     void SetHeight(int height) { height_ = height; }
     int paints = 0;
 
@@ -32,9 +30,21 @@ protected:
         return item->onScreen ? QRect(0, item->y, 100, RowHeight()) : QRect();
     }
     void PaintList() override { ++paints; }
+    bool HasScrollBar() const override { return bar_ != nullptr; }
+    int ScrollBarPosition() const override { return bar_->GetScrollPos(); }
+    void ShowScrollBarRows(int rows, int page, int first) override
+    {
+        ScrollInfo info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = rows;
+        info.nPage = static_cast<std::uint32_t>(page);
+        info.nPos = first;
+        bar_->SetScrollInfo(&info, true);
+    }
 
 private:
     int height_;
+    CSkinScrollBar* bar_;
 };
 
 // The texts of `parent`'s children (none: the top level) in sibling order, checked against the

@@ -8,6 +8,7 @@
 #include "gui_test_app.h"
 #include "list_test_util.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -157,6 +158,59 @@ TEST_F(TreeListView, EachListKindPutsItsPartsWhereItsGeometrySays)
     }
 }
 
+TEST_F(TreeListView, ARightToLeftLayoutPaintsTheRowsWhereTheyAre)
+{
+    // The program run with -reverse: the list's pictures keep their places, and so do its texts.
+    const auto shoot = [&](Qt::LayoutDirection direction) {
+        QApplication::setLayoutDirection(direction);
+        auto list = Make(ListGeometry::Compilation(), nullptr, QSize(520, 60));
+        list->InsertItem(QStringLiteral("MMMM"), QStringLiteral("12 KB"));
+        return list->grab().toImage();
+    };
+    const QImage leftToRight = shoot(Qt::LeftToRight);
+    const QImage rightToLeft = shoot(Qt::RightToLeft);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    const int top = ListGeometry::Compilation().topMargin;
+    // The name from x 10, the size from x 390 (each glyph's own bearing aside).
+    const int name = FirstColumn(leftToRight, top, 0, IsText);
+    const int size = FirstColumn(leftToRight, top, 60, IsText);
+    ASSERT_GE(name, 10);
+    ASSERT_LE(name, 12);
+    ASSERT_GE(size, 390);
+    ASSERT_LE(size, 392);
+    EXPECT_EQ(FirstColumn(rightToLeft, top, 0, IsText), name);
+    EXPECT_EQ(FirstColumn(rightToLeft, top, 60, IsText), size);
+    EXPECT_EQ(rightToLeft, leftToRight);
+}
+
+TEST_F(TreeListView, ARightClickIsTheListsOwn)
+{
+    // The window around the list has a menu of its own for right clicks on its background.
+    struct Around : QWidget {
+        void contextMenuEvent(QContextMenuEvent*) override { ++menus; }
+        int menus = 0;
+    } around;
+    struct RightClicks : ProbeList {
+        void OnItemRightClick(QPoint point) override { clicks.push_back(point); }
+        std::vector<QPoint> clicks;
+    } list;
+    list.SetBackground(WhiteBackground(200, 100));
+    list.Create(1, &around, 0, 0);
+    list.InsertItem(QStringLiteral("row"), QString());
+    const QPoint at(30, 12);
+    // The order the window system gives: press, the context-menu request, release.
+    SendMouse(&list, QEvent::MouseButtonPress, at, 1000, Qt::RightButton);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, list.mapToGlobal(at));
+    QApplication::sendEvent(&list, &request);
+    SendMouse(&list, QEvent::MouseButtonRelease, at, 1040, Qt::RightButton);
+    EXPECT_EQ(list.clicks, std::vector<QPoint>{at});
+    EXPECT_EQ(around.menus, 0);
+    // On the background the window's own menu still comes.
+    QContextMenuEvent outside(QContextMenuEvent::Mouse, QPoint(300, 10), around.mapToGlobal(QPoint(300, 10)));
+    QApplication::sendEvent(&around, &outside);
+    EXPECT_EQ(around.menus, 1);
+}
+
 TEST_F(TreeListView, RedKeyLetsTheBackgroundThrough)
 {
     auto list = Make(ListGeometry::Command());
@@ -252,12 +306,27 @@ TEST_F(TreeListView, WheelTurnsWholeNotchesIntoRowsAndKeepsTheRemainder)
         EXPECT_EQ(list->RowsShown().front()->row, c.position);
     }
 
-    // A real wheel event goes the same way.
+    // A real wheel event goes the same way, over the list and over its scroll bar alike; the
+    // window around them hears of neither.
+    struct WheelCounter : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Wheel)
+                ++count;
+            return false;
+        }
+        int count = 0;
+    } around;
+    host_->installEventFilter(&around);
     scrollTo(10);
-    QWheelEvent wheel(QPointF(20, 20), list->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(list.get(), &wheel);
-    EXPECT_EQ(list->ScrollPosition(), 11);
+    for (QWidget* target : {static_cast<QWidget*>(list.get()), static_cast<QWidget*>(&bar)}) {
+        QWheelEvent wheel(QPointF(8, 20), target->mapToGlobal(QPointF(8, 20)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    }
+    EXPECT_EQ(list->ScrollPosition(), 12);
+    EXPECT_EQ(bar.GetScrollPos(), 12);
+    EXPECT_EQ(around.count, 0);
 }
 
 TEST_F(TreeListView, ListWithoutScrollBarIgnoresTheWheel)

@@ -99,10 +99,10 @@ QImage MainBackground()
     p.drawLine(4, 61, 306, 61);
     p.setRenderHint(QPainter::Antialiasing);
 
-    // Sidebar behind the command list, the output list and CREATE.
+    // Sidebar behind the command list (10 to 162), the output list and CREATE.
     p.setPen(QPen(Shade(kSidebar, -0.06), 1));
     p.setBrush(kSidebar);
-    p.drawRoundedRect(QRectF(5.5, 94.5, 150, 322), 8, 8);
+    p.drawRoundedRect(QRectF(5.5, 94.5, 159, 322), 8, 8);
 
     // The compilation: its captions over the list's columns (name at 10, the convert button from
     // 321 to 376, the size at 390, all from the list's left edge).

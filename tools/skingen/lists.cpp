@@ -21,7 +21,8 @@ struct ListPicture {
 
 constexpr ListPicture kLists[] = {
     {"148", "158", {170, 116, 464, 297}, nullptr, 0},
-    {"153", "158", {10, 100, 141, 113}, "Compilation", 24},
+    // Wide enough for the longest command label ("選択したファイルの削除") from its place at x 28.
+    {"153", "158", {10, 100, 152, 113}, "Compilation", 24},
     {"157", "158", {10, 221, 141, 143}, "Output", 22},
     {"181", "182", {46, 159, 159, 92}, "Constant bit rate", 22},
     {"180", "182", {234, 159, 159, 92}, "Variable bit rate", 22},
