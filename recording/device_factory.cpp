@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "recording/devices/cd_reader.h"
-#include "recording/devices/cd_recorder.h"
-#include "recording/devices/legacy_cue_recorder.h"
-#include "recording/devices/reader_models.h"
-#include "recording/devices/subcode_recorder.h"
-#include "recording/devices/vendor_models.h"
-#include "recording/mmc/mmc_dvd_models.h"
-#include "recording/mmc/mmc_models.h"
+#include "recording/families/cd_reader.h"
+#include "recording/families/cd_recorder.h"
+#include "recording/families/legacy_cue/legacy_cue_recorder.h"
+#include "recording/families/readers/reader_models.h"
+#include "recording/families/subcode/subcode_recorder.h"
+#include "recording/families/vendor_models.h"
+#include "recording/families/mmc_dvd/mmc_dvd_models.h"
+#include "recording/families/mmc/mmc_models.h"
 
 namespace orvane::recording {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "recording/device_description.h"
+#include "recording/scsi/device_description.h"
 #include "recording/drive_models.h"
-#include "recording/scsi_device.h"
+#include "recording/scsi/scsi_device.h"
 
 namespace orvane::recording {
 

@@ -1,7 +1,7 @@
 #include "recording/emulated_identity.h"
 
 #include "recording/device_factory.h"
-#include "recording/devices/reader_models.h"
+#include "recording/families/readers/reader_models.h"
 
 namespace orvane::recording {
 

@@ -4,7 +4,7 @@
 
 #include "platform/scsi/composite_transport.h"
 #include "recording/emulated_identity.h"
-#include "recording/msgvec.h"
+#include "recording/scsi/msgvec.h"
 
 namespace orvane::recording {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "recording/engine_codes.h"
+#include "recording/scsi/engine_codes.h"
 
 namespace orvane::recording {
 

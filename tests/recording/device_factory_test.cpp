@@ -12,8 +12,8 @@
 #include <string>
 
 #include "recording/device_factory.h"
-#include "recording/devices/cd_reader.h"
-#include "recording/devices/cd_recorder.h"
+#include "recording/families/cd_reader.h"
+#include "recording/families/cd_recorder.h"
 
 namespace orvane::recording {
 namespace {

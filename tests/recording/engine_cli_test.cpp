@@ -17,9 +17,9 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 #include "test_util.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "recording/bus_fixture.h"
 #include "recording/device_factory.h"
 #include "recording/drive_models.h"
-#include "recording/mmc/mmc_dvd_models.h"
+#include "recording/families/mmc_dvd/mmc_dvd_models.h"
 
 namespace orvane::recording {
 namespace {

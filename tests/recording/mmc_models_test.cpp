@@ -13,8 +13,8 @@
 #include "platform/scsi/scripted_transport.h"
 #include "recording/device_factory.h"
 #include "recording/drive_models.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/mmc/mmc_variants.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/families/mmc/mmc_variants.h"
 #include "recording/bus_fixture.h"
 
 namespace orvane::recording {

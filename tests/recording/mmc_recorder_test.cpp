@@ -15,8 +15,8 @@
 #include "platform/scsi/emulated_recorder.h"
 #include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/track_record.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/track_record.h"
 
 namespace orvane::recording {
 namespace {

@@ -15,9 +15,9 @@
 #include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/engine.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/sector.h"
-#include "recording/track_record.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/sector.h"
+#include "recording/write/track_record.h"
 
 namespace orvane::recording {
 namespace {

@@ -1,4 +1,4 @@
-#include "recording/read_cache.h"
+#include "recording/write/read_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "recording/engine_codes.h"
-#include "recording/msgvec.h"
-#include "recording/tao_writer.h"
+#include "recording/scsi/engine_codes.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/tao_writer.h"
 #include "scsi_fixture.h"
 
 namespace fs = std::filesystem;

@@ -16,8 +16,8 @@
 #include "platform/clock.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/device_factory.h"
-#include "recording/devices/reader_families.h"
-#include "recording/devices/reader_models.h"
+#include "recording/families/readers/reader_families.h"
+#include "recording/families/readers/reader_models.h"
 
 namespace orvane::recording {
 namespace {

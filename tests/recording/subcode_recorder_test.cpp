@@ -1,7 +1,7 @@
 // The subcode recorder family on its scripted drive. Every expected command block and payload
 // below is written out by hand from the family's command set.
 
-#include "recording/devices/subcode_recorder.h"
+#include "recording/families/subcode/subcode_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include "platform/event.h"
 #include "platform/paths.h"
 #include "recording/engine_context.h"
-#include "recording/mmc/disc_layout.h"
-#include "recording/msgvec.h"
-#include "recording/tao_writer.h"
-#include "recording/track_record.h"
-#include "recording/track_source.h"
+#include "recording/layout/disc_layout.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_record.h"
+#include "recording/write/track_source.h"
 #include "subcode_drive_fixture.h"
 
 #include "cue_fixture.h"

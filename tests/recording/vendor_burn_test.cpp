@@ -12,9 +12,9 @@
 #include "platform/event.h"
 #include "platform/paths.h"
 #include "recording/engine_context.h"
-#include "recording/msgvec.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 #include "vendor_drive_fixture.h"
 
 namespace orvane::recording {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "recording/devices/group07_recorder.h"
-#include "recording/devices/group10_recorder.h"
-#include "recording/devices/group13_recorder.h"
-#include "recording/devices/vendor_cue_sheet.h"
-#include "recording/msgvec.h"
+#include "recording/families/group07/group07_recorder.h"
+#include "recording/families/group10/group10_recorder.h"
+#include "recording/families/group13/group13_recorder.h"
+#include "recording/layout/vendor_cue_sheet.h"
+#include "recording/scsi/msgvec.h"
 #include "vendor_drive_fixture.h"
 
 #include "cue_fixture.h"

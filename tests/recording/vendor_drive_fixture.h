@@ -15,9 +15,9 @@
 
 #include "platform/clock.h"
 #include "platform/scsi/scripted_transport.h"
-#include "recording/device_description.h"
-#include "recording/devices/vendor_models.h"
-#include "recording/scsi_device.h"
+#include "recording/scsi/device_description.h"
+#include "recording/families/vendor_models.h"
+#include "recording/scsi/scsi_device.h"
 
 namespace orvane::recording::testing {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "recording/devices/group07_recorder.h"
-#include "recording/devices/group10_recorder.h"
-#include "recording/devices/group13_recorder.h"
+#include "recording/families/group07/group07_recorder.h"
+#include "recording/families/group10/group10_recorder.h"
+#include "recording/families/group13/group13_recorder.h"
 #include "recording/engine_context.h"
-#include "recording/msgvec.h"
-#include "recording/sector.h"
-#include "recording/track_record.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/sector.h"
+#include "recording/write/track_record.h"
 #include "vendor_drive_fixture.h"
 
 namespace orvane::recording {

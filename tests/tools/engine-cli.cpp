@@ -40,16 +40,16 @@
 #include <fmt/core.h>
 
 #include "recording/device_factory.h"
-#include "recording/devices/cd_reader.h"
-#include "recording/devices/cd_recorder.h"
+#include "recording/families/cd_reader.h"
+#include "recording/families/cd_recorder.h"
 #include "recording/engine.h"
-#include "recording/error_table.h"
-#include "recording/mmc/disc_layout.h"
-#include "recording/msf.h"
-#include "recording/msgvec.h"
-#include "recording/read_cache.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/scsi/error_table.h"
+#include "recording/layout/disc_layout.h"
+#include "recording/layout/msf.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/read_cache.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 
 #include <algorithm>
 #include <array>
