@@ -36,9 +36,6 @@ inline constexpr int kNoTransport = -2;
 inline constexpr int kTransportEntryMissing = -3;
 inline constexpr int kTransportNoSupportInfo = -4;
 
-// Bytes per data chunk and per bounce buffer.
-inline constexpr uint32_t kTransferUnit = 65000;
-
 // Makes the transport at engine start; null when there is none.
 using TransportFactory = std::function<std::unique_ptr<platform::ScsiTransport>()>;
 

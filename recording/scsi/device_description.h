@@ -6,9 +6,13 @@
 #include <string>
 
 #include "platform/scsi/scsi_transport.h"
-#include "recording/drive_models.h"
 
 namespace orvane::recording {
+
+// A model code. By convention the high byte groups models (0x00 generic, 0x01-0x13 recorder
+// groups, 0x20 readers) and the low byte is the model in its group; the driver family is decided
+// by the whole id (see device_factory.h).
+using DriverId = uint16_t;
 
 // The engine's own device classes; a class mask has bit n set for class n.
 enum DeviceClass : uint8_t {

@@ -47,7 +47,10 @@ enum CommandFlags : uint32_t {
                                // failed devices drop out and the others go on
 };
 
+// The most bytes one command moves through the device's bounce buffer.
 inline constexpr uint32_t kBounceBufferSize = 65000;
+// Bytes per data chunk the writing code sends in one command: what the bounce buffer holds.
+inline constexpr uint32_t kTransferUnit = kBounceBufferSize;
 // How long one command may take before it is aborted.
 inline constexpr std::chrono::milliseconds kCommandTimeout{480'000};
 // Blanking and formatting have no time limit of their own; a drive that never answers must still

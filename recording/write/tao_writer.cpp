@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "recording/engine.h"
 #include "recording/scsi/engine_codes.h"
 #include "recording/scsi/msgvec.h"
 #include "recording/write/sector.h"

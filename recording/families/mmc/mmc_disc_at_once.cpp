@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "recording/families/mmc/mmc_recorder.h"
-#include "recording/engine.h"
 #include "recording/layout/cd_text.h"
 #include "recording/layout/raw_subcode.h"
 #include "recording/scsi/msgvec.h"

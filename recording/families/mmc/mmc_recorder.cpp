@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recording/engine.h"
 #include "recording/layout/msf.h"
 #include "recording/write/sector.h"
 #include "recording/write/track_record.h"

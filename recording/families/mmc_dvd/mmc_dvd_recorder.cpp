@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "recording/engine.h"
 #include "recording/layout/msf.h"
 #include "recording/write/track_record.h"
 
