@@ -76,17 +76,12 @@ struct DriverIdRanges {
     }
 };
 
-// One driver family: the ids it serves, the function that builds their objects, the name of
-// the class it builds and whether that object is still an interim one. An interim family's own
-// driver class is not in the engine yet: its devices are built as the base class of their kind
-// (a recorder or a reader) with the model's id recorded, so they are listed and identified, but
-// operations beyond the base class's defaults answer "not implemented". A family that gets its
-// driver changes its own row and nothing else.
+// One driver family: the ids it serves, the function that builds their objects and the name of
+// the class it builds.
 struct DriverFamilyRow {
     DeviceFamily family;
     const char* className;
     DeviceFactoryFunction create;
-    bool interim;
     DriverIdRanges ids;
     ModelClassFunction modelClass = nullptr;  // null: every id builds `className`
 };
@@ -101,10 +96,8 @@ const DriverFamilyRow* FindDriverFamily(DriverId id);
 DeviceFamily FamilyOfDriver(DriverId id);
 const char* FamilyName(DeviceFamily family);
 
-// The driver class of an id ("none" when the factory builds nothing for it), and whether the id
-// is still served by an interim object of its kind in place of that class.
+// The driver class of an id ("none" when the factory builds nothing for it).
 const char* ClassOfDriver(DriverId id);
-bool IsInterimDriver(DriverId id);
 
 // Fallback driver ids for drives that no table names.
 inline constexpr DriverId kGenericReaderId = 0x0001;

@@ -84,12 +84,10 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         const unsigned id = std::stoul(line.substr(2, 4), nullptr, 16);
         EXPECT_TRUE(classes.empty() || id > previous) << "ids ascend, each once";
         previous = id;
-        const std::string rest = line.substr(7);
-        const std::string name = rest.substr(0, rest.find(' '));
+        const std::string name = line.substr(7);
         EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
                   std::string::npos);
-        EXPECT_TRUE(rest == name || rest == name + " interim");
-        classes[id] = rest;
+        classes[id] = name;
     }
     // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
     EXPECT_EQ(classes.size(), 255u);

@@ -123,7 +123,6 @@ TEST_F(DvdModels, EveryIdGetsItsClassAndTabledParameters)
     for (const DvdModelRow& row : kModels) {
         SCOPED_TRACE(::testing::Message() << "driver id 0x" << std::hex << row.id);
         ASSERT_EQ(FamilyOfDriver(row.id), DeviceFamily::MmcDvdRecorder);
-        EXPECT_FALSE(IsInterimDriver(row.id));
         const auto device = Create(row.id);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(std::type_index(typeid(*device)), ClassOf(row.classLetter));

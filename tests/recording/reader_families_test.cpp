@@ -468,7 +468,6 @@ TEST(ReaderFamilies, FactoriesStoreTheModelParameters)
         ASSERT_NE(bench.reader, nullptr);
         const CdReader& r = *bench.reader;
         EXPECT_STREQ(ClassOfDriver(e.id), e.className);
-        EXPECT_FALSE(IsInterimDriver(e.id));
         EXPECT_EQ(r.modeBits, e.modeBits);
         EXPECT_EQ(r.speedMaskA, e.speedMaskA);
         EXPECT_EQ(r.speedMaskB, e.speedMaskB);

@@ -5,8 +5,7 @@
 //                                " generic GENERIC" when it has one ("-": no block node; the
 //                                block node is the recorder's root)
 //   engine-cli classes           one line per driver id of the drive-model tables and the driver
-//                                families: 0xNNNN CLASS, then "interim" when the id is still
-//                                served by an interim object ("none": the id builds no device)
+//                                families: 0xNNNN CLASS ("none": the id builds no device)
 //   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
 //   engine-cli burn ADDRESS --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]
 //                   [--close] [--eject] [--cache MB] FILE...
@@ -176,7 +175,7 @@ int Classes() {
         }
     }
     for (const DriverId id : ids)
-        fmt::print("0x{:04x} {}{}\n", id, ClassOfDriver(id), IsInterimDriver(id) ? " interim" : "");
+        fmt::print("0x{:04x} {}\n", id, ClassOfDriver(id));
     return 0;
 }
 
