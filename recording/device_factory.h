@@ -46,12 +46,7 @@ enum class DeviceFamily : uint8_t {
     Reader2026,
 };
 
-// Builds the device object of one driver id; null when the id has no model in the family.
-using DeviceFactoryFunction = std::unique_ptr<ScsiDevice> (*)(const DeviceContext& context,
-                                                              const DeviceDescription& description);
-
-// The class a family builds for one of its ids, for families whose models use several classes.
-using ModelClassFunction = const char* (*)(DriverId id);
+class DeviceModels;
 
 struct DriverIdRange {
     DriverId first;
@@ -76,14 +71,14 @@ struct DriverIdRanges {
     }
 };
 
-// One driver family: the ids it serves, the function that builds their objects and the name of
-// the class it builds.
+// One driver family: the name of its class, the ids it serves and the models that build their
+// objects (families/model_family.h). The plain devices have no models: each of their ids builds a
+// ScsiDevice.
 struct DriverFamilyRow {
     DeviceFamily family;
     const char* className;
-    DeviceFactoryFunction create;
     DriverIdRanges ids;
-    ModelClassFunction modelClass = nullptr;  // null: every id builds `className`
+    const DeviceModels* models = nullptr;
 };
 
 // Every driver family, one row each; ids in no row have no driver (0x010c among them).

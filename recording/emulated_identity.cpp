@@ -80,7 +80,7 @@ std::optional<platform::EmulatedIdentity> EmulatedIdentityOf(DriverId id)
     } else {
         return std::nullopt;
     }
-    if (const ReaderModel* model = FindReaderModel(id))
+    if (const ReaderModel* model = ReaderModels.Find(id))
         identity.read = ReadFormsOf(*model);
     return identity;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the recorder families from before the MMC command set share: vendor commands of fixed
-// layout, vendor mode pages sent with MODE SELECT(6) behind four zero header bytes, and the
-// engine codes of their track and disc steps.
+// layout, vendor mode pages sent with MODE SELECT(6) behind four zero header bytes, the engine
+// codes of their track and disc steps, and the shape of their model rows.
 
 #include <cstdint>
 
@@ -50,6 +50,25 @@ protected:
     // SYNCHRONIZE CACHE, then the medium may be removed again: the release and abort of the
     // families that write with WRITE(10).
     void FlushAndAllowRemoval();
+};
+
+// The model parameters of the Group07, Group10 and Group13 recorders, one row per driver id. Every
+// model has a native block length of 2352 and no CD-RW or DVD speed mask (the recorder's
+// defaults).
+struct VendorModel {
+    DriverId id;
+    char classLetter;  // the class in the family (Group10: 'A' for id 0x1000, 'B' for the others)
+    uint32_t modeBits;
+    uint32_t speedMaskA;
+    uint32_t speedMaskB;
+    uint8_t topSpeedIndexA;
+    uint8_t topSpeedIndexB;
+    uint32_t featureFlags;
+    uint32_t mediaKinds;
+    uint32_t cdrWriteSpeedMask;
+    uint32_t writeSpeedMask;
+    uint8_t lowWriteSpeedIndex;
+    uint8_t topWriteSpeedIndex;
 };
 
 // Speed index `index` clamped to `top` (255, the fastest, becomes `top`).

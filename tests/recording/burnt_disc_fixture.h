@@ -64,7 +64,7 @@ protected:
         d.deviceClass = kDeviceClassRecorder;
         d.driverId = 0x0F07;
         d.revision = "1.00";
-        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        auto recorder = MmcModels.Create(DeviceContext{&drive, &clock, nullptr}, d);
         ASSERT_NE(recorder, nullptr);
         recorder->WaitUntilReady(5);
         TrackOptions open;

@@ -519,7 +519,7 @@ TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
         DeviceDescription d;
         d.deviceClass = kDeviceClassRecorder;
         d.driverId = 0x0F07;
-        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        auto recorder = MmcModels.Create(DeviceContext{&drive, &clock, nullptr}, d);
         ASSERT_NE(recorder, nullptr);
         recorder->WaitUntilReady(5);
         TrackOptions closing;

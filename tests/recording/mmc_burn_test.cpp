@@ -84,7 +84,7 @@ TEST(MmcBurn, TwoTracksOnEveryClass)
         d.target = drive.Address().target;
         d.driverId = c.id;
         d.revision = "1.10";
-        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        auto recorder = MmcModels.Create(DeviceContext{&drive, &clock, nullptr}, d);
         ASSERT_NE(recorder, nullptr);
         recorder->WaitUntilReady(5);
 
@@ -141,8 +141,8 @@ TEST(MmcBurn, ASecondBurnerIntoTheSameDriveFolderFindsItBusy)
     d.deviceClass = kDeviceClassRecorder;
     d.target = first.Address().target;
     d.driverId = 0x0F07;
-    auto a = CreateMmcRecorder(DeviceContext{&first, &clock, nullptr}, d);
-    auto b = CreateMmcRecorder(DeviceContext{&second, &clock, nullptr}, d);
+    auto a = MmcModels.Create(DeviceContext{&first, &clock, nullptr}, d);
+    auto b = MmcModels.Create(DeviceContext{&second, &clock, nullptr}, d);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     a->WaitUntilReady(5);

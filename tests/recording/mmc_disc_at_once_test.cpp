@@ -172,7 +172,7 @@ protected:
         DeviceDescription d;
         d.deviceClass = kDeviceClassRecorder;
         d.driverId = id;
-        recorder = CreateMmcRecorder(DeviceContext{&transport, &clock, nullptr}, d);
+        recorder = MmcModels.Create(DeviceContext{&transport, &clock, nullptr}, d);
     }
     platform::FakeClock clock;
     ScriptedTransport transport{&clock};
@@ -358,7 +358,7 @@ protected:
         d.deviceClass = kDeviceClassRecorder;
         d.target = drive->Address().target;
         d.driverId = 0x0F07;
-        recorder = CreateMmcRecorder(DeviceContext{drive.get(), &clock, nullptr}, d);
+        recorder = MmcModels.Create(DeviceContext{drive.get(), &clock, nullptr}, d);
         recorder->WaitUntilReady(5);
     }
 
@@ -569,7 +569,7 @@ TEST(VendorDiscAtOnce, SequenceOnScript)
     DeviceDescription desc;
     desc.deviceClass = kDeviceClassRecorder;
     desc.driverId = 0x0E02;
-    auto recorder = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr}, desc);
+    auto recorder = MmcModels.Create(DeviceContext{&script, &clock, nullptr}, desc);
     TwoAudio d;
     d.disc.catalogPresent = true;
     d.disc.catalog = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3'};

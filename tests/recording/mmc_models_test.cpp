@@ -328,7 +328,7 @@ TEST_F(MmcModels, ProductRowsReachTheirModels)
 TEST_F(MmcModels, DrivesOfId010CGetNoDevice)
 {
     EXPECT_EQ(FamilyOfDriver(0x010C), DeviceFamily::None);
-    EXPECT_EQ(FindMmcModel(0x010C), nullptr);
+    EXPECT_EQ(recording::MmcModels.Find(0x010C), nullptr);
     EXPECT_EQ(Create(0x010C), nullptr);
     int rows = 0;
     for (const DriveModelRecord* row = RecorderModelTable; !row->Product().empty(); ++row)

@@ -17,7 +17,6 @@
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/device_factory.h"
 #include "recording/families/cd_recorder.h"
-#include "recording/families/vendor_models.h"
 #include "recording/emulated_identity.h"
 #include "recording/families/mmc/mmc_models.h"
 #include "recording/write/tao_writer.h"

@@ -4,10 +4,9 @@
 // topSpeedIndexA, topSpeedIndexB, featureFlags, cdrWriteSpeedMask, writeSpeedMask,
 // topWriteSpeedIndex.
 
-#include <algorithm>
-#include <array>
+#include "recording/families/legacy_cue/legacy_cue_models.h"
 
-#include "recording/families/legacy_cue/legacy_cue_recorder.h"
+#include <array>
 
 namespace orvane::recording {
 
@@ -24,75 +23,20 @@ constexpr std::array<LegacyCueModel, 8> kLegacyCueModels = {{
     {0x0e00, 'G', 0x01, 0x03, 0x07, 2340, 1, 2, 0x0B, 0x03, 0x03, 1},
 }};
 
-struct LegacyCueClass {
-    char letter;
-    const char* name;
-    std::unique_ptr<LegacyCueRecorder> (*build)(const DeviceContext&, const DeviceDescription&);
+using F = LegacyCueModelFamily;
+
+constexpr F::ModelClass kClasses[] = {
+    {'A', "LegacyCueRecorder", &F::Make<LegacyCueRecorder>},
+    {'B', "LegacyCueRecorder0500", &F::Make<LegacyCueRecorder0500>},
+    {'C', "LegacyCueRecorder0A00", &F::Make<LegacyCueRecorder0A00>},
+    {'D', "LegacyCueRecorder0A02", &F::Make<LegacyCueRecorder0A02>},
+    {'E', "LegacyCueRecorder0A03", &F::Make<LegacyCueRecorder0A03>},
+    {'F', "LegacyCueRecorder0B00", &F::Make<LegacyCueRecorder0B00>},
+    {'G', "LegacyCueRecorder0E00", &F::Make<LegacyCueRecorder0E00>},
 };
-
-template <typename Class>
-std::unique_ptr<LegacyCueRecorder> Build(const DeviceContext& context,
-                                         const DeviceDescription& description)
-{
-    return std::make_unique<Class>(context, description);
-}
-
-constexpr LegacyCueClass kClasses[] = {
-    {'A', "LegacyCueRecorder", &Build<LegacyCueRecorder>},
-    {'B', "LegacyCueRecorder0500", &Build<LegacyCueRecorder0500>},
-    {'C', "LegacyCueRecorder0A00", &Build<LegacyCueRecorder0A00>},
-    {'D', "LegacyCueRecorder0A02", &Build<LegacyCueRecorder0A02>},
-    {'E', "LegacyCueRecorder0A03", &Build<LegacyCueRecorder0A03>},
-    {'F', "LegacyCueRecorder0B00", &Build<LegacyCueRecorder0B00>},
-    {'G', "LegacyCueRecorder0E00", &Build<LegacyCueRecorder0E00>},
-};
-
-const LegacyCueClass* ClassOf(const LegacyCueModel* model)
-{
-    if (model == nullptr)
-        return nullptr;
-    for (const LegacyCueClass& c : kClasses)
-        if (c.letter == model->classLetter)
-            return &c;
-    return nullptr;
-}
 
 } // namespace
 
-const LegacyCueModel* FindLegacyCueModel(DriverId id)
-{
-    const auto it = std::find_if(kLegacyCueModels.begin(), kLegacyCueModels.end(),
-                                 [id](const LegacyCueModel& m) { return m.id == id; });
-    return it != kLegacyCueModels.end() ? &*it : nullptr;
-}
-
-const char* LegacyCueClassName(DriverId id)
-{
-    const LegacyCueClass* c = ClassOf(FindLegacyCueModel(id));
-    return c != nullptr ? c->name : nullptr;
-}
-
-std::unique_ptr<ScsiDevice> CreateLegacyCueRecorder(const DeviceContext& context,
-                                                    const DeviceDescription& description)
-{
-    const LegacyCueModel* m = FindLegacyCueModel(description.driverId);
-    const LegacyCueClass* c = ClassOf(m);
-    if (c == nullptr)
-        return nullptr;
-    auto r = c->build(context, description);
-    r->modeBits = m->modeBits;
-    r->speedMaskA = m->speedMaskA;
-    r->speedMaskB = m->speedMaskB;
-    r->nativeBlockLength = m->nativeBlockLength;
-    r->topSpeedIndexA = m->topSpeedIndexA;
-    r->topSpeedIndexB = m->topSpeedIndexB;
-    r->featureFlags = m->featureFlags;
-    r->mediaKinds = 1;
-    r->cdrWriteSpeedMask = m->cdrWriteSpeedMask;
-    r->writeSpeedMask = m->writeSpeedMask;
-    r->lowWriteSpeedIndex = 0;
-    r->topWriteSpeedIndex = m->topWriteSpeedIndex;
-    return r;
-}
+constinit const LegacyCueModelFamily LegacyCueModels{kLegacyCueModels, kClasses};
 
 } // namespace orvane::recording

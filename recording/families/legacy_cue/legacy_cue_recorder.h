@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "recording/families/group13/group13_recorder.h"
@@ -152,27 +151,5 @@ public:
 
 // The 13 digits of a catalog number two per byte, high nibble first, the last low nibble 0.
 void PackCatalog(const std::array<char, 13>& catalog, uint8_t* out7);
-
-// The model parameters of the family, one row per driver id.
-struct LegacyCueModel {
-    DriverId id;
-    char classLetter;  // 'A' LegacyCueRecorder, 'B' ...0500, 'C' ...0A00, 'D' ...0A02,
-                       // 'E' ...0A03, 'F' ...0B00, 'G' ...0E00
-    uint32_t modeBits;
-    uint32_t speedMaskA;
-    uint32_t speedMaskB;
-    uint16_t nativeBlockLength;
-    uint8_t topSpeedIndexA;
-    uint8_t topSpeedIndexB;
-    uint32_t featureFlags;
-    uint32_t cdrWriteSpeedMask;
-    uint32_t writeSpeedMask;
-    uint8_t topWriteSpeedIndex;
-};
-
-const LegacyCueModel* FindLegacyCueModel(DriverId id);
-const char* LegacyCueClassName(DriverId id);
-std::unique_ptr<ScsiDevice> CreateLegacyCueRecorder(const DeviceContext& context,
-                                                    const DeviceDescription& description);
 
 } // namespace orvane::recording

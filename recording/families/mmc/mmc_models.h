@@ -5,10 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "recording/scsi/device_description.h"
 #include "recording/families/mmc/mmc_recorder.h"
+#include "recording/families/model_family.h"
 
 namespace orvane::recording {
 
@@ -34,16 +33,8 @@ inline constexpr size_t kMmcModelCount = 149;
 // Ordered by id.
 extern const std::array<MmcModel, kMmcModelCount> MmcModelTable;
 
-// The model of an id, or null when the id is no MMC recorder model.
-const MmcModel* FindMmcModel(DriverId id);
-
-// The name of the class a model's recorder object has ("MmcRecorder", "MmcRecorder0404", ...),
-// or null when the id is no MMC recorder model.
-const char* MmcClassName(DriverId id);
-
-// The recorder object of the description's model, its parameters stored; null when the id has
-// no MMC model. Sends no command.
-std::unique_ptr<MmcRecorder> CreateMmcRecorder(const DeviceContext& context,
-                                               const DeviceDescription& description);
+// The classes are "MmcRecorder", "MmcRecorder0404", ... by the rows' letters.
+using MmcModelFamily = ModelFamily<MmcModel, MmcRecorder>;
+extern const MmcModelFamily MmcModels;
 
 } // namespace orvane::recording

@@ -5,11 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "recording/scsi/device_description.h"
-#include "recording/families/mmc_dvd/mmc_dvd_recorder.h"
 #include "recording/families/mmc/mmc_models.h"
+#include "recording/families/mmc_dvd/mmc_dvd_recorder.h"
+#include "recording/families/model_family.h"
 
 namespace orvane::recording {
 
@@ -22,8 +21,8 @@ struct DvdSpeedMasks {
     uint32_t dvdRam;
 };
 
-struct MmcDvdModel {
-    MmcModel cd;  // class letter 'P'-'S', then the parameters every MMC model has
+// Class letter 'P'-'S', then the parameters every MMC model has, then the DVD masks.
+struct MmcDvdModel : MmcModel {
     DvdSpeedMasks dvd;
 };
 
@@ -32,15 +31,8 @@ inline constexpr size_t kMmcDvdModelCount = 34;
 // Ordered by id.
 extern const std::array<MmcDvdModel, kMmcDvdModelCount> MmcDvdModelTable;
 
-// The model of an id, or null when the id is no DVD-capable recorder model.
-const MmcDvdModel* FindMmcDvdModel(DriverId id);
-
-// "MmcDvdRecorder", "MmcDvdRecorder061B", ...; null when the id is no DVD-capable model.
-const char* MmcDvdClassName(DriverId id);
-
-// The recorder object of the description's model, its parameters stored; null when the id has
-// no DVD-capable model. Sends no command.
-std::unique_ptr<MmcDvdRecorder> CreateMmcDvdRecorder(const DeviceContext& context,
-                                                     const DeviceDescription& description);
+// The classes are "MmcDvdRecorder", "MmcDvdRecorder061B", ... by the rows' letters.
+using MmcDvdModelFamily = ModelFamily<MmcDvdModel, MmcDvdRecorder>;
+extern const MmcDvdModelFamily MmcDvdModels;
 
 } // namespace orvane::recording

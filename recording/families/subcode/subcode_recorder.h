@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "recording/families/cd_recorder.h"
 
@@ -112,27 +111,5 @@ public:
     using SubcodeRecorder::SubcodeRecorder;
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
 };
-
-// The model parameters of the family, one row per driver id.
-struct SubcodeModel {
-    DriverId id;
-    char classLetter;  // 'A' SubcodeRecorder, 'B' ...0403, 'C' ...1100, 'D' ...1101
-    uint32_t speedMaskA;
-    uint32_t speedMaskB;
-    uint16_t nativeBlockLength;
-    uint8_t topSpeedIndexA;
-    uint8_t topSpeedIndexB;
-    uint32_t mediaKinds;
-    uint32_t cdrWriteSpeedMask;
-    uint32_t writeSpeedMask;
-    uint8_t topWriteSpeedIndex;
-};
-
-const SubcodeModel* FindSubcodeModel(DriverId id);
-// "SubcodeRecorder" or the name of the model's own class; null for ids outside the family.
-const char* SubcodeClassName(DriverId id);
-// The recorder of the description's model, its parameters stored; null for other ids.
-std::unique_ptr<ScsiDevice> CreateSubcodeRecorder(const DeviceContext& context,
-                                                  const DeviceDescription& description);
 
 } // namespace orvane::recording
