@@ -145,6 +145,14 @@ int GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) {
     return TheEngine().GetDiscStatus(recorder, out, throwOnFailure);
 }
 
+void SetReadCacheSettings(const ReadCacheSettings& settings) {
+    TheEngine().SetReadCacheSettings(settings);
+}
+
+ReadCacheSettings GetReadCacheSettings() {
+    return TheEngine().GetReadCacheSettings();
+}
+
 int GetMediaKind(CdRecorder& recorder, int* out) {
     int kind = 255;
     const int code = recorder.GetMediaKind(kind);

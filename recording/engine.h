@@ -8,8 +8,8 @@
 //
 // The free functions work on one process-wide engine; tests and tools may also make their own
 // Engine objects with a transport of their choosing. Each engine carries its client's abort
-// event, progress callback and beep in its own EngineContext, which the devices it builds reach;
-// nothing of a client is kept outside its engine.
+// event, progress callback, beep and read cache settings in its own EngineContext, which the
+// devices it builds reach; nothing of a client is kept outside its engine.
 
 #include <array>
 #include <cstdint>
@@ -82,6 +82,10 @@ public:
         return context_.ReportProgress(code, args);
     }
     void SetBeepHook(BeepHook hook) { context_.SetBeepHook(hook); }
+    void SetReadCacheSettings(const ReadCacheSettings& settings) {
+        context_.SetReadCacheSettings(settings);
+    }
+    ReadCacheSettings GetReadCacheSettings() const { return context_.GetReadCacheSettings(); }
 
     // Replaces how the engine makes its transport; takes effect at the next InitEngine.
     void SetTransportFactory(TransportFactory factory);
@@ -124,6 +128,8 @@ bool IsAbortRequested();
 void SetProgressCallback(ProgressCallback callback, int userValue);
 int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {});
 int GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure);
+void SetReadCacheSettings(const ReadCacheSettings& settings);
+ReadCacheSettings GetReadCacheSettings();
 // The media kind alone (CdRecorder::GetMediaKind).
 int GetMediaKind(CdRecorder& recorder, int* out);
 

@@ -48,4 +48,14 @@ void EngineContext::Beep() const {
     if (BeepHook hook = beepHook_.load()) hook();
 }
 
+void EngineContext::SetReadCacheSettings(const ReadCacheSettings& settings) {
+    std::lock_guard lock(cacheMutex_);
+    cacheSettings_ = settings;
+}
+
+ReadCacheSettings EngineContext::GetReadCacheSettings() const {
+    std::lock_guard lock(cacheMutex_);
+    return cacheSettings_;
+}
+
 } // namespace orvane::recording

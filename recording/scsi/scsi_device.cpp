@@ -132,6 +132,11 @@ void ScsiDevice::BeepDone() const
         engine_->Beep();
 }
 
+ReadCacheSettings ScsiDevice::CacheSettings() const
+{
+    return engine_ != nullptr ? engine_->GetReadCacheSettings() : ReadCacheSettings{};
+}
+
 int ScsiDevice::SetErrorRecovery(uint8_t recoveryFlags, uint8_t retryCount)
 {
     return SetErrorRecoveryIn(ModeForm::Six, recoveryFlags, retryCount);

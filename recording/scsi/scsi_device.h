@@ -23,6 +23,7 @@ namespace orvane::recording {
 class CommandLog;
 class EngineContext;
 class ScsiDevice;
+struct ReadCacheSettings;
 
 // What a device runs its commands through. Everything here outlives the device.
 struct DeviceContext {
@@ -221,6 +222,8 @@ public:
     bool IsAbortRequested() const;
     // Sounds the end of a track where the client set a way to.
     void BeepDone() const;
+    // The read cache's settings of the device's engine (switched off without one).
+    ReadCacheSettings CacheSettings() const;
 
 protected:
     enum class ModeForm { Six, Ten };

@@ -15,8 +15,6 @@ namespace orvane::recording {
 
 namespace {
 
-std::mutex g_settingsMutex;
-ReadCacheSettings g_settings;
 std::atomic<uint64_t> g_threadsStarted{0};
 
 constexpr size_t kMegabyte = size_t(1) << 20;
@@ -26,26 +24,13 @@ unsigned long Clock() { return static_cast<unsigned long>(std::clock()); }
 
 } // namespace
 
-void SetReadCacheSettings(const ReadCacheSettings& settings)
-{
-    std::lock_guard lock(g_settingsMutex);
-    g_settings = settings;
-}
-
-ReadCacheSettings GetReadCacheSettings()
-{
-    std::lock_guard lock(g_settingsMutex);
-    return g_settings;
-}
-
 uint32_t ClampedCacheSizeMB(uint32_t sizeMB) { return std::clamp<uint32_t>(sizeMB, 1, 32); }
 uint32_t ClampedFillPercent(uint32_t percent) { return std::clamp<uint32_t>(percent, 5, 50); }
 
 // ---- Cache memory ----
 
-void PrepareWriteCache(CacheMemory& memory)
+void PrepareWriteCache(CacheMemory& memory, const ReadCacheSettings& settings)
 {
-    const ReadCacheSettings settings = GetReadCacheSettings();
     if (!settings.enabled || !memory.Empty())
         return;
     if (settings.clientMemory && settings.clientSize) {
@@ -338,9 +323,9 @@ void FileCache::Fill()
 
 std::unique_ptr<FileCache> CreateFileCache(const std::string& path, uint8_t fileType,
                                            uint64_t dataOffset, uint64_t length,
-                                           const CacheMemory& memory)
+                                           const CacheMemory& memory,
+                                           const ReadCacheSettings& settings)
 {
-    const ReadCacheSettings settings = GetReadCacheSettings();
     if (memory.Bytes().size() < kMinimumCacheBytes)
         ThrowError(kCacheCreateFailed);
     std::unique_ptr<FileSource> source;

@@ -2,6 +2,7 @@
 // The read cache: a ring buffer between a track file and the drive, filled by a worker thread so
 // that a slow disk does not starve the recorder. The data pump reads through it when the cache
 // switch is on; with the switch off (the program's setting) nothing is allocated and no thread runs.
+// The settings are the engine's (each engine keeps its own in its context).
 //
 // Two threads meet in a ring: the recording thread reads, the fill thread writes. The pointers and
 // the amounts a waiting side needs change only under the ring's mutex; the bytes between them are
@@ -24,7 +25,7 @@
 
 namespace orvane::recording {
 
-// ---- Process-wide settings ----
+// ---- Settings ----
 
 struct ReadCacheSettings {
     bool enabled = false;           // the cache switch
@@ -36,8 +37,6 @@ struct ReadCacheSettings {
     bool threadLog = false;         // keep "thread.log" in the state folder
 };
 
-void SetReadCacheSettings(const ReadCacheSettings& settings);
-ReadCacheSettings GetReadCacheSettings();
 // The size and threshold actually used, after their clamps.
 uint32_t ClampedCacheSizeMB(uint32_t sizeMB);
 uint32_t ClampedFillPercent(uint32_t percent);
@@ -77,7 +76,7 @@ public:
     bool OwnedByEngine() const { return !owned_.empty(); }
 
 private:
-    friend void PrepareWriteCache(CacheMemory& memory);
+    friend void PrepareWriteCache(CacheMemory& memory, const ReadCacheSettings& settings);
     friend void ReleaseWriteCache(CacheMemory& memory);
     std::vector<uint8_t> owned_;
     std::span<uint8_t> bytes_;
@@ -86,7 +85,7 @@ private:
 // With the switch on: the client's memory when both its pointer and size are set, else the
 // clamped size reserved by the engine. Throws -131 when memory can't be had (or the client's block
 // is smaller than kMinimumCacheBytes). Does nothing with the switch off.
-void PrepareWriteCache(CacheMemory& memory);
+void PrepareWriteCache(CacheMemory& memory, const ReadCacheSettings& settings);
 // Gives back what the engine reserved and forgets the client's block.
 void ReleaseWriteCache(CacheMemory& memory);
 
@@ -207,10 +206,12 @@ private:
     uint64_t length_;
 };
 
-// Opens the track file at its data and starts the fill thread over `memory` with the process-wide
-// settings. Throws -132 (the cause as its second code) when that fails.
+// Opens the track file at its data and starts the fill thread over `memory` with the fill
+// threshold, priority and thread log of `settings`. Throws -132 (the cause as its second code)
+// when that fails.
 std::unique_ptr<FileCache> CreateFileCache(const std::string& path, uint8_t fileType,
                                            uint64_t dataOffset, uint64_t length,
-                                           const CacheMemory& memory);
+                                           const CacheMemory& memory,
+                                           const ReadCacheSettings& settings);
 
 } // namespace orvane::recording

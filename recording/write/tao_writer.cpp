@@ -143,7 +143,7 @@ int StartTaoRecording(CdRecorder& recorder, TrackRecord& track, bool throwOnFail
         recorder.writeMethod = kWriteTrackAtOnce;
         recorder.testWriteFlag = track.testWrite ? 1 : 0;
         recorder.trackDataMode = track.entry.dataMode;
-        PrepareWriteCache(track.cache);
+        PrepareWriteCache(track.cache, recorder.CacheSettings());
         code = recorder.BeginTrack(track);
     }
     if (code != kOk && throwOnFailure)
@@ -207,7 +207,7 @@ void PumpTrackData(CdRecorder& recorder, TrackRecord& track, bool progress)
     // on as the track started.
     if (!source.path.empty() && !track.cache.Empty())
         cache = CreateFileCache(source.path, source.fileType, source.dataOffset, source.remainingBytes,
-                                track.cache);
+                                track.cache, recorder.CacheSettings());
     else if (!source.path.empty())
         file = CreateFileSource(source.path, source.fileType, source.dataOffset, source.remainingBytes);
     else if (!source.readCallback)
