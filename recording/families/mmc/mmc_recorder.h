@@ -1,7 +1,9 @@
 #pragma once
 // The MMC recorder: the driver family of every recorder that follows the MMC command set. This
-// class is the family's common model (class A of the model table); the model variants in
-// recording/mmc/ replace a few of its operations.
+// class is the family's common model (class A of the model table); the model variants
+// (mmc_variants.h) replace a few of its operations. Its disc-at-once operations are in
+// mmc_disc_at_once.cpp, and in mmc_vendor_disc.cpp for the models that take the vendor address
+// list.
 //
 // Recording goes through the write parameters page (05h), always read from the drive first and
 // written back with only the fields the purpose needs changed. Long operations (fixation,
