@@ -1,6 +1,6 @@
 #include "authoring/recorder_manager.h"
 
-#include "recording/track_source.h"
+#include "recording/write/track_source.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 
 #include "authoring/recording_engine.h"
 #include "platform/event.h"
-#include "recording/msgvec.h"
+#include "recording/scsi/msgvec.h"
 
 #include <array>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "authoring/recording_engine.h"
 
 #include "recording/engine.h"
-#include "recording/tao_writer.h"
+#include "recording/write/tao_writer.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "recording/sector.h"
+#include "recording/write/sector.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "recording/devices/cd_reader.h"
-#include "recording/devices/cd_recorder.h"
-#include "recording/devices/legacy_cue_recorder.h"
-#include "recording/devices/reader_models.h"
-#include "recording/devices/subcode_recorder.h"
-#include "recording/devices/vendor_models.h"
-#include "recording/mmc/mmc_dvd_models.h"
-#include "recording/mmc/mmc_models.h"
+#include "recording/families/group07/group07_models.h"
+#include "recording/families/group10/group10_models.h"
+#include "recording/families/group13/group13_models.h"
+#include "recording/families/legacy_cue/legacy_cue_models.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/families/mmc_dvd/mmc_dvd_models.h"
+#include "recording/families/readers/reader_models.h"
+#include "recording/families/subcode/subcode_models.h"
 
 namespace orvane::recording {
 
@@ -17,94 +17,42 @@ namespace {
 
 using F = DeviceFamily;
 
-// A recorder model whose family driver is not in the engine yet: identified and listed, with
-// the writing operations answering "not implemented".
-class InterimRecorder final : public CdRecorder {
-public:
-    using CdRecorder::CdRecorder;
-
-    int FixateSession(uint8_t, bool) override { return kNotImplemented; }
-    int GetNextWritableAddress(uint8_t, int32_t&) override { return kNotImplemented; }
-    int SetWriteSpeed(uint8_t, bool) override { return kNotImplemented; }
-    int WriteBlocks(const void*, uint16_t, uint16_t, int32_t) override { return kNotImplemented; }
-    int BeginDisc(const DiscLayout&) override { return kNotImplemented; }
-    int EndDisc(const DiscLayout&) override { return kNotImplemented; }
-    int BeginTrack(TrackRecord&) override { return kNotImplemented; }
-    int EndTrack(TrackRecord&) override { return kNotImplemented; }
-};
-
-template <typename Class>
-std::unique_ptr<ScsiDevice> Build(const DeviceContext& context, const DeviceDescription& description) {
-    return std::make_unique<Class>(context, description);
-}
-
-std::unique_ptr<ScsiDevice> BuildReader(const DeviceContext& context,
-                                        const DeviceDescription& description) {
-    return CreateReader(context, description);
-}
-
-std::unique_ptr<ScsiDevice> BuildMmcRecorder(const DeviceContext& context,
-                                             const DeviceDescription& description) {
-    return CreateMmcRecorder(context, description);
-}
-
-std::unique_ptr<ScsiDevice> BuildMmcDvdRecorder(const DeviceContext& context,
-                                                const DeviceDescription& description) {
-    return CreateMmcDvdRecorder(context, description);
-}
-
-template <VendorFamily family>
-std::unique_ptr<ScsiDevice> BuildVendorRecorder(const DeviceContext& context,
-                                                const DeviceDescription& description) {
-    return CreateVendorRecorder(family, context, description);
-}
-
-// Id 0x1000 records disc-at-once only: its class replaces the operations it lacks.
-const char* Group10ClassName(DriverId id) {
-    return id == 0x1000 ? "Group10RecorderA" : "Group10Recorder";
-}
-
-// The driver families. A family whose driver arrives replaces its factory (and its class
-// function, when its models use several classes) and clears `interim`.
+// The driver families: a new one is a block of its own here, naming its models.
 constexpr DriverFamilyRow kDriverFamilies[] = {
-    {F::PlainDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0000, 0x0000}}},
-    {F::ChangerDevice, "ScsiDevice", &Build<ScsiDevice>, false, {{0x0501, 0x0501}}},
+    {F::PlainDevice, "ScsiDevice", {{0x0000, 0x0000}}},
+    {F::ChangerDevice, "ScsiDevice", {{0x0501, 0x0501}}},
 
-    {F::GenericReader, "GenericReader", &BuildReader, false,
-     {{0x0001, 0x0001}, {0x2001, 0x2001}, {0x201f, 0x201f}, {0x2023, 0x2023}}},
-    {F::GenericMmcDevice, "GenericMmcDevice", &BuildReader, false,
-     {{0x0002, 0x0002}, {0x2017, 0x2017}, {0x202e, 0x202e}}},
+    {F::GenericReader, "GenericReader",
+     {{0x0001, 0x0001}, {0x2001, 0x2001}, {0x201f, 0x201f}, {0x2023, 0x2023}}, &ReaderModels},
+    {F::GenericMmcDevice, "GenericMmcDevice",
+     {{0x0002, 0x0002}, {0x2017, 0x2017}, {0x202e, 0x202e}}, &ReaderModels},
 
-    {F::MmcRecorder, "MmcRecorder", &BuildMmcRecorder, false,
+    {F::MmcRecorder, "MmcRecorder",
      {{0x0100, 0x010b}, {0x010d, 0x010e}, {0x0203, 0x0206}, {0x0404, 0x0405},
       {0x0600, 0x060b}, {0x0701, 0x0704}, {0x0800, 0x0808}, {0x0a04, 0x0a12},
       {0x0c00, 0x0c0e}, {0x0d00, 0x0d02}, {0x0e01, 0x0e10}, {0x0f00, 0x0f0b},
       {0x1005, 0x1013}, {0x1102, 0x110c}, {0x1200, 0x1202}, {0x1302, 0x130f}},
-     &MmcClassName},
-    {F::MmcDvdRecorder, "MmcDvdRecorder", &BuildMmcDvdRecorder, false,
+     &MmcModels},
+    {F::MmcDvdRecorder, "MmcDvdRecorder",
      {{0x061b, 0x061b}, {0x062b, 0x062b}, {0x063b, 0x063b}, {0x064b, 0x064b},
       {0x0900, 0x0904}, {0x0b01, 0x0b05}, {0x0c0f, 0x0c10}, {0x0d03, 0x0d06},
       {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}},
-     &MmcDvdClassName},
+     &MmcDvdModels},
 
-    {F::LegacyCueRecorder, "LegacyCueRecorder", &CreateLegacyCueRecorder, false,
+    {F::LegacyCueRecorder, "LegacyCueRecorder",
      {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}},
-     &LegacyCueClassName},
-    {F::SubcodeRecorder, "SubcodeRecorder", &CreateSubcodeRecorder, false,
-     {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeClassName},
-    {F::Group07Recorder, "Group07Recorder", &BuildVendorRecorder<VendorFamily::Group07>, false,
-     {{0x0700, 0x0700}}},
-    {F::Group10Recorder, "Group10Recorder", &BuildVendorRecorder<VendorFamily::Group10>, false,
-     {{0x1000, 0x1004}}, &Group10ClassName},
-    {F::Group13Recorder, "Group13Recorder", &BuildVendorRecorder<VendorFamily::Group13>, false,
-     {{0x1300, 0x1301}}},
+     &LegacyCueModels},
+    {F::SubcodeRecorder, "SubcodeRecorder", {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeModels},
+    {F::Group07Recorder, "Group07Recorder", {{0x0700, 0x0700}}, &Group07Models},
+    {F::Group10Recorder, "Group10Recorder", {{0x1000, 0x1004}}, &Group10Models},
+    {F::Group13Recorder, "Group13Recorder", {{0x1300, 0x1301}}, &Group13Models},
 
-    {F::Reader2003, "Reader2003", &BuildReader, false, {{0x2003, 0x2007}}},
-    {F::Reader2008, "Reader2008", &BuildReader, false, {{0x2008, 0x200f}}},
-    {F::Reader2010, "Reader2010", &BuildReader, false, {{0x2010, 0x2016}}},
-    {F::Reader2018, "Reader2018", &BuildReader, false, {{0x2018, 0x201e}, {0x2024, 0x2025}}},
-    {F::Reader2020, "Reader2020", &BuildReader, false, {{0x2020, 0x2022}}},
-    {F::Reader2026, "Reader2026", &BuildReader, false, {{0x2026, 0x202d}}},
+    {F::Reader2003, "Reader2003", {{0x2003, 0x2007}}, &ReaderModels},
+    {F::Reader2008, "Reader2008", {{0x2008, 0x200f}}, &ReaderModels},
+    {F::Reader2010, "Reader2010", {{0x2010, 0x2016}}, &ReaderModels},
+    {F::Reader2018, "Reader2018", {{0x2018, 0x201e}, {0x2024, 0x2025}}, &ReaderModels},
+    {F::Reader2020, "Reader2020", {{0x2020, 0x2022}}, &ReaderModels},
+    {F::Reader2026, "Reader2026", {{0x2026, 0x202d}}, &ReaderModels},
 };
 
 bool IsBlankOrControl(uint8_t c) {
@@ -139,13 +87,8 @@ const char* FamilyName(DeviceFamily family) {
 const char* ClassOfDriver(DriverId id) {
     const DriverFamilyRow* row = FindDriverFamily(id);
     if (row == nullptr) return "none";
-    const char* name = row->modelClass != nullptr ? row->modelClass(id) : row->className;
+    const char* name = row->models != nullptr ? row->models->ClassName(id) : row->className;
     return name != nullptr ? name : "none";
-}
-
-bool IsInterimDriver(DriverId id) {
-    const DriverFamilyRow* row = FindDriverFamily(id);
-    return row != nullptr && row->interim;
 }
 
 std::string TrimIdentification(std::span<const uint8_t> field) {
@@ -203,7 +146,9 @@ std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> in
 std::unique_ptr<ScsiDevice> CreateModelDevice(const DeviceContext& context,
                                               const DeviceDescription& description) {
     const DriverFamilyRow* row = FindDriverFamily(description.driverId);
-    return row != nullptr ? row->create(context, description) : nullptr;
+    if (row == nullptr) return nullptr;
+    if (row->models == nullptr) return std::make_unique<ScsiDevice>(context, description);
+    return row->models->CreateDevice(context, description);
 }
 
 } // namespace orvane::recording

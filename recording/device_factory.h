@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "recording/device_description.h"
+#include "recording/scsi/device_description.h"
 #include "recording/drive_models.h"
-#include "recording/scsi_device.h"
+#include "recording/scsi/scsi_device.h"
 
 namespace orvane::recording {
 
@@ -46,12 +46,7 @@ enum class DeviceFamily : uint8_t {
     Reader2026,
 };
 
-// Builds the device object of one driver id; null when the id has no model in the family.
-using DeviceFactoryFunction = std::unique_ptr<ScsiDevice> (*)(const DeviceContext& context,
-                                                              const DeviceDescription& description);
-
-// The class a family builds for one of its ids, for families whose models use several classes.
-using ModelClassFunction = const char* (*)(DriverId id);
+class DeviceModels;
 
 struct DriverIdRange {
     DriverId first;
@@ -76,19 +71,14 @@ struct DriverIdRanges {
     }
 };
 
-// One driver family: the ids it serves, the function that builds their objects, the name of
-// the class it builds and whether that object is still an interim one. An interim family's own
-// driver class is not in the engine yet: its devices are built as the base class of their kind
-// (a recorder or a reader) with the model's id recorded, so they are listed and identified, but
-// operations beyond the base class's defaults answer "not implemented". A family that gets its
-// driver changes its own row and nothing else.
+// One driver family: the name of its class, the ids it serves and the models that build their
+// objects (families/model_family.h). The plain devices have no models: each of their ids builds a
+// ScsiDevice.
 struct DriverFamilyRow {
     DeviceFamily family;
     const char* className;
-    DeviceFactoryFunction create;
-    bool interim;
     DriverIdRanges ids;
-    ModelClassFunction modelClass = nullptr;  // null: every id builds `className`
+    const DeviceModels* models = nullptr;
 };
 
 // Every driver family, one row each; ids in no row have no driver (0x010c among them).
@@ -101,10 +91,8 @@ const DriverFamilyRow* FindDriverFamily(DriverId id);
 DeviceFamily FamilyOfDriver(DriverId id);
 const char* FamilyName(DeviceFamily family);
 
-// The driver class of an id ("none" when the factory builds nothing for it), and whether the id
-// is still served by an interim object of its kind in place of that class.
+// The driver class of an id ("none" when the factory builds nothing for it).
 const char* ClassOfDriver(DriverId id);
-bool IsInterimDriver(DriverId id);
 
 // Fallback driver ids for drives that no table names.
 inline constexpr DriverId kGenericReaderId = 0x0001;

@@ -5,12 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace orvane::recording {
+#include "recording/scsi/device_description.h"
 
-// A model code. By convention the high byte groups models (0x00 generic, 0x01-0x13 recorder
-// groups, 0x20 readers) and the low byte is the model in its group; the driver family is decided
-// by the whole id (see device_factory.h).
-using DriverId = uint16_t;
+namespace orvane::recording {
 
 // One row of a drive-model table: an 18-byte NUL-padded product identification and the id.
 // A table ends with a row whose product is empty.

@@ -1,7 +1,7 @@
 #include "recording/emulated_identity.h"
 
 #include "recording/device_factory.h"
-#include "recording/devices/reader_models.h"
+#include "recording/families/readers/reader_models.h"
 
 namespace orvane::recording {
 
@@ -80,7 +80,7 @@ std::optional<platform::EmulatedIdentity> EmulatedIdentityOf(DriverId id)
     } else {
         return std::nullopt;
     }
-    if (const ReaderModel* model = FindReaderModel(id))
+    if (const ReaderModel* model = ReaderModels.Find(id))
         identity.read = ReadFormsOf(*model);
     return identity;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/scsi/composite_transport.h"
 #include "recording/emulated_identity.h"
-#include "recording/msgvec.h"
+#include "recording/scsi/msgvec.h"
 
 namespace orvane::recording {
 
@@ -143,6 +143,14 @@ int ReportProgress(int32_t code, std::initializer_list<int32_t> args) {
 
 int GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) {
     return TheEngine().GetDiscStatus(recorder, out, throwOnFailure);
+}
+
+void SetReadCacheSettings(const ReadCacheSettings& settings) {
+    TheEngine().SetReadCacheSettings(settings);
+}
+
+ReadCacheSettings GetReadCacheSettings() {
+    return TheEngine().GetReadCacheSettings();
 }
 
 int GetMediaKind(CdRecorder& recorder, int* out) {

@@ -8,8 +8,8 @@
 //
 // The free functions work on one process-wide engine; tests and tools may also make their own
 // Engine objects with a transport of their choosing. Each engine carries its client's abort
-// event, progress callback and beep in its own EngineContext, which the devices it builds reach;
-// nothing of a client is kept outside its engine.
+// event, progress callback, beep and read cache settings in its own EngineContext, which the
+// devices it builds reach; nothing of a client is kept outside its engine.
 
 #include <array>
 #include <cstdint>
@@ -22,9 +22,9 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/scsi/scsi_transport.h"
-#include "recording/command_log.h"
-#include "recording/devices/cd_reader.h"
-#include "recording/devices/cd_recorder.h"
+#include "recording/scsi/command_log.h"
+#include "recording/families/cd_reader.h"
+#include "recording/families/cd_recorder.h"
 #include "recording/engine_context.h"
 #include "recording/registry.h"
 #include "recording/track_options.h"
@@ -35,9 +35,6 @@ namespace orvane::recording {
 inline constexpr int kNoTransport = -2;
 inline constexpr int kTransportEntryMissing = -3;
 inline constexpr int kTransportNoSupportInfo = -4;
-
-// Bytes per data chunk and per bounce buffer.
-inline constexpr uint32_t kTransferUnit = 65000;
 
 // Makes the transport at engine start; null when there is none.
 using TransportFactory = std::function<std::unique_ptr<platform::ScsiTransport>()>;
@@ -85,6 +82,10 @@ public:
         return context_.ReportProgress(code, args);
     }
     void SetBeepHook(BeepHook hook) { context_.SetBeepHook(hook); }
+    void SetReadCacheSettings(const ReadCacheSettings& settings) {
+        context_.SetReadCacheSettings(settings);
+    }
+    ReadCacheSettings GetReadCacheSettings() const { return context_.GetReadCacheSettings(); }
 
     // Replaces how the engine makes its transport; takes effect at the next InitEngine.
     void SetTransportFactory(TransportFactory factory);
@@ -127,6 +128,8 @@ bool IsAbortRequested();
 void SetProgressCallback(ProgressCallback callback, int userValue);
 int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {});
 int GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure);
+void SetReadCacheSettings(const ReadCacheSettings& settings);
+ReadCacheSettings GetReadCacheSettings();
 // The media kind alone (CdRecorder::GetMediaKind).
 int GetMediaKind(CdRecorder& recorder, int* out);
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "recording/engine_codes.h"
+#include "recording/scsi/engine_codes.h"
 
 namespace orvane::recording {
 
@@ -46,6 +46,16 @@ void EngineContext::SetBeepHook(BeepHook hook) {
 
 void EngineContext::Beep() const {
     if (BeepHook hook = beepHook_.load()) hook();
+}
+
+void EngineContext::SetReadCacheSettings(const ReadCacheSettings& settings) {
+    std::lock_guard lock(cacheMutex_);
+    cacheSettings_ = settings;
+}
+
+ReadCacheSettings EngineContext::GetReadCacheSettings() const {
+    std::lock_guard lock(cacheMutex_);
+    return cacheSettings_;
 }
 
 } // namespace orvane::recording

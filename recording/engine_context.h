@@ -1,6 +1,7 @@
 #pragma once
 // What an engine shares with the devices it built and the writing code running on them: the
-// client's abort event, where progress reports go, and what sounds the end of a track. Each
+// client's abort event, where progress reports go, what sounds the end of a track, and the read
+// cache's settings. Each
 // Engine owns one; a device reaches it through its DeviceContext, so two engines (or a test's
 // devices and the program's engine) never see each other's client.
 
@@ -11,6 +12,7 @@
 
 #include "platform/event.h"
 #include "recording/track_options.h"
+#include "recording/write/read_cache.h"
 
 namespace orvane::recording {
 
@@ -39,6 +41,11 @@ public:
     // Four times a 440 Hz tone then an 880 Hz tone, where the program has a way to sound them.
     void Beep() const;
 
+    // The read cache's settings for the tracks written on this engine's recorders; the cache is
+    // switched off until the client sets them.
+    void SetReadCacheSettings(const ReadCacheSettings& settings);
+    ReadCacheSettings GetReadCacheSettings() const;
+
 private:
     // The client sets these while no track is written; the writing thread reads them.
     std::atomic<platform::ManualResetEvent*> abortEvent_{nullptr};
@@ -46,6 +53,8 @@ private:
     mutable std::mutex progressMutex_;
     ProgressCallback callback_;
     int userValue_ = 0;
+    mutable std::mutex cacheMutex_;
+    ReadCacheSettings cacheSettings_;
 };
 
 } // namespace orvane::recording

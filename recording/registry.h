@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/scsi/scsi_transport.h"
-#include "recording/scsi_device.h"
+#include "recording/scsi/scsi_device.h"
 
 namespace orvane::recording {
 

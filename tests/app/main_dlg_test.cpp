@@ -14,7 +14,7 @@
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
 #include "authoring/recording_engine.h"
-#include "recording/msgvec.h"
+#include "recording/scsi/msgvec.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"

@@ -30,7 +30,7 @@
 #include "authoring/recording_engine.h"
 #include "conversion/converter_notifier.h"
 #include "platform/ui_handover.h"
-#include "recording/msgvec.h"
+#include "recording/scsi/msgvec.h"
 #include "ui/message_box_service.h"
 #include "ui/string_table.h"
 

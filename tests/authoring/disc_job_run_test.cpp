@@ -42,7 +42,7 @@ extern "C" {
 #include "platform/files.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/engine.h"
-#include "recording/msgvec.h"
+#include "recording/scsi/msgvec.h"
 #include "test_util.h"
 
 using namespace orvane::authoring;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "recording/engine_codes.h"
-#include "recording/mmc/address_list.h"
+#include "recording/scsi/engine_codes.h"
+#include "recording/layout/address_list.h"
 
 #include "cue_fixture.h"
 

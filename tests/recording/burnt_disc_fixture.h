@@ -16,9 +16,9 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/device_factory.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 
 namespace orvane::recording {
 
@@ -64,7 +64,7 @@ protected:
         d.deviceClass = kDeviceClassRecorder;
         d.driverId = 0x0F07;
         d.revision = "1.00";
-        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        auto recorder = MmcModels.Create(DeviceContext{&drive, &clock, nullptr}, d);
         ASSERT_NE(recorder, nullptr);
         recorder->WaitUntilReady(5);
         TrackOptions open;

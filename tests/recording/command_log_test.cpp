@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "recording/command_log.h"
+#include "recording/scsi/command_log.h"
 #include "scsi_fixture.h"
 #include "test_util.h"
 

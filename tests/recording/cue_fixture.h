@@ -1,7 +1,7 @@
 #pragma once
 // Building blocks of the disc layouts the disc-at-once tests write by hand.
 
-#include "recording/mmc/disc_layout.h"
+#include "recording/layout/disc_layout.h"
 
 #include <cstdint>
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "recording/device_factory.h"
-#include "recording/devices/cd_reader.h"
-#include "recording/devices/cd_recorder.h"
+#include "recording/families/cd_reader.h"
+#include "recording/families/cd_recorder.h"
 
 namespace orvane::recording {
 namespace {
@@ -130,35 +130,15 @@ TEST(DeviceFactory, FamilyTableBuildsTheClassItNames) {
         d.driverId = driverId;
         const auto device = CreateModelDevice(DeviceContext{}, d);
         ASSERT_NE(device, nullptr);
-        const bool recorder = dynamic_cast<CdRecorder*>(device.get()) != nullptr;
-        const bool reader = dynamic_cast<CdReader*>(device.get()) != nullptr;
-        const std::string className = ClassOfDriver(driverId);
-        if (IsInterimDriver(driverId)) {
-            // A stand-in of the family's kind until its own class arrives.
-            EXPECT_NE(DynamicClassName(*device), className);
-            EXPECT_EQ(recorder, className.find("Recorder") != std::string::npos);
-            EXPECT_TRUE(reader);
-        } else {
-            EXPECT_EQ(DynamicClassName(*device), className);
-        }
+        EXPECT_EQ(DynamicClassName(*device), ClassOfDriver(driverId));
     }
-    // The families whose own classes are in the engine.
-    EXPECT_FALSE(IsInterimDriver(0x0000));
-    EXPECT_FALSE(IsInterimDriver(0x0501));
-    EXPECT_FALSE(IsInterimDriver(0x0f07));
     EXPECT_STREQ(ClassOfDriver(0x0404), "MmcRecorder0404");
     EXPECT_STREQ(ClassOfDriver(0x0f07), "MmcRecorder");
     EXPECT_STREQ(ClassOfDriver(0x1000), "Group10RecorderA");
     EXPECT_STREQ(ClassOfDriver(0x1004), "Group10Recorder");
     EXPECT_STREQ(ClassOfDriver(0x0700), "Group07Recorder");
     EXPECT_STREQ(ClassOfDriver(0x1301), "Group13Recorder");
-    for (const DriverId id : {0x0700, 0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1300, 0x1301})
-        EXPECT_FALSE(IsInterimDriver(id)) << std::hex << id;
-    for (const DriverId id : {0x0300, 0x0400, 0x0401, 0x0402, 0x0403, 0x0500, 0x0a00, 0x0a01,
-                              0x0a02, 0x0a03, 0x0b00, 0x0e00, 0x1100, 0x1101})
-        EXPECT_FALSE(IsInterimDriver(id)) << std::hex << id;
     EXPECT_STREQ(ClassOfDriver(0x010c), "none");
-    EXPECT_FALSE(IsInterimDriver(0x010c));
 }
 
 // A 36-byte INQUIRY answer.

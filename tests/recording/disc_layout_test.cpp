@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "recording/engine_codes.h"
-#include "recording/mmc/disc_layout.h"
+#include "recording/scsi/engine_codes.h"
+#include "recording/layout/disc_layout.h"
 
 namespace orvane::recording {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "recording/sector.h"
+#include "recording/write/sector.h"
 #include "test_util.h"
 
 namespace orvane::recording {

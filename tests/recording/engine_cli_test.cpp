@@ -19,9 +19,9 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 #include "test_util.h"
 
 namespace {
@@ -86,12 +86,10 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         const unsigned id = std::stoul(line.substr(2, 4), nullptr, 16);
         EXPECT_TRUE(classes.empty() || id > previous) << "ids ascend, each once";
         previous = id;
-        const std::string rest = line.substr(7);
-        const std::string name = rest.substr(0, rest.find(' '));
+        const std::string name = line.substr(7);
         EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
                   std::string::npos);
-        EXPECT_EQ(rest, name) << "every family's own class is in the engine: none is interim";
-        classes[id] = rest;
+        classes[id] = name;
     }
     // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
     EXPECT_EQ(classes.size(), 255u);
@@ -599,7 +597,7 @@ TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
         DeviceDescription d;
         d.deviceClass = kDeviceClassRecorder;
         d.driverId = 0x0F07;
-        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        auto recorder = MmcModels.Create(DeviceContext{&drive, &clock, nullptr}, d);
         ASSERT_NE(recorder, nullptr);
         recorder->WaitUntilReady(5);
         TrackOptions closing;

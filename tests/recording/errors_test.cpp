@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "recording/error_table.h"
-#include "recording/msgvec.h"
+#include "recording/scsi/error_table.h"
+#include "recording/scsi/msgvec.h"
 
 namespace orvane::recording {
 namespace {

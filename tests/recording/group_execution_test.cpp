@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "recording/devices/mmc_recorder.h"
-#include "recording/tao_writer.h"
+#include "recording/families/mmc/mmc_recorder.h"
+#include "recording/write/tao_writer.h"
 #include "scsi_fixture.h"
 
 namespace orvane::recording {

@@ -1,7 +1,7 @@
 // The legacy cue recorder family on its scripted drive. Every expected command block, page and
 // list below is written out by hand from the family's command set.
 
-#include "recording/devices/legacy_cue_recorder.h"
+#include "recording/families/legacy_cue/legacy_cue_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,13 @@
 #include "platform/event.h"
 #include "platform/paths.h"
 #include "recording/engine_context.h"
-#include "recording/mmc/disc_layout.h"
-#include "recording/msgvec.h"
-#include "recording/sector.h"
-#include "recording/tao_writer.h"
-#include "recording/track_record.h"
-#include "recording/track_source.h"
+#include "recording/families/legacy_cue/legacy_cue_models.h"
+#include "recording/layout/disc_layout.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/sector.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_record.h"
+#include "recording/write/track_source.h"
 #include "legacy_drive_fixture.h"
 
 #include "cue_fixture.h"
@@ -71,7 +72,7 @@ DeviceDescription DescriptionOf(DriverId id)
 
 std::unique_ptr<LegacyCueRecorder> MakeOn(const DeviceContext& context, DriverId id)
 {
-    auto device = CreateLegacyCueRecorder(context, DescriptionOf(id));
+    auto device = LegacyCueModels.Create(context, DescriptionOf(id));
     return std::unique_ptr<LegacyCueRecorder>(static_cast<LegacyCueRecorder*>(device.release()));
 }
 
@@ -109,7 +110,7 @@ TEST_F(LegacyTest, ModelsCarryTheirParameters)
         SCOPED_TRACE(row.id);
         auto r = Make(row.id);
         ASSERT_NE(r, nullptr);
-        EXPECT_STREQ(LegacyCueClassName(row.id), row.className);
+        EXPECT_STREQ(LegacyCueModels.ClassName(row.id), row.className);
         EXPECT_EQ(r->modeBits, row.modeBits);
         EXPECT_EQ(r->speedMaskA, row.maskA);
         EXPECT_EQ(r->speedMaskB, row.maskB);
@@ -124,8 +125,8 @@ TEST_F(LegacyTest, ModelsCarryTheirParameters)
         EXPECT_EQ(r->lowWriteSpeedIndex, 0);
         EXPECT_EQ(r->topWriteSpeedIndex, row.topWrite);
     }
-    EXPECT_EQ(LegacyCueClassName(0x0a04), nullptr);
-    EXPECT_EQ(CreateLegacyCueRecorder(context_, DescriptionOf(0x0400)), nullptr);
+    EXPECT_EQ(LegacyCueModels.ClassName(0x0a04), nullptr);
+    EXPECT_EQ(LegacyCueModels.Create(context_, DescriptionOf(0x0400)), nullptr);
 }
 
 TEST_F(LegacyTest, SpeedPagesOfEveryVariant)
@@ -604,7 +605,7 @@ TEST(LegacyLun, VendorCommandsCarryTheLunInByte1)
     LegacyDrive drive{clock};
     DeviceDescription d = DescriptionOf(0x0500);
     d.lun = 1;
-    auto device = CreateLegacyCueRecorder(DeviceContext{&drive.Transport(), &clock, nullptr, nullptr}, d);
+    auto device = LegacyCueModels.Create(DeviceContext{&drive.Transport(), &clock, nullptr, nullptr}, d);
     auto& r = static_cast<LegacyCueRecorder&>(*device);
     TrackRecord track;
     track.entry.blockLength = 2352;

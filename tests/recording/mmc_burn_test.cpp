@@ -12,10 +12,10 @@
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "recording/devices/mmc_recorder.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/families/mmc/mmc_recorder.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 
 namespace orvane::recording {
 namespace {
@@ -84,7 +84,7 @@ TEST(MmcBurn, TwoTracksOnEveryClass)
         d.target = drive.Address().target;
         d.driverId = c.id;
         d.revision = "1.10";
-        auto recorder = CreateMmcRecorder(DeviceContext{&drive, &clock, nullptr}, d);
+        auto recorder = MmcModels.Create(DeviceContext{&drive, &clock, nullptr}, d);
         ASSERT_NE(recorder, nullptr);
         recorder->WaitUntilReady(5);
 
@@ -141,8 +141,8 @@ TEST(MmcBurn, ASecondBurnerIntoTheSameDriveFolderFindsItBusy)
     d.deviceClass = kDeviceClassRecorder;
     d.target = first.Address().target;
     d.driverId = 0x0F07;
-    auto a = CreateMmcRecorder(DeviceContext{&first, &clock, nullptr}, d);
-    auto b = CreateMmcRecorder(DeviceContext{&second, &clock, nullptr}, d);
+    auto a = MmcModels.Create(DeviceContext{&first, &clock, nullptr}, d);
+    auto b = MmcModels.Create(DeviceContext{&second, &clock, nullptr}, d);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     a->WaitUntilReady(5);

@@ -15,15 +15,15 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "platform/scsi/scripted_transport.h"
-#include "recording/engine_codes.h"
-#include "recording/mmc/cd_text.h"
-#include "recording/mmc/disc_layout.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/mmc/raw_subcode.h"
-#include "recording/msf.h"
-#include "recording/msgvec.h"
-#include "recording/sector.h"
-#include "recording/tao_writer.h"
+#include "recording/scsi/engine_codes.h"
+#include "recording/layout/cd_text.h"
+#include "recording/layout/disc_layout.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/layout/raw_subcode.h"
+#include "recording/layout/msf.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/sector.h"
+#include "recording/write/tao_writer.h"
 
 #include "cue_fixture.h"
 
@@ -172,7 +172,7 @@ protected:
         DeviceDescription d;
         d.deviceClass = kDeviceClassRecorder;
         d.driverId = id;
-        recorder = CreateMmcRecorder(DeviceContext{&transport, &clock, nullptr}, d);
+        recorder = MmcModels.Create(DeviceContext{&transport, &clock, nullptr}, d);
     }
     platform::FakeClock clock;
     ScriptedTransport transport{&clock};
@@ -358,7 +358,7 @@ protected:
         d.deviceClass = kDeviceClassRecorder;
         d.target = drive->Address().target;
         d.driverId = 0x0F07;
-        recorder = CreateMmcRecorder(DeviceContext{drive.get(), &clock, nullptr}, d);
+        recorder = MmcModels.Create(DeviceContext{drive.get(), &clock, nullptr}, d);
         recorder->WaitUntilReady(5);
     }
 
@@ -584,7 +584,7 @@ TEST(VendorDiscAtOnce, SequenceOnScript)
     DeviceDescription desc;
     desc.deviceClass = kDeviceClassRecorder;
     desc.driverId = 0x0E02;
-    auto recorder = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr}, desc);
+    auto recorder = MmcModels.Create(DeviceContext{&script, &clock, nullptr}, desc);
     TwoAudio d;
     d.disc.catalogPresent = true;
     d.disc.catalog = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3'};

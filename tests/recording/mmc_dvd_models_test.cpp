@@ -15,7 +15,7 @@
 #include "recording/bus_fixture.h"
 #include "recording/device_factory.h"
 #include "recording/drive_models.h"
-#include "recording/mmc/mmc_dvd_models.h"
+#include "recording/families/mmc_dvd/mmc_dvd_models.h"
 
 namespace orvane::recording {
 namespace {
@@ -123,7 +123,6 @@ TEST_F(DvdModels, EveryIdGetsItsClassAndTabledParameters)
     for (const DvdModelRow& row : kModels) {
         SCOPED_TRACE(::testing::Message() << "driver id 0x" << std::hex << row.id);
         ASSERT_EQ(FamilyOfDriver(row.id), DeviceFamily::MmcDvdRecorder);
-        EXPECT_FALSE(IsInterimDriver(row.id));
         const auto device = Create(row.id);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(std::type_index(typeid(*device)), ClassOf(row.classLetter));
@@ -209,7 +208,7 @@ TEST_F(DvdModels, ProductRowsReachTheirModels)
         const auto device = CreateModelDevice(context, *description);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(std::type_index(typeid(*device)), ClassOf(row.classLetter));
-        EXPECT_STREQ(ClassOfDriver(row.id), MmcDvdClassName(row.id));
+        EXPECT_STREQ(ClassOfDriver(row.id), MmcDvdModels.ClassName(row.id));
     }
 }
 
@@ -274,7 +273,7 @@ TEST(DvdClasses, DifferWhereTheirVariantsDo)
         platform::FakeClock clock;
         ScriptedTransport transport(&clock);
         transport.SetDefault(Reply::Good(std::vector<uint8_t>(42, 0)));  // disc information, for one
-        auto r = CreateMmcDvdRecorder(DeviceContext{&transport, &clock, nullptr}, RecorderWithId(c.id));
+        auto r = MmcDvdModels.Create(DeviceContext{&transport, &clock, nullptr}, RecorderWithId(c.id));
         ASSERT_NE(r, nullptr);
 
         std::vector<uint8_t> sectors(2 * 2368, 0);
@@ -400,7 +399,7 @@ protected:
             return Reply::Good(**answer);
         });
         context = DeviceContext{transport.get(), nullptr, nullptr};
-        return CreateMmcDvdRecorder(context, RecorderWithId(0x1015));
+        return MmcDvdModels.Create(context, RecorderWithId(0x1015));
     }
     std::vector<uint8_t> Opcodes() const
     {

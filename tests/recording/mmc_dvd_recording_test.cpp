@@ -14,10 +14,10 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/device_factory.h"
-#include "recording/mmc/mmc_dvd_models.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/families/mmc_dvd/mmc_dvd_models.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 
 namespace orvane::recording {
 namespace {

@@ -13,8 +13,8 @@
 #include "platform/scsi/scripted_transport.h"
 #include "recording/device_factory.h"
 #include "recording/drive_models.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/mmc/mmc_variants.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/families/mmc/mmc_variants.h"
 #include "recording/bus_fixture.h"
 
 namespace orvane::recording {
@@ -328,7 +328,7 @@ TEST_F(MmcModels, ProductRowsReachTheirModels)
 TEST_F(MmcModels, DrivesOfId010CGetNoDevice)
 {
     EXPECT_EQ(FamilyOfDriver(0x010C), DeviceFamily::None);
-    EXPECT_EQ(FindMmcModel(0x010C), nullptr);
+    EXPECT_EQ(recording::MmcModels.Find(0x010C), nullptr);
     EXPECT_EQ(Create(0x010C), nullptr);
     int rows = 0;
     for (const DriveModelRecord* row = RecorderModelTable; !row->Product().empty(); ++row)

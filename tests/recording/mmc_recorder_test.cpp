@@ -15,8 +15,8 @@
 #include "platform/scsi/emulated_recorder.h"
 #include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/track_record.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/track_record.h"
 
 namespace orvane::recording {
 namespace {
@@ -76,7 +76,7 @@ protected:
         d.driverId = id;
         d.product = "CRD-BP1500P";
         d.revision = "1.00";
-        recorder = CreateMmcRecorder(DeviceContext{drive.get(), &clock, nullptr}, d);
+        recorder = MmcModels.Create(DeviceContext{drive.get(), &clock, nullptr}, d);
         ASSERT_NE(recorder, nullptr);
         recorder->WaitUntilReady(5);  // the drive's power-on report
         drive->ClearTrace();
@@ -450,7 +450,7 @@ protected:
         DeviceDescription d;
         d.deviceClass = kDeviceClassRecorder;
         d.driverId = 0x0F07;
-        recorder = CreateMmcRecorder(DeviceContext{&transport, &clock, nullptr}, d);
+        recorder = MmcModels.Create(DeviceContext{&transport, &clock, nullptr}, d);
         transport.SetResponder([this](const platform::ScsiRequest& r) -> std::optional<Reply> {
             const auto it = answers.find(r.cdb[0]);
             if (it == answers.end()) return std::nullopt;

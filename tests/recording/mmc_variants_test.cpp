@@ -15,9 +15,9 @@
 #include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/engine.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/sector.h"
-#include "recording/track_record.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/sector.h"
+#include "recording/write/track_record.h"
 
 namespace orvane::recording {
 namespace {
@@ -62,7 +62,7 @@ protected:
     {
         DeviceDescription d = Model(id);
         d.target = drive->Address().target;
-        auto r = CreateMmcRecorder(DeviceContext{drive.get(), &clock, nullptr}, d);
+        auto r = MmcModels.Create(DeviceContext{drive.get(), &clock, nullptr}, d);
         r->WaitUntilReady(5);
         return r;
     }
@@ -147,7 +147,7 @@ class ClassesOnScript : public ::testing::Test {
 protected:
     std::unique_ptr<MmcRecorder> Recorder(DriverId id, const char* revision = "1.00")
     {
-        return CreateMmcRecorder(context, Model(id, revision));
+        return MmcModels.Create(context, Model(id, revision));
     }
     std::vector<uint8_t> Opcodes() const
     {
@@ -250,7 +250,7 @@ TEST_F(ClassesOnScript, DiscFinishForms)
                 if (r.cdb[0] == kInfo) return Reply::Good(std::vector<uint8_t>(34, 0));
                 return std::nullopt;
             });
-            auto r = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr, &client}, Model(c.id));
+            auto r = MmcModels.Create(DeviceContext{&script, &clock, nullptr, &client}, Model(c.id));
             ProgressLog::codes.clear();
             DiscLayout disc;
             disc.progress = progress;
@@ -292,7 +292,7 @@ TEST_F(ClassesOnScript, WriteForms)
         // Long write in progress twice, then taken.
         script.Queue(Reply::Check(2, 0x04, 0x08));
         script.Queue(Reply::Check(2, 0x04, 0x08));
-        auto r = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr}, Model(c.id));
+        auto r = MmcModels.Create(DeviceContext{&script, &clock, nullptr}, Model(c.id));
         r->writeMethod = c.writeMethod;
         r->nextWritableAddress = 1000;
         EXPECT_EQ(r->WriteBlocks(data.data(), 2352, 2, 77), c.result);
@@ -377,7 +377,7 @@ TEST_F(ClassesOnScript, ReaderCommandsOfTheFamilyAndOfClassL)
               (std::vector<uint8_t>{0xBB, 0, 0x0D, 0xC8, 0xFF, 0xFF}));  // 3528 kB/s
 
     ScriptedTransport script(&clock);
-    auto l = CreateMmcRecorder(DeviceContext{&script, &clock, nullptr}, Model(0x0E01));
+    auto l = MmcModels.Create(DeviceContext{&script, &clock, nullptr}, Model(0x0E01));
     ASSERT_EQ(l->ReadAudioSectors(buffer.data(), 2352, 1, 16), kOk);
     ASSERT_EQ(l->SetReadParameters(0, 2352), kOk);  // audio: nothing to send
     l->SetReadParameters(1, 2048);

@@ -1,4 +1,4 @@
-#include "recording/read_cache.h"
+#include "recording/write/read_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "recording/engine_codes.h"
-#include "recording/msgvec.h"
-#include "recording/tao_writer.h"
+#include "recording/engine_context.h"
+#include "recording/scsi/engine_codes.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/tao_writer.h"
 #include "scsi_fixture.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +119,7 @@ TEST(ReadCacheSettings, SizeAndThresholdAreClamped)
     EXPECT_EQ(ClampedFillPercent(4), 5u);
     EXPECT_EQ(ClampedFillPercent(15), 15u);
     EXPECT_EQ(ClampedFillPercent(51), 50u);
-    const ReadCacheSettings initial = GetReadCacheSettings();
+    const ReadCacheSettings initial = EngineContext().GetReadCacheSettings();
     EXPECT_FALSE(initial.enabled);
     EXPECT_EQ(initial.sizeMB, 2u);
     EXPECT_EQ(initial.fillPercent, 15u);
@@ -245,26 +246,27 @@ TEST(FileCache, StoppingEndsAFillThreadWaitingForRoom)
 
 class ReadCacheSwitch : public ::testing::Test {
 protected:
-    void SetUp() override { SetReadCacheSettings({}); }
-    void TearDown() override { SetReadCacheSettings({}); }
-    static void SwitchOn(uint32_t sizeMB)
+    void SwitchOn(uint32_t sizeMB)
     {
         ReadCacheSettings s;
         s.enabled = true;
         s.sizeMB = sizeMB;
-        SetReadCacheSettings(s);
+        engine.SetReadCacheSettings(s);
     }
+    ReadCacheSettings Settings() const { return engine.GetReadCacheSettings(); }
+
+    EngineContext engine;  // the cache switched off
 };
 
 TEST_F(ReadCacheSwitch, MemoryOnlyWithTheSwitchOnAndTheClientsBlockWhenGiven)
 {
     CacheMemory memory;
-    PrepareWriteCache(memory);
+    PrepareWriteCache(memory, Settings());
     EXPECT_TRUE(memory.Empty());
 
     for (auto [asked, used] : {std::pair{0u, 1u}, {2u, 2u}, {40u, 32u}}) {
         SwitchOn(asked);
-        PrepareWriteCache(memory);
+        PrepareWriteCache(memory, Settings());
         EXPECT_EQ(memory.Bytes().size(), size_t(used) << 20) << asked;
         EXPECT_TRUE(memory.OwnedByEngine());
         ReleaseWriteCache(memory);
@@ -276,17 +278,17 @@ TEST_F(ReadCacheSwitch, MemoryOnlyWithTheSwitchOnAndTheClientsBlockWhenGiven)
     s.enabled = true;
     s.clientMemory = client.data();
     s.clientSize = client.size();
-    SetReadCacheSettings(s);
-    PrepareWriteCache(memory);
+    engine.SetReadCacheSettings(s);
+    PrepareWriteCache(memory, Settings());
     EXPECT_EQ(memory.Bytes().data(), client.data());
     EXPECT_FALSE(memory.OwnedByEngine());
     ReleaseWriteCache(memory);
 
     // A block too small to hold a fill piece beside a read chunk.
     s.clientSize = kMinimumCacheBytes - 1;
-    SetReadCacheSettings(s);
+    engine.SetReadCacheSettings(s);
     try {
-        PrepareWriteCache(memory);
+        PrepareWriteCache(memory, Settings());
         FAIL() << "a too small block was taken";
     } catch (const MSGVEC& e) {
         EXPECT_EQ(e.code, kCacheOutOfMemory);
@@ -297,9 +299,9 @@ TEST_F(ReadCacheSwitch, CreatingACacheOnAMissingFileGivesItsCodeWithTheCause)
 {
     SwitchOn(1);
     CacheMemory memory;
-    PrepareWriteCache(memory);
+    PrepareWriteCache(memory, Settings());
     try {
-        CreateFileCache("/nonexistent/track.wav", kTrackFileWave, 44, 1000, memory);
+        CreateFileCache("/nonexistent/track.wav", kTrackFileWave, 44, 1000, memory, Settings());
         FAIL() << "no error";
     } catch (const MSGVEC& e) {
         EXPECT_EQ(e.code, kCacheCreateFailed);
@@ -354,11 +356,12 @@ protected:
         return path;
     }
 
-    std::vector<uint8_t> Burn(const std::string& path)
+    // Writes the track on a recorder of `owner`, this test's engine unless told otherwise.
+    std::vector<uint8_t> Burn(const std::string& path, EngineContext* owner = nullptr)
     {
         orvane::platform::FakeClock clock;
         orvane::platform::ScriptedTransport transport{&clock};
-        DeviceContext context{&transport, &clock, nullptr};
+        DeviceContext context{&transport, &clock, nullptr, owner != nullptr ? owner : &engine};
         KeepingRecorder recorder{context, orvane::recording::testing::Description()};
         TrackOptions options{};
         WriteTrackFromFile(recorder, path, kTrackFileRawSwapped, 0, 2352, options);
@@ -408,7 +411,7 @@ TEST_F(ReadCachePump, ATrackFileCutShortStopsTheTrackWithTheCause)
             SwitchOn(1);
         orvane::platform::FakeClock clock;
         orvane::platform::ScriptedTransport transport{&clock};
-        KeepingRecorder recorder{DeviceContext{&transport, &clock, nullptr}, orvane::recording::testing::Description()};
+        KeepingRecorder recorder{DeviceContext{&transport, &clock, nullptr, &engine}, orvane::recording::testing::Description()};
         TrackRecord track;
         SizeTrack(400000, 2352, false, track.entry.dataSectors, track.entry.paddingSectors);
         track.entry.blockLength = 2352;
@@ -431,13 +434,26 @@ TEST_F(ReadCachePump, ATrackFileCutShortStopsTheTrackWithTheCause)
     }
 }
 
+TEST_F(ReadCachePump, EachEngineKeepsItsOwnSettings)
+{
+    const std::string path = RawTrack(200000);
+    SwitchOn(1);
+    EngineContext other;  // a second engine in the process, its cache left off
+    const uint64_t before = FileCache::ThreadsStarted();
+    const auto direct = Burn(path, &other);
+    EXPECT_EQ(FileCache::ThreadsStarted(), before);
+    const auto cached = Burn(path);
+    EXPECT_EQ(FileCache::ThreadsStarted(), before + 1);
+    EXPECT_TRUE(direct == cached);
+}
+
 TEST_F(ReadCachePump, TheThreadLogIsPrivateAndNeverFollowsASymlink)
 {
     const std::string path = RawTrack(200000);
     ReadCacheSettings s;
     s.enabled = true;
     s.threadLog = true;
-    SetReadCacheSettings(s);
+    engine.SetReadCacheSettings(s);
     Burn(path);
     const fs::path log = dir_.Path() / "state" / "orvane-creator" / "thread.log";
     struct stat st{};

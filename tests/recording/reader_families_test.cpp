@@ -16,8 +16,8 @@
 #include "platform/clock.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/device_factory.h"
-#include "recording/devices/reader_families.h"
-#include "recording/devices/reader_models.h"
+#include "recording/families/readers/reader_families.h"
+#include "recording/families/readers/reader_models.h"
 
 namespace orvane::recording {
 namespace {
@@ -468,7 +468,6 @@ TEST(ReaderFamilies, FactoriesStoreTheModelParameters)
         ASSERT_NE(bench.reader, nullptr);
         const CdReader& r = *bench.reader;
         EXPECT_STREQ(ClassOfDriver(e.id), e.className);
-        EXPECT_FALSE(IsInterimDriver(e.id));
         EXPECT_EQ(r.modeBits, e.modeBits);
         EXPECT_EQ(r.speedMaskA, e.speedMaskA);
         EXPECT_EQ(r.speedMaskB, e.speedMaskB);

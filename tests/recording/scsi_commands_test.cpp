@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "recording/error_table.h"
+#include "recording/scsi/error_table.h"
 #include "scsi_fixture.h"
 
 namespace orvane::recording {

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "platform/scsi/scripted_transport.h"
-#include "recording/devices/cd_recorder.h"
+#include "recording/families/cd_recorder.h"
 
 namespace orvane::recording::testing {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "recording/msf.h"
-#include "recording/sector.h"
+#include "recording/layout/msf.h"
+#include "recording/write/sector.h"
 
 namespace orvane::recording {
 namespace {

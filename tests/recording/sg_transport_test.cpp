@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include "platform/scsi/sg_transport.h"
 #include "recording/engine.h"
-#include "recording/track_record.h"
+#include "recording/write/track_record.h"
 
 namespace orvane::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "recording/msf.h"
+#include "recording/layout/msf.h"
 #include "scripted_drive_fixture.h"
 
 namespace orvane::recording::testing {

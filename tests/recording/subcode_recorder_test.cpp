@@ -1,7 +1,7 @@
 // The subcode recorder family on its scripted drive. Every expected command block and payload
 // below is written out by hand from the family's command set.
 
-#include "recording/devices/subcode_recorder.h"
+#include "recording/families/subcode/subcode_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,12 @@
 #include "platform/event.h"
 #include "platform/paths.h"
 #include "recording/engine_context.h"
-#include "recording/mmc/disc_layout.h"
-#include "recording/msgvec.h"
-#include "recording/tao_writer.h"
-#include "recording/track_record.h"
-#include "recording/track_source.h"
+#include "recording/families/subcode/subcode_models.h"
+#include "recording/layout/disc_layout.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_record.h"
+#include "recording/write/track_source.h"
 #include "subcode_drive_fixture.h"
 
 #include "cue_fixture.h"
@@ -88,7 +89,7 @@ class SubcodeTest : public ::testing::Test {
 protected:
     std::unique_ptr<SubcodeRecorder> Make(DriverId id, const char* revision = "1.00")
     {
-        auto device = CreateSubcodeRecorder(context_, DescriptionOf(id, revision));
+        auto device = SubcodeModels.Create(context_, DescriptionOf(id, revision));
         return std::unique_ptr<SubcodeRecorder>(static_cast<SubcodeRecorder*>(device.release()));
     }
 
@@ -120,7 +121,7 @@ TEST_F(SubcodeTest, ModelsCarryTheirParameters)
         SCOPED_TRACE(row.id);
         auto r = Make(row.id);
         ASSERT_NE(r, nullptr);
-        EXPECT_STREQ(SubcodeClassName(row.id), row.className);
+        EXPECT_STREQ(SubcodeModels.ClassName(row.id), row.className);
         EXPECT_EQ(r->modeBits, 0x03u);
         EXPECT_EQ(r->featureFlags, 0x13u);
         EXPECT_EQ(r->speedMaskA, row.maskA);
@@ -135,8 +136,8 @@ TEST_F(SubcodeTest, ModelsCarryTheirParameters)
         EXPECT_EQ(r->lowWriteSpeedIndex, 0);
         EXPECT_EQ(r->topWriteSpeedIndex, row.topWrite);
     }
-    EXPECT_EQ(SubcodeClassName(0x0404), nullptr);
-    EXPECT_EQ(CreateSubcodeRecorder(context_, DescriptionOf(0x1102)), nullptr);
+    EXPECT_EQ(SubcodeModels.ClassName(0x0404), nullptr);
+    EXPECT_EQ(SubcodeModels.Create(context_, DescriptionOf(0x1102)), nullptr);
 }
 
 TEST_F(SubcodeTest, SpeedPagesGoAfterABlockDescriptorOf2048ByteBlocks)
@@ -378,7 +379,7 @@ TEST_F(SubcodeTest, TrackStartFailuresHaveTheirOwnCodes)
         platform::FakeClock clock;
         SubcodeDrive drive{clock};
         DeviceContext context{&drive.Transport(), &clock, nullptr, nullptr};
-        auto device = CreateSubcodeRecorder(context, DescriptionOf(0x0400));
+        auto device = SubcodeModels.Create(context, DescriptionOf(0x0400));
         auto& r = static_cast<SubcodeRecorder&>(*device);
         TrackRecord track;
         track.entry.dataSectors = 300;
@@ -681,7 +682,7 @@ TEST(SubcodeLun, VendorCommandsCarryTheLunInByte1)
     SubcodeDrive drive{clock};
     DeviceDescription d = DescriptionOf(0x0400);
     d.lun = 1;
-    auto device = CreateSubcodeRecorder(DeviceContext{&drive.Transport(), &clock, nullptr, nullptr}, d);
+    auto device = SubcodeModels.Create(DeviceContext{&drive.Transport(), &clock, nullptr, nullptr}, d);
     auto& r = static_cast<SubcodeRecorder&>(*device);
     TrackRecord track;
     track.entry.dataSectors = 300;
@@ -769,7 +770,7 @@ TEST_F(SubcodeBurn, TwoWaveTracksOnEveryVariant)
         platform::FakeClock clock;
         SubcodeDrive drive{clock};
         DeviceContext context{&drive.Transport(), &clock, nullptr, &engine_};
-        auto device = CreateSubcodeRecorder(context, DescriptionOf(id, "1.10"));
+        auto device = SubcodeModels.Create(context, DescriptionOf(id, "1.10"));
         ASSERT_NE(device, nullptr);
         try {
             Burn(static_cast<SubcodeRecorder&>(*device));
@@ -810,7 +811,7 @@ TEST_F(SubcodeBurn, AnAbortDuringTrack2EndsItAndEjects)
     platform::FakeClock clock;
     SubcodeDrive drive{clock};
     DeviceContext context{&drive.Transport(), &clock, nullptr, &engine_};
-    auto device = CreateSubcodeRecorder(context, DescriptionOf(0x0401));
+    auto device = SubcodeModels.Create(context, DescriptionOf(0x0401));
     // The user aborts as track 2's first data chunk goes out.
     drive.OnCommand([&](const platform::ScsiRequest& r) {
         if (r.cdb[0] == 0x2A && r.cdb[2] == 0 && r.cdb[3] == 0 && r.cdb[4] == 0x01 && r.cdb[5] == 0xC4)

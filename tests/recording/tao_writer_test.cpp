@@ -1,4 +1,4 @@
-#include "recording/tao_writer.h"
+#include "recording/write/tao_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 #include "platform/event.h"
 #include "recording/engine.h"
-#include "recording/msgvec.h"
-#include "recording/track_source.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/track_source.h"
 #include "scsi_fixture.h"
 #include "test_util.h"
 

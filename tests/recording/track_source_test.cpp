@@ -1,6 +1,6 @@
-#include "recording/track_source.h"
+#include "recording/write/track_source.h"
 
-#include "recording/msgvec.h"
+#include "recording/scsi/msgvec.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>

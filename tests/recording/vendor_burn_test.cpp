@@ -12,15 +12,16 @@
 #include "platform/event.h"
 #include "platform/paths.h"
 #include "recording/engine_context.h"
-#include "recording/msgvec.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 #include "vendor_drive_fixture.h"
 
 namespace orvane::recording {
 namespace {
 
 using testing::Hex;
+using testing::CreateVendorRecorder;
 using testing::ScriptedVendorDrive;
 using testing::VendorModelDescription;
 using Cdbs = std::vector<std::vector<uint8_t>>;
@@ -211,9 +212,9 @@ TEST_F(VendorBurn, TwoTracksThroughEachFamily)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const VendorFamily family = FindVendorModel(c.id)->family;
+        const DeviceFamily family = FamilyOfDriver(c.id);
         ScriptedVendorDrive drive(family);
-        auto recorder = CreateVendorRecorder(family, drive.Context(&engine), VendorModelDescription(c.id));
+        auto recorder = CreateVendorRecorder(drive.Context(&engine), VendorModelDescription(c.id));
         const auto failure = Burn(*recorder);
         ASSERT_FALSE(failure) << failure->MainText() << " / " << failure->SecondText();
         const Cdbs expected = c.sequence();
@@ -227,8 +228,8 @@ TEST_F(VendorBurn, TwoTracksThroughEachFamily)
 
 TEST_F(VendorBurn, Group10PagesCarryTheTrackSettings)
 {
-    ScriptedVendorDrive drive(VendorFamily::Group10);
-    auto recorder = CreateVendorRecorder(VendorFamily::Group10, drive.Context(&engine),
+    ScriptedVendorDrive drive(DeviceFamily::Group10Recorder);
+    auto recorder = CreateVendorRecorder(drive.Context(&engine),
                                          VendorModelDescription(0x1002));
     ASSERT_FALSE(Burn(*recorder));
     const auto selects = drive.DataOf(0x15);
@@ -245,8 +246,8 @@ TEST_F(VendorBurn, Group10PagesCarryTheTrackSettings)
 
 TEST_F(VendorBurn, VariantAOfGroup10RefusesTrackAtOnce)
 {
-    ScriptedVendorDrive drive(VendorFamily::Group10);
-    auto recorder = CreateVendorRecorder(VendorFamily::Group10, drive.Context(&engine),
+    ScriptedVendorDrive drive(DeviceFamily::Group10Recorder);
+    auto recorder = CreateVendorRecorder(drive.Context(&engine),
                                          VendorModelDescription(0x1000));
     TrackOptions options;
     options.eject = 1;
@@ -278,9 +279,9 @@ TEST_F(VendorBurn, AbortDuringTrackTwoRunsTheFamilysAbort)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         abort.Reset();
-        const VendorFamily family = FindVendorModel(c.id)->family;
+        const DeviceFamily family = FamilyOfDriver(c.id);
         ScriptedVendorDrive drive(family);
-        auto recorder = CreateVendorRecorder(family, drive.Context(&engine), VendorModelDescription(c.id));
+        auto recorder = CreateVendorRecorder(drive.Context(&engine), VendorModelDescription(c.id));
         // 12 writes make track 1; the second of track 2 raises the client's abort.
         int writes = 0;
         drive.onCommand = [&](const platform::ScsiRequest& r) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "recording/devices/group07_recorder.h"
-#include "recording/devices/group10_recorder.h"
-#include "recording/devices/group13_recorder.h"
-#include "recording/devices/vendor_cue_sheet.h"
-#include "recording/msgvec.h"
+#include "recording/families/group07/group07_recorder.h"
+#include "recording/families/group10/group10_recorder.h"
+#include "recording/families/group13/group13_recorder.h"
+#include "recording/layout/vendor_cue_sheet.h"
+#include "recording/scsi/msgvec.h"
 #include "vendor_drive_fixture.h"
 
 #include "cue_fixture.h"
@@ -24,6 +24,7 @@ using testing::Point;
 using testing::Track;
 
 using testing::Hex;
+using testing::CreateVendorRecorder;
 using testing::ScriptedVendorDrive;
 using testing::VendorModelDescription;
 
@@ -101,9 +102,9 @@ struct Sent {
 
 Sent SendSheet(DriverId id, const CueData* cue)
 {
-    const VendorFamily family = FindVendorModel(id)->family;
+    const DeviceFamily family = FamilyOfDriver(id);
     ScriptedVendorDrive drive(family);
-    auto recorder = CreateVendorRecorder(family, drive.Context(), VendorModelDescription(id));
+    auto recorder = CreateVendorRecorder(drive.Context(), VendorModelDescription(id));
     Sent sent;
     if (auto* g10 = dynamic_cast<Group10Recorder*>(recorder.get()))
         sent.code = g10->BuildVendorCueSheet(cue);
@@ -214,9 +215,9 @@ TEST(VendorCueSheet, ShortTwoPartPregapIsRefusedWithNothingSent)
     for (const DriverId id : {DriverId(0x1000), DriverId(0x1002), DriverId(0x0700), DriverId(0x1300)}) {
         SCOPED_TRACE(::testing::Message() << std::hex << id);
         const auto layout = AudioThenData(224);
-        const VendorFamily family = FindVendorModel(id)->family;
+        const DeviceFamily family = FamilyOfDriver(id);
         ScriptedVendorDrive drive(family);
-        auto recorder = CreateVendorRecorder(family, drive.Context(), VendorModelDescription(id));
+        auto recorder = CreateVendorRecorder(drive.Context(), VendorModelDescription(id));
         try {
             SendSheet(id, &layout->cue);
             ADD_FAILURE() << "a 224-frame pregap was taken";

@@ -15,9 +15,10 @@
 
 #include "platform/clock.h"
 #include "platform/scsi/scripted_transport.h"
-#include "recording/device_description.h"
-#include "recording/devices/vendor_models.h"
-#include "recording/scsi_device.h"
+#include "recording/device_factory.h"
+#include "recording/families/vendor_recorder.h"
+#include "recording/scsi/device_description.h"
+#include "recording/scsi/scsi_device.h"
 
 namespace orvane::recording::testing {
 
@@ -25,7 +26,7 @@ class ScriptedVendorDrive {
 public:
     using Reply = platform::ScriptedTransport::Reply;
 
-    explicit ScriptedVendorDrive(VendorFamily family)
+    explicit ScriptedVendorDrive(DeviceFamily family)
         : family_(family), transport_(std::make_unique<platform::ScriptedTransport>(&clock))
     {
         // Page 22h: the disc state byte (16) says "appendable, last session open".
@@ -94,7 +95,7 @@ public:
     // Every byte the writing command of the family carried, in order.
     std::vector<uint8_t> Written() const
     {
-        const uint8_t opcode = family_ == VendorFamily::Group10 ? 0xE1 : 0x2A;
+        const uint8_t opcode = family_ == DeviceFamily::Group10Recorder ? 0xE1 : 0x2A;
         std::vector<uint8_t> out;
         for (const auto& r : transport_->Requests())
             if (r.cdb[0] == opcode) out.insert(out.end(), r.dataOut.begin(), r.dataOut.end());
@@ -116,11 +117,11 @@ private:
         case 0x1A:  // MODE SENSE(6)
             return ModeSense(r.cdb[2] & 0x3F);
         case 0xE9:
-            if (family_ == VendorFamily::Group07) return Reply::Good(trackInfo);
+            if (family_ == DeviceFamily::Group07Recorder) return Reply::Good(trackInfo);
             break;
         case 0xE2:
-            if (family_ == VendorFamily::Group13) return Reply::Good(nwa13);
-            if (family_ == VendorFamily::Group07) ++trackInfo[3];
+            if (family_ == DeviceFamily::Group13Recorder) return Reply::Good(nwa13);
+            if (family_ == DeviceFamily::Group07Recorder) ++trackInfo[3];
             break;
         default:
             break;
@@ -131,10 +132,10 @@ private:
     Reply ModeSense(uint8_t page)
     {
         std::vector<uint8_t> answer = {0, 0, 0, 0};
-        if (family_ == VendorFamily::Group10 && (page == 0x22 || page == 0x23)) {
+        if (family_ == DeviceFamily::Group10Recorder && (page == 0x22 || page == 0x23)) {
             const auto& p = page == 0x22 ? page22 : page23;
             answer.insert(answer.end(), p.begin(), p.end());
-        } else if (family_ == VendorFamily::Group07 && page == 0x01) {
+        } else if (family_ == DeviceFamily::Group07Recorder && page == 0x01) {
             answer[3] = static_cast<uint8_t>(descriptor.size());
             answer.insert(answer.end(), descriptor.begin(), descriptor.end());
             answer.insert(answer.end(), page01.begin(), page01.end());
@@ -145,7 +146,7 @@ private:
         return Reply::Good(answer);
     }
 
-    VendorFamily family_;
+    DeviceFamily family_;
     std::unique_ptr<platform::ScriptedTransport> transport_;
     std::map<uint8_t, std::deque<Reply>> failures_;
 };
@@ -163,6 +164,17 @@ inline DeviceDescription VendorModelDescription(DriverId id)
     d.product = "MODEL";
     d.revision = "1.00";
     return d;
+}
+
+// The recorder the device factory builds for a model of these families; null for other ids.
+inline std::unique_ptr<VendorRecorder> CreateVendorRecorder(const DeviceContext& context,
+                                                            const DeviceDescription& description)
+{
+    std::unique_ptr<ScsiDevice> device = CreateModelDevice(context, description);
+    auto* recorder = dynamic_cast<VendorRecorder*>(device.get());
+    if (recorder != nullptr)
+        device.release();
+    return std::unique_ptr<VendorRecorder>(recorder);
 }
 
 // A command block from its bytes written as hex pairs ("E1 00 F8 10 00 00 00 00 00 00").

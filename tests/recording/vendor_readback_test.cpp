@@ -16,12 +16,11 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/device_factory.h"
-#include "recording/devices/cd_recorder.h"
-#include "recording/devices/vendor_models.h"
+#include "recording/families/cd_recorder.h"
 #include "recording/emulated_identity.h"
-#include "recording/mmc/mmc_models.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/families/mmc/mmc_models.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 
 #include "burnt_disc_fixture.h"
 

@@ -9,28 +9,29 @@
 #include <memory>
 #include <vector>
 
-#include "recording/devices/group07_recorder.h"
-#include "recording/devices/group10_recorder.h"
-#include "recording/devices/group13_recorder.h"
+#include "recording/families/group07/group07_recorder.h"
+#include "recording/families/group10/group10_models.h"
+#include "recording/families/group13/group13_models.h"
 #include "recording/engine_context.h"
-#include "recording/msgvec.h"
-#include "recording/sector.h"
-#include "recording/track_record.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/sector.h"
+#include "recording/write/track_record.h"
 #include "vendor_drive_fixture.h"
 
 namespace orvane::recording {
 namespace {
 
 using testing::Hex;
+using testing::CreateVendorRecorder;
 using testing::ScriptedVendorDrive;
 using testing::VendorModelDescription;
 using Reply = ScriptedVendorDrive::Reply;
 
 template <typename Class>
 struct On {
-    explicit On(DriverId id) : drive(FindVendorModel(id)->family)
+    explicit On(DriverId id) : drive(FamilyOfDriver(id))
     {
-        auto built = CreateVendorRecorder(FindVendorModel(id)->family, drive.Context(),
+        auto built = CreateVendorRecorder(drive.Context(),
                                           VendorModelDescription(id));
         recorder.reset(dynamic_cast<Class*>(built.release()));
     }
@@ -628,13 +629,13 @@ TEST(VendorDisc, ProgressOfTheDiscSteps)
             codes.push_back(r->code);
             return 1;
         }, 0);
-        ScriptedVendorDrive g07drive(VendorFamily::Group07);
-        auto g07 = CreateVendorRecorder(VendorFamily::Group07, g07drive.Context(&engine), VendorModelDescription(0x0700));
+        ScriptedVendorDrive g07drive(DeviceFamily::Group07Recorder);
+        auto g07 = CreateVendorRecorder(g07drive.Context(&engine), VendorModelDescription(0x0700));
         EXPECT_EQ(g07->BeginDisc(layout), kOk);
         EXPECT_EQ(g07->EndDisc(layout), kOk);
-        ScriptedVendorDrive g13drive(VendorFamily::Group13);
+        ScriptedVendorDrive g13drive(DeviceFamily::Group13Recorder);
         g13drive.Fail(0x00, Reply::Check(0x0B), 2);
-        auto g13 = CreateVendorRecorder(VendorFamily::Group13, g13drive.Context(&engine), VendorModelDescription(0x1300));
+        auto g13 = CreateVendorRecorder(g13drive.Context(&engine), VendorModelDescription(0x1300));
         EXPECT_EQ(g13->EndDisc(layout), kOk);
         const std::vector<int> expected = progress ? std::vector<int>{28, 29, 30, 31, 30, 31} : std::vector<int>{};
         EXPECT_EQ(codes, expected);
@@ -661,10 +662,8 @@ TEST(VendorModels, ParametersAsTheModelTableGivesThem)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(::testing::Message() << std::hex << r.id);
-        const VendorModel* model = FindVendorModel(r.id);
-        ASSERT_NE(model, nullptr);
-        ScriptedVendorDrive drive(model->family);
-        const auto rec = CreateVendorRecorder(model->family, drive.Context(), VendorModelDescription(r.id));
+        ScriptedVendorDrive drive(FamilyOfDriver(r.id));
+        const auto rec = CreateVendorRecorder(drive.Context(), VendorModelDescription(r.id));
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(rec->modeBits, r.modeBits);
         EXPECT_EQ(rec->speedMaskA, r.maskA);
@@ -681,10 +680,11 @@ TEST(VendorModels, ParametersAsTheModelTableGivesThem)
         EXPECT_EQ(rec->nativeBlockLength, 2352);
         EXPECT_TRUE(drive.Cdbs().empty());
     }
-    // An id of another family builds nothing here.
-    ScriptedVendorDrive drive(VendorFamily::Group10);
-    EXPECT_EQ(CreateVendorRecorder(VendorFamily::Group13, drive.Context(), VendorModelDescription(0x1000)), nullptr);
-    EXPECT_EQ(CreateVendorRecorder(VendorFamily::Group10, drive.Context(), VendorModelDescription(0x0F07)), nullptr);
+    // A family builds its own models only.
+    ScriptedVendorDrive drive(DeviceFamily::Group10Recorder);
+    EXPECT_EQ(Group13Models.Create(drive.Context(), VendorModelDescription(0x1000)), nullptr);
+    EXPECT_EQ(Group10Models.Create(drive.Context(), VendorModelDescription(0x0F07)), nullptr);
+    EXPECT_EQ(Group10Models.Create(drive.Context(), VendorModelDescription(0x1300)), nullptr);
 }
 
 } // namespace

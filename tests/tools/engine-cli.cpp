@@ -5,8 +5,7 @@
 //                                " generic GENERIC" when it has one ("-": no block node; the
 //                                block node is the recorder's root)
 //   engine-cli classes           one line per driver id of the drive-model tables and the driver
-//                                families: 0xNNNN CLASS, then "interim" when the id is still
-//                                served by an interim object ("none": the id builds no device)
+//                                families: 0xNNNN CLASS ("none": the id builds no device)
 //   engine-cli status ADDRESS    the media kind and disc status of the recorder at ha:id:lun
 //   engine-cli burn ADDRESS --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]
 //                   [--catalog DIGITS] [--isrc N=CODE]... [--close] [--eject] [--cache MB] FILE...
@@ -43,16 +42,16 @@
 
 #include "platform/scsi/emulated_disc.h"  // the characters a catalogue number and an ISRC may have
 #include "recording/device_factory.h"
-#include "recording/devices/cd_reader.h"
-#include "recording/devices/cd_recorder.h"
+#include "recording/families/cd_reader.h"
+#include "recording/families/cd_recorder.h"
 #include "recording/engine.h"
-#include "recording/error_table.h"
-#include "recording/mmc/disc_layout.h"
-#include "recording/msf.h"
-#include "recording/msgvec.h"
-#include "recording/read_cache.h"
-#include "recording/tao_writer.h"
-#include "recording/track_source.h"
+#include "recording/scsi/error_table.h"
+#include "recording/layout/disc_layout.h"
+#include "recording/layout/msf.h"
+#include "recording/scsi/msgvec.h"
+#include "recording/write/read_cache.h"
+#include "recording/write/tao_writer.h"
+#include "recording/write/track_source.h"
 
 #include <algorithm>
 #include <array>
@@ -180,7 +179,7 @@ int Classes() {
         }
     }
     for (const DriverId id : ids)
-        fmt::print("0x{:04x} {}{}\n", id, ClassOfDriver(id), IsInterimDriver(id) ? " interim" : "");
+        fmt::print("0x{:04x} {}\n", id, ClassOfDriver(id));
     return 0;
 }
 
