@@ -31,7 +31,7 @@ bool MediaConverterBackend::ConvertVideo(int cbrIndex, int vbrIndex, int sizeInd
     CVideoConverter converter(core_);
     converter.notifier = &notifier;
     // The player takes MPEG-4 video only.
-    return converter.Convert(cbrIndex, vbrIndex, sizeIndex, source, destination, AV_CODEC_ID_MPEG4);
+    return converter.Convert(cbrIndex, vbrIndex, sizeIndex, source, destination, kMpeg4VideoCodecId);
 }
 
 MediaStatus MediaConverterBackend::CheckFile(MediaKind kind, const fs::path& path)

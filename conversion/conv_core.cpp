@@ -16,6 +16,8 @@ namespace orvane::conversion {
 
 CConvCore g_convCore;
 
+static_assert(kMpeg4VideoCodecId == AV_CODEC_ID_MPEG4);
+
 namespace {
 
 constexpr std::array<const char*, 22> kConvErrorTexts = {
@@ -125,15 +127,23 @@ std::vector<std::string> BuildArgumentVector(const ConvVectorSettings& s, const 
     return v;
 }
 
-CConvCore::CConvCore() = default;
+CConvCore::CConvCore() : options(std::make_unique<ConvOptions>()), files_(std::make_unique<Files>()) {}
 
 CConvCore::~CConvCore() { ReleaseRun(); }
 
-AVFormatContext* CConvCore::Output(int i) const { return outputs_.at(size_t(i))->ctx.get(); }
+void CConvCore::SetVideoCodec(int32_t codecId) { options->videoCodecId = static_cast<AVCodecID>(codecId); }
+
+int CConvCore::InputCount() const { return static_cast<int>(files_->inputs.size()); }
+
+int CConvCore::OutputCount() const { return static_cast<int>(files_->outputs.size()); }
+
+AVFormatContext* CConvCore::Input(int i) const { return files_->inputs.at(size_t(i)).get(); }
+
+AVFormatContext* CConvCore::Output(int i) const { return files_->outputs.at(size_t(i))->ctx.get(); }
 
 AVCodecContext* CConvCore::OutputEncoder(int i, int stream) const
 {
-    return outputs_.at(size_t(i))->streams.at(size_t(stream)).enc.get();
+    return files_->outputs.at(size_t(i))->streams.at(size_t(stream)).enc.get();
 }
 
 float CConvCore::GetProgress() const
@@ -148,9 +158,9 @@ float CConvCore::GetProgress() const
 
 void CConvCore::ReleaseRun()
 {
-    outputs_.clear();  // closes each output's file and frees its streams and encoders
-    inputs_.clear();
-    inputPaths_.clear();
+    files_->outputs.clear();  // closes each output's file and frees its streams and encoders
+    files_->inputs.clear();
+    files_->inputPaths.clear();
     inputSize_.store(0);
     bytesRead_.store(0);
 }
@@ -190,10 +200,10 @@ int CConvCore::Convert(const std::filesystem::path& input, const std::filesystem
 
     ParseCommandLine(argv);
     if (result == CONV_OK) {
-        if (outputs_.empty()) {
+        if (files_->outputs.empty()) {
             WriteDebugString("Must supply at least one output file\n");
             result = CONV_ERR_OUTPUT;
-        } else if (inputs_.empty()) {
+        } else if (files_->inputs.empty()) {
             WriteDebugString("Must supply an input file!\n");
             result = CONV_ERR_INPUT;
         } else {

@@ -3,9 +3,10 @@
 // AVI with MPEG-4 "DIVX" video and MP2 audio, or a bare MP2 stream named ".mp3"). The entry
 // builds a command-line style argument vector from the core's settings, the option parser opens
 // the input and sets up the output from it, and the transcoding loop does the work.
-
-#include "conversion/conv_options.h"
-#include "conversion/ffmpeg_layer.h"
+//
+// The application includes this header, so it declares FFmpeg's types only by name: the parser's
+// settings and the run's open files, which need FFmpeg's headers, live behind pointers
+// (conversion/conv_options.h, conversion/conv_internal.h).
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,12 @@
 #include <string_view>
 #include <vector>
 
+struct AVCodecContext;
+struct AVFormatContext;
+
 namespace orvane::conversion {
+
+struct ConvOptions;  // conversion/conv_options.h
 
 // Result of a run.
 enum ConvResult : int32_t {
@@ -85,7 +91,8 @@ std::vector<std::string> BuildArgumentVector(const ConvVectorSettings& s, const 
                                              const std::string& output,
                                              std::optional<std::string_view> size, bool keepAspect);
 
-struct OutputSlot;  // conversion/conv_internal.h
+// FFmpeg's id of its "mpeg4" codec (AV_CODEC_ID_MPEG4), the video codec the player decodes.
+inline constexpr int32_t kMpeg4VideoCodecId = 12;
 
 class CConvCore {
 public:
@@ -107,8 +114,8 @@ public:
     // Asks a running conversion to stop before its next packet; thread-safe.
     void Cancel() { cancel.store(1); }
 
-    // The video codec of outputs set up from now on (kept across runs).
-    void SetVideoCodec(AVCodecID codecId) { options.videoCodecId = codecId; }
+    // The video codec (an AVCodecID) of outputs set up from now on (kept across runs).
+    void SetVideoCodec(int32_t codecId);
     void SetFrameRate(int32_t rate, int32_t base)
     {
         frameRate = rate;
@@ -130,8 +137,8 @@ public:
     int32_t detail = CONVERR_NONE;
     int32_t sizeGiven = 0;
 
-    // The option parser's sticky settings.
-    ConvOptions options;
+    // The option parser's sticky settings; never null.
+    const std::unique_ptr<ConvOptions> options;
 
     // Test hook: called on the converting thread after every packet read.
     std::function<void(CConvCore&)> packetHook;
@@ -146,9 +153,9 @@ public:
     // Releases every input and output of a run (closing files); the next run starts empty.
     void ReleaseRun();
 
-    int InputCount() const { return static_cast<int>(inputs_.size()); }
-    int OutputCount() const { return static_cast<int>(outputs_.size()); }
-    AVFormatContext* Input(int i) const { return inputs_.at(i).get(); }
+    int InputCount() const;
+    int OutputCount() const;
+    AVFormatContext* Input(int i) const;
     AVFormatContext* Output(int i) const;
     // The encoder context set up for stream `stream` of output `i` (null for a stream copy).
     AVCodecContext* OutputEncoder(int i, int stream) const;
@@ -162,9 +169,8 @@ private:
         detail = det;
     }
 
-    std::vector<ff::InputContext> inputs_;
-    std::vector<std::filesystem::path> inputPaths_;
-    std::vector<std::unique_ptr<OutputSlot>> outputs_;
+    struct Files;  // the run's open inputs and outputs (conversion/conv_internal.h)
+    const std::unique_ptr<Files> files_;
     std::atomic<int64_t> inputSize_{0};
     std::atomic<int64_t> bytesRead_{0};
 };

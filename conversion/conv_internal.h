@@ -1,9 +1,13 @@
 #pragma once
-// What the option parser hands the transcoding loop for each output file.
+// What the option parser hands the transcoding loop for each output file, and the run's files
+// the core holds.
 
 #include "conversion/conv_core.h"
+#include "conversion/conv_options.h"
 #include "conversion/ffmpeg_layer.h"
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,12 @@ struct OutputStreamSetup {
 struct OutputSlot {
     ff::OutputContext ctx;
     std::vector<OutputStreamSetup> streams;
+};
+
+struct CConvCore::Files {
+    std::vector<ff::InputContext> inputs;
+    std::vector<std::filesystem::path> inputPaths;
+    std::vector<std::unique_ptr<OutputSlot>> outputs;
 };
 
 // Time bases that the MPEG-4 encoder accepts have a denominator of at most 65535.

@@ -137,8 +137,8 @@ FrameSize ComputeFrameSize(int32_t inputWidth, int32_t inputHeight, bool sizeGiv
 
 void CConvCore::ParseCommandLine(const std::vector<std::string>& argv)
 {
-    options.overwriteOutput = 0;
-    options.videoQscale = 0;
+    options->overwriteOutput = 0;
+    options->videoQscale = 0;
     ParseOptions(argv);
 }
 
@@ -175,7 +175,7 @@ int32_t ForceFormat(ConvOptions& o, const std::string& value)
 
 int32_t SetFrameRateOption(CConvCore& core, const std::string& value)
 {
-    ConvOptions& o = core.options;
+    ConvOptions& o = *core.options;
     AVRational rate{};
     if (value.empty() || av_parse_video_rate(&rate, value.c_str()) < 0 || rate.num <= 0 ||
         rate.den <= 0) {
@@ -228,7 +228,7 @@ int32_t SetCodecOption(const std::string& value, AVMediaType kind, int32_t& stre
 // CONVERR_NONE.
 int32_t ApplyOption(CConvCore& core, OptionTarget target, const std::string& value)
 {
-    ConvOptions& o = core.options;
+    ConvOptions& o = *core.options;
     switch (target) {
     case T::Format: return ForceFormat(o, value);
     case T::ImageFormat:
@@ -272,7 +272,7 @@ int32_t ApplyOption(CConvCore& core, OptionTarget target, const std::string& val
 // a bad value records its failure and the walk goes on.
 void CConvCore::ParseOptions(const std::vector<std::string>& argv)
 {
-    options.frameRateGiven = 0;
+    options->frameRateGiven = 0;
     const size_t argc = argv.size();
     for (size_t i = 1; i < argc;) {
         const std::string& arg = argv[i++];
@@ -300,12 +300,12 @@ void CConvCore::ParseOptions(const std::vector<std::string>& argv)
 
 void CConvCore::OpenInputFile(const std::string& name)
 {
-    ConvOptions& o = options;
+    ConvOptions& o = *options;
     const AVInputFormat* forced = o.forcedInputFormat;
     o.forcedInputFormat = nullptr;
     o.forcedOutputFormat = nullptr;
 
-    if (inputs_.size() >= size_t(kMaxFiles)) {
+    if (files_->inputs.size() >= size_t(kMaxFiles)) {
         SetFailure(CONV_ERR_SETUP, CONVERR_BAD_PARAMETERS);
         return;
     }
@@ -350,14 +350,14 @@ void CConvCore::OpenInputFile(const std::string& name)
             o.frameRateBase = r.den;
         }
     }
-    inputs_.push_back(std::move(ic));
-    inputPaths_.emplace_back(name);
+    files_->inputs.push_back(std::move(ic));
+    files_->inputPaths.emplace_back(name);
 }
 
 void CConvCore::CheckInputStreams(bool& hasVideo, bool& hasAudio)
 {
     hasVideo = hasAudio = false;
-    for (const ff::InputContext& ic : inputs_)
+    for (const ff::InputContext& ic : files_->inputs)
         for (unsigned s = 0; s < ic->nb_streams; ++s) {
             const AVStream* st = ic->streams[s];
             if (!IsMediaStream(st))
@@ -389,7 +389,7 @@ const AVOutputFormat* ChooseOutputFormat(const ConvOptions& o, const std::string
 // ones switched off.
 void ChooseStreams(CConvCore& core, const AVOutputFormat* fmt, bool& useVideo, bool& useAudio)
 {
-    const ConvOptions& o = core.options;
+    const ConvOptions& o = *core.options;
     useVideo = fmt->video_codec != AV_CODEC_ID_NONE;
     useAudio = fmt->audio_codec != AV_CODEC_ID_NONE;
     if (core.InputCount() > 0) {
@@ -549,7 +549,7 @@ int32_t OpenOutputTarget(AVFormatContext* oc, const AVOutputFormat* fmt, const s
 // joins the outputs once its streams stand, so a later failure still leaves it to be released.
 void CConvCore::OpenOutputFile(const std::string& name)
 {
-    ConvOptions& o = options;
+    ConvOptions& o = *options;
     // Whatever happens below, the per-output settings don't carry over to the next output.
     struct ResetPerOutput {
         ConvOptions& o;
@@ -596,13 +596,13 @@ void CConvCore::OpenOutputFile(const std::string& name)
         SetFailure(CONV_ERR_SETUP, CONVERR_NO_STREAMS);
         return;
     }
-    if (outputs_.size() >= size_t(kMaxFiles)) {
+    if (files_->outputs.size() >= size_t(kMaxFiles)) {
         SetFailure(CONV_ERR_SETUP, CONVERR_BAD_PARAMETERS);
         return;
     }
-    outputs_.push_back(std::move(slot));
+    files_->outputs.push_back(std::move(slot));
 
-    if (const int32_t failure = OpenOutputTarget(oc, fmt, name, o, inputPaths_); failure != CONVERR_NONE)
+    if (const int32_t failure = OpenOutputTarget(oc, fmt, name, o, files_->inputPaths); failure != CONVERR_NONE)
         SetFailure(CONV_ERR_SETUP, failure);
 }
 

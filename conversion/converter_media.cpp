@@ -87,7 +87,7 @@ MediaStatus CVideoConverter::CheckFile(const fs::path& path) const
 }
 
 bool CVideoConverter::Convert(int cbrIndex, int vbrIndex, int sizeIndex, const fs::path& source,
-                              const fs::path& destination, AVCodecID codecId)
+                              const fs::path& destination, int32_t codecId)
 {
     const std::optional<ConverterSettings> s = VideoRunSettings(cbrIndex, vbrIndex, sizeIndex);
     if (!s || platform::SameFile(source, destination))

@@ -51,7 +51,7 @@ public:
     // failures, a cancellation, and an output that then checks as unusable return false quietly
     // for the caller to report.
     bool Convert(int cbrIndex, int vbrIndex, int sizeIndex, const std::filesystem::path& source,
-                 const std::filesystem::path& destination, AVCodecID codecId = AV_CODEC_ID_MPEG4);
+                 const std::filesystem::path& destination, int32_t codecId = kMpeg4VideoCodecId);
 
     ConverterNotifier* notifier = nullptr;
 

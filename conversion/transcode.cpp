@@ -257,7 +257,7 @@ bool Transcoder::OpenDecoders()
             GuardCodecContext(d, CodecRole::Decoder) < 0)
             return Fail(CONV_ERR_TRANSCODE, unknown);
         d->pkt_timebase = in.st->time_base;
-        d->debug = core_.options.debugFlags;
+        d->debug = core_.options->debugFlags;
         // Frame threads give the same pictures in the same order, only sooner.
         d->thread_count = 0;
         d->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -628,10 +628,10 @@ int Transcoder::Run()
 int CConvCore::RunTranscode()
 {
     std::vector<AVFormatContext*> ins;
-    for (const ff::InputContext& ic : inputs_)
+    for (const ff::InputContext& ic : files_->inputs)
         ins.push_back(ic.get());
     std::vector<std::pair<AVFormatContext*, std::vector<OutputStreamSetup>*>> outs;
-    for (const auto& slot : outputs_)
+    for (const auto& slot : files_->outputs)
         outs.emplace_back(slot->ctx.get(), &slot->streams);
     Transcoder t(*this, std::move(ins), std::move(outs), [this](int64_t pos) { bytesRead_.store(pos); });
     const int res = t.Run();

@@ -2,6 +2,8 @@
 // synchronisation) and the option parser's behaviour on real inputs.
 
 #include "conversion/conv_core.h"
+#include "conversion/conv_options.h"
+#include "conversion/ffmpeg_layer.h"
 #include "conversion/video_sync.h"
 #include "media_test_util.h"
 

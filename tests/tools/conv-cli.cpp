@@ -99,7 +99,7 @@ int Convert(int argc, char** argv)
             if (c.GetProgress() >= limit)
                 c.Cancel();
         };
-    core.SetVideoCodec(AV_CODEC_ID_MPEG4);
+    core.SetVideoCodec(kMpeg4VideoCodecId);
     const int result = core.Convert(argv[2], argv[3], size, keepAspect ? 1 : 0);
     std::printf("result=%d detail=%d (%s)\n", result, core.detail, GetConvErrorText(core.detail).c_str());
     return result == CONV_OK ? 0 : 1;
@@ -139,8 +139,8 @@ int ConvertWithPreset(int argc, char** argv)
     } else if (kind == "video") {
         CVideoConverter converter;
         converter.notifier = &notifier;
-        ok = vbr ? converter.Convert(-1, quality, size, argv[4], argv[5], AV_CODEC_ID_MPEG4)
-                 : converter.Convert(quality, -1, size, argv[4], argv[5], AV_CODEC_ID_MPEG4);
+        ok = vbr ? converter.Convert(-1, quality, size, argv[4], argv[5], kMpeg4VideoCodecId)
+                 : converter.Convert(quality, -1, size, argv[4], argv[5], kMpeg4VideoCodecId);
     } else if (kind == "picture") {
         CPictureConverter converter;
         converter.notifier = &notifier;
