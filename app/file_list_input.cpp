@@ -76,7 +76,7 @@ void CFileListTree::ResetRowImages(TreeItem* except)
     if (hovered_ != except)
         ResetRowImage(hovered_);
     for (auto& entry : entries_)
-        if (entry->row != except)
+        if (RowOf(entry.get()) != except)
             SetLook(entry.get(), kLookNormal);
 }
 
@@ -101,7 +101,7 @@ TreeItem* CFileListTree::FindPressedRow() const
     for (const auto& entry : entries_) {
         const int image = entry->GetRowImage();
         if (image == 1 || image == 4 || image == 7)
-            return entry->row;
+            return RowOf(entry.get());
     }
     return nullptr;
 }
@@ -264,9 +264,10 @@ void CFileListTree::OnLButtonUp(unsigned flags, QPoint point)
             // The row shows the converted file before the size is taken: taking it removes the
             // entries whose files went away meanwhile, this one among them when its new file is
             // gone already, so nothing of the entry may be read after that.
-            if (result != MEDIA_UNUSABLE && IsValidItem(entry->row)) {
-                SetItemText(entry->row, PathText(entry->fileName));
-                SetItemSubText(entry->row, QString::number(entry->sizeKB) + QStringLiteral(" KB"));
+            TreeItem* row = RowOf(entry);
+            if (result != MEDIA_UNUSABLE && IsValidItem(row)) {
+                SetItemText(row, PathText(entry->fileName));
+                SetItemSubText(row, QString::number(entry->sizeKB) + QStringLiteral(" KB"));
             }
             sizeChanged_ = true;
             const bool recorder = owner_ != nullptr && owner_->HasChosenTarget() && owner_->ChosenTargetIsRecorder();

@@ -129,6 +129,12 @@ CMediaItem* CFileListTree::EntryOfRow(const TreeItem* row) const
     return reinterpret_cast<CMediaItem*>(row->data);
 }
 
+TreeItem* CFileListTree::RowOf(const CMediaItem* entry) const
+{
+    const auto found = rows_.find(entry);
+    return found != rows_.end() ? found->second : nullptr;
+}
+
 // ---- Adding
 
 PreparedAdd CFileListTree::Prepare(const fs::path& path, bool isFolder, const std::u16string& relativeFolder) const
@@ -219,8 +225,8 @@ void CFileListTree::AppendItem(std::unique_ptr<CMediaItem> entry)
 
 void CFileListTree::InsertRow(CMediaItem* entry)
 {
-    entry->row = InsertItem(PathText(entry->fileName), SizeText(entry->sizeKB), -1,
-                            reinterpret_cast<std::intptr_t>(entry));
+    rows_[entry] = InsertItem(PathText(entry->fileName), SizeText(entry->sizeKB), -1,
+                              reinterpret_cast<std::intptr_t>(entry));
 }
 
 bool CFileListTree::IsDuplicate(const fs::path& path, const std::u16string& relativeFolder) const
@@ -268,14 +274,15 @@ void CFileListTree::RemoveItem(CMediaItem* entry, bool purge)
     if (entry == nullptr || std::find(pendingRemovals_.begin(), pendingRemovals_.end(), entry) != pendingRemovals_.end())
         return;
     --entryCount_;
-    if (entry->row != nullptr) {
-        std::replace(selection_.begin(), selection_.end(), entry->row, static_cast<TreeItem*>(nullptr));
-        if (hovered_ == entry->row)
+    if (const auto found = rows_.find(entry); found != rows_.end()) {
+        TreeItem* row = found->second;
+        rows_.erase(found);
+        std::replace(selection_.begin(), selection_.end(), row, static_cast<TreeItem*>(nullptr));
+        if (hovered_ == row)
             hovered_ = nullptr;
-        if (previousHovered_ == entry->row)
+        if (previousHovered_ == row)
             previousHovered_ = nullptr;
-        DeleteItem(entry->row);
-        entry->row = nullptr;
+        DeleteItem(row);
     }
     pendingRemovals_.push_back(entry);
     if (entry->isFolder)
@@ -324,8 +331,7 @@ void CFileListTree::DeleteAll(bool clearRows)
 {
     limitMessageShown_ = false;
     entryCount_ = 0;
-    for (auto& entry : entries_)
-        entry->row = nullptr;
+    rows_.clear();
     entries_.clear();
     pendingRemovals_.clear();
     removedAsGone_.clear();

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane::authoring {
@@ -105,6 +106,8 @@ public:
     // The entries in the order added.
     std::vector<CMediaItem*> Entries() const;
     CMediaItem* EntryOfRow(const TreeItem* row) const;
+    // The row showing `entry`; null when it has none (removed, or never shown).
+    TreeItem* RowOf(const CMediaItem* entry) const;
     bool SizeChanged() const { return sizeChanged_; }
     void SetSizeChanged() { sizeChanged_ = true; }
     // How many dry runs of the disc job the size requests made.
@@ -192,6 +195,8 @@ private:
     std::vector<CMediaItem*> pendingRemovals_;
     std::vector<std::filesystem::path> removedAsGone_;
     std::vector<std::unique_ptr<CMediaItem>> entries_;
+    // Each shown entry's row (the row carries its entry as its data).
+    std::unordered_map<const CMediaItem*, TreeItem*> rows_;
     bool mouseTracking_ = false;
     TreeItem* hovered_ = nullptr;
     TreeItem* previousHovered_ = nullptr;

@@ -195,6 +195,14 @@ private:
     void EnableTargetLists(bool enable);
     // CREATE's refusal after the file list was filled: the list emptied, the lists back on.
     void RefuseCreate(int textNumber);
+    // CREATE's steps: the refusal before anything is set up (a text number, 0 when the
+    // compilation may go on; `room` is the target's free room in KB once it is known), the job's
+    // target, the way of writing (false when the recorder's medium can't take it), and the entries
+    // handed to the job.
+    int RefusalBeforeJob(std::int64_t needed, std::uint64_t& room) const;
+    void PrepareJob();
+    bool ChooseHowToWrite(bool recorder, bool& copy);
+    void AddEntriesToJob(bool copy);
     // CREATE from the filled list onwards.
     void StartCopy();
     void StartImage(bool recorder, std::uint64_t room);

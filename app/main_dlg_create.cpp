@@ -102,6 +102,35 @@ std::u16string RenamedFolder(const std::u16string& folder, const std::map<std::u
     return renamed.at(best) + folder.substr(best.size());
 }
 
+// Every entry that is still there, in the list's order; the ones whose file has gone are removed.
+std::vector<CMediaItem*> EntriesStillThere(CFileListTree& files)
+{
+    std::vector<CMediaItem*> entries;
+    for (unsigned i = 0;;) {
+        CMediaItem* entry = files.EntryAtOrRemoveIfGone(i);
+        if (entry == nullptr) {
+            // A vanished entry was removed: the one that took its place is looked at next.
+            if (i >= files.Entries().size())
+                break;
+            continue;
+        }
+        entries.push_back(entry);
+        ++i;
+    }
+    return entries;
+}
+
+// Each renamed folder's disc path, old to new: a folder keeps its contents under its new name.
+std::map<std::u16string, std::u16string> RenamedFolders(const std::vector<CMediaItem*>& entries)
+{
+    std::map<std::u16string, std::u16string> renamed;
+    for (const CMediaItem* entry : entries)
+        if (entry->isFolder && entry->hasNewName)
+            renamed[entry->relativeFolder + u"\\" + DiscNameFromNative(entry->fileName.native())] =
+                RenamedFolder(entry->relativeFolder, renamed) + u"\\" + entry->destName;
+    return renamed;
+}
+
 // The entries removed because their file had gone, as sources the disc can't take.
 std::vector<orvane::authoring::SkippedSource> GoneSources(CFileListTree& files)
 {
@@ -116,6 +145,17 @@ void ShowLeftOut(const std::vector<orvane::authoring::SkippedSource>& sources)
 {
     if (!sources.empty())
         AppMessageBox(SkippedSourcesText(sources));
+}
+
+// The one box naming what can't enter the disc, never dropped without a word: the entries removed
+// because their file had gone, before and since the job was filled, then what the job refused.
+void NameLeftOut(std::vector<orvane::authoring::SkippedSource> leftOut, CFileListTree& files,
+                 const orvane::authoring::CDiscJob& job)
+{
+    const std::vector<orvane::authoring::SkippedSource> goneSince = GoneSources(files);
+    leftOut.insert(leftOut.end(), goneSince.begin(), goneSince.end());
+    leftOut.insert(leftOut.end(), job.Skipped().begin(), job.Skipped().end());
+    ShowLeftOut(leftOut);
 }
 
 } // namespace
@@ -183,61 +223,72 @@ void CMainDlg::OnCreateDisc()
     const std::int64_t needed = files_->UpdateTotalSize(recorder);
     // Entries whose file has gone are removed by now: they are named, whether CREATE goes on or not.
     std::vector<orvane::authoring::SkippedSource> leftOut = GoneSources(*files_);
-    if (files_->GetEntryCount() == 0) {
+    std::uint64_t room = 0;
+    if (const int refusal = RefusalBeforeJob(needed, room); refusal != 0) {
         ShowLeftOut(leftOut);
-        AppMessageBoxText(kTextEmpty);
-        return;
-    }
-    // Compared unsigned: a target whose capacity can't be read never lacks room.
-    const std::int64_t capacity = GetTargetCapacity();
-    const std::int64_t used = GetTargetUsed();
-    const std::uint64_t room = static_cast<std::uint64_t>(capacity - (used == -1 ? 0 : used));
-    if (static_cast<std::uint64_t>(std::max<std::int64_t>(needed, 0)) > room) {
-        ShowLeftOut(leftOut);
-        AppMessageBoxText(kTextNoRoom);
+        AppMessageBoxText(refusal);
         return;
     }
 
+    PrepareJob();
+    bool copy = false;
+    if (!ChooseHowToWrite(recorder, copy)) {
+        ShowLeftOut(leftOut);
+        return;
+    }
+    AddEntriesToJob(copy);
+    NameLeftOut(std::move(leftOut), *files_, *job_);
+
+    EnableTargetLists(false);
+    if (copy)
+        StartCopy();
+    else
+        StartImage(recorder, room);
+}
+
+int CMainDlg::RefusalBeforeJob(std::int64_t needed, std::uint64_t& room) const
+{
+    if (files_->GetEntryCount() == 0)
+        return kTextEmpty;
+    // Compared unsigned: a target whose capacity can't be read never lacks room.
+    const std::int64_t capacity = GetTargetCapacity();
+    const std::int64_t used = GetTargetUsed();
+    room = static_cast<std::uint64_t>(capacity - (used == -1 ? 0 : used));
+    if (static_cast<std::uint64_t>(std::max<std::int64_t>(needed, 0)) > room)
+        return kTextNoRoom;
+    return 0;
+}
+
+void CMainDlg::PrepareJob()
+{
     const QString outputFolder = !targets_->FolderPath().isEmpty() ? targets_->FolderPath() : target_->root;
     job_->SetNotifyWindow(this);
     job_->SetOutputFolder(NativePath(outputFolder));
     job_->ClearTree();
     job_->SetRecorderManager(manager_.get());
+}
 
-    bool copy = false;
+bool CMainDlg::ChooseHowToWrite(bool recorder, bool& copy)
+{
+    copy = false;
     if (recorder) {
         job_->SetBurn(true);
-        if (!job_->CheckRecorderMedium()) {
-            ShowLeftOut(leftOut);
-            return;
-        }
-    } else if (target_->removable) {
-        job_->SetBurn(false);
+        return job_->CheckRecorderMedium();
+    }
+    job_->SetBurn(false);
+    if (target_->removable) {
         copy = true;
     } else {
-        job_->SetBurn(false);
         CBurnMethodBox box(nullptr, TableText(kTextCopyOrImage), MB_OKCANCEL);
         copy = box.Show() == 1;
     }
+    return true;
+}
 
-    // Every entry that is still there, each in its own disc folder: a folder keeps its contents,
-    // under its new name when it was renamed.
-    std::vector<CMediaItem*> entries;
-    for (unsigned i = 0;;) {
-        CMediaItem* entry = files_->EntryAtOrRemoveIfGone(i);
-        if (entry == nullptr) {
-            if (i >= files_->Entries().size())
-                break;
-            continue;
-        }
-        entries.push_back(entry);
-        ++i;
-    }
-    std::map<std::u16string, std::u16string> renamedFolders;
-    for (CMediaItem* entry : entries)
-        if (entry->isFolder && entry->hasNewName)
-            renamedFolders[entry->relativeFolder + u"\\" + DiscNameFromNative(entry->fileName.native())] =
-                RenamedFolder(entry->relativeFolder, renamedFolders) + u"\\" + entry->destName;
+void CMainDlg::AddEntriesToJob(bool copy)
+{
+    const std::vector<CMediaItem*> entries = EntriesStillThere(*files_);
+    const std::map<std::u16string, std::u16string> renamedFolders = RenamedFolders(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         CMediaItem* entry = entries[i];
         const std::optional<std::u16string> imageName =
@@ -245,18 +296,6 @@ void CMainDlg::OnCreateDisc()
         job_->AddFile(entry->sourcePath, imageName, i + 1 < entries.size(),
                       RenamedFolder(entry->relativeFolder, renamedFolders), !copy);
     }
-    // What can't enter the disc is named, never dropped without a word: the entries removed
-    // because their file had gone, then what the job refused.
-    const std::vector<orvane::authoring::SkippedSource> goneSince = GoneSources(*files_);
-    leftOut.insert(leftOut.end(), goneSince.begin(), goneSince.end());
-    leftOut.insert(leftOut.end(), job_->Skipped().begin(), job_->Skipped().end());
-    ShowLeftOut(leftOut);
-
-    EnableTargetLists(false);
-    if (copy)
-        StartCopy();
-    else
-        StartImage(recorder, room);
 }
 
 void CMainDlg::StartCopy()

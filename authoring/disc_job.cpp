@@ -245,8 +245,26 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     const std::int64_t dry = WriteVolume(nullptr, nullptr);
     if (dry < 0) return kImageFailed;
     const auto v = static_cast<std::uint32_t>(dry);
-    const int compatibility = Compatibility();
+    if (const int placed = PlaceImage(v, imagePath, cuePath); placed != kImageMade) return placed;
 
+    // The image is made under a temporary name and renamed when complete.
+    platform::TempFile image = platform::TempFile::Create(imagePath);
+    std::FILE* stream = OpenImageStream(image);
+    if (!stream) return kImageCannotCreate;
+    if (const int written = WriteImage(stream, v, abort); written != kImageMade) return written;
+    if (burn_) {
+        // The work file only feeds the burn, whose end decides the job's result.
+        if (!image.Commit()) {
+            Show(kTextCannotCreateFile);
+            return kImageFailed;
+        }
+        return kImageMade;
+    }
+    return CommitDataImage(image, cuePath, abort);
+}
+
+int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cuePath) {
+    const int compatibility = Compatibility();
     fs::path folder;
     std::uint64_t needed;
     if (burn_) {
@@ -254,12 +272,12 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
         if (folder.empty()) return kImageCannotCreate;
         imagePath = folder / kAudioWaveName;
         cuePath.clear();
-        needed = AudioWaveBytes(v, compatibility) + kWaveHeaderBytes + kSilentTrackDataBytes;
+        needed = AudioWaveBytes(volume, compatibility) + kWaveHeaderBytes + kSilentTrackDataBytes;
     } else {
         folder = outputFolder_;
         imagePath = folder / kDataImageName;
         cuePath = folder / kCueSheetName;
-        needed = DataImageBytes(v, compatibility) + kCueSheetBytes;
+        needed = DataImageBytes(volume, compatibility) + kCueSheetBytes;
     }
     // A read-only place says so: it is not short of space, whatever its figures.
     struct statvfs fsInfo{};
@@ -273,29 +291,22 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
             return kImageFailed;
         }
     }
+    return kImageMade;
+}
 
-    // The image is made under a temporary name and renamed when complete.
-    platform::TempFile image = platform::TempFile::Create(imagePath);
+std::FILE* CDiscJob::OpenImageStream(platform::TempFile& image) {
     const int createError = image.Valid() ? 0 : errno;
     std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(image.TakeFd()) : nullptr;
-    if (!stream) {
-        Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
-        return kImageCannotCreate;
-    }
+    if (!stream) Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
+    return stream;
+}
 
+int CDiscJob::WriteImage(std::FILE* stream, std::uint32_t volume, const platform::ManualResetEvent* abort) {
     writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
-    bool ok = true;
-    if (burn_) {
-        // The header counts the preamble too, so the last block reaches the disc whole.
-        const std::uint64_t n = static_cast<std::uint64_t>(v) * kRawSectorBytes + PreambleLength(compatibility);
-        ok = WriteWaveHeader(stream, static_cast<std::uint32_t>(n)) == 0;
-    } else {
-        static const std::vector<std::uint8_t> lead(kLeadSectors * montu::kSectorSize, 0);
-        ok = writer_->WriteBytes(lead.data(), lead.size()) == lead.size();
-    }
+    const bool ok = WriteImageStart(stream, volume);
     if (!ok) Show(kTextCannotWrite);
     std::int64_t written = ok ? WriteVolume(stream, abort) : -1;
-    if (written >= 0 && written != v) {
+    if (written >= 0 && written != volume) {
         Show(kTextCannotWrite);
         written = -1;
     }
@@ -304,7 +315,7 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     const bool closed = std::fclose(stream) == 0;  // the stream owns the image's descriptor
     if (written >= 0 && (!flushed || !closed)) {
         Show(kTextCannotWrite);
-        return kImageFailed;  // `image` is removed with it
+        return kImageFailed;  // the image is removed with its temporary file
     }
     if (written < 0) {
         if (Aborted(abort)) {
@@ -313,15 +324,22 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
         }
         return kImageFailed;
     }
-    if (burn_) {
-        // The work file only feeds the burn, whose end decides the job's result.
-        if (!image.Commit()) {
-            Show(kTextCannotCreateFile);
-            return kImageFailed;
-        }
-        return kImageMade;
-    }
+    return kImageMade;
+}
 
+bool CDiscJob::WriteImageStart(std::FILE* stream, std::uint32_t volume) {
+    if (burn_) {
+        // The header counts the preamble too, so the last block reaches the disc whole.
+        const std::uint64_t n =
+            static_cast<std::uint64_t>(volume) * kRawSectorBytes + PreambleLength(Compatibility());
+        return WriteWaveHeader(stream, static_cast<std::uint32_t>(n)) == 0;
+    }
+    static const std::vector<std::uint8_t> lead(kLeadSectors * montu::kSectorSize, 0);
+    return writer_->WriteBytes(lead.data(), lead.size()) == lead.size();
+}
+
+int CDiscJob::CommitDataImage(platform::TempFile& image, const fs::path& cuePath,
+                              const platform::ManualResetEvent* abort) {
     platform::TempFile cue = platform::TempFile::Create(cuePath);
     const std::string text = CueSheetText();
     if (!cue.Valid() || !platform::WriteAll(cue.Fd(), text.data(), text.size())) {

@@ -157,6 +157,17 @@ private:
     // The file data up to the volume's end; a kData result, its failure already shown.
     int WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out);
     void WriteMarkerSector();
+    // MakeImage's steps, each returning a MakeImage result (kImageMade: go on) with its failure
+    // already shown: where the outputs go and whether the place can take them; the image's
+    // stream (null on failure); the image's body written and its stream closed; for a data image,
+    // the cue sheet written and both files renamed into place.
+    int PlaceImage(std::uint32_t volume, std::filesystem::path& imagePath, std::filesystem::path& cuePath);
+    std::FILE* OpenImageStream(platform::TempFile& image);
+    int WriteImage(std::FILE* stream, std::uint32_t volume, const platform::ManualResetEvent* abort);
+    // The wave header of a burn's work file, or the lead of a data image; false when not written.
+    bool WriteImageStart(std::FILE* stream, std::uint32_t volume);
+    int CommitDataImage(platform::TempFile& image, const std::filesystem::path& cuePath,
+                        const platform::ManualResetEvent* abort);
     void Show(int textNumber);
     void Skip(const std::string& path, int reason, const std::string& detail);
 

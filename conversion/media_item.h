@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-class TreeItem;  // the compilation list's row (user interface); the item only points at it
-
 namespace orvane::conversion {
 
 enum MediaKind : int32_t {
@@ -69,7 +67,6 @@ public:
     std::u16string destName;
     int64_t sizeKB = 0;
     MediaKind kind = MEDIA_OTHER;
-    TreeItem* row = nullptr;
     int32_t rowImage = -3;
     MediaStatus status = MEDIA_UNUSABLE;
     bool isFolder = false;

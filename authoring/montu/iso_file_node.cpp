@@ -243,6 +243,88 @@ void ResetLayoutFields(IsoFileNode* node) {
     }
 }
 
+namespace {
+
+// Puts the node in its folder: `parent`, or else the folder added before that the path's folder
+// part names. Returns the path the node takes there, the folder's final path plus the name part;
+// a path naming a folder the list doesn't hold leaves the node orphaned.
+std::u16string PlaceInFolder(IsoFileNode* node, std::u16string imagePath, IsoFileNode* parent,
+                             const IsoFileList::Index* index) {
+    const std::u16string_view folderPart = ParentPath(imagePath);
+    if (!parent && !folderPart.empty() && index) {
+        auto it = index->folders.find(UpperCase(folderPart));
+        if (it != index->folders.end()) parent = it->second;
+    }
+    if (parent) {
+        std::u16string path = parent->imagePath;
+        path += u'\\';
+        path += FileNamePart(imagePath);
+        imagePath = std::move(path);
+    } else if (!folderPart.empty()) {
+        // Names a folder that is not in the list: no layout will reach it.
+        node->orphaned = true;
+    }
+    node->parent = parent;
+    return imagePath;
+}
+
+// When the sanitised path `work`, or the path as passed, is taken already, the node takes the
+// lowest numbered variant of `work` still free (and `work` becomes it). False when none is left.
+bool NumberOnClash(IsoFileNode* node, std::u16string& work, IsoFileList::Index& index) {
+    std::u16string key = UpperCase(work);
+    // The path as passed counts too: two equal names holding characters the image replaces
+    // would otherwise both be kept, as duplicates.
+    if (!index.paths.count(key) && !index.paths.count(UpperCase(node->imagePath))) return true;
+    const std::u16string original = work;
+    const std::u16string originalKey = key;
+    int number = 0;
+    if (auto h = index.pathHint.find(originalKey); h != index.pathHint.end()) number = h->second;
+    bool found = false;
+    for (; number <= kMaxPathNumber; ++number) {
+        work = NumberedVariant(original, number);
+        key = UpperCase(work);
+        if (!index.paths.count(key)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return false;
+    index.pathHint[originalKey] = number + 1;
+    node->imagePath = work;
+    return true;
+}
+
+// The short name of `name`, numbered while it clashes with one the list holds.
+std::u16string FreeShortName(std::u16string_view name, IsoFileList::Index* index) {
+    std::u16string shortName = MakeShortName(name, 0);
+    if (!index || !index->shortNames.count(shortName)) return shortName;
+    const std::u16string hintKey = shortName;
+    int number = 1;
+    if (auto h = index->shortHint.find(hintKey); h != index->shortHint.end()) number = h->second;
+    for (; number <= kMaxShortNumber; ++number) {
+        shortName = MakeShortName(name, number);
+        if (!index->shortNames.count(shortName)) break;
+    }
+    // Past the last number the last name stays, clash or not.
+    if (number > kMaxShortNumber) {
+        number = kMaxShortNumber;
+        shortName = MakeShortName(name, number);
+    }
+    index->shortHint[hintKey] = number + 1;
+    return shortName;
+}
+
+// The file's own data; an ELF file takes whole size units.
+void SetFileData(IsoFileNode* node, std::uint64_t size, std::int64_t time, std::string sourcePath) {
+    node->size = size;
+    node->time = time;
+    node->sourcePath = std::move(sourcePath);
+    if (UpperCase(Extension(node->imagePath)) == u"ELF")
+        node->size = (size + kElfSizeUnit - 1) / kElfSizeUnit * kElfSizeUnit;
+}
+
+} // namespace
+
 IsoFileNode* SetNodeFile(IsoFileNode* node, std::u16string imagePath, std::uint64_t size,
                          std::int64_t time, std::uint32_t attributes, std::string sourcePath,
                          IsoFileNode* parent) {
@@ -251,81 +333,19 @@ IsoFileNode* SetNodeFile(IsoFileNode* node, std::u16string imagePath, std::uint6
     ClearTexts(node);
     try {
         node->requestedKey = UpperCase(imagePath);
-        const std::u16string_view folderPart = ParentPath(imagePath);
-        if (!parent && !folderPart.empty() && index) {
-            auto it = index->folders.find(UpperCase(folderPart));
-            if (it != index->folders.end()) parent = it->second;
-        }
-        if (parent) {
-            std::u16string path = parent->imagePath;
-            path += u'\\';
-            path += FileNamePart(imagePath);
-            imagePath = std::move(path);
-        } else if (!folderPart.empty()) {
-            // Names a folder that is not in the list: no layout will reach it.
-            node->orphaned = true;
-        }
-        node->parent = parent;
+        imagePath = PlaceInFolder(node, std::move(imagePath), parent, index);
         node->attributes = attributes;  // the index files folders by it
 
         std::u16string work = imagePath;
         SanitizeIsoName(work);
         node->imagePath = std::move(imagePath);
-
-        if (index) {
-            std::u16string key = UpperCase(work);
-            // The path as passed counts too: two equal names holding characters the image
-            // replaces would otherwise both be kept, as duplicates.
-            if (index->paths.count(key) || index->paths.count(UpperCase(node->imagePath))) {
-                const std::u16string original = work;
-                const std::u16string originalKey = key;
-                int number = 0;
-                if (auto h = index->pathHint.find(originalKey); h != index->pathHint.end())
-                    number = h->second;
-                bool found = false;
-                for (; number <= kMaxPathNumber; ++number) {
-                    work = NumberedVariant(original, number);
-                    key = UpperCase(work);
-                    if (!index->paths.count(key)) {
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) {
-                    ClearTexts(node);
-                    node->status = kNodeNoFreeName;
-                    return nullptr;
-                }
-                index->pathHint[originalKey] = number + 1;
-                node->imagePath = work;
-            }
+        if (index && !NumberOnClash(node, work, *index)) {
+            ClearTexts(node);
+            node->status = kNodeNoFreeName;
+            return nullptr;
         }
-
-        const std::u16string_view name = FileNamePart(work);
-        std::u16string shortName = MakeShortName(name, 0);
-        if (index && index->shortNames.count(shortName)) {
-            const std::u16string hintKey = shortName;
-            int number = 1;
-            if (auto h = index->shortHint.find(hintKey); h != index->shortHint.end())
-                number = h->second;
-            for (; number <= kMaxShortNumber; ++number) {
-                shortName = MakeShortName(name, number);
-                if (!index->shortNames.count(shortName)) break;
-            }
-            // Past the last number the last name stays, clash or not.
-            if (number > kMaxShortNumber) {
-                number = kMaxShortNumber;
-                shortName = MakeShortName(name, number);
-            }
-            index->shortHint[hintKey] = number + 1;
-        }
-        node->shortName = std::move(shortName);
-
-        node->size = size;
-        node->time = time;
-        node->sourcePath = std::move(sourcePath);
-        if (UpperCase(Extension(node->imagePath)) == u"ELF")
-            node->size = (size + kElfSizeUnit - 1) / kElfSizeUnit * kElfSizeUnit;
+        node->shortName = FreeShortName(FileNamePart(work), index);
+        SetFileData(node, size, time, std::move(sourcePath));
         node->inUse = true;
         node->status = kNodeFilled;
         if (index) index->Remember(node);

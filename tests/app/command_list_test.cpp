@@ -129,7 +129,7 @@ TEST_F(CommandList, NoAfterTheQuestionsKeepsTheEntriesButTheSizeIsStale)
 {
     f.list->AddItem(dir.File("a"), false, u"", false);
     f.list->AddItem(dir.File("b"), false, u"", false);
-    f.list->Select(f.list->Entries()[0]->row);
+    f.list->Select(f.list->RowOf(f.list->Entries()[0]));
     f.window.hasTarget = true;
     EXPECT_EQ(f.list->UpdateTotalSize(false), 0);
     boxes.answers = {IDNO, IDNO};

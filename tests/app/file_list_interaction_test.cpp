@@ -88,7 +88,7 @@ TEST_F(FileListInteraction, HoverAndPressLooksFollowThePointerInsideTheHotZone)
 
     Mouse(f.list, QEvent::MouseButtonPress, Button(1));
     EXPECT_EQ(Image(1), 1);
-    EXPECT_EQ(f.list->FindPressedRow(), f.list->Entries()[1]->row);
+    EXPECT_EQ(f.list->FindPressedRow(), f.list->RowOf(f.list->Entries()[1]));
 }
 
 TEST_F(FileListInteraction, ReleaseOpensTheEntryWhoseButtonShowsPressed)
@@ -124,8 +124,8 @@ TEST_F(FileListInteraction, AConvertedEntryShowsItsNewNameSizeAndVerdict)
         return 0;
     });
     Click(f.list, Button(0));
-    EXPECT_EQ(e->row->text, QStringLiteral("r0_c.avi"));
-    EXPECT_EQ(e->row->subText, QStringLiteral("42 KB"));
+    EXPECT_EQ(f.list->RowOf(e)->text, QStringLiteral("r0_c.avi"));
+    EXPECT_EQ(f.list->RowOf(e)->subText, QStringLiteral("42 KB"));
     Mouse(f.list, QEvent::MouseMove, Text(0));
     EXPECT_EQ(e->GetRowImage(), 0);
 }
@@ -174,7 +174,7 @@ TEST_F(FileListInteraction, SelectionWithCtrlAndShift)
         std::vector<int> rows;
         const std::vector<CMediaItem*> entries = f.list->Entries();
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i]->row->marked)
+            if (f.list->RowOf(entries[i])->marked)
                 rows.push_back(static_cast<int>(i));
         return rows;
     };

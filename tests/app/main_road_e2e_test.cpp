@@ -239,7 +239,7 @@ TEST_F(MainRoad, ConvertCopyImageBurnAndAbort)
     ASSERT_EQ(converter.done, 1);
     EXPECT_EQ(clip->fileName, fs::path("clip_c.avi"));
     EXPECT_TRUE(fs::exists(root_ / "src" / "clip_c.avi"));
-    EXPECT_EQ(clip->row->text, QStringLiteral("clip_c.avi"));
+    EXPECT_EQ(files->RowOf(clip)->text, QStringLiteral("clip_c.avi"));
 
     // The folder target: the picker answers, the gauge shows the folder's volume.
     ClickCheck(main.Targets(), main.Targets()->FolderItem());

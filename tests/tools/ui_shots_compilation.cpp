@@ -73,9 +73,9 @@ int SaveCompilationListShots(const QString& outDir)
 
     int failures = 0;
     // Row 0 pressed (the button held down), row 1 hovered, row 2 selected.
-    list->Select(list->Entries()[2]->row);
+    list->Select(list->RowOf(list->Entries()[2]));
     SendMouse(list, QEvent::MouseMove, QPoint(350, 3 + 18 + 8), Qt::NoButton);
-    list->ShowPressedImage(list->Entries()[0]->row);
+    list->ShowPressedImage(list->RowOf(list->Entries()[0]));
     failures += !Save(list, outDir, QStringLiteral("compilation-list"));
     failures += !Save(commands, outDir, QStringLiteral("command-list"));
     commands->setEnabled(false);
