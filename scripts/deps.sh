@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake ninja-build pkg-config g++
+  # build (ccache keeps compiled objects for the next build on the machine)
+  cmake ninja-build pkg-config g++ ccache
   # libraries
   qt6-base-dev libfmt-dev libisal-dev libfreeimage-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
