@@ -10,7 +10,10 @@ ctest_flags=()
 targets=()
 case "${1:-}" in
   --sanitize) build=build-asan; cmake_flags+=(-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF) ;;
-  --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads)
+  # The tests that drive real windows under an X server (*OnX.*) stay out of the ThreadSanitizer
+  # run: Qt's X plugin and libxcb pass every event between their reader thread and the UI thread
+  # outside anything the sanitizer can see, and the instrumented program is too slow for their waits.
+  --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads -E 'OnX[.]')
           targets+=(--target thread_tests) ;;  # only the programs the run checks
   "") ;;
   *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;

@@ -340,12 +340,17 @@ int ConvertUnderMemoryLimit(const fs::path& source, const fs::path& out, std::st
         ::dup2(fds[1], 1);
         ::dup2(fds[1], 2);
         ::close(fds[0]);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers reserve terabytes of address space, so no address space limit can be
+        // set; they refuse large allocations themselves.
 #if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer reserves terabytes of address space, so no address space limit can be
-        // set; it refuses large allocations itself.
-        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        asan += ":max_allocation_size_mb=1024:allocator_may_return_null=0";
-        ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        const char* variable = "ASAN_OPTIONS";
+#else
+        const char* variable = "TSAN_OPTIONS";
+#endif
+        std::string options = std::getenv(variable) ? std::getenv(variable) : "";
+        options += ":max_allocation_size_mb=1024:allocator_may_return_null=0";
+        ::setenv(variable, options.c_str(), 1);
 #else
         const rlimit limit{1ull << 30, 1ull << 30};
         ::setrlimit(RLIMIT_AS, &limit);
