@@ -8,13 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace orvane::app {
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About OrvaneCreator"));
-    setWindowIcon(SkinIcon());
+    setWindowIcon(ui::SkinIcon());
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(SkinIcon().pixmap(32, 32));
+    icon->setPixmap(ui::SkinIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
     auto* name = new QLabel(QStringLiteral("OrvaneCreator Version 1.0"), this);
     name->setTextFormat(Qt::PlainText);
@@ -35,3 +37,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setLayout(top);
     setFixedSize(sizeHint());
 }
+
+} // namespace orvane::app

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 using orvane::conversion::CMediaItem;
 using orvane::conversion::MediaClass;
 
+namespace orvane::app {
+
 bool IsFolderPath(const fs::path& path)
 {
     struct stat st{};
@@ -129,3 +131,5 @@ void AddFilesBatch::Run()
     if (wake)
         wake_();
 }
+
+} // namespace orvane::app

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace orvane::app {
+
 // One path ready to become an entry: everything AddItem would otherwise work out itself.
 struct PreparedAdd {
     std::filesystem::path path;
@@ -82,3 +84,5 @@ private:
     std::atomic<int> classified_{0};
     std::thread worker_;
 };
+
+} // namespace orvane::app

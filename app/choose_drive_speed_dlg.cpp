@@ -5,6 +5,8 @@
 
 #include <QKeyEvent>
 
+namespace orvane::app {
+
 CChooseDriveSpeedDlg::CChooseDriveSpeedDlg(QWidget* parent) : CSkinnedDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -17,9 +19,9 @@ void CChooseDriveSpeedDlg::OnInitDialog()
     if (initialised_)
         return;
     initialised_ = true;
-    cancel_ = new CHoverBitmapButton(QStringLiteral("CANCEL_UP2"), QStringLiteral("CANCEL_OVER2"),
+    cancel_ = new ui::CHoverBitmapButton(QStringLiteral("CANCEL_UP2"), QStringLiteral("CANCEL_OVER2"),
                                      QStringLiteral("CANCEL_DOWN2"), QString(), this);
-    ok_ = new CHoverBitmapButton(QStringLiteral("OK2_UP"), QStringLiteral("OK2_OVER"),
+    ok_ = new ui::CHoverBitmapButton(QStringLiteral("OK2_UP"), QStringLiteral("OK2_OVER"),
                                  QStringLiteral("OK2_DOWN"), QString(), this);
     cancel_->setObjectName(QString::number(kCancelId));
     ok_->setObjectName(QString::number(kOkId));
@@ -34,15 +36,15 @@ void CChooseDriveSpeedDlg::OnInitDialog()
 
     LoadBackground(kBackground);
 
-    speedList_ = new CSpeedList(nullptr, 1044, 150, 149, this);
+    speedList_ = new ui::CSpeedList(nullptr, 1044, 150, 149, this);
     speedList_->Create(994, this, 21, 40);
     speedList_->setObjectName(QStringLiteral("Drive Speed Tree"));
-    speedList_->SetChoices({TableText(167), TableText(168), TableText(169)});
+    speedList_->SetChoices({ui::TableText(167), ui::TableText(168), ui::TableText(169)});
 
-    compatibilityList_ = new CCompatibilityList(nullptr, 229, 150, 149, this);
+    compatibilityList_ = new ui::CCompatibilityList(nullptr, 229, 150, 149, this);
     compatibilityList_->Create(994, this, 226, 40);
     compatibilityList_->setObjectName(QStringLiteral("Drive Compatibility Tree"));
-    compatibilityList_->SetChoices({TableText(170), TableText(171), TableText(172)});
+    compatibilityList_->SetChoices({ui::TableText(170), ui::TableText(171), ui::TableText(172)});
 
     compatibilityList_->SetSelection(preselectedCompatibility_);
     if (!speedListEnabled_)
@@ -94,3 +96,5 @@ void CChooseDriveSpeedDlg::keyPressEvent(QKeyEvent* event)
         CSkinnedDialog::keyPressEvent(event);
     }
 }
+
+} // namespace orvane::app

@@ -6,9 +6,13 @@
 #include "ui/choice_list.h"
 #include "ui/skinned_dialog.h"
 
+namespace orvane::ui {
 class CHoverBitmapButton;
+}
 
-class CChooseDriveSpeedDlg : public CSkinnedDialog {
+namespace orvane::app {
+
+class CChooseDriveSpeedDlg : public ui::CSkinnedDialog {
     Q_OBJECT
 public:
     static constexpr int kBackground = 1045;
@@ -30,10 +34,10 @@ public:
     int GetCompatibilityIndex() const;
     bool Accepted() const { return accepted_; }
 
-    CSpeedList* SpeedList() const { return speedList_; }
-    CCompatibilityList* CompatibilityList() const { return compatibilityList_; }
-    CHoverBitmapButton* OkButton() const { return ok_; }
-    CHoverBitmapButton* CancelButton() const { return cancel_; }
+    ui::CSpeedList* SpeedList() const { return speedList_; }
+    ui::CCompatibilityList* CompatibilityList() const { return compatibilityList_; }
+    ui::CHoverBitmapButton* OkButton() const { return ok_; }
+    ui::CHoverBitmapButton* CancelButton() const { return cancel_; }
 
     int exec() override;
     void reject() override;
@@ -44,12 +48,14 @@ protected:
 private:
     void Close(bool accepted);
 
-    CSpeedList* speedList_ = nullptr;
-    CHoverBitmapButton* cancel_ = nullptr;
-    CHoverBitmapButton* ok_ = nullptr;
-    CCompatibilityList* compatibilityList_ = nullptr;
+    ui::CSpeedList* speedList_ = nullptr;
+    ui::CHoverBitmapButton* cancel_ = nullptr;
+    ui::CHoverBitmapButton* ok_ = nullptr;
+    ui::CCompatibilityList* compatibilityList_ = nullptr;
     bool initialised_ = false;
     bool accepted_ = false;
     bool speedListEnabled_ = true;
     int preselectedCompatibility_ = 0;
 };
+
+} // namespace orvane::app

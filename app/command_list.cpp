@@ -5,27 +5,29 @@
 #include "ui/skin.h"
 #include "ui/string_table.h"
 
-CCommandList::CCommandList(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
+namespace orvane::app {
+
+CCommandList::CCommandList(ui::CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
                            int disabledBitmapId, QWidget* parent)
     : CDragTreeList(scrollBar, backgroundId, normalBitmapId, disabledBitmapId, parent)
 {
     // Both strips hold the same twelve pictures, the second one faded for the disabled look.
-    ownImages_ = CImageList(SkinImage(normalBitmapId), 16, 16);
-    BaseImageList(0) = CImageList(SkinImage(disabledBitmapId), 16, 16);
+    ownImages_ = ui::CImageList(ui::SkinImage(normalBitmapId), 16, 16);
+    BaseImageList(0) = ui::CImageList(ui::SkinImage(disabledBitmapId), 16, 16);
     SetImageLists(&ownImages_, &BaseImageList(0));
-    SetGeometry(ListGeometry::Command());
+    SetGeometry(ui::ListGeometry::Command());
 }
 
 void CCommandList::FillItems()
 {
-    addRow_ = InsertItem(TableText(kTextAddFiles), QString());
-    deleteRow_ = InsertItem(TableText(kTextDeleteSelection), QString());
-    clearRow_ = InsertItem(TableText(kTextClearList), QString());
+    addRow_ = InsertItem(ui::TableText(kTextAddFiles), QString());
+    deleteRow_ = InsertItem(ui::TableText(kTextDeleteSelection), QString());
+    clearRow_ = InsertItem(ui::TableText(kTextClearList), QString());
     // The console plays nothing without its player program on the disc, so it has a row too.
-    playerRow_ = InsertItem(TableText(kTextAddPlayer), QString());
+    playerRow_ = InsertItem(ui::TableText(kTextAddPlayer), QString());
 }
 
-int CCommandList::GetItemImage(const TreeItem* item) const
+int CCommandList::GetItemImage(const ui::TreeItem* item) const
 {
     if (item == nullptr)
         return -1;
@@ -40,7 +42,7 @@ int CCommandList::GetItemImage(const TreeItem* item) const
     return -1;
 }
 
-QRect CCommandList::GetHitRect(const TreeItem* item) const
+QRect CCommandList::GetHitRect(const ui::TreeItem* item) const
 {
     if (!IsValidItem(item) || !item->onScreen)
         return QRect();
@@ -52,7 +54,7 @@ void CCommandList::OnLButtonDown(QPoint point)
     CDragTreeList::OnLButtonDown(point);
     if (owner_ == nullptr)
         return;
-    TreeItem* row = HitTest(point);
+    ui::TreeItem* row = HitTest(point);
     if (row == nullptr || (row != addRow_ && row != deleteRow_ && row != clearRow_ && row != playerRow_))
         return;
     // The compilation's size is stale from here on, whatever the command then does.
@@ -66,3 +68,5 @@ void CCommandList::OnLButtonDown(QPoint point)
     else if (CFileListTree* list = owner_->CompilationList())
         list->AddPlayerProgram();
 }
+
+} // namespace orvane::app

@@ -5,6 +5,8 @@
 
 #include "ui/drag_tree_list.h"
 
+namespace orvane::app {
+
 class CFileListTree;
 
 // What the command rows call on the main window.
@@ -20,7 +22,7 @@ public:
     virtual CFileListTree* CompilationList() = 0;
 };
 
-class CCommandList : public CDragTreeList {
+class CCommandList : public ui::CDragTreeList {
     Q_OBJECT
 public:
     // Text-table entries of the rows.
@@ -30,7 +32,7 @@ public:
     static constexpr int kTextAddPlayer = 160;
 
     // The main window passes no scroll bar, 153, 150 and 149.
-    CCommandList(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId, int disabledBitmapId,
+    CCommandList(ui::CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId, int disabledBitmapId,
                  QWidget* parent = nullptr);
 
     // Makes the rows from the text table as it is now.
@@ -38,19 +40,21 @@ public:
     // Presses run no command until the owner is set. Not owned.
     void SetMainWindow(CommandListOwner* owner) { owner_ = owner; }
 
-    TreeItem* AddRow() const { return addRow_; }
-    TreeItem* DeleteRow() const { return deleteRow_; }
-    TreeItem* ClearRow() const { return clearRow_; }
-    TreeItem* PlayerRow() const { return playerRow_; }
+    ui::TreeItem* AddRow() const { return addRow_; }
+    ui::TreeItem* DeleteRow() const { return deleteRow_; }
+    ui::TreeItem* ClearRow() const { return clearRow_; }
+    ui::TreeItem* PlayerRow() const { return playerRow_; }
 
-    int GetItemImage(const TreeItem* item) const override;
-    QRect GetHitRect(const TreeItem* item) const override;
+    int GetItemImage(const ui::TreeItem* item) const override;
+    QRect GetHitRect(const ui::TreeItem* item) const override;
     void OnLButtonDown(QPoint point) override;
 
 private:
-    TreeItem* addRow_ = nullptr;
-    TreeItem* deleteRow_ = nullptr;
-    TreeItem* clearRow_ = nullptr;
-    TreeItem* playerRow_ = nullptr;
+    ui::TreeItem* addRow_ = nullptr;
+    ui::TreeItem* deleteRow_ = nullptr;
+    ui::TreeItem* clearRow_ = nullptr;
+    ui::TreeItem* playerRow_ = nullptr;
     CommandListOwner* owner_ = nullptr;
 };
+
+} // namespace orvane::app

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace orvane::app {
+
 class ControlsDuringBatch {
 public:
     // Records each control's state and turns it off; a second call before Restore changes nothing.
@@ -48,3 +50,5 @@ public:
 private:
     std::vector<std::pair<QPointer<QWidget>, bool>> saved_;
 };
+
+} // namespace orvane::app

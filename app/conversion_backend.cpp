@@ -7,6 +7,8 @@
 using namespace orvane::conversion;
 namespace fs = std::filesystem;
 
+namespace orvane::app {
+
 MediaConverterBackend::MediaConverterBackend() : core_(g_convCore) {}
 
 bool MediaConverterBackend::ConvertPicture(const fs::path& source, const fs::path& destination,
@@ -46,3 +48,5 @@ MediaStatus MediaConverterBackend::CheckFile(MediaKind kind, const fs::path& pat
 float MediaConverterBackend::GetProgress() const { return core_.GetProgress(); }
 
 void MediaConverterBackend::Cancel() { core_.Cancel(); }
+
+} // namespace orvane::app

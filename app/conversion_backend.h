@@ -15,6 +15,8 @@ class CConvCore;
 class ConverterNotifier;
 } // namespace orvane::conversion
 
+namespace orvane::app {
+
 class ConversionBackend {
 public:
     virtual ~ConversionBackend() = default;
@@ -61,3 +63,5 @@ public:
 private:
     orvane::conversion::CConvCore& core_;
 };
+
+} // namespace orvane::app

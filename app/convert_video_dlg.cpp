@@ -21,6 +21,8 @@ using orvane::platform::AppMessage;
 using orvane::platform::SendAppMessage;
 namespace fs = std::filesystem;
 
+namespace orvane::app {
+
 namespace {
 
 constexpr int kBackground = 182;
@@ -29,7 +31,7 @@ constexpr int kPollMs = 100;
 // The preset texts, lowest first: index 0, 1 and 2 of every list.
 QStringList PresetTexts()
 {
-    return {TableText(164), TableText(166), TableText(165)};
+    return {ui::TableText(164), ui::TableText(166), ui::TableText(165)};
 }
 
 } // namespace
@@ -49,16 +51,16 @@ public:
     void ShowText(int textNumber) override
     {
         if (dialog_.questions_.IsOpen())
-            PostMessageBoxText(textNumber);
+            ui::PostMessageBoxText(textNumber);
     }
     void ShowMessage(std::string_view text) override
     {
         if (dialog_.questions_.IsOpen())
-            PostMessageBox(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            ui::PostMessageBox(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
     bool AskYesNo(int textNumber) override
     {
-        return AskMessageBoxText(dialog_.questions_, textNumber, MB_YESNO) == IDYES;
+        return ui::AskMessageBoxText(dialog_.questions_, textNumber, ui::MB_YESNO) == ui::IDYES;
     }
 
 private:
@@ -77,7 +79,7 @@ CConvertVideoDlg::CConvertVideoDlg(ConversionBackend* backend, QWidget* parent)
     setWindowTitle(QStringLiteral("ORVANE creator 1.0"));
 
     const auto makeButton = [this](const QString& base, int id) {
-        auto* button = new CHoverBitmapButton(base + QStringLiteral("_UP"), base + QStringLiteral("_OVER"),
+        auto* button = new ui::CHoverBitmapButton(base + QStringLiteral("_UP"), base + QStringLiteral("_OVER"),
                                               base + QStringLiteral("_DOWN"), QString(), this);
         button->setObjectName(QString::number(id));
         button->LoadSkinBitmaps();
@@ -90,7 +92,7 @@ CConvertVideoDlg::CConvertVideoDlg(ConversionBackend* backend, QWidget* parent)
     connect(convertButton_, &QAbstractButton::clicked, this, &CConvertVideoDlg::OnConvertButton);
     connect(closeButton_, &QAbstractButton::clicked, this, &CConvertVideoDlg::OnCloseButton);
 
-    progress_ = new CSkinProgress(47, 457, SkinPixmap(190), SkinPixmap(191), this);
+    progress_ = new ui::CSkinProgress(47, 457, ui::SkinPixmap(190), ui::SkinPixmap(191), this);
     progress_->setObjectName(QStringLiteral("1027"));
 
     sourceEdit_ = new QLineEdit(this);
@@ -99,9 +101,9 @@ CConvertVideoDlg::CConvertVideoDlg(ConversionBackend* backend, QWidget* parent)
     outputEdit_ = new QLineEdit(this);
     outputEdit_->setObjectName(QString::number(kOutputEditId));
 
-    cbrList_ = new CChoiceList(nullptr, 181, 150, 149);
-    vbrList_ = new CChoiceList(nullptr, 180, 150, 149);
-    screenSizeList_ = new CScreenSizeList(nullptr, 179, 150, 149);
+    cbrList_ = new ui::CChoiceList(nullptr, 181, 150, 149);
+    vbrList_ = new ui::CChoiceList(nullptr, 180, 150, 149);
+    screenSizeList_ = new ui::CScreenSizeList(nullptr, 179, 150, 149);
 
     poller_.setInterval(kPollMs);
     connect(&poller_, &QTimer::timeout, this, &CConvertVideoDlg::OnPollTimer);
@@ -117,7 +119,7 @@ CConvertVideoDlg::~CConvertVideoDlg()
 void CConvertVideoDlg::OnInitDialog()
 {
     // The fields are black on white in the dialog font ("System" stands in for the default face).
-    const QFont font = MakeDialogFont(CMessageBox::FaceName(g_strDialogFont));
+    const QFont font = MakeDialogFont(ui::CMessageBox::FaceName(ui::g_strDialogFont));
     setFont(font);
     for (QLineEdit* edit : {sourceEdit_, outputEdit_}) {
         edit->setFont(font);
@@ -159,12 +161,12 @@ void CConvertVideoDlg::OnInitDialog()
     progress_->SetPos(0);
 }
 
-CChoiceList* CConvertVideoDlg::ScreenSizeList() const
+ui::CChoiceList* CConvertVideoDlg::ScreenSizeList() const
 {
     return screenSizeList_;
 }
 
-CHoverBitmapButton* CConvertVideoDlg::Button(int id) const
+ui::CHoverBitmapButton* CConvertVideoDlg::Button(int id) const
 {
     switch (id) {
     case kCancelId: return cancelButton_;
@@ -442,3 +444,5 @@ ConvertEntryFunction ConversionDialogRunner(QWidget* parent)
         return dialog.ConvertItem(&entry);
     };
 }
+
+} // namespace orvane::app

@@ -31,14 +31,20 @@
 #include <memory>
 #include <thread>
 
+class QLineEdit;
+
+namespace orvane::ui {
 class CChoiceList;
 class CHoverBitmapButton;
 class CScreenSizeList;
 class CSkinProgress;
-class ConversionBackend;
-class QLineEdit;
+} // namespace orvane::ui
 
-class CConvertVideoDlg : public CSkinnedDialog, public orvane::platform::AppMessageHandler {
+namespace orvane::app {
+
+class ConversionBackend;
+
+class CConvertVideoDlg : public ui::CSkinnedDialog, public orvane::platform::AppMessageHandler {
     Q_OBJECT
 public:
     // Control ids.
@@ -91,13 +97,13 @@ public:
     int Result() const { return result_; }
     bool IsAudioMode() const { return audioMode_; }
     bool IsPictureMode() const { return pictureMode_; }
-    CChoiceList* CbrList() const { return cbrList_; }
-    CChoiceList* VbrList() const { return vbrList_; }
-    CChoiceList* ScreenSizeList() const;
-    CHoverBitmapButton* Button(int id) const;
+    ui::CChoiceList* CbrList() const { return cbrList_; }
+    ui::CChoiceList* VbrList() const { return vbrList_; }
+    ui::CChoiceList* ScreenSizeList() const;
+    ui::CHoverBitmapButton* Button(int id) const;
     QLineEdit* SourceEdit() const { return sourceEdit_; }
     QLineEdit* OutputEdit() const { return outputEdit_; }
-    CSkinProgress* ProgressBar() const { return progress_; }
+    ui::CSkinProgress* ProgressBar() const { return progress_; }
 
     // How a path shows in the fields, and how a field's text becomes a path again.
     static QString DisplayPath(const std::filesystem::path& path);
@@ -124,13 +130,13 @@ private:
     ConversionBackend* backend_;
     std::unique_ptr<ConversionBackend> ownBackend_;
 
-    CChoiceList* cbrList_ = nullptr;
-    CChoiceList* vbrList_ = nullptr;
-    CScreenSizeList* screenSizeList_ = nullptr;
-    CHoverBitmapButton* cancelButton_ = nullptr;
-    CHoverBitmapButton* convertButton_ = nullptr;
-    CHoverBitmapButton* closeButton_ = nullptr;
-    CSkinProgress* progress_ = nullptr;
+    ui::CChoiceList* cbrList_ = nullptr;
+    ui::CChoiceList* vbrList_ = nullptr;
+    ui::CScreenSizeList* screenSizeList_ = nullptr;
+    ui::CHoverBitmapButton* cancelButton_ = nullptr;
+    ui::CHoverBitmapButton* convertButton_ = nullptr;
+    ui::CHoverBitmapButton* closeButton_ = nullptr;
+    ui::CSkinProgress* progress_ = nullptr;
     QLineEdit* sourceEdit_ = nullptr;
     QLineEdit* outputEdit_ = nullptr;
 
@@ -157,3 +163,5 @@ private:
 
 // A ConvertEntryFunction that runs the dialog for the entry, over `parent`.
 ConvertEntryFunction ConversionDialogRunner(QWidget* parent = nullptr);
+
+} // namespace orvane::app

@@ -12,6 +12,8 @@
 using namespace orvane::conversion;
 namespace fs = std::filesystem;
 
+namespace orvane::app {
+
 namespace {
 
 constexpr int kTextReplaceOutput = 194;
@@ -120,3 +122,5 @@ ConversionOutcome ConvertThreadProc(const ConversionRequest& request, Conversion
     default: return Video(request, backend, host);
     }
 }
+
+} // namespace orvane::app

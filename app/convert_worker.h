@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 
+namespace orvane::app {
+
 class ConversionBackend;
 
 // What the dialog hands to its worker, read from its fields when Convert is pressed.
@@ -51,3 +53,5 @@ inline constexpr int kAudioSourceMaxLength = 260;
 // Runs one conversion. The work folder and everything in it are gone when it returns.
 ConversionOutcome ConvertThreadProc(const ConversionRequest& request, ConversionBackend& backend,
                                     ConversionWorkerHost& host);
+
+} // namespace orvane::app

@@ -3,6 +3,8 @@
 using orvane::platform::Volume;
 using orvane::platform::VolumeKind;
 
+namespace orvane::app {
+
 CDeviceChangeHandler::CDeviceChangeHandler(CDriveList& drives, COutputTargetList& targets,
                                            std::function<void()> zeroGauge)
     : drives_(drives), targets_(targets), zeroGauge_(std::move(zeroGauge))
@@ -36,3 +38,5 @@ void CDeviceChangeHandler::OnRemoval(const Volume& volume)
     targets_.RemoveDriveEntry(record);
     drives_.RemoveVolume(volume);
 }
+
+} // namespace orvane::app

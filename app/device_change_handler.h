@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace orvane::app {
+
 class CDeviceChangeHandler {
 public:
     // `zeroGauge` sets the main window's capacity gauge to 0. None is owned.
@@ -28,3 +30,5 @@ private:
     COutputTargetList& targets_;
     std::function<void()> zeroGauge_;
 };
+
+} // namespace orvane::app

@@ -8,6 +8,8 @@ using orvane::platform::Volume;
 using orvane::platform::VolumeKind;
 using orvane::platform::VolumeSpace;
 
+namespace orvane::app {
+
 int RecorderManagerSource::GetRecorderCount() const
 {
     return manager_ != nullptr ? manager_->GetRecorderCount() : 0;
@@ -212,3 +214,5 @@ std::int64_t CDriveList::GetTargetUsed(const QString& path) const
         return -1;
     return (space.totalBytes - space.availableBytes) / 1024;
 }
+
+} // namespace orvane::app

@@ -18,6 +18,8 @@ namespace orvane::authoring {
 class CRecorderManager;
 }
 
+namespace orvane::app {
+
 // One output target.
 struct DriveInfo {
     // Free space in KB (capacity less used), or the recorder capacity for a recorder.
@@ -121,3 +123,5 @@ private:
 
 // Whether `path` is `mountPoint` or lies beneath it.
 bool PathIsOnMount(const QString& path, const QString& mountPoint);
+
+} // namespace orvane::app

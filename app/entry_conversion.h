@@ -14,6 +14,8 @@ namespace orvane::conversion {
 class CMediaItem;
 }
 
+namespace orvane::app {
+
 class CompilationOwner {
 public:
     virtual ~CompilationOwner() = default;
@@ -26,3 +28,5 @@ public:
 // Shows the conversion of `entry` modally and returns the entry's new media status, or -3 when
 // nothing was converted. The entry is switched to the converted file by the time it returns.
 using ConvertEntryFunction = std::function<int(orvane::conversion::CMediaItem& entry, CompilationOwner* owner)>;
+
+} // namespace orvane::app

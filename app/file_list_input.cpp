@@ -14,6 +14,8 @@
 
 using namespace orvane::conversion;
 
+namespace orvane::app {
+
 namespace {
 
 constexpr int kLookNormal = 0;
@@ -24,11 +26,11 @@ unsigned MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
     unsigned flags = 0;
     if (buttons & Qt::LeftButton)
-        flags |= MK_LBUTTON;
+        flags |= ui::MK_LBUTTON;
     if (modifiers & Qt::ShiftModifier)
-        flags |= MK_SHIFT;
+        flags |= ui::MK_SHIFT;
     if (modifiers & Qt::ControlModifier)
-        flags |= MK_CONTROL;
+        flags |= ui::MK_CONTROL;
     return flags;
 }
 
@@ -55,13 +57,13 @@ void CFileListTree::SetLook(CMediaItem* entry, int look)
     entry->SetRowImage(normal < 0 ? entry->GetRowImage() : normal + look);
 }
 
-int CFileListTree::GetItemImage(const TreeItem* item) const
+int CFileListTree::GetItemImage(const ui::TreeItem* item) const
 {
     const CMediaItem* entry = EntryOfRow(item);
     return entry != nullptr ? entry->GetRowImage() : -1;
 }
 
-void CFileListTree::ResetRowImage(TreeItem* row)
+void CFileListTree::ResetRowImage(ui::TreeItem* row)
 {
     if (CMediaItem* entry = EntryOfRow(row)) {
         SetLook(entry, kLookNormal);
@@ -69,7 +71,7 @@ void CFileListTree::ResetRowImage(TreeItem* row)
     }
 }
 
-void CFileListTree::ResetRowImages(TreeItem* except)
+void CFileListTree::ResetRowImages(ui::TreeItem* except)
 {
     if (previousHovered_ != except)
         ResetRowImage(previousHovered_);
@@ -80,7 +82,7 @@ void CFileListTree::ResetRowImages(TreeItem* except)
             SetLook(entry.get(), kLookNormal);
 }
 
-void CFileListTree::ShowPressedImage(TreeItem* row)
+void CFileListTree::ShowPressedImage(ui::TreeItem* row)
 {
     if (CMediaItem* entry = EntryOfRow(row)) {
         SetLook(entry, kLookPressed);
@@ -88,7 +90,7 @@ void CFileListTree::ShowPressedImage(TreeItem* row)
     }
 }
 
-void CFileListTree::ShowHoverImage(TreeItem* row)
+void CFileListTree::ShowHoverImage(ui::TreeItem* row)
 {
     if (CMediaItem* entry = EntryOfRow(row)) {
         SetLook(entry, kLookHover);
@@ -96,7 +98,7 @@ void CFileListTree::ShowHoverImage(TreeItem* row)
     }
 }
 
-TreeItem* CFileListTree::FindPressedRow() const
+ui::TreeItem* CFileListTree::FindPressedRow() const
 {
     for (const auto& entry : entries_) {
         const int image = entry->GetRowImage();
@@ -108,7 +110,7 @@ TreeItem* CFileListTree::FindPressedRow() const
 
 // ---- Geometry and the drag list's callbacks
 
-QRect CFileListTree::GetHitRect(const TreeItem* item) const
+QRect CFileListTree::GetHitRect(const ui::TreeItem* item) const
 {
     if (!IsValidItem(item) || !item->onScreen)
         return QRect();
@@ -126,15 +128,15 @@ int CFileListTree::PrepareDrag(QPoint)
     return 0;
 }
 
-int CFileListTree::OnDragEnter(QWidget*, const DropPaths&, unsigned, QPoint)
+int CFileListTree::OnDragEnter(QWidget*, const ui::DropPaths&, unsigned, QPoint)
 {
     dragAccepted_ = true;
-    return AddsRefused() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+    return AddsRefused() ? ui::DROPEFFECT_NONE : ui::DROPEFFECT_COPY;
 }
 
-int CFileListTree::OnDragOver(QWidget*, const DropPaths&, unsigned, QPoint)
+int CFileListTree::OnDragOver(QWidget*, const ui::DropPaths&, unsigned, QPoint)
 {
-    return dragAccepted_ && !AddsRefused() ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return dragAccepted_ && !AddsRefused() ? ui::DROPEFFECT_COPY : ui::DROPEFFECT_NONE;
 }
 
 void CFileListTree::OnDragLeave(QWidget*)
@@ -145,15 +147,15 @@ void CFileListTree::OnDragLeave(QWidget*)
     if (cursor.x() > window.left() && cursor.x() < window.left() + window.width() &&
         cursor.y() >= window.top() + window.height() && ScrollBar() != nullptr) {
         ScrollBar()->SetScrollPos(ScrollBar()->GetScrollPos() + 1);
-        OnVScroll(SB_THUMBPOSITION, ScrollBar()->GetScrollPos(), ScrollBar());
+        OnVScroll(ui::SB_THUMBPOSITION, ScrollBar()->GetScrollPos(), ScrollBar());
     }
 }
 
 // ---- Pointer
 
-bool CFileListTree::InHotZone(QPoint point, TreeItem** row)
+bool CFileListTree::InHotZone(QPoint point, ui::TreeItem** row)
 {
-    TreeItem* hit = HitTest(point);
+    ui::TreeItem* hit = HitTest(point);
     *row = hit;
     const int imageX = geometry_.imageX;
     return hit != nullptr && point.x() > imageX + kHotZoneFrom && point.x() < imageX + kHotZoneTo;
@@ -161,7 +163,7 @@ bool CFileListTree::InHotZone(QPoint point, TreeItem** row)
 
 void CFileListTree::OnMouseMove(unsigned, QPoint point)
 {
-    TreeItem* row = nullptr;
+    ui::TreeItem* row = nullptr;
     if (InHotZone(point, &row)) {
         if (buttonPressed_) {
             ResetRowImages(row);
@@ -221,7 +223,7 @@ void CFileListTree::mouseReleaseEvent(QMouseEvent* event)
 
 void CFileListTree::OnLButtonDown(QPoint point)
 {
-    if (CSkinScrollBar* bar = ScrollBar(); bar != nullptr && bar->isVisible()) {
+    if (ui::CSkinScrollBar* bar = ScrollBar(); bar != nullptr && bar->isVisible()) {
         QPoint screen = mapToGlobal(point);
         if (bar->IsPointInside(screen))
             bar->OnLButtonDown(screen);
@@ -230,7 +232,7 @@ void CFileListTree::OnLButtonDown(QPoint point)
     buttonPressed_ = true;
     OnMouseMove(0, point);
     RepaintNow();
-    for (TreeItem* row : std::vector<TreeItem*>(RowsShown())) {
+    for (ui::TreeItem* row : std::vector<ui::TreeItem*>(RowsShown())) {
         if (GetHitRect(row).contains(point)) {
             SelectOnClick(row, pressFlags_);
             break;
@@ -240,9 +242,9 @@ void CFileListTree::OnLButtonDown(QPoint point)
 
 void CFileListTree::OnLButtonUp(unsigned flags, QPoint point)
 {
-    for (TreeItem* row : std::vector<TreeItem*>(RowsShown())) {
+    for (ui::TreeItem* row : std::vector<ui::TreeItem*>(RowsShown())) {
         if (GetHitRect(row).contains(point)) {
-            if (!(flags & (MK_CONTROL | MK_SHIFT))) {
+            if (!(flags & (ui::MK_CONTROL | ui::MK_SHIFT))) {
                 ClearSelection();
                 Select(row);
                 SetSelectedItem(row);
@@ -251,12 +253,12 @@ void CFileListTree::OnLButtonUp(unsigned flags, QPoint point)
             break;
         }
     }
-    TreeItem* pressed = FindPressedRow();
+    ui::TreeItem* pressed = FindPressedRow();
     CMediaItem* entry = EntryOfRow(pressed);
     // No conversion while a disc job reads the compilation or a batch fills it.
     if (entry != nullptr && !AddsRefused()) {
         if (!FileExists(entry)) {
-            AppMessageBoxText(kTextFileVanished);
+            ui::AppMessageBoxText(kTextFileVanished);
             RemoveItem(entry, true);
             ReportSize();
         } else if (convert_) {
@@ -264,7 +266,7 @@ void CFileListTree::OnLButtonUp(unsigned flags, QPoint point)
             // The row shows the converted file before the size is taken: taking it removes the
             // entries whose files went away meanwhile, this one among them when its new file is
             // gone already, so nothing of the entry may be read after that.
-            TreeItem* row = RowOf(entry);
+            ui::TreeItem* row = RowOf(entry);
             if (result != MEDIA_UNUSABLE && IsValidItem(row)) {
                 SetItemText(row, PathText(entry->fileName));
                 SetItemSubText(row, QString::number(entry->sizeKB) + QStringLiteral(" KB"));
@@ -287,7 +289,7 @@ void CFileListTree::OnLButtonUp(unsigned flags, QPoint point)
 
 // ---- Selection
 
-bool CFileListTree::Select(TreeItem* row)
+bool CFileListTree::Select(ui::TreeItem* row)
 {
     if (row == nullptr || !IsValidItem(row) || row == Root())
         return false;
@@ -297,19 +299,19 @@ bool CFileListTree::Select(TreeItem* row)
     return true;
 }
 
-void CFileListTree::Deselect(TreeItem* row)
+void CFileListTree::Deselect(ui::TreeItem* row)
 {
     if (row == nullptr)
         return;
     if (row == GetSelectedItem())
         SetSelectedItem(nullptr);
     row->marked = false;
-    std::replace(selection_.begin(), selection_.end(), row, static_cast<TreeItem*>(nullptr));
+    std::replace(selection_.begin(), selection_.end(), row, static_cast<ui::TreeItem*>(nullptr));
 }
 
 void CFileListTree::ClearSelection()
 {
-    for (TreeItem* item : AllItems())
+    for (ui::TreeItem* item : AllItems())
         item->marked = false;
     selection_.clear();
     selection_.shrink_to_fit();
@@ -318,24 +320,24 @@ void CFileListTree::ClearSelection()
 int CFileListTree::CountSelected() const
 {
     return static_cast<int>(std::count_if(selection_.begin(), selection_.end(),
-                                          [](const TreeItem* row) { return row != nullptr && row->marked; }));
+                                          [](const ui::TreeItem* row) { return row != nullptr && row->marked; }));
 }
 
-std::vector<TreeItem*> CFileListTree::GetRowRange(TreeItem* from, TreeItem* to) const
+std::vector<ui::TreeItem*> CFileListTree::GetRowRange(ui::TreeItem* from, ui::TreeItem* to) const
 {
     if (from == nullptr || to == nullptr)
         return {};
     if (from == to)
         return {from};
     // From the one made first to the other, in display order.
-    const std::vector<TreeItem*> all = AllItems();
+    const std::vector<ui::TreeItem*> all = AllItems();
     const auto a = std::find(all.begin(), all.end(), from);
     const auto b = std::find(all.begin(), all.end(), to);
     if (a == all.end() || b == all.end())
         return {};
-    TreeItem* item = a < b ? from : to;
-    TreeItem* last = a < b ? to : from;
-    std::vector<TreeItem*> range;
+    ui::TreeItem* item = a < b ? from : to;
+    ui::TreeItem* last = a < b ? to : from;
+    std::vector<ui::TreeItem*> range;
     while (item != nullptr) {
         range.push_back(item);
         if (item == last)
@@ -352,9 +354,9 @@ std::vector<TreeItem*> CFileListTree::GetRowRange(TreeItem* from, TreeItem* to) 
     return range;
 }
 
-int CFileListTree::SelectOnClick(TreeItem* row, unsigned flags)
+int CFileListTree::SelectOnClick(ui::TreeItem* row, unsigned flags)
 {
-    if (flags & MK_CONTROL) {
+    if (flags & ui::MK_CONTROL) {
         if (row->marked) {
             Deselect(row);
         } else {
@@ -362,11 +364,11 @@ int CFileListTree::SelectOnClick(TreeItem* row, unsigned flags)
                 SetSelectedItem(row);
             Select(row);
         }
-    } else if (flags & MK_SHIFT) {
+    } else if (flags & ui::MK_SHIFT) {
         ClearSelection();
         if (GetSelectedItem() == nullptr)
             SetSelectedItem(row);
-        for (TreeItem* item : GetRowRange(GetSelectedItem(), row))
+        for (ui::TreeItem* item : GetRowRange(GetSelectedItem(), row))
             Select(item);
     }
     Refresh();
@@ -380,7 +382,7 @@ void CFileListTree::DeleteSelected()
     sizeChanged_ = true;
     // The live array: removing a folder nulls its contents' slots further on.
     for (size_t i = 0; i < selection_.size(); ++i) {
-        if (TreeItem* row = selection_[i])
+        if (ui::TreeItem* row = selection_[i])
             RemoveItem(EntryOfRow(row), true);
     }
     selection_.clear();
@@ -391,7 +393,7 @@ void CFileListTree::AskDeleteSelected()
 {
     if (AddsRefused() || CountSelected() == 0)
         return;
-    if (AppMessageBoxText(kTextDeleteSelection, MB_YESNO) != IDNO)
+    if (ui::AppMessageBoxText(kTextDeleteSelection, ui::MB_YESNO) != ui::IDNO)
         DeleteSelected();
 }
 
@@ -399,7 +401,7 @@ void CFileListTree::AskClearList()
 {
     if (AddsRefused() || entryCount_ == 0)
         return;
-    if (AppMessageBoxText(kTextClearList, MB_YESNO) != IDNO)
+    if (ui::AppMessageBoxText(kTextClearList, ui::MB_YESNO) != ui::IDNO)
         DeleteAll(true);
 }
 
@@ -407,6 +409,8 @@ void CFileListTree::OnKeyUp(int key, int, unsigned)
 {
     if (key != Qt::Key_Delete || selection_.empty() || AddsRefused())
         return;
-    if (AppMessageBoxText(kTextDeleteSelection, MB_YESNO) != IDNO)
+    if (ui::AppMessageBoxText(kTextDeleteSelection, ui::MB_YESNO) != ui::IDNO)
         DeleteSelected();
 }
+
+} // namespace orvane::app

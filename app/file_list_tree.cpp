@@ -24,6 +24,8 @@
 namespace fs = std::filesystem;
 using namespace orvane::conversion;
 
+namespace orvane::app {
+
 namespace {
 
 bool SameText(const QString& a, const QString& b)
@@ -64,7 +66,7 @@ bool HasStatus(const fs::path& path)
 QString TextNamingPaths(int textNumber, const std::vector<fs::path>& paths)
 {
     constexpr std::size_t kListed = 10;
-    QString text = TableText(textNumber);
+    QString text = ui::TableText(textNumber);
     for (std::size_t i = 0; i < paths.size() && i < kListed; ++i)
         text += QLatin1Char('\n') + PathText(paths[i]);
     if (paths.size() > kListed)
@@ -76,7 +78,7 @@ QString TextNamingPaths(int textNumber, const std::vector<fs::path>& paths)
 // CREATE reports those.
 class SizingNotifier final : public orvane::authoring::DiscJobNotifier {
 public:
-    void ShowMessage(int textNumber) override { AppMessageBoxText(textNumber); }
+    void ShowMessage(int textNumber) override { ui::AppMessageBoxText(textNumber); }
     void SourceSkipped(const std::string&, const std::string&) override {}
 };
 
@@ -84,15 +86,15 @@ SizingNotifier g_sizingNotifier;
 
 } // namespace
 
-CFileListTree::CFileListTree(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
+CFileListTree::CFileListTree(ui::CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
                              int disabledBitmapId, QWidget* parent)
     : CDragTreeList(scrollBar, backgroundId, normalBitmapId, disabledBitmapId, parent),
       classifier_(&orvane::conversion::ClassifyFile)
 {
-    enabledImages_ = CImageList(SkinImage(normalBitmapId), 55, 15);
-    BaseImageList(0) = CImageList(SkinImage(disabledBitmapId), 55, 15);
+    enabledImages_ = ui::CImageList(ui::SkinImage(normalBitmapId), 55, 15);
+    BaseImageList(0) = ui::CImageList(ui::SkinImage(disabledBitmapId), 55, 15);
     SetImageLists(&enabledImages_, &BaseImageList(0));
-    SetGeometry(ListGeometry::Compilation());
+    SetGeometry(ui::ListGeometry::Compilation());
     SetKeepSelectionOnClick(true);
     SetLabelEditAllowed(false);
     RegisterDropTarget();
@@ -122,14 +124,14 @@ std::vector<CMediaItem*> CFileListTree::Entries() const
     return out;
 }
 
-CMediaItem* CFileListTree::EntryOfRow(const TreeItem* row) const
+CMediaItem* CFileListTree::EntryOfRow(const ui::TreeItem* row) const
 {
     if (row == nullptr || !IsValidItem(row))
         return nullptr;
     return reinterpret_cast<CMediaItem*>(row->data);
 }
 
-TreeItem* CFileListTree::RowOf(const CMediaItem* entry) const
+ui::TreeItem* CFileListTree::RowOf(const CMediaItem* entry) const
 {
     const auto found = rows_.find(entry);
     return found != rows_.end() ? found->second : nullptr;
@@ -157,7 +159,7 @@ void CFileListTree::AddItem(const fs::path& path, bool isFolder, const std::u16s
     // The limit and the duplicate rule are checked before the file is looked at.
     if (entryCount_ >= kMaxEntries) {
         if (!limitMessageShown_)
-            AppMessageBoxText(kTextTooManyFiles);
+            ui::AppMessageBoxText(kTextTooManyFiles);
         limitMessageShown_ = true;
         return;
     }
@@ -179,7 +181,7 @@ bool CFileListTree::AddPrepared(const PreparedAdd& given)
 {
     if (entryCount_ >= kMaxEntries) {
         if (!limitMessageShown_)
-            AppMessageBoxText(kTextTooManyFiles);
+            ui::AppMessageBoxText(kTextTooManyFiles);
         limitMessageShown_ = true;
         if (batch_)
             batch_->SetListFull();
@@ -187,7 +189,7 @@ bool CFileListTree::AddPrepared(const PreparedAdd& given)
     }
     const fs::path& path = given.path;
     if (IsDuplicate(path, given.relativeFolder)) {
-        AppMessageBoxText(kTextDuplicate);
+        ui::AppMessageBoxText(kTextDuplicate);
         return false;
     }
     sizeChanged_ = true;
@@ -275,9 +277,9 @@ void CFileListTree::RemoveItem(CMediaItem* entry, bool purge)
         return;
     --entryCount_;
     if (const auto found = rows_.find(entry); found != rows_.end()) {
-        TreeItem* row = found->second;
+        ui::TreeItem* row = found->second;
         rows_.erase(found);
-        std::replace(selection_.begin(), selection_.end(), row, static_cast<TreeItem*>(nullptr));
+        std::replace(selection_.begin(), selection_.end(), row, static_cast<ui::TreeItem*>(nullptr));
         if (hovered_ == row)
             hovered_ = nullptr;
         if (previousHovered_ == row)
@@ -340,7 +342,7 @@ void CFileListTree::DeleteAll(bool clearRows)
         return;
     if (ScrollBar() != nullptr) {
         ScrollBar()->SetScrollPos(0);
-        OnVScroll(SB_THUMBPOSITION, 0, ScrollBar());
+        OnVScroll(ui::SB_THUMBPOSITION, 0, ScrollBar());
     }
     DeleteAllItems();
     selection_.clear();
@@ -435,14 +437,14 @@ bool CFileListTree::OnAddFiles()
         return false;
     for (const QString& text : *picked) {
         if (text.size() < 2) {
-            AppMessageBoxText(kTextBadFileName);
+            ui::AppMessageBoxText(kTextBadFileName);
             return false;
         }
         const fs::path path = orvane::platform::WithoutTrailingSlashes(NativePath(text));
         if (!HasStatus(path)) {
             // A name the dialog could not read as text comes back as one that names nothing.
             const bool unreadable = text.contains(QChar::ReplacementCharacter);
-            AppMessageBox(TextNamingPaths(unreadable ? kTextNameUnreadable : kTextNotFound, {path}));
+            ui::AppMessageBox(TextNamingPaths(unreadable ? kTextNameUnreadable : kTextNotFound, {path}));
             continue;
         }
         limitMessageShown_ = false;
@@ -458,10 +460,10 @@ void CFileListTree::AddPlayerProgram()
     if (AddsRefused())
         return;
     MarkPresentForDuplicates();
-    const QString path = g_strProgramFolder + QStringLiteral("/autoexec.elf");
+    const QString path = ui::g_strProgramFolder + QStringLiteral("/autoexec.elf");
     struct stat st{};
     if (::stat(NativePath(path).c_str(), &st) != 0) {
-        AppMessageBoxText(kTextNoPlayerProgram);
+        ui::AppMessageBoxText(kTextNoPlayerProgram);
         return;
     }
     limitMessageShown_ = false;
@@ -483,28 +485,28 @@ void CFileListTree::AddMediaFolder()
 
 // ---- The drop's batch
 
-int CFileListTree::OnDrop(QWidget*, const DropPaths& dropped, int effect, QPoint)
+int CFileListTree::OnDrop(QWidget*, const ui::DropPaths& dropped, int effect, QPoint)
 {
     // One batch at a time: the paths belong to the running one.
     if (dropped.empty() || AddsRefused())
-        return DROPEFFECT_NONE;
+        return ui::DROPEFFECT_NONE;
     // Decided now, while the drop's source waits for the answer; the boxes come afterwards.
     std::vector<fs::path> paths, missing;
     for (const fs::path& path : dropped)
         (HasStatus(path) ? paths : missing).push_back(path);
     if (!missing.empty())
-        PostMessageBox(TextNamingPaths(kTextNotFound, missing));
+        ui::PostMessageBox(TextNamingPaths(kTextNotFound, missing));
     if (paths.empty())
-        return DROPEFFECT_NONE;
+        return ui::DROPEFFECT_NONE;
     if (entryCount_ + static_cast<int>(paths.size()) > kMaxEntries) {
-        PostMessageBoxText(kTextTooManyFiles);
-        return DROPEFFECT_NONE;
+        ui::PostMessageBoxText(kTextTooManyFiles);
+        return ui::DROPEFFECT_NONE;
     }
     MarkPresentForDuplicates();
     if (std::all_of(paths.begin(), paths.end(), [this](const fs::path& p) { return IsDuplicate(p, u""); })) {
         for (std::size_t i = 0; i < paths.size(); ++i)
-            PostMessageBoxText(kTextDuplicate);
-        return DROPEFFECT_NONE;
+            ui::PostMessageBoxText(kTextDuplicate);
+        return ui::DROPEFFECT_NONE;
     }
     refusedGroups_.clear();
     if (parentWidget() != nullptr)
@@ -579,3 +581,5 @@ void CFileListTree::EndBatch()
         orvane::platform::SendAppMessage(parentWidget(), WM_ENABLE_CONTROLS, 1, 0);
     emit BatchFinished();
 }
+
+} // namespace orvane::app

@@ -30,6 +30,8 @@ namespace orvane::authoring {
 class CDiscJob;
 }
 
+namespace orvane::app {
+
 // What the compilation list asks of the window that owns it (the main window).
 class FileListOwner : public CompilationOwner {
 public:
@@ -40,7 +42,7 @@ public:
     virtual bool IsDiscJobRunning() const = 0;
 };
 
-class CFileListTree : public CDragTreeList {
+class CFileListTree : public ui::CDragTreeList {
     Q_OBJECT
 public:
     using CMediaItem = orvane::conversion::CMediaItem;
@@ -67,7 +69,7 @@ public:
     using FilePicker = std::function<std::optional<QStringList>()>;
 
     // The main window passes its scroll bar, 148, 131 and 131.
-    CFileListTree(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId, int disabledBitmapId,
+    CFileListTree(ui::CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId, int disabledBitmapId,
                   QWidget* parent = nullptr);
     ~CFileListTree() override;
 
@@ -105,31 +107,31 @@ public:
     int GetEntryCount() const { return entryCount_; }
     // The entries in the order added.
     std::vector<CMediaItem*> Entries() const;
-    CMediaItem* EntryOfRow(const TreeItem* row) const;
+    CMediaItem* EntryOfRow(const ui::TreeItem* row) const;
     // The row showing `entry`; null when it has none (removed, or never shown).
-    TreeItem* RowOf(const CMediaItem* entry) const;
+    ui::TreeItem* RowOf(const CMediaItem* entry) const;
     bool SizeChanged() const { return sizeChanged_; }
     void SetSizeChanged() { sizeChanged_ = true; }
     // How many dry runs of the disc job the size requests made.
     int DryRunCount() const { return dryRuns_; }
 
     // ---- Row images
-    void ResetRowImage(TreeItem* row);
-    void ResetRowImages(TreeItem* except);
-    void ShowPressedImage(TreeItem* row);
-    void ShowHoverImage(TreeItem* row);
-    TreeItem* FindPressedRow() const;
-    TreeItem* HoveredRow() const { return hovered_; }
+    void ResetRowImage(ui::TreeItem* row);
+    void ResetRowImages(ui::TreeItem* except);
+    void ShowPressedImage(ui::TreeItem* row);
+    void ShowHoverImage(ui::TreeItem* row);
+    ui::TreeItem* FindPressedRow() const;
+    ui::TreeItem* HoveredRow() const { return hovered_; }
 
     // ---- Selection
-    bool Select(TreeItem* row);
-    void Deselect(TreeItem* row);
+    bool Select(ui::TreeItem* row);
+    void Deselect(ui::TreeItem* row);
     void ClearSelection();
     int CountSelected() const;
-    std::vector<TreeItem*> GetRowRange(TreeItem* from, TreeItem* to) const;
-    int SelectOnClick(TreeItem* row, unsigned flags);
+    std::vector<ui::TreeItem*> GetRowRange(ui::TreeItem* from, ui::TreeItem* to) const;
+    int SelectOnClick(ui::TreeItem* row, unsigned flags);
     void DeleteSelected();
-    const std::vector<TreeItem*>& Selection() const { return selection_; }
+    const std::vector<ui::TreeItem*>& Selection() const { return selection_; }
     // The main window's delete and clear commands: text 123 or 130 with Yes and No, then the
     // deletion; nothing while a disc job or a batch runs.
     void AskDeleteSelected();
@@ -147,14 +149,14 @@ public:
     void OnMouseLeave();
     void OnLButtonDown(QPoint point) override;
     void OnLButtonUp(unsigned flags, QPoint point);
-    QRect GetHitRect(const TreeItem* item) const override;
-    int GetItemImage(const TreeItem* item) const override;
+    QRect GetHitRect(const ui::TreeItem* item) const override;
+    int GetItemImage(const ui::TreeItem* item) const override;
     QString GetItemToolTip(QPoint point) override;
     int PrepareDrag(QPoint point) override;
-    int OnDragEnter(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point) override;
-    int OnDragOver(QWidget* window, const DropPaths& paths, unsigned keyState, QPoint point) override;
+    int OnDragEnter(QWidget* window, const ui::DropPaths& paths, unsigned keyState, QPoint point) override;
+    int OnDragOver(QWidget* window, const ui::DropPaths& paths, unsigned keyState, QPoint point) override;
     // Takes the drop (starting its batch) or refuses it; the boxes about it are posted.
-    int OnDrop(QWidget* window, const DropPaths& paths, int effect, QPoint point) override;
+    int OnDrop(QWidget* window, const ui::DropPaths& paths, int effect, QPoint point) override;
     void OnDragLeave(QWidget* window) override;
     void OnKeyUp(int key, int repeatCount, unsigned flags) override;
 
@@ -181,25 +183,25 @@ private:
     void PurgePendingRemovals();
     void ReportSize();
     void RepaintNow();
-    bool InHotZone(QPoint point, TreeItem** row);
+    bool InHotZone(QPoint point, ui::TreeItem** row);
     bool AddsRefused() const;
     void MarkPresentForDuplicates();
     void EndBatch();
     int NormalImage(const CMediaItem* entry) const;
     void SetLook(CMediaItem* entry, int look);
 
-    CImageList enabledImages_;
+    ui::CImageList enabledImages_;
     bool dragAccepted_ = false;
-    std::vector<TreeItem*> selection_;
+    std::vector<ui::TreeItem*> selection_;
     std::int64_t totalSize_ = 0;
     std::vector<CMediaItem*> pendingRemovals_;
     std::vector<std::filesystem::path> removedAsGone_;
     std::vector<std::unique_ptr<CMediaItem>> entries_;
     // Each shown entry's row (the row carries its entry as its data).
-    std::unordered_map<const CMediaItem*, TreeItem*> rows_;
+    std::unordered_map<const CMediaItem*, ui::TreeItem*> rows_;
     bool mouseTracking_ = false;
-    TreeItem* hovered_ = nullptr;
-    TreeItem* previousHovered_ = nullptr;
+    ui::TreeItem* hovered_ = nullptr;
+    ui::TreeItem* previousHovered_ = nullptr;
     bool buttonPressed_ = false;
     bool sizeChanged_ = true;
     FileListOwner* owner_ = nullptr;
@@ -223,3 +225,5 @@ private:
     bool sizeReportPending_ = false;
     std::unique_ptr<orvane::authoring::CDiscJob> sizingJob_;
 };
+
+} // namespace orvane::app

@@ -4,6 +4,8 @@
 
 #include <QDesktopServices>
 
+namespace orvane::app {
+
 bool DesktopUrlOpener::Open(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
@@ -16,7 +18,7 @@ QString VersionBoxText()
 
 void ShowVersionBox(QWidget* parent)
 {
-    CMessageBox box(parent, VersionBoxText(), 0);
+    ui::CMessageBox box(parent, VersionBoxText(), 0);
     box.Show();
 }
 
@@ -29,3 +31,5 @@ void OpenHelp(UrlOpener& opener, const QString& programFolder)
 {
     opener.Open(HelpUrl(programFolder));
 }
+
+} // namespace orvane::app

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace orvane::app {
+
 // Opens a URL outside the program.
 class UrlOpener {
 public:
@@ -29,3 +31,5 @@ void ShowVersionBox(QWidget* parent);
 QUrl HelpUrl(const QString& programFolder);
 // Hands the help page to `opener`; a missing page is the browser's to report, not ours.
 void OpenHelp(UrlOpener& opener, const QString& programFolder);
+
+} // namespace orvane::app

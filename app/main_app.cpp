@@ -12,10 +12,12 @@
 
 #include <QApplication>
 
+namespace orvane::app {
+
 void CMainApp::SetUpProgramValues(const QStringList& arguments)
 {
-    g_strProgramFolder = orvane::platform::ProgramFolder();
-    g_strDialogFont = DialogFontFromArguments(arguments);
+    ui::g_strProgramFolder = orvane::platform::ProgramFolder();
+    ui::g_strDialogFont = ui::DialogFontFromArguments(arguments);
 }
 
 int CMainApp::RunMainWindow(const std::function<std::unique_ptr<CMainDlg>()>& makeWindow)
@@ -50,10 +52,12 @@ int CMainApp::Run()
     // The splash and the progress dialog are windows of their own: the program ends when the main
     // window is closed, not when the last window goes.
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallSkinnedMessageBoxes();
+    ui::InstallSkinnedMessageBoxes();
     SetUpProgramValues(QCoreApplication::arguments());
     const int status = RunMainWindow([] { return std::make_unique<CMainDlg>(); });
     // A worker still asking the program something gets the safe answer; none is left to ask.
-    ProgramQuestions().Close();
+    ui::ProgramQuestions().Close();
     return status;
 }
+
+} // namespace orvane::app

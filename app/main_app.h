@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace orvane::app {
+
 class CMainDlg;
 
 class CMainApp {
@@ -25,3 +27,5 @@ public:
     // ended runs of the program left behind are removed first. The exit status.
     static int RunMainWindow(const std::function<std::unique_ptr<CMainDlg>()>& makeWindow);
 };
+
+} // namespace orvane::app

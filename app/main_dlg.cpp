@@ -31,6 +31,8 @@ using orvane::authoring::CRecorderManager;
 using orvane::platform::AppMessage;
 using orvane::platform::ParamPointer;
 
+namespace orvane::app {
+
 namespace {
 
 // What the disc job tells the user: a box on the UI thread at once, from the job's threads a
@@ -42,16 +44,16 @@ public:
     {
         if (QCoreApplication::instance() != nullptr &&
             QThread::currentThread() == QCoreApplication::instance()->thread())
-            AppMessageBoxText(textNumber);
+            ui::AppMessageBoxText(textNumber);
         else
-            PostMessageBoxText(textNumber);
+            ui::PostMessageBoxText(textNumber);
     }
     void SourceSkipped(const std::string&, const std::string&) override {}
 };
 
-CHoverBitmapButton* MakeButton(const QString& name, int id, QRect place, QWidget* parent)
+ui::CHoverBitmapButton* MakeButton(const QString& name, int id, QRect place, QWidget* parent)
 {
-    auto* button = new CHoverBitmapButton(name + QStringLiteral("_UP"), name + QStringLiteral("_OVER"),
+    auto* button = new ui::CHoverBitmapButton(name + QStringLiteral("_UP"), name + QStringLiteral("_OVER"),
                                           name + QStringLiteral("_DOWN"), QString(), parent);
     button->setObjectName(QString::number(id));
     button->LoadSkinBitmaps();
@@ -72,13 +74,13 @@ CMainDlg::CMainDlg(Options options) : options_(std::move(options)), drives_(opti
     notifier_ = std::make_unique<MainJobNotifier>();
     job_ = std::make_unique<CDiscJob>(notifier_.get());
     folderPending_ = false;
-    setWindowIcon(SkinIcon());
+    setWindowIcon(ui::SkinIcon());
 
     // The engine starts at once. A machine without recorders just has no disc entries; an engine
     // error is shown once the window's loop runs, never waited for on the engine's side.
     auto engine = options_.engine ? std::move(options_.engine) : orvane::authoring::CreateSystemRecordingEngine();
     manager_ = std::make_unique<CRecorderManager>(std::move(engine), [](const std::string& text) {
-        PostMessageBox(QString::fromStdString(text));
+        ui::PostMessageBox(QString::fromStdString(text));
     });
     manager_->Init();
     recorderSource_ = std::make_unique<RecorderManagerSource>(manager_.get());
@@ -87,7 +89,7 @@ CMainDlg::CMainDlg(Options options) : options_(std::move(options)), drives_(opti
     target_ = nullptr;
 
     job_->SetNotifyWindow(this);
-    job_->SetTextLookup([](int number) { return TableText(number); });
+    job_->SetTextLookup([](int number) { return ui::TableText(number); });
     job_->SetRecorderManager(manager_.get());
     desktopOpener_ = std::make_unique<DesktopUrlOpener>();
     urlOpener_ = desktopOpener_.get();
@@ -110,9 +112,9 @@ void CMainDlg::SetUrlOpener(UrlOpener* opener)
 
 void CMainDlg::InitDialog()
 {
-    if (const QString failure = CStringTableLoader().LoadStringTable(g_strProgramFolder + QStringLiteral("/StringTable.dat"));
+    if (const QString failure = ui::CStringTableLoader().LoadStringTable(ui::g_strProgramFolder + QStringLiteral("/StringTable.dat"));
         !failure.isEmpty())
-        AppMessageBox(failure);
+        ui::AppMessageBox(failure);
 
     timer_.setInterval(kTimerMs);
     connect(&timer_, &QTimer::timeout, this, &CMainDlg::OnTimer);
@@ -130,9 +132,9 @@ void CMainDlg::InitDialog()
 
     drives_.Refresh(recorderSource_.get(), true);
 
-    gauge_ = new CSkinProgress(17, 442, SkinPixmap(134), SkinPixmap(135), this);
+    gauge_ = new ui::CSkinProgress(17, 442, ui::SkinPixmap(134), ui::SkinPixmap(135), this);
     gauge_->setObjectName(QString::number(kGaugeId));
-    overflow_ = new COverflowGauge(537, 442, SkinPixmap(177), SkinPixmap(178), this);
+    overflow_ = new ui::COverflowGauge(537, 442, ui::SkinPixmap(177), ui::SkinPixmap(178), this);
     overflow_->setObjectName(QString::number(kOverflowId));
     gauge_->m_linked = overflow_;
     gauge_->Reset();
@@ -173,7 +175,7 @@ void CMainDlg::InitDialog()
 
 void CMainDlg::CreateLists()
 {
-    filesBar_ = new CSkinScrollBar(SkinScrollBarImagesOnTrack(137));
+    filesBar_ = new ui::CSkinScrollBar(ui::SkinScrollBarImagesOnTrack(137));
     files_ = new CFileListTree(filesBar_, 148, 131, 131);
     files_->setObjectName(QStringLiteral("Main Media Tree"));
     files_->Create(kCompilationId, this, 170, 116);
@@ -185,7 +187,7 @@ void CMainDlg::CreateLists()
     commands_->setObjectName(QStringLiteral("_EditCompilationTree"));
     commands_->Create(kCommandsId, this, 10, 100);
 
-    targetsBar_ = new CSkinScrollBar(SkinScrollBarImagesOnTrack(154));
+    targetsBar_ = new ui::CSkinScrollBar(ui::SkinScrollBarImagesOnTrack(154));
     targets_ = new COutputTargetList(targetsBar_, 157, 150, 149);
     targets_->setObjectName(QStringLiteral("Output Media Tree"));
     targets_->Create(kTargetsId, this, 10, 221);
@@ -291,7 +293,7 @@ void CMainDlg::mouseDoubleClickEvent(QMouseEvent*)
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QString about = TableText(kTextAbout);
+    const QString about = ui::TableText(kTextAbout);
     if (about.isEmpty())
         return;
     QMenu menu(this);
@@ -332,7 +334,7 @@ void CMainDlg::OnMinimise()
 
 void CMainDlg::OnHelp()
 {
-    OpenHelp(*urlOpener_, g_strProgramFolder);
+    OpenHelp(*urlOpener_, ui::g_strProgramFolder);
 }
 
 void CMainDlg::OnExit()
@@ -539,3 +541,5 @@ std::int64_t CMainDlg::GetTargetUsed() const
 {
     return target_ != nullptr ? drives_.GetTargetUsed(*target_) : -1;
 }
+
+} // namespace orvane::app

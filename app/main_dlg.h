@@ -27,13 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-class CDeviceChangeHandler;
-class CHoverBitmapButton;
-class CProgressDlg;
-class CSkinScrollBar;
-class CSplashDlg;
 class QLabel;
-class UrlOpener;
 
 namespace orvane::authoring {
 class CDiscJob;
@@ -43,8 +37,19 @@ class CRecorderManager;
 namespace orvane::platform {
 class VolumeWatcher;
 }
+namespace orvane::ui {
+class CHoverBitmapButton;
+class CSkinScrollBar;
+} // namespace orvane::ui
 
-class CMainDlg : public CSkinnedDialog,
+namespace orvane::app {
+
+class CDeviceChangeHandler;
+class CProgressDlg;
+class CSplashDlg;
+class UrlOpener;
+
+class CMainDlg : public ui::CSkinnedDialog,
                  public orvane::platform::AppMessageHandler,
                  public FileListOwner,
                  public CommandListOwner,
@@ -149,15 +154,15 @@ public:
     CFileListTree* Files() const { return files_; }
     CCommandList* Commands() const { return commands_; }
     COutputTargetList* Targets() const { return targets_; }
-    CSkinScrollBar* FilesBar() const { return filesBar_; }
-    CSkinScrollBar* TargetsBar() const { return targetsBar_; }
-    CHoverBitmapButton* CreateButton() const { return create_; }
-    CHoverBitmapButton* AbortButton() const { return abort_; }
-    CHoverBitmapButton* HelpButton() const { return help_; }
-    CHoverBitmapButton* MinimiseButton() const { return minimise_; }
-    CHoverBitmapButton* CloseButton() const { return close_; }
-    CSkinProgress* Gauge() const { return gauge_; }
-    CSkinProgress* OverflowGauge() const { return overflow_; }
+    ui::CSkinScrollBar* FilesBar() const { return filesBar_; }
+    ui::CSkinScrollBar* TargetsBar() const { return targetsBar_; }
+    ui::CHoverBitmapButton* CreateButton() const { return create_; }
+    ui::CHoverBitmapButton* AbortButton() const { return abort_; }
+    ui::CHoverBitmapButton* HelpButton() const { return help_; }
+    ui::CHoverBitmapButton* MinimiseButton() const { return minimise_; }
+    ui::CHoverBitmapButton* CloseButton() const { return close_; }
+    ui::CSkinProgress* Gauge() const { return gauge_; }
+    ui::CSkinProgress* OverflowGauge() const { return overflow_; }
     QLabel* StatusLine() const { return status_; }
     CProgressDlg* ProgressDialog() const { return progress_; }
     CSplashDlg* Splash() const { return splash_; }
@@ -229,18 +234,18 @@ private:
     CProgressDlg* progress_ = nullptr;
 
     QLabel* status_ = nullptr;
-    CHoverBitmapButton* create_ = nullptr;
-    CHoverBitmapButton* abort_ = nullptr;
-    CHoverBitmapButton* help_ = nullptr;
-    CHoverBitmapButton* minimise_ = nullptr;
-    CHoverBitmapButton* close_ = nullptr;
-    CSkinProgress* gauge_ = nullptr;
-    COverflowGauge* overflow_ = nullptr;
-    CSkinScrollBar* filesBar_ = nullptr;
+    ui::CHoverBitmapButton* create_ = nullptr;
+    ui::CHoverBitmapButton* abort_ = nullptr;
+    ui::CHoverBitmapButton* help_ = nullptr;
+    ui::CHoverBitmapButton* minimise_ = nullptr;
+    ui::CHoverBitmapButton* close_ = nullptr;
+    ui::CSkinProgress* gauge_ = nullptr;
+    ui::COverflowGauge* overflow_ = nullptr;
+    ui::CSkinScrollBar* filesBar_ = nullptr;
     CFileListTree* files_ = nullptr;
     CCommandList* commands_ = nullptr;
     COutputTargetList* targets_ = nullptr;
-    CSkinScrollBar* targetsBar_ = nullptr;
+    ui::CSkinScrollBar* targetsBar_ = nullptr;
     QString classifiedName_;
 
     ControlsDuringBatch batchControls_;
@@ -248,3 +253,5 @@ private:
     bool closing_ = false;
     bool tornDown_ = false;
 };
+
+} // namespace orvane::app

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using orvane::conversion::CMediaItem;
 using orvane::conversion::DiscNameFromNative;
 
+namespace orvane::app {
+
 namespace {
 
 // The largest preamble a data image can carry, so the room check never lets through an image the
@@ -48,27 +50,27 @@ QString OneLine(QString text)
 // number of the others.
 QString SkippedSourcesText(const std::vector<orvane::authoring::SkippedSource>& skipped)
 {
-    const QFont font = CMessageBox::TextFont();
+    const QFont font = ui::CMessageBox::TextFont();
     const QFontMetrics metrics(font);
-    const int width = CMessageBox::TextRect().width();
+    const int width = ui::CMessageBox::TextRect().width();
     std::vector<QString> lines;
     for (const auto& source : skipped) {
-        const QString reason = QStringLiteral(": ") + TableText(source.reason);
+        const QString reason = QStringLiteral(": ") + ui::TableText(source.reason);
         const int room = std::max(width - metrics.horizontalAdvance(reason) - 4, width / 3);
         const QString path = OneLine(PathText(std::filesystem::path(source.path)));
         // Cut at the front: the end of a path, the file's name and its folder, tells it apart.
         lines.push_back(metrics.elidedText(path, Qt::ElideLeft, room) + reason);
     }
     const auto compose = [&](std::size_t listed) {
-        QString text = TableText(kTextSkippedHeading);
+        QString text = ui::TableText(kTextSkippedHeading);
         for (std::size_t i = 0; i < listed; ++i)
             text += QLatin1Char('\n') + lines[i];
         if (listed < lines.size())
-            text += QLatin1Char('\n') + TableText(kTextSkippedMore) + QString::number(lines.size() - listed);
+            text += QLatin1Char('\n') + ui::TableText(kTextSkippedMore) + QString::number(lines.size() - listed);
         return text;
     };
     std::size_t listed = lines.size();
-    while (listed > 0 && !CMessageBox::TextFits(compose(listed), font))
+    while (listed > 0 && !ui::CMessageBox::TextFits(compose(listed), font))
         --listed;
     return compose(listed);
 }
@@ -144,7 +146,7 @@ std::vector<orvane::authoring::SkippedSource> GoneSources(CFileListTree& files)
 void ShowLeftOut(const std::vector<orvane::authoring::SkippedSource>& sources)
 {
     if (!sources.empty())
-        AppMessageBox(SkippedSourcesText(sources));
+        ui::AppMessageBox(SkippedSourcesText(sources));
 }
 
 // The one box naming what can't enter the disc, never dropped without a word: the entries removed
@@ -215,7 +217,7 @@ void CMainDlg::OnCreateDisc()
         return;
     OnSetStatusText(QString());
     if (target_ == nullptr) {
-        AppMessageBoxText(kTextNoTarget);
+        ui::AppMessageBoxText(kTextNoTarget);
         return;
     }
     RenameWideNames(0);
@@ -226,7 +228,7 @@ void CMainDlg::OnCreateDisc()
     std::uint64_t room = 0;
     if (const int refusal = RefusalBeforeJob(needed, room); refusal != 0) {
         ShowLeftOut(leftOut);
-        AppMessageBoxText(refusal);
+        ui::AppMessageBoxText(refusal);
         return;
     }
 
@@ -279,7 +281,7 @@ bool CMainDlg::ChooseHowToWrite(bool recorder, bool& copy)
     if (target_->removable) {
         copy = true;
     } else {
-        CBurnMethodBox box(nullptr, TableText(kTextCopyOrImage), MB_OKCANCEL);
+        ui::CBurnMethodBox box(nullptr, ui::TableText(kTextCopyOrImage), ui::MB_OKCANCEL);
         copy = box.Show() == 1;
     }
     return true;
@@ -310,7 +312,7 @@ void CMainDlg::StartCopy()
 
 void CMainDlg::RefuseCreate(int textNumber)
 {
-    AppMessageBoxText(textNumber);
+    ui::AppMessageBoxText(textNumber);
     job_->ClearTree();
     EnableTargetLists(true);
 }
@@ -410,3 +412,5 @@ void CMainDlg::EnableTargetLists(bool enable)
     batchControls_.SetEnabled(targets_, enable);
     batchControls_.SetEnabled(files_, enable);
 }
+
+} // namespace orvane::app

@@ -11,6 +11,8 @@ namespace fs = std::filesystem;
 using orvane::platform::TempFile;
 using orvane::platform::UniqueFd;
 
+namespace orvane::app {
+
 namespace {
 
 // Copies what is left of `in` into `out`; every read and write checked.
@@ -48,3 +50,5 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to)
     fs::remove(from, ec);
     return true;
 }
+
+} // namespace orvane::app

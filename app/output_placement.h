@@ -5,7 +5,11 @@
 
 #include <filesystem>
 
+namespace orvane::app {
+
 // Moves `from` to `to`, replacing a file already there. False, with `to` untouched and no
 // temporary file left behind, when it can't: `to` is in a folder that doesn't exist or can't be
 // written, is a folder, or names `from` itself.
 bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace orvane::app

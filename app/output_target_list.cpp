@@ -10,19 +10,21 @@
 using orvane::platform::PointerParam;
 using orvane::platform::SendAppMessage;
 
+namespace orvane::app {
+
 QString DialogFolderPicker::PickFolder(QWidget* owner, const QString& title)
 {
     return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
 }
 
-COutputTargetList::COutputTargetList(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
+COutputTargetList::COutputTargetList(ui::CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
                                      int disabledBitmapId, QWidget* parent)
     : CDragTreeList(scrollBar, backgroundId, normalBitmapId, disabledBitmapId, parent)
 {
-    SetGeometry(ListGeometry::Output());
+    SetGeometry(ui::ListGeometry::Output());
     SetCheckClicks(true);
-    ownImages_ = CImageList(SkinImage(normalBitmapId), 16, 16);
-    BaseImageList(0) = CImageList(SkinImage(disabledBitmapId), 16, 16);
+    ownImages_ = ui::CImageList(ui::SkinImage(normalBitmapId), 16, 16);
+    BaseImageList(0) = ui::CImageList(ui::SkinImage(disabledBitmapId), 16, 16);
     SetImageLists(&ownImages_, &BaseImageList(0));
 }
 
@@ -49,9 +51,9 @@ void COutputTargetList::RedrawNow()
 
 void COutputTargetList::Fill()
 {
-    folderItem_ = InsertItem(TableText(kTextFolder), QString(), kImageFolder, -1);
-    discItem_ = InsertItem(TableText(kTextDisc), QString(), kImageDisc, -1);
-    usbItem_ = InsertItem(TableText(kTextUsb), QString(), kImageUsb, -1);
+    folderItem_ = InsertItem(ui::TableText(kTextFolder), QString(), kImageFolder, -1);
+    discItem_ = InsertItem(ui::TableText(kTextDisc), QString(), kImageDisc, -1);
+    usbItem_ = InsertItem(ui::TableText(kTextUsb), QString(), kImageUsb, -1);
     for (int i = 0; drives_ != nullptr && i < drives_->GetCount(); ++i) {
         DriveInfo* record = drives_->GetDrive(i);
         // A fixed disk present at start-up is no USB target; only one that arrives later is.
@@ -66,7 +68,7 @@ void COutputTargetList::Fill()
 
 TargetEntry* COutputTargetList::AddDriveEntry(int kind, const QString& name, DriveInfo* record)
 {
-    TreeItem* parent = kind == TargetEntry::kRecorder ? discItem_ : usbItem_;
+    ui::TreeItem* parent = kind == TargetEntry::kRecorder ? discItem_ : usbItem_;
     if (parent == nullptr)
         return nullptr;
     auto entry = std::make_unique<TargetEntry>();
@@ -74,7 +76,7 @@ TargetEntry* COutputTargetList::AddDriveEntry(int kind, const QString& name, Dri
     entry->kind = kind;
     entry->record = record;
     entry->item = InsertItem(entry->name, QString(), parent);
-    Expand(parent, kExpandExpand);
+    Expand(parent, ui::kExpandExpand);
     entries_.push_back(std::move(entry));
     RedrawNow();
     return entries_.back().get();
@@ -127,7 +129,7 @@ TargetEntry* COutputTargetList::SelectFirstOfKind(int kind)
     return nullptr;
 }
 
-TargetEntry* COutputTargetList::EntryOf(const TreeItem* item) const
+TargetEntry* COutputTargetList::EntryOf(const ui::TreeItem* item) const
 {
     for (const auto& entry : entries_) {
         if (entry->item == item)
@@ -136,7 +138,7 @@ TargetEntry* COutputTargetList::EntryOf(const TreeItem* item) const
     return nullptr;
 }
 
-bool COutputTargetList::IsChecked(const TreeItem* item) const
+bool COutputTargetList::IsChecked(const ui::TreeItem* item) const
 {
     if (item == nullptr)
         return false;
@@ -150,7 +152,7 @@ bool COutputTargetList::IsChecked(const TreeItem* item) const
     return entry != nullptr && entry->checked;
 }
 
-void COutputTargetList::ClickFixedDriveItem(TreeItem* item, bool& checked, int kind)
+void COutputTargetList::ClickFixedDriveItem(ui::TreeItem* item, bool& checked, int kind)
 {
     if (checked) {
         ClearChecks();
@@ -163,7 +165,7 @@ void COutputTargetList::ClickFixedDriveItem(TreeItem* item, bool& checked, int k
         Send(WM_TARGET_SELECTED, PointerParam(entry->record));
     } else {
         (void)item;
-        AppMessageBoxText(kTextNoDrive);
+        ui::AppMessageBoxText(kTextNoDrive);
     }
 }
 
@@ -178,7 +180,7 @@ void COutputTargetList::RunPickerFromClick()
     pickerOpen_ = false;
 }
 
-void COutputTargetList::OnItemClicked(TreeItem* item)
+void COutputTargetList::OnItemClicked(ui::TreeItem* item)
 {
     // The picker runs its own event loop; a click that reaches the list meanwhile is dropped.
     if (pickerOpen_)
@@ -259,7 +261,7 @@ void COutputTargetList::PickFolder()
     orvane::platform::Volume volume;
     const bool onVolume = drives_ != nullptr && drives_->VolumeOfPath(folderPath_, volume);
     if (onVolume && volume.kind == orvane::platform::VolumeKind::Optical) {
-        AppMessageBoxText(kTextOpticalFolder);
+        ui::AppMessageBoxText(kTextOpticalFolder);
         ClearChecks();
         folderPath_.clear();
         return;
@@ -281,22 +283,22 @@ void COutputTargetList::PickFolder()
     RedrawNow();
 }
 
-QRect COutputTargetList::GetHitRect(const TreeItem* item) const
+QRect COutputTargetList::GetHitRect(const ui::TreeItem* item) const
 {
     if (!IsValidItem(item) || !item->onScreen)
         return QRect();
     return QRect(0, geometry_.topMargin + item->y, width(), 16);
 }
 
-QRect COutputTargetList::GetCheckRect(const TreeItem* item) const
+QRect COutputTargetList::GetCheckRect(const ui::TreeItem* item) const
 {
     if (!IsValidItem(item) || !item->onScreen)
         return QRect();
-    const int x = ItemBase(item) + geometry_.stateImageX + ListGeometry::kIndent;
+    const int x = ItemBase(item) + geometry_.stateImageX + ui::ListGeometry::kIndent;
     return QRect(x, geometry_.topMargin + item->y, std::max(0, width() - x), 16);
 }
 
-int COutputTargetList::GetItemImage(const TreeItem* item) const
+int COutputTargetList::GetItemImage(const ui::TreeItem* item) const
 {
     if (item == folderItem_)
         return kImageFolder;
@@ -307,7 +309,7 @@ int COutputTargetList::GetItemImage(const TreeItem* item) const
     return -1;
 }
 
-int COutputTargetList::GetStateImage(const TreeItem* item) const
+int COutputTargetList::GetStateImage(const ui::TreeItem* item) const
 {
     return IsChecked(item) ? kCheckOn : kCheckOff;
 }
@@ -321,7 +323,7 @@ QString COutputTargetList::TipText(const QString& path, std::int64_t capacity, s
 
 QString COutputTargetList::GetItemToolTip(QPoint point)
 {
-    TreeItem* item = HitTest(point);
+    ui::TreeItem* item = HitTest(point);
     if (item == nullptr)
         return QString();
     if (item == folderItem_) {
@@ -340,3 +342,5 @@ QString COutputTargetList::GetItemToolTip(QPoint point)
     const QString shown = entry->record->root.isEmpty() ? entry->name : entry->record->root;
     return TipText(shown, capacity, capacity - used - 1);
 }
+
+} // namespace orvane::app

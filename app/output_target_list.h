@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace orvane::app {
+
 // What the list needs of the main window beyond the messages it sends it.
 class OutputTargetOwner {
 public:
@@ -45,14 +47,14 @@ struct TargetEntry {
     enum Kind { kRemovable = 0, kRecorder = 1 };
     // The text shown: the volume's label or last path component, or the recorder's node or name.
     QString name;
-    TreeItem* item = nullptr;
+    ui::TreeItem* item = nullptr;
     int kind = kRemovable;
     bool checked = false;
     // The drive list's record.
     DriveInfo* record = nullptr;
 };
 
-class COutputTargetList : public CDragTreeList {
+class COutputTargetList : public ui::CDragTreeList {
     Q_OBJECT
 public:
     static constexpr int kImageFolder = 8;
@@ -68,7 +70,7 @@ public:
     static constexpr const char* kPickerTitle = "Pick a Directory";
 
     // The main window passes its output list scroll bar and the pictures 157, 150 and 149.
-    COutputTargetList(CSkinScrollBar* scrollBar, int backgroundId = 157, int normalBitmapId = 150,
+    COutputTargetList(ui::CSkinScrollBar* scrollBar, int backgroundId = 157, int normalBitmapId = 150,
                       int disabledBitmapId = 149, QWidget* parent = nullptr);
     ~COutputTargetList() override;
 
@@ -97,24 +99,24 @@ public:
     const QString& FolderPath() const { return folderPath_; }
     const DriveInfo& FolderRecord() const { return folderRecord_; }
     bool PickerOpen() const { return pickerOpen_; }
-    TreeItem* FolderItem() const { return folderItem_; }
-    TreeItem* DiscItem() const { return discItem_; }
-    TreeItem* UsbItem() const { return usbItem_; }
-    bool IsChecked(const TreeItem* item) const;
+    ui::TreeItem* FolderItem() const { return folderItem_; }
+    ui::TreeItem* DiscItem() const { return discItem_; }
+    ui::TreeItem* UsbItem() const { return usbItem_; }
+    bool IsChecked(const ui::TreeItem* item) const;
     const std::vector<std::unique_ptr<TargetEntry>>& Entries() const { return entries_; }
 
-    QRect GetHitRect(const TreeItem* item) const override;
-    QRect GetCheckRect(const TreeItem* item) const override;
-    void OnItemClicked(TreeItem* item) override;
-    int GetItemImage(const TreeItem* item) const override;
-    int GetStateImage(const TreeItem* item) const override;
+    QRect GetHitRect(const ui::TreeItem* item) const override;
+    QRect GetCheckRect(const ui::TreeItem* item) const override;
+    void OnItemClicked(ui::TreeItem* item) override;
+    int GetItemImage(const ui::TreeItem* item) const override;
+    int GetStateImage(const ui::TreeItem* item) const override;
     QString GetItemToolTip(QPoint point) override;
     void OnLButtonDblClk(QPoint point) override;
 
 private:
-    TargetEntry* EntryOf(const TreeItem* item) const;
+    TargetEntry* EntryOf(const ui::TreeItem* item) const;
     void Send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
-    void ClickFixedDriveItem(TreeItem* item, bool& checked, int kind);
+    void ClickFixedDriveItem(ui::TreeItem* item, bool& checked, int kind);
     void RunPickerFromClick();
     QString TipText(const QString& path, std::int64_t capacity, std::int64_t free) const;
     std::int64_t Capacity(const QString& path) const;
@@ -122,9 +124,9 @@ private:
     void RedrawNow();
 
     std::vector<std::unique_ptr<TargetEntry>> entries_;
-    TreeItem* discItem_ = nullptr;
-    TreeItem* usbItem_ = nullptr;
-    TreeItem* folderItem_ = nullptr;
+    ui::TreeItem* discItem_ = nullptr;
+    ui::TreeItem* usbItem_ = nullptr;
+    ui::TreeItem* folderItem_ = nullptr;
     bool discChecked_ = false;
     bool usbChecked_ = false;
     bool folderChecked_ = false;
@@ -136,3 +138,5 @@ private:
     DialogFolderPicker dialogPicker_;
     FolderPicker* picker_ = &dialogPicker_;
 };
+
+} // namespace orvane::app

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QScreen>
 
+namespace orvane::app {
+
 namespace {
 // Shared by every progress dialog of the program and never reset, so the first percent of a run
 // is always drawn.
@@ -26,9 +28,9 @@ CProgressDlg::CProgressDlg(QWidget* parent) : CSkinnedDialog(parent)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 
-    cancel_ = new CHoverBitmapButton(QStringLiteral("PROGRESS_CANCEL_UP"), QStringLiteral("PROGRESS_CANCEL_OVER"),
+    cancel_ = new ui::CHoverBitmapButton(QStringLiteral("PROGRESS_CANCEL_UP"), QStringLiteral("PROGRESS_CANCEL_OVER"),
                                      QStringLiteral("PROGRESS_CANCEL_DOWN"), QString(), this);
-    close_ = new CHoverBitmapButton(QStringLiteral("PROGRESS_CLOSE_UP"), QStringLiteral("PROGRESS_CLOSE_OVER"),
+    close_ = new ui::CHoverBitmapButton(QStringLiteral("PROGRESS_CLOSE_UP"), QStringLiteral("PROGRESS_CLOSE_OVER"),
                                     QStringLiteral("PROGRESS_CLOSE_DOWN"), QString(), this);
     cancel_->setObjectName(QString::number(kCancelId));
     close_->setObjectName(QString::number(kCloseId));
@@ -44,7 +46,7 @@ CProgressDlg::CProgressDlg(QWidget* parent) : CSkinnedDialog(parent)
 
     LoadBackground(kBackground);
 
-    const QFont font = MakeDialogFont(g_strDialogFont.isEmpty() ? QStringLiteral("MS Shell Dlg") : g_strDialogFont);
+    const QFont font = MakeDialogFont(ui::g_strDialogFont.isEmpty() ? QStringLiteral("MS Shell Dlg") : ui::g_strDialogFont);
     setFont(font);
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("1039"));
@@ -58,7 +60,7 @@ CProgressDlg::CProgressDlg(QWidget* parent) : CSkinnedDialog(parent)
     text_->setGeometry(33, 75, 300, 16);
     text_->setText(QStringLiteral(" "));
 
-    bar_ = new CSkinProgress(47, 199, SkinPixmap(1043), SkinPixmap(1042), this);
+    bar_ = new ui::CSkinProgress(47, 199, ui::SkinPixmap(1043), ui::SkinPixmap(1042), this);
     bar_->setObjectName(QStringLiteral("1040"));
     bar_->Reset();
     bar_->SetRange(100);
@@ -134,3 +136,5 @@ void CProgressDlg::closeEvent(QCloseEvent* event)
     event->ignore();
     OnClose();
 }
+
+} // namespace orvane::app

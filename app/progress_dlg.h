@@ -7,11 +7,16 @@
 
 #include <functional>
 
-class CHoverBitmapButton;
-class CSkinProgress;
 class QLabel;
 
-class CProgressDlg : public CSkinnedDialog {
+namespace orvane::ui {
+class CHoverBitmapButton;
+class CSkinProgress;
+} // namespace orvane::ui
+
+namespace orvane::app {
+
+class CProgressDlg : public ui::CSkinnedDialog {
     Q_OBJECT
 public:
     static constexpr int kBackground = 1041;
@@ -37,9 +42,9 @@ public:
 
     bool Shown() const { return shown_; }
     QLabel* TextLine() const { return text_; }
-    CSkinProgress* Bar() const { return bar_; }
-    CHoverBitmapButton* CancelButton() const { return cancel_; }
-    CHoverBitmapButton* CloseButton() const { return close_; }
+    ui::CSkinProgress* Bar() const { return bar_; }
+    ui::CHoverBitmapButton* CancelButton() const { return cancel_; }
+    ui::CHoverBitmapButton* CloseButton() const { return close_; }
     // How many times the bar was redrawn for a new position.
     int BarDraws() const { return barDraws_; }
 
@@ -54,10 +59,12 @@ private:
     void OnClose();
 
     QLabel* text_ = nullptr;
-    CSkinProgress* bar_ = nullptr;
-    CHoverBitmapButton* cancel_ = nullptr;
-    CHoverBitmapButton* close_ = nullptr;
+    ui::CSkinProgress* bar_ = nullptr;
+    ui::CHoverBitmapButton* cancel_ = nullptr;
+    ui::CHoverBitmapButton* close_ = nullptr;
     bool shown_ = false;
     int barDraws_ = 0;
     std::function<void()> onAbort_;
 };
+
+} // namespace orvane::app

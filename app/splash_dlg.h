@@ -4,9 +4,13 @@
 
 #include "ui/skinned_dialog.h"
 
-class CSplashDlg : public CSkinnedDialog {
+namespace orvane::app {
+
+class CSplashDlg : public ui::CSkinnedDialog {
     Q_OBJECT
 public:
     static constexpr int kBackground = 217;
     explicit CSplashDlg(QWidget* parent = nullptr);
 };
+
+} // namespace orvane::app

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <vector>
 
+using namespace orvane::ui;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,7 +133,7 @@ void BM_DropBatch(benchmark::State& state)
     }
     QWidget window;
     window.resize(700, 500);
-    auto* list = new CFileListTree(nullptr, 148, 131, 131);
+    auto* list = new orvane::app::CFileListTree(nullptr, 148, 131, 131);
     list->Create(1000, &window, 0, 0);
     window.show();
     double total = 0;

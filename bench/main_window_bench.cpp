@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+using namespace orvane::app;
+using namespace orvane::ui;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace orvane::ui {
+
 namespace {
 
 constexpr int kPadding = 8;
@@ -123,3 +125,5 @@ void CBalloonTip::paintEvent(QPaintEvent*)
     LayOut(layout);
     layout.draw(&painter, textRect_.topLeft());
 }
+
+} // namespace orvane::ui

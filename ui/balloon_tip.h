@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+namespace orvane::ui {
+
 class CBalloonTip : public QWidget {
 public:
     static inline const QColor kBackground{0x01, 0x17, 0x40};
@@ -34,3 +36,5 @@ private:
     QString text_;
     QRect textRect_;
 };
+
+} // namespace orvane::ui

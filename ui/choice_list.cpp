@@ -3,6 +3,8 @@
 #include "platform/app_messages.h"
 #include "ui/skin.h"
 
+namespace orvane::ui {
+
 CChoiceList::CChoiceList(CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
                          int disabledBitmapId, QWidget* parent)
     : CDragTreeList(scrollBar, backgroundId, normalBitmapId, disabledBitmapId, parent)
@@ -83,3 +85,5 @@ void CChoiceList::OnLButtonDown(QPoint point)
     }
     RedrawNow();
 }
+
+} // namespace orvane::ui

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace orvane::ui {
+
 class CChoiceList : public CDragTreeList {
     Q_OBJECT
 public:
@@ -68,3 +70,5 @@ class CSpeedList : public CChoiceList {
 public:
     using CChoiceList::CChoiceList;
 };
+
+} // namespace orvane::ui

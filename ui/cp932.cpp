@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QStringDecoder>
 
+namespace orvane::ui {
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -70,3 +72,5 @@ std::size_t Cp932WholeCharacterLength(const char* bytes, std::size_t size)
     }
     return size;
 }
+
+} // namespace orvane::ui

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace orvane::ui {
+
 // True for a byte that starts a two-byte character.
 constexpr bool IsCp932LeadByte(unsigned char byte)
 {
@@ -24,3 +26,5 @@ QString DecodeCp932(const char* bytes, std::size_t size);
 // The length of the longest prefix of bytes[0, size) that ends on a character boundary: one byte
 // shorter than `size` when the last byte is a lead byte whose partner is missing.
 std::size_t Cp932WholeCharacterLength(const char* bytes, std::size_t size);
+
+} // namespace orvane::ui

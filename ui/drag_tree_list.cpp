@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <unistd.h>
 
+namespace orvane::ui {
+
 namespace {
 
 unsigned KeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
@@ -350,3 +352,5 @@ void CDragTreeList::hideEvent(QHideEvent* event)
     HideToolTip();
     CTreeListBase::hideEvent(event);
 }
+
+} // namespace orvane::ui

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace orvane::ui {
+
 class CBalloonTip;
 class CDragTreeList;
 
@@ -142,3 +144,5 @@ private:
     bool tipTimedOut_ = false;
     int lastDragEffect_ = DROPEFFECT_NONE;
 };
+
+} // namespace orvane::ui

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace orvane::ui {
+
 CHoverBitmapButton::CHoverBitmapButton(const QString& up, const QString& over, const QString& down,
                                        const QString& disabled, QWidget* parent)
     : QAbstractButton(parent), upName_(up), overName_(over), downName_(down), disabledName_(disabled)
@@ -81,3 +83,5 @@ void CHoverBitmapButton::hideEvent(QHideEvent* event)
     hovering_ = false;
     QAbstractButton::hideEvent(event);
 }
+
+} // namespace orvane::ui

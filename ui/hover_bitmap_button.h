@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <QString>
 
+namespace orvane::ui {
+
 class CHoverBitmapButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -41,3 +43,5 @@ private:
     QPixmap up_, over_, down_;
     bool hovering_ = false;
 };
+
+} // namespace orvane::ui

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace orvane::ui {
+
 CImageList::CImageList(const QImage& strip, int cellWidth, int cellHeight)
 {
     if (strip.isNull() || cellWidth <= 0 || cellHeight <= 0)
@@ -35,3 +37,5 @@ void CImageList::Draw(QPainter& painter, int index, QPoint at) const
         return;
     painter.drawPixmap(at, cells_[static_cast<std::size_t>(index)]);
 }
+
+} // namespace orvane::ui

@@ -11,6 +11,8 @@
 
 class QPainter;
 
+namespace orvane::ui {
+
 class CImageList {
 public:
     CImageList() = default;
@@ -28,3 +30,5 @@ private:
     std::vector<QPixmap> cells_;
     std::vector<QImage> images_;
 };
+
+} // namespace orvane::ui

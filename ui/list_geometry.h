@@ -10,6 +10,8 @@
 //   text          B + 2 x indent - text shift, clipped at the list's right less the right margin
 //   sub text      the text's x + sub-text x
 
+namespace orvane::ui {
+
 struct ListGeometry {
     int topMargin = 5;
     int textShift = 30;
@@ -85,3 +87,5 @@ inline ListGeometry ListGeometry::Compilation()
     g.selectionExtension = -119;
     return g;
 }
+
+} // namespace orvane::ui

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace orvane::ui {
+
 namespace {
 
 // Control ids and the answer each button gives, in the order of the buttons array.
@@ -358,3 +360,5 @@ CBurnMethodBox::CBurnMethodBox(QWidget* parent, const QString& text, unsigned mo
     : CMessageBoxBase(parent, text, mode, kBurnMethodNames, g_strDialogFont)
 {
 }
+
+} // namespace orvane::ui

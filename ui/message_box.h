@@ -20,8 +20,11 @@
 
 #include <array>
 
-class CHoverBitmapButton;
 class QLabel;
+
+namespace orvane::ui {
+
+class CHoverBitmapButton;
 
 class CMessageBoxBase : public CSkinnedDialog {
     Q_OBJECT
@@ -91,3 +94,5 @@ class CBurnMethodBox : public CMessageBoxBase {
 public:
     CBurnMethodBox(QWidget* parent, const QString& text, unsigned mode);
 };
+
+} // namespace orvane::ui

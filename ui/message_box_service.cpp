@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdio>
 
+namespace orvane::ui {
+
 namespace {
 
 // The stand-in until the skinned box is installed: Qt's plain box, or a line on standard error
@@ -114,3 +116,5 @@ int SafeDefaultAnswer(unsigned type)
     default: return IDOK;
     }
 }
+
+} // namespace orvane::ui

@@ -12,6 +12,8 @@ namespace orvane::platform {
 class QuestionChannel;
 }
 
+namespace orvane::ui {
+
 // Button sets (the low bits of a box type; other bits are ignored).
 inline constexpr unsigned MB_OK = 0x0;
 inline constexpr unsigned MB_OKCANCEL = 0x1;
@@ -57,3 +59,5 @@ orvane::platform::QuestionChannel& ProgramQuestions();
 // The answer a box gives when nobody can answer it: the safe one, which never counts as "Yes" or
 // "go on".
 int SafeDefaultAnswer(unsigned type);
+
+} // namespace orvane::ui

@@ -10,6 +10,8 @@ static void RegisterSkinResources()
     std::call_once(once, [] { Q_INIT_RESOURCE(skin); });
 }
 
+namespace orvane::ui {
+
 QString SkinResourcePath(const QString& key)
 {
     RegisterSkinResources();
@@ -48,3 +50,5 @@ QIcon SkinIcon()
         icon.addFile(SkinResourcePath(QStringLiteral("icon_%1").arg(size)), QSize(size, size));
     return icon;
 }
+
+} // namespace orvane::ui

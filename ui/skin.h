@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QString>
 
+namespace orvane::ui {
+
 // The picture numbered `id`, or a null image when the skin has none.
 QImage SkinImage(int id);
 // The picture named `name` ("CANCEL_UP2"), or a null image when the skin has none.
@@ -20,3 +22,5 @@ QPixmap SkinPixmap(const QString& name);
 QIcon SkinIcon();
 // The resource path of a picture (":/skin/197.png"), for code that loads it itself.
 QString SkinResourcePath(const QString& key);
+
+} // namespace orvane::ui

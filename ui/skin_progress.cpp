@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace orvane::ui {
+
 CSkinProgress::CSkinProgress(int x, int y, const QPixmap& full, const QPixmap& empty, QWidget* parent)
     : QWidget(parent), full_(full), empty_(empty), x_(x), y_(y), width_(empty.width()),
       height_(empty.height())
@@ -75,3 +77,5 @@ void CSkinProgress::paintEvent(QPaintEvent*)
 }
 
 COverflowGauge::~COverflowGauge() = default;
+
+} // namespace orvane::ui

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace orvane::ui {
+
 class CSkinProgress : public QWidget {
 public:
     // The gauge goes to (x, y) of its parent with the empty picture's size when reset.
@@ -59,3 +61,5 @@ public:
     using CSkinProgress::CSkinProgress;
     ~COverflowGauge() override;
 };
+
+} // namespace orvane::ui

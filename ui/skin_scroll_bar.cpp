@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace orvane::ui {
+
 namespace {
 
 class QtRepeatTimer final : public RepeatTimer {
@@ -415,3 +417,5 @@ SkinScrollBarImages SkinScrollBarImagesOnTrack(int track)
     images.thumbBottomPressed = SkinPixmap(138);
     return images;
 }
+
+} // namespace orvane::ui

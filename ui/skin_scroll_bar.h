@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+namespace orvane::ui {
+
 class CSkinScrollBar;
 
 // Scroll codes of a notification.
@@ -185,3 +187,5 @@ private:
     // handled once, as the double click.
     bool pressSinceRelease_ = false;
 };
+
+} // namespace orvane::ui

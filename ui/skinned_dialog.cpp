@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QWindow>
 
+namespace orvane::ui {
+
 CSkinnedDialog::CSkinnedDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
@@ -120,3 +122,5 @@ void CSkinnedDialog::changeEvent(QEvent* event)
         dragging_ = false;
     QDialog::changeEvent(event);
 }
+
+} // namespace orvane::ui

@@ -14,6 +14,8 @@
 
 class QLabel;
 
+namespace orvane::ui {
+
 class CSkinnedDialog : public QDialog {
     Q_OBJECT
 public:
@@ -51,3 +53,5 @@ private:
     // Where the pointer took hold of the window, from the window's top-left corner.
     QPoint grab_;
 };
+
+} // namespace orvane::ui

@@ -2,6 +2,8 @@
 
 #include "ui/message_box.h"
 
+namespace orvane::ui {
+
 int SkinnedMessageBoxService::Show(const QString& text, unsigned type)
 {
     CMessageBox box(nullptr, text, type);
@@ -13,3 +15,5 @@ void InstallSkinnedMessageBoxes()
     static SkinnedMessageBoxService service;
     SetMessageBoxService(&service);
 }
+
+} // namespace orvane::ui

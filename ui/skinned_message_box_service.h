@@ -4,6 +4,8 @@
 
 #include "ui/message_box_service.h"
 
+namespace orvane::ui {
+
 class SkinnedMessageBoxService final : public MessageBoxService {
 public:
     // Shows a CMessageBox without an owner and returns its answer. UI thread only.
@@ -13,3 +15,5 @@ public:
 // Installs one program-wide skinned service (needs a QApplication). Call on the UI thread at
 // start-up, before the first box.
 void InstallSkinnedMessageBoxes();
+
+} // namespace orvane::ui

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+namespace orvane::ui {
+
 std::array<QString, kStringTableSize> g_strTable;
 QString g_strProgramFolder;
 QString g_strDialogFont;
@@ -148,3 +150,5 @@ QString CStringTableLoader::LoadStringTable(const QString& path)
             return QString();
     }
 }
+
+} // namespace orvane::ui

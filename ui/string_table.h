@@ -16,6 +16,8 @@
 
 class QIODevice;
 
+namespace orvane::ui {
+
 inline constexpr int kStringTableSize = 1000;
 // The longest text line in bytes; a longer line keeps this many bytes and loses the rest.
 inline constexpr int kStringTableLineCapacity = 1023;
@@ -56,3 +58,5 @@ int ReadTextLine(QIODevice* file, char* buffer, int capacity, bool& endOfFile);
 // An entry number as the C library's atoi reads it (leading white space, an optional sign, decimal
 // digits; anything else ends the number; no digits read as 0), saturated at the int range.
 int ParseEntryNumber(const char* text);
+
+} // namespace orvane::ui

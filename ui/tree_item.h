@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace orvane::ui {
+
 struct TreeItem {
     // The list's root record for a top-level item.
     TreeItem* parent = nullptr;
@@ -38,3 +40,5 @@ struct TreeItem {
     // Drawn like the selection (an item of a multiple selection).
     bool marked = false;
 };
+
+} // namespace orvane::ui

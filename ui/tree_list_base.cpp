@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace orvane::ui {
+
 namespace {
 
 constexpr int kPictureSize = 16;
@@ -621,3 +623,5 @@ bool CTreeListBase::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace orvane::ui

@@ -27,6 +27,8 @@
 
 class QLineEdit;
 
+namespace orvane::ui {
+
 class CTreeListBase : public QWidget, public TreeListModel, public ScrollBarOwner {
     Q_OBJECT
 public:
@@ -172,3 +174,5 @@ private:
     orvane::platform::Clock* clock_ = &orvane::platform::Clock::System();
     Win32ClickOrder clickOrder_;
 };
+
+} // namespace orvane::ui

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orvane::ui {
+
 TreeListModel::TreeListModel()
 {
     root_.expanded = true;
@@ -324,3 +326,5 @@ std::vector<TreeItem*> TreeListModel::AllItems() const
         items.push_back(item.get());
     return items;
 }
+
+} // namespace orvane::ui

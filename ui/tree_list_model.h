@@ -22,6 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace orvane::ui {
+
 // Where InsertItem puts a new item among its siblings: after the last one, first, or (any item
 // pointer) after that sibling; a sibling that isn't there counts as the last one.
 inline const TreeItem* const kInsertLast = nullptr;
@@ -131,3 +133,5 @@ private:
     bool redraw_ = true;
     std::int16_t rowHeight_ = 17;
 };
+
+} // namespace orvane::ui

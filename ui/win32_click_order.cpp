@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace orvane::ui {
+
 Win32ClickOrder::Click Win32ClickOrder::OnPress(const QMouseEvent& event)
 {
     pressSinceRelease_ = true;
@@ -40,3 +42,5 @@ void Win32ClickOrder::OnRelease(const QMouseEvent&)
 {
     pressSinceRelease_ = false;
 }
+
+} // namespace orvane::ui

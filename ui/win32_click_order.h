@@ -12,6 +12,8 @@
 
 class QMouseEvent;
 
+namespace orvane::ui {
+
 class Win32ClickOrder {
 public:
     enum class Click { Down, DoubleClick, None };
@@ -29,3 +31,5 @@ private:
     Qt::MouseButton pressButton_ = Qt::NoButton;
     bool pressSinceRelease_ = false;
 };
+
+} // namespace orvane::ui

@@ -26,5 +26,5 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
-    return CMainApp().Run();
+    return orvane::app::CMainApp().Run();
 }

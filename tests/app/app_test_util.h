@@ -34,21 +34,21 @@ namespace apptest {
 
 // Boxes: the text-table numbers shown, each answered from the script (the safe answer when the
 // script is empty).
-class ScriptedBoxes final : public MessageBoxService {
+class ScriptedBoxes final : public orvane::ui::MessageBoxService {
 public:
-    ScriptedBoxes() { previous_ = SetMessageBoxService(this); }
-    ~ScriptedBoxes() override { SetMessageBoxService(previous_); }
+    ScriptedBoxes() { previous_ = orvane::ui::SetMessageBoxService(this); }
+    ~ScriptedBoxes() override { orvane::ui::SetMessageBoxService(previous_); }
     int Show(const QString& text, unsigned type) override
     {
         // The first entry with the text (a few entries share one).
         int number = -1;
-        for (int i = 0; i < kStringTableSize && number < 0; ++i)
-            if (!g_strTable[i].isEmpty() && g_strTable[i] == text)
+        for (int i = 0; i < orvane::ui::kStringTableSize && number < 0; ++i)
+            if (!orvane::ui::g_strTable[i].isEmpty() && orvane::ui::g_strTable[i] == text)
                 number = i;
         shown.push_back(number);
         texts.push_back(text);
         if (answers.empty())
-            return SafeDefaultAnswer(type);
+            return orvane::ui::SafeDefaultAnswer(type);
         const int answer = answers.front();
         answers.pop_front();
         return answer;
@@ -61,11 +61,11 @@ public:
     std::deque<int> answers;
 
 private:
-    MessageBoxService* previous_ = nullptr;
+    orvane::ui::MessageBoxService* previous_ = nullptr;
 };
 
 // The main window's part: it receives the window messages and owns the target and job state.
-class FakeMainWindow final : public QWidget, public FileListOwner, public orvane::platform::AppMessageHandler {
+class FakeMainWindow final : public QWidget, public orvane::app::FileListOwner, public orvane::platform::AppMessageHandler {
 public:
     FakeMainWindow() { resize(700, 500); }
     bool event(QEvent* e) override { return orvane::platform::DispatchAppMessage(e, *this) || QWidget::event(e); }
@@ -98,9 +98,9 @@ public:
     std::vector<orvane::platform::AppMessage> messages;
     // The list's entry count at each WM_ENABLE_CONTROLS.
     std::vector<int> entriesAtEnable;
-    CFileListTree* list = nullptr;
+    orvane::app::CFileListTree* list = nullptr;
     QWidget* other = nullptr;
-    ControlsDuringBatch controls;
+    orvane::app::ControlsDuringBatch controls;
     bool hasTarget = false;
     bool recorder = false;
     bool jobRunning = false;
@@ -118,7 +118,7 @@ protected:
         }
         // The shipped texts, so boxes can be told apart by their text-table number.
         ScriptedBoxes quiet;
-        CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
+        orvane::ui::CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
     }
 };
 
@@ -184,14 +184,14 @@ inline orvane::conversion::MediaClass NameClassifier(const std::filesystem::path
 struct ListFixture {
     ListFixture()
     {
-        list = new CFileListTree(nullptr, 148, 131, 131);
+        list = new orvane::app::CFileListTree(nullptr, 148, 131, 131);
         list->Create(1000, &window, 0, 0);
         list->SetMainWindow(&window);
         list->SetClassifier(&NameClassifier);
         window.list = list;
     }
     FakeMainWindow window;
-    CFileListTree* list = nullptr;
+    orvane::app::CFileListTree* list = nullptr;
 };
 
 // Runs the event loop until `done` or `ms` have passed; whether `done` became true.
@@ -205,10 +205,10 @@ bool PumpUntil(F done, int ms = 10000)
     return done();
 }
 
-inline std::vector<QString> RowTexts(const CFileListTree& list)
+inline std::vector<QString> RowTexts(const orvane::app::CFileListTree& list)
 {
     std::vector<QString> texts;
-    for (TreeItem* item : list.AllItems())
+    for (orvane::ui::TreeItem* item : list.AllItems())
         texts.push_back(item->text);
     return texts;
 }

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 
 using namespace apptest;
+using namespace orvane::app;
+using namespace orvane::ui;
 
 namespace {
 

@@ -71,34 +71,34 @@ inline std::string ReadFile(const fs::path& path)
 }
 
 // Records every box; answers questions from a script (No when the script is empty).
-class RecordedBoxes final : public MessageBoxService {
+class RecordedBoxes final : public orvane::ui::MessageBoxService {
 public:
-    RecordedBoxes() { previous_ = SetMessageBoxService(this); }
-    ~RecordedBoxes() override { SetMessageBoxService(previous_); }
+    RecordedBoxes() { previous_ = orvane::ui::SetMessageBoxService(this); }
+    ~RecordedBoxes() override { orvane::ui::SetMessageBoxService(previous_); }
     int Show(const QString& text, unsigned type) override
     {
         texts.push_back(text);
-        if ((type & MB_TYPEMASK) == MB_YESNO) {
+        if ((type & orvane::ui::MB_TYPEMASK) == orvane::ui::MB_YESNO) {
             if (answers.empty())
-                return IDNO;
+                return orvane::ui::IDNO;
             const int a = answers.front();
             answers.pop_front();
             return a;
         }
-        return IDOK;
+        return orvane::ui::IDOK;
     }
     std::vector<QString> texts;
     std::deque<int> answers;
 
 private:
-    MessageBoxService* previous_ = nullptr;
+    orvane::ui::MessageBoxService* previous_ = nullptr;
 };
 
 // Entries of the text table the dialog shows, as "T<number>", so a box tells which it was.
 inline void FillTextTable()
 {
     for (int n : {102, 194, 104, 105, 106, 107, 108, 164, 165, 166})
-        g_strTable[n] = QStringLiteral("T%1").arg(n);
+        orvane::ui::g_strTable[n] = QStringLiteral("T%1").arg(n);
 }
 
 inline QString T(int n)
@@ -120,13 +120,13 @@ bool PumpUntil(Done done, int ms = 10000)
     return true;
 }
 
-inline bool WaitIdle(const CConvertVideoDlg& dlg, int ms = 10000)
+inline bool WaitIdle(const orvane::app::CConvertVideoDlg& dlg, int ms = 10000)
 {
     return PumpUntil([&] { return !dlg.IsBusy(); }, ms);
 }
 
 // The compilation the dialog asks about: a set of taken names, and a count of list changes.
-class FakeOwner final : public CompilationOwner {
+class FakeOwner final : public orvane::app::CompilationOwner {
 public:
     bool IsInCompilation(const QString& fileName) const override { return taken.contains(fileName); }
     void OnListChanged() override { ++listChanged; }

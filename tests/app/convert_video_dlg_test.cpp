@@ -31,7 +31,9 @@
 #include <thread>
 
 using namespace convdlgtest;
+using namespace orvane::app;
 using namespace orvane::conversion;
+using namespace orvane::ui;
 
 namespace {
 

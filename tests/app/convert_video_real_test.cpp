@@ -20,6 +20,7 @@
 #include <thread>
 
 using namespace convdlgtest;
+using namespace orvane::app;
 using namespace orvane::conversion;
 
 namespace {

@@ -22,6 +22,8 @@
 
 #include <functional>
 
+using namespace orvane::app;
+
 namespace {
 
 class Dialogs : public GuiTest {};

@@ -110,7 +110,7 @@ private:
     fs::path mountInfo_;
 };
 
-class FakeRecorders : public RecorderSource {
+class FakeRecorders : public orvane::app::RecorderSource {
 public:
     struct Recorder {
         QString name;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace drivetest;
+using namespace orvane::app;
 using orvane::platform::Volume;
 using orvane::platform::VolumeKind;
 

@@ -17,6 +17,7 @@
 
 using namespace apptest;
 using namespace orvane::conversion;
+using namespace orvane::ui;
 
 namespace {
 
@@ -224,7 +225,7 @@ TEST_F(FileListBatch, ADropIsTakenOrRefusedAtTheDropAndItsSourceToldWhich)
     EXPECT_EQ(DragAndDrop(f.list, {FileUrl(missing)}), Qt::IgnoreAction);
     EXPECT_FALSE(f.list->BatchRunning());
     ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
-    EXPECT_EQ(boxes.texts.back(), TableText(CFileListTree::kTextNotFound) + "\n" + QString::fromStdString(missing));
+    EXPECT_EQ(boxes.texts.back(), TableText(orvane::app::CFileListTree::kTextNotFound) + "\n" + QString::fromStdString(missing));
     const std::filesystem::path b = dir.File("b.ok");
     EXPECT_EQ(DragAndDrop(f.list, {FileUrl(missing, "localhost"), FileUrl(b)}), Qt::CopyAction);
     ASSERT_TRUE(WaitForBatch());

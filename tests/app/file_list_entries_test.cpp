@@ -10,6 +10,7 @@
 
 using namespace apptest;
 using namespace orvane::conversion;
+using namespace orvane::ui;
 
 namespace {
 
@@ -259,8 +260,8 @@ TEST_F(FileListEntries, TheAddFilesDialogRefusesWhatNamesNothingAndTakesAFolderW
         return std::optional<QStringList>({unreadable, QString(dir.Q("album")) + "/", missing, dir.File("b.ok")});
     });
     EXPECT_TRUE(f.list->OnAddFiles());
-    EXPECT_EQ(boxes.texts, (std::vector<QString>{TableText(CFileListTree::kTextNameUnreadable) + "\n" + unreadable,
-                                                 TableText(CFileListTree::kTextNotFound) + "\n" + missing}));
+    EXPECT_EQ(boxes.texts, (std::vector<QString>{TableText(orvane::app::CFileListTree::kTextNameUnreadable) + "\n" + unreadable,
+                                                 TableText(orvane::app::CFileListTree::kTextNotFound) + "\n" + missing}));
     EXPECT_EQ(RowTexts(*f.list), (std::vector<QString>{"album", "a.ok", "b.ok"}));
     EXPECT_EQ(f.list->Entries()[1]->relativeFolder, u"\\album");
 }

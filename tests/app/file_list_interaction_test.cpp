@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 using namespace apptest;
+using namespace orvane::app;
 using namespace orvane::conversion;
 
 namespace {
@@ -206,12 +207,12 @@ TEST_F(FileListInteraction, DeleteAsks123AndNoKeepsEverything)
 {
     Click(f.list, Text(1));
     Click(f.list, Text(4), Qt::ControlModifier);
-    boxes.answers = {IDNO};
+    boxes.answers = {orvane::ui::IDNO};
     QKeyEvent key(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
     QApplication::sendEvent(f.list, &key);
     EXPECT_EQ(boxes.Count(123), 1);
     EXPECT_EQ(f.list->GetEntryCount(), 5);
-    boxes.answers = {IDYES};
+    boxes.answers = {orvane::ui::IDYES};
     QApplication::sendEvent(f.list, &key);
     EXPECT_EQ(RowTexts(*f.list), (std::vector<QString>{"r0.bad", "r2.meh", "r3.txt"}));
     EXPECT_TRUE(f.list->Selection().empty());

@@ -39,6 +39,8 @@
 
 namespace fs = std::filesystem;
 using namespace apptest;
+using namespace orvane::app;
+using namespace orvane::ui;
 
 namespace {
 

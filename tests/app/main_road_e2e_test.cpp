@@ -39,6 +39,8 @@ extern "C" {
 
 namespace fs = std::filesystem;
 using namespace apptest;
+using namespace orvane::app;
+using namespace orvane::ui;
 using orvane::conversion::CMediaItem;
 
 namespace {

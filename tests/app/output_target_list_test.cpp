@@ -19,6 +19,8 @@
 #include <vector>
 
 using namespace drivetest;
+using namespace orvane::app;
+using namespace orvane::ui;
 using orvane::platform::AppMessage;
 using orvane::platform::Volume;
 using orvane::platform::VolumeKind;

@@ -64,7 +64,7 @@ protected:
         const QString output = QString::fromLocal8Bit(run.readAll());
         EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("caption: ORVANE creator 1.0\n"))) << output.toStdString();
-        const QSize background = SkinImage(158).size();
+        const QSize background = orvane::ui::SkinImage(158).size();
         EXPECT_TRUE(output.contains(QStringLiteral("size: %1x%2\n").arg(background.width()).arg(background.height())))
             << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("status: 0\n"))) << output.toStdString();

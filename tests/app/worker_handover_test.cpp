@@ -35,6 +35,7 @@
 #include "ui/string_table.h"
 
 namespace fs = std::filesystem;
+using namespace orvane::ui;
 using namespace std::chrono_literals;
 using orvane::authoring::CDiscJob;
 using orvane::authoring::CRecorderManager;

@@ -50,6 +50,7 @@
 
 using orvane::platform::AppMessage;
 
+using namespace orvane::ui;
 using namespace probe;
 
 namespace {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+using namespace orvane::app;
+
 namespace {
 
 class ShotRecorders : public RecorderSource {
@@ -61,10 +63,10 @@ void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& sho
     progress.SetText(QStringLiteral("CDへ書き込んでいます"));
     progress.SetProgress(62);
     shoot(&progress, QStringLiteral("app-progress-dialog"));
-    progress.SetText(TableText(120));
+    progress.SetText(orvane::ui::TableText(120));
     progress.SetFinished(false);
     shoot(&progress, QStringLiteral("app-progress-dialog-interrupted"));
-    progress.SetText(TableText(117));
+    progress.SetText(orvane::ui::TableText(117));
     progress.SetFinished(true);
     shoot(&progress, QStringLiteral("app-progress-dialog-finished"));
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Converts nothing: waits until let go, then writes a small file.
-class ShotBackend final : public ConversionBackend {
+class ShotBackend final : public orvane::app::ConversionBackend {
 public:
     bool ConvertPicture(const fs::path&, const fs::path&, ConverterNotifier&) override { return false; }
     bool ConvertAudio(int, const fs::path&, const fs::path&, ConverterNotifier&) override { return false; }
@@ -84,7 +84,7 @@ int SaveConversionDialogShots(const QString& outDir)
     ShotBackend backend;
     int failures = 0;
     {
-        CConvertVideoDlg dlg(&backend);
+        orvane::app::CConvertVideoDlg dlg(&backend);
         dlg.Open(&entry);
         dlg.move(40, 40);
         dlg.show();

@@ -44,6 +44,7 @@ int SaveConversionDialogShots(const QString& outDir);
 int SaveCompilationListShots(const QString& outDir);
 int SaveMainWindowShots(const QString& outDir);
 
+using namespace orvane::ui;
 using namespace probe;
 
 namespace {
@@ -387,7 +388,7 @@ void ProbeBoxOverALaterWindow()
     CSkinnedDialog owner;
     owner.LoadBackground(158);
     ShowAndWait(&owner);
-    CProgressDlg progress(&owner);
+    orvane::app::CProgressDlg progress(&owner);
     CMessageBox box(nullptr, QStringLiteral("probe: a box above a later window"), MB_OK);
     QTimer::singleShot(0, &box, [&] {
         WaitExposed(&box);

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+using namespace orvane::app;
+
 namespace {
 
 orvane::conversion::MediaClass ShotClassifier(const std::filesystem::path& path)

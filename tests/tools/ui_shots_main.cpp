@@ -21,6 +21,9 @@
 #include <fstream>
 #include <functional>
 
+using namespace orvane::app;
+using namespace orvane::ui;
+
 namespace {
 
 orvane::conversion::MediaClass MainShotClassifier(const std::filesystem::path& path)

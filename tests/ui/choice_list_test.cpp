@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace listtest;
+using namespace orvane::ui;
 using orvane::platform::AppMessage;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+using namespace orvane::ui;
+
 namespace {
 
 // glibc's reading of `bytes`, or nothing when it has no character for them.

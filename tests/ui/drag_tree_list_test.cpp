@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace listtest;
+using namespace orvane::ui;
 
 namespace {
 

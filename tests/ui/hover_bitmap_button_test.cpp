@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+using namespace orvane::ui;
+
 namespace {
 
 const QColor kUp(10, 20, 200), kOver(20, 200, 20), kDown(200, 20, 20);

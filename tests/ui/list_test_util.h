@@ -38,9 +38,9 @@ inline QPixmap WhiteBackground(int width, int height)
     return Solid(width, height, Qt::white);
 }
 
-inline SkinScrollBarImages BarImages(int trackHeight)
+inline orvane::ui::SkinScrollBarImages BarImages(int trackHeight)
 {
-    SkinScrollBarImages images;
+    orvane::ui::SkinScrollBarImages images;
     images.upArrow = images.upArrowPressed = Solid(16, 19, QColor(10, 10, 200));
     images.downArrow = images.downArrowPressed = Solid(16, 19, QColor(200, 10, 10));
     images.track = Solid(16, trackHeight, QColor(250, 250, 250));

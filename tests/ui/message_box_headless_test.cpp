@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace orvane::ui;
+
 namespace {
 
 TEST(HeadlessMessageBox, AnswersSafelyWithoutAWindowSystem)

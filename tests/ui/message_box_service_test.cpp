@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+using namespace orvane::ui;
+
 namespace {
 
 class ScriptedMessageBox : public MessageBoxService {

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+using namespace orvane::ui;
+
 namespace {
 
 constexpr int kIds[] = {1030, 1032, 1012, 1028, 994};

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace orvane::ui;
+
 namespace {
 
 // The texts the program shows, by entry number, as they must read.

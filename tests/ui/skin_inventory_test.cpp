@@ -13,6 +13,8 @@
 
 #include <vector>
 
+using namespace orvane::ui;
+
 namespace {
 
 struct Expected {

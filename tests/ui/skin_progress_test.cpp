@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+using namespace orvane::ui;
+
 namespace {
 
 const QColor kFull(20, 40, 220);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+using namespace orvane::ui;
+
 namespace {
 
 // Each piece in its own colour, so a painted pixel tells which piece is there.

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
+using namespace orvane::ui;
+
 namespace {
 
 // Sends one mouse event with explicit screen coordinates, through the application so that an

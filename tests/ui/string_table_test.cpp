@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace orvane::ui;
+
 namespace {
 
 const QString kMissing = QStringLiteral("String table not present");

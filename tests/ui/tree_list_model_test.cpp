@@ -12,6 +12,8 @@
 
 #include <vector>
 
+using namespace orvane::ui;
+
 namespace {
 
 // A list without a window: a drawing area of a given height, rows hit across 100 pixels, a

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace listtest;
+using namespace orvane::ui;
 
 namespace {
 
