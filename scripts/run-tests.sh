@@ -27,6 +27,9 @@ if command -v ccache > /dev/null; then
   cmake_flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+  # The test programs' precompiled headers: the cache hashes each header's contents, not the
+  # times the build gave its files, and keeps the compilations that use one.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 fi
 # CI (the variable CI set) treats every compiler warning as an error.
 if [ -n "${CI:-}" ]; then

@@ -78,6 +78,9 @@ public:
     std::vector<OpenCall> opens;
     std::deque<int> openErrors;  // error of each coming open; 0 = succeeds
     std::vector<sg_io_hdr_t> requests;
+    // The command bytes of each request as the call saw them: a request's cmdp points into the
+    // transport's own buffer, which is gone once the call returns.
+    std::vector<std::vector<uint8_t>> commands;
     // Plays the kernel's part for one SG_IO call; returns the ioctl result.
     std::function<int(sg_io_hdr_t&, int&)> sgio = [](sg_io_hdr_t&, int&) { return 0; };
     std::function<int(unsigned long, void*, int&)> other = [](unsigned long, void*, int& e) {
@@ -106,6 +109,7 @@ public:
         if (request != SG_IO) return other(request, argument, error);
         auto& io = *static_cast<sg_io_hdr_t*>(argument);
         requests.push_back(io);
+        commands.emplace_back(io.cmdp, io.cmdp + io.cmd_len);
         return sgio(io, error);
     }
 };
@@ -424,8 +428,8 @@ TEST(SgTransport, BuildsTheRequestHeader) {
         EXPECT_EQ(io.interface_id, 'S');
         EXPECT_EQ(io.dxfer_direction, c.sgDirection);
         EXPECT_EQ(io.cmd_len, c.cdbLength);
-        EXPECT_EQ(io.cmdp[0], 0x2A);
-        EXPECT_EQ(io.cmdp[5], 9);
+        EXPECT_EQ(system.commands.back()[0], 0x2A);
+        EXPECT_EQ(system.commands.back()[5], 9);
         EXPECT_EQ(io.dxfer_len, request.length);
         EXPECT_EQ(io.timeout, c.expectedTimeout);
         EXPECT_GE(io.mx_sb_len, 32);
