@@ -38,4 +38,4 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setFixedSize(sizeHint());
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

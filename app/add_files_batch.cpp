@@ -16,7 +16,7 @@ namespace orvane::app {
 
 bool IsFolderPath(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -24,13 +24,13 @@ std::int64_t FileSizeKB(const fs::path& path)
 {
     // A folder opens for reading here, and a FIFO would wait for a writer: only regular files
     // that really open count.
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    struct stat opened{};
+    struct stat opened {};
     const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
     ::close(fd);
     return ok ? static_cast<std::int64_t>(opened.st_size) / 1024 : 0;
@@ -132,4 +132,4 @@ void AddFilesBatch::Run()
         wake_();
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

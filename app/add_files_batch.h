@@ -85,4 +85,4 @@ private:
     std::thread worker_;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

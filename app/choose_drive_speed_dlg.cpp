@@ -20,9 +20,9 @@ void CChooseDriveSpeedDlg::OnInitDialog()
         return;
     initialised_ = true;
     cancel_ = new ui::CHoverBitmapButton(QStringLiteral("CANCEL_UP2"), QStringLiteral("CANCEL_OVER2"),
-                                     QStringLiteral("CANCEL_DOWN2"), QString(), this);
+                                         QStringLiteral("CANCEL_DOWN2"), QString(), this);
     ok_ = new ui::CHoverBitmapButton(QStringLiteral("OK2_UP"), QStringLiteral("OK2_OVER"),
-                                 QStringLiteral("OK2_DOWN"), QString(), this);
+                                     QStringLiteral("OK2_DOWN"), QString(), this);
     cancel_->setObjectName(QString::number(kCancelId));
     ok_->setObjectName(QString::number(kOkId));
     cancel_->LoadSkinBitmaps();
@@ -97,4 +97,4 @@ void CChooseDriveSpeedDlg::keyPressEvent(QKeyEvent* event)
     }
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -58,4 +58,4 @@ private:
     int preselectedCompatibility_ = 0;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

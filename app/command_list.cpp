@@ -69,4 +69,4 @@ void CCommandList::OnLButtonDown(QPoint point)
         list->AddPlayerProgram();
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -57,4 +57,4 @@ private:
     CommandListOwner* owner_ = nullptr;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -51,4 +51,4 @@ private:
     std::vector<std::pair<QPointer<QWidget>, bool>> saved_;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

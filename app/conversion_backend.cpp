@@ -49,4 +49,4 @@ float MediaConverterBackend::GetProgress() const { return core_.GetProgress(); }
 
 void MediaConverterBackend::Cancel() { core_.Cancel(); }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -13,7 +13,7 @@
 namespace orvane::conversion {
 class CConvCore;
 class ConverterNotifier;
-} // namespace orvane::conversion
+}  // namespace orvane::conversion
 
 namespace orvane::app {
 
@@ -64,4 +64,4 @@ private:
     orvane::conversion::CConvCore& core_;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

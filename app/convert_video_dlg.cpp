@@ -34,7 +34,7 @@ QStringList PresetTexts()
     return {ui::TableText(164), ui::TableText(166), ui::TableText(165)};
 }
 
-} // namespace
+}  // namespace
 
 // The worker's way into the dialog. Runs on the worker thread: it tells without waiting, and
 // waits only for a question, which the dialog's closing answers.
@@ -80,7 +80,7 @@ CConvertVideoDlg::CConvertVideoDlg(ConversionBackend* backend, QWidget* parent)
 
     const auto makeButton = [this](const QString& base, int id) {
         auto* button = new ui::CHoverBitmapButton(base + QStringLiteral("_UP"), base + QStringLiteral("_OVER"),
-                                              base + QStringLiteral("_DOWN"), QString(), this);
+                                                  base + QStringLiteral("_DOWN"), QString(), this);
         button->setObjectName(QString::number(id));
         button->LoadSkinBitmaps();
         return button;
@@ -197,7 +197,8 @@ fs::path CConvertVideoDlg::MakeOutputName(const fs::path& source, MediaKind kind
     const size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
     const size_t dot = path.find_last_of('.');
     const std::string base = dot != std::string::npos && dot > nameStart ? path.substr(0, dot) : path;
-    const char* extension = kind == MEDIA_AUDIO ? ".mp3" : kind == MEDIA_PICTURE ? ".jpg" : ".avi";
+    const char* extension = kind == MEDIA_AUDIO ? ".mp3" : kind == MEDIA_PICTURE ? ".jpg"
+                                                                                 : ".avi";
 
     // The compilation holds at most a few hundred entries, so a free name comes soon.
     std::string suffix;
@@ -258,7 +259,8 @@ void CConvertVideoDlg::OnConvertButton()
         worker_.join();
 
     ConversionRequest request;
-    request.mode = audioMode_ ? MEDIA_AUDIO : pictureMode_ ? MEDIA_PICTURE : MEDIA_VIDEO;
+    request.mode = audioMode_ ? MEDIA_AUDIO : pictureMode_ ? MEDIA_PICTURE
+                                                           : MEDIA_VIDEO;
     request.source = sourcePath_;
     // The user may have edited the output; an untouched field keeps the proposed path exactly.
     request.output = outputEdit_->text() == DisplayPath(outputPath_) ? outputPath_ : PathFromText(outputEdit_->text());
@@ -445,4 +447,4 @@ ConvertEntryFunction ConversionDialogRunner(QWidget* parent)
     };
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

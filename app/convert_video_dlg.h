@@ -38,7 +38,7 @@ class CChoiceList;
 class CHoverBitmapButton;
 class CScreenSizeList;
 class CSkinProgress;
-} // namespace orvane::ui
+}  // namespace orvane::ui
 
 namespace orvane::app {
 
@@ -164,4 +164,4 @@ private:
 // A ConvertEntryFunction that runs the dialog for the entry, over `parent`.
 ConvertEntryFunction ConversionDialogRunner(QWidget* parent = nullptr);
 
-} // namespace orvane::app
+}  // namespace orvane::app

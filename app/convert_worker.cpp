@@ -98,7 +98,7 @@ ConversionOutcome Video(const ConversionRequest& r, ConversionBackend& backend, 
     return outcome;
 }
 
-} // namespace
+}  // namespace
 
 ConversionOutcome ConvertThreadProc(const ConversionRequest& request, ConversionBackend& backend,
                                     ConversionWorkerHost& host)
@@ -123,4 +123,4 @@ ConversionOutcome ConvertThreadProc(const ConversionRequest& request, Conversion
     }
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -54,4 +54,4 @@ inline constexpr int kAudioSourceMaxLength = 260;
 ConversionOutcome ConvertThreadProc(const ConversionRequest& request, ConversionBackend& backend,
                                     ConversionWorkerHost& host);
 
-} // namespace orvane::app
+}  // namespace orvane::app

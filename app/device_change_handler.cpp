@@ -39,4 +39,4 @@ void CDeviceChangeHandler::OnRemoval(const Volume& volume)
     drives_.RemoveVolume(volume);
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -31,4 +31,4 @@ private:
     std::function<void()> zeroGauge_;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -180,8 +180,7 @@ std::int64_t CDriveList::GetTargetCapacity(const QString& path) const
     if (IsRecorderNode(path))
         return kRecorderCapacityKB;
     Volume volume;
-    if (VolumeOfPath(path, volume) && volume.kind == VolumeKind::Optical
-        && IsRecorderNode(QString::fromStdString(volume.source)))
+    if (VolumeOfPath(path, volume) && volume.kind == VolumeKind::Optical && IsRecorderNode(QString::fromStdString(volume.source)))
         return kRecorderCapacityKB;
     const VolumeSpace space = Space(path);
     return space.totalBytes < 0 ? -1 : space.totalBytes / 1024;
@@ -215,4 +214,4 @@ std::int64_t CDriveList::GetTargetUsed(const QString& path) const
     return (space.totalBytes - space.availableBytes) / 1024;
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -124,4 +124,4 @@ private:
 // Whether `path` is `mountPoint` or lies beneath it.
 bool PathIsOnMount(const QString& path, const QString& mountPoint);
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -29,4 +29,4 @@ public:
 // nothing was converted. The entry is switched to the converted file by the time it returns.
 using ConvertEntryFunction = std::function<int(orvane::conversion::CMediaItem& entry, CompilationOwner* owner)>;
 
-} // namespace orvane::app
+}  // namespace orvane::app

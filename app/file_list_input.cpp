@@ -34,7 +34,7 @@ unsigned MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return flags;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Row images
 
@@ -413,4 +413,4 @@ void CFileListTree::OnKeyUp(int key, int, unsigned)
         DeleteSelected();
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -6,14 +6,14 @@
 #include "authoring/disc_job.h"
 #include "conversion/media_item.h"
 #include "platform/app_messages.h"
-#include "platform/ui_handover.h"
 #include "platform/paths.h"
+#include "platform/ui_handover.h"
 #include "ui/message_box_service.h"
 #include "ui/skin.h"
 #include "ui/string_table.h"
 
-#include <QFileDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -58,7 +58,7 @@ bool SameName(const std::string& a, const std::string& b)
 
 bool HasStatus(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -84,7 +84,7 @@ public:
 
 SizingNotifier g_sizingNotifier;
 
-} // namespace
+}  // namespace
 
 CFileListTree::CFileListTree(ui::CSkinScrollBar* scrollBar, int backgroundId, int normalBitmapId,
                              int disabledBitmapId, QWidget* parent)
@@ -461,7 +461,7 @@ void CFileListTree::AddPlayerProgram()
         return;
     MarkPresentForDuplicates();
     const QString path = ui::g_strProgramFolder + QStringLiteral("/autoexec.elf");
-    struct stat st{};
+    struct stat st {};
     if (::stat(NativePath(path).c_str(), &st) != 0) {
         ui::AppMessageBoxText(kTextNoPlayerProgram);
         return;
@@ -582,4 +582,4 @@ void CFileListTree::EndBatch()
     emit BatchFinished();
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

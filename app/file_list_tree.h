@@ -226,4 +226,4 @@ private:
     std::unique_ptr<orvane::authoring::CDiscJob> sizingJob_;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

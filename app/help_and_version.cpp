@@ -32,4 +32,4 @@ void OpenHelp(UrlOpener& opener, const QString& programFolder)
     opener.Open(HelpUrl(programFolder));
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

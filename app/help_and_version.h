@@ -32,4 +32,4 @@ QUrl HelpUrl(const QString& programFolder);
 // Hands the help page to `opener`; a missing page is the browser's to report, not ours.
 void OpenHelp(UrlOpener& opener, const QString& programFolder);
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -60,4 +60,4 @@ int CMainApp::Run()
     return status;
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

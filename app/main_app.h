@@ -28,4 +28,4 @@ public:
     static int RunMainWindow(const std::function<std::unique_ptr<CMainDlg>()>& makeWindow);
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -54,14 +54,14 @@ public:
 ui::CHoverBitmapButton* MakeButton(const QString& name, int id, QRect place, QWidget* parent)
 {
     auto* button = new ui::CHoverBitmapButton(name + QStringLiteral("_UP"), name + QStringLiteral("_OVER"),
-                                          name + QStringLiteral("_DOWN"), QString(), parent);
+                                              name + QStringLiteral("_DOWN"), QString(), parent);
     button->setObjectName(QString::number(id));
     button->LoadSkinBitmaps();
     button->setGeometry(place);
     return button;
 }
 
-} // namespace
+}  // namespace
 
 CMainDlg::CMainDlg() : CMainDlg(Options()) {}
 
@@ -542,4 +542,4 @@ std::int64_t CMainDlg::GetTargetUsed() const
     return target_ != nullptr ? drives_.GetTargetUsed(*target_) : -1;
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

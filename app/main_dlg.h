@@ -33,14 +33,14 @@ namespace orvane::authoring {
 class CDiscJob;
 class DiscJobNotifier;
 class CRecorderManager;
-} // namespace orvane::authoring
+}  // namespace orvane::authoring
 namespace orvane::platform {
 class VolumeWatcher;
 }
 namespace orvane::ui {
 class CHoverBitmapButton;
 class CSkinScrollBar;
-} // namespace orvane::ui
+}  // namespace orvane::ui
 
 namespace orvane::app {
 
@@ -254,4 +254,4 @@ private:
     bool tornDown_ = false;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

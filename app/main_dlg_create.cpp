@@ -160,7 +160,7 @@ void NameLeftOut(std::vector<orvane::authoring::SkippedSource> leftOut, CFileLis
     ShowLeftOut(leftOut);
 }
 
-} // namespace
+}  // namespace
 
 bool CMainDlg::RenameWideNames(int first)
 {
@@ -413,4 +413,4 @@ void CMainDlg::EnableTargetLists(bool enable)
     batchControls_.SetEnabled(files_, enable);
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

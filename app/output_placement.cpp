@@ -30,7 +30,7 @@ bool CopyRest(int in, int out)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool MoveIntoPlace(const fs::path& from, const fs::path& to)
 {
@@ -51,4 +51,4 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to)
     return true;
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -12,4 +12,4 @@ namespace orvane::app {
 // written, is a folder, or names `from` itself.
 bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -317,8 +317,7 @@ int COutputTargetList::GetStateImage(const ui::TreeItem* item) const
 QString COutputTargetList::TipText(const QString& path, std::int64_t capacity, std::int64_t free) const
 {
     // Filled piece by piece: the path is the user's and never part of a format.
-    return path + QStringLiteral(" \r\nDrive Capacity ") + QString::number(capacity)
-           + QStringLiteral("KB\r\nDrive Free Space ") + QString::number(free) + QStringLiteral("KB");
+    return path + QStringLiteral(" \r\nDrive Capacity ") + QString::number(capacity) + QStringLiteral("KB\r\nDrive Free Space ") + QString::number(free) + QStringLiteral("KB");
 }
 
 QString COutputTargetList::GetItemToolTip(QPoint point)
@@ -343,4 +342,4 @@ QString COutputTargetList::GetItemToolTip(QPoint point)
     return TipText(shown, capacity, capacity - used - 1);
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -44,7 +44,8 @@ public:
 
 // One drive beneath a fixed item.
 struct TargetEntry {
-    enum Kind { kRemovable = 0, kRecorder = 1 };
+    enum Kind { kRemovable = 0,
+                kRecorder = 1 };
     // The text shown: the volume's label or last path component, or the recorder's node or name.
     QString name;
     ui::TreeItem* item = nullptr;
@@ -139,4 +140,4 @@ private:
     FolderPicker* picker_ = &dialogPicker_;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

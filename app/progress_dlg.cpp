@@ -17,7 +17,7 @@ namespace {
 // Shared by every progress dialog of the program and never reset, so the first percent of a run
 // is always drawn.
 int g_lastPosition = 9999;
-}
+}  // namespace
 
 int CProgressDlg::LastPosition()
 {
@@ -29,9 +29,9 @@ CProgressDlg::CProgressDlg(QWidget* parent) : CSkinnedDialog(parent)
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 
     cancel_ = new ui::CHoverBitmapButton(QStringLiteral("PROGRESS_CANCEL_UP"), QStringLiteral("PROGRESS_CANCEL_OVER"),
-                                     QStringLiteral("PROGRESS_CANCEL_DOWN"), QString(), this);
+                                         QStringLiteral("PROGRESS_CANCEL_DOWN"), QString(), this);
     close_ = new ui::CHoverBitmapButton(QStringLiteral("PROGRESS_CLOSE_UP"), QStringLiteral("PROGRESS_CLOSE_OVER"),
-                                    QStringLiteral("PROGRESS_CLOSE_DOWN"), QString(), this);
+                                        QStringLiteral("PROGRESS_CLOSE_DOWN"), QString(), this);
     cancel_->setObjectName(QString::number(kCancelId));
     close_->setObjectName(QString::number(kCloseId));
     cancel_->LoadSkinBitmaps();
@@ -137,4 +137,4 @@ void CProgressDlg::closeEvent(QCloseEvent* event)
     OnClose();
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

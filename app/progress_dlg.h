@@ -12,7 +12,7 @@ class QLabel;
 namespace orvane::ui {
 class CHoverBitmapButton;
 class CSkinProgress;
-} // namespace orvane::ui
+}  // namespace orvane::ui
 
 namespace orvane::app {
 
@@ -67,4 +67,4 @@ private:
     std::function<void()> onAbort_;
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -9,4 +9,4 @@ CSplashDlg::CSplashDlg(QWidget* parent) : CSkinnedDialog(parent)
     SetDraggable(false);
 }
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -13,4 +13,4 @@ public:
     explicit CSplashDlg(QWidget* parent = nullptr);
 };
 
-} // namespace orvane::app
+}  // namespace orvane::app

@@ -24,7 +24,9 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-enum class CopyStep { kDone, kFailed, kStopped };
+enum class CopyStep { kDone,
+                      kFailed,
+                      kStopped };
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -35,7 +37,8 @@ int NoRoomText(int error) { return error == EROFS ? kTextReadOnlyTarget : kTextC
 
 // Splits "\A\B\C" into its components; false for a path holding an empty, "." or ".." component,
 // which must never leave the destination folder.
-bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& parts) {
+bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& parts)
+{
     parts.clear();
     const std::string path = montu::ToUtf8(imagePath);
     std::size_t at = 0;
@@ -52,7 +55,8 @@ bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& par
 }
 
 // Opens the folder that will hold the last component, never following a symbolic link on the way.
-UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJob::Failure& failure) {
+UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJob::Failure& failure)
+{
     UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (std::size_t i = 0; current.Valid() && i + 1 < parts.size(); ++i) {
         UniqueFd next(::openat(current.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -60,7 +64,8 @@ UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJ
             const int e = errno;
             failure.text = kTextCannotCreateFile;
             failure.reason = "the destination folder " + parts[i] +
-                             (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder" : ": " + ErrorText(e));
+                             (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
+                                                                                : ": " + ErrorText(e));
             return UniqueFd();
         }
         current = std::move(next);
@@ -68,10 +73,11 @@ UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJ
     return current;
 }
 
-CopyStep MakeFolder(int parent, const std::string& name, CopyJob::Failure& failure) {
+CopyStep MakeFolder(int parent, const std::string& name, CopyJob::Failure& failure)
+{
     if (::mkdirat(parent, name.c_str(), 0777) == 0) return CopyStep::kDone;
     const int e = errno;
-    struct stat st{};
+    struct stat st {};
     if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         return CopyStep::kDone;
     failure.text = e == EEXIST || !FullDestination(e) ? kTextCannotCreateFile : NoRoomText(e);
@@ -84,10 +90,11 @@ CopyStep MakeFolder(int parent, const std::string& name, CopyJob::Failure& failu
 // `copied` hears of every chunk written.
 CopyStep CopyFileTo(int parent, const std::string& name, const std::string& source, const std::atomic<bool>& cancel,
                     const std::function<void(std::uint64_t done, std::uint64_t size)>& copied,
-                    CopyJob::Failure& failure) {
+                    CopyJob::Failure& failure)
+{
     // O_NONBLOCK: a FIFO that slipped in must not hang the copy; it is refused below.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat src{};
+    struct stat src {};
     if (!in.Valid() || ::fstat(in.Get(), &src) != 0) {
         failure = {kTextCannotOpenFile, "cannot open: " + ErrorText(errno)};
         return CopyStep::kFailed;
@@ -98,7 +105,7 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
     }
     ::fcntl(in.Get(), F_SETFL, 0);
 
-    struct stat dst{};
+    struct stat dst {};
     if (::fstatat(parent, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(dst.st_mode)) {
             failure = {kTextCannotCreateFile, "the destination " + name + " is a symbolic link"};
@@ -158,19 +165,21 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
     return CopyStep::kDone;
 }
 
-} // namespace
+}  // namespace
 
 CopyJob::CopyJob(const montu::IsoFileList& list, fs::path destination, const std::atomic<bool>& cancel)
     : list_(list), destination_(std::move(destination)), cancel_(cancel) {}
 
-int CopyJob::Count() const {
+int CopyJob::Count() const
+{
     int count = 0;
     for (const montu::IsoFileNode* n = list_.Head(); n; n = n->next)
         if (n->inUse) ++count;
     return count;
 }
 
-CopyJob::Outcome CopyJob::Run() {
+CopyJob::Outcome CopyJob::Run()
+{
     Outcome outcome;
     auto fail = [&](const std::string& source, const Failure& failure) {
         if (!outcome.firstFailure) outcome.firstFailure = failure.text;
@@ -206,7 +215,7 @@ CopyJob::Outcome CopyJob::Run() {
         if (!n->inUse) continue;
         Failure failure;
         CopyStep result = CopyStep::kFailed;
-        struct stat st{};
+        struct stat st {};
         if (!SplitImagePath(n->imagePath, parts)) {
             failure = {kTextCannotCreateFile, "its name on the disc is not a safe destination name"};
         } else if (::stat(n->sourcePath.c_str(), &st) != 0) {
@@ -232,4 +241,4 @@ CopyJob::Outcome CopyJob::Run() {
     return outcome;
 }
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -22,8 +22,8 @@ public:
         bool stopsCopy = false;  // the destination can take nothing more
     };
     struct Outcome {
-        bool stopped = false;   // cancelled or stopped before the last entry
-        int firstFailure = 0;   // the text of the first failure; 0 when none
+        bool stopped = false;  // cancelled or stopped before the last entry
+        int firstFailure = 0;  // the text of the first failure; 0 when none
     };
 
     // Called with the running percentage (0 to 100): after each entry, and inside a large file
@@ -46,4 +46,4 @@ private:
     const std::atomic<bool>& cancel_;
 };
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -29,34 +29,39 @@ bool WriteAll(std::FILE* f, const void* p, std::size_t n) { return std::fwrite(p
 
 bool Aborted(const platform::ManualResetEvent* abort) { return abort && abort->IsSet(); }
 
-} // namespace
+}  // namespace
 
 // ---- the job ------------------------------------------------------------------------------------
 
 CDiscJob::CDiscJob(DiscJobNotifier* notifier) : notifier_(notifier) {}
 CDiscJob::~CDiscJob() = default;
 
-int CDiscJob::Compatibility() const {
+int CDiscJob::Compatibility() const
+{
     return recorderManager_ ? recorderManager_->GetCompatibility() : compatibility_;
 }
 
-void CDiscJob::Show(int textNumber) {
+void CDiscJob::Show(int textNumber)
+{
     if (notifier_) notifier_->ShowMessage(textNumber);
 }
 
-void CDiscJob::Skip(const std::string& path, int reason, const std::string& detail) {
+void CDiscJob::Skip(const std::string& path, int reason, const std::string& detail)
+{
     skipped_.push_back({path, reason, detail});
     if (notifier_) notifier_->SourceSkipped(path, detail);
 }
 
-void CDiscJob::ClearTree() {
+void CDiscJob::ClearTree()
+{
     montu::ClearNodeList(list_.Head());
     folders_.clear();
     skipped_.clear();
 }
 
 void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16string>& imageName,
-                       bool /*moreToCome*/, const std::u16string& imageFolder, bool strict) {
+                       bool /*moreToCome*/, const std::u16string& imageFolder, bool strict)
+{
     std::string source = sourcePath.native();
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     const std::string sourceName = fs::path(source).filename().native();
@@ -71,7 +76,7 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
         if (!montu::CheckDiscFileName(&name, nullptr, &repaired, strict)) name = std::move(repaired);
     }
 
-    struct stat st{};
+    struct stat st {};
     if (::stat(source.c_str(), &st) != 0) {
         Show(kTextFileUnreadable);
         Skip(source, kTextSkipUnreadable, std::string("cannot be read: ") + std::strerror(errno));
@@ -138,12 +143,14 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
     }
 }
 
-void CDiscJob::WriteMarkerSector() {
+void CDiscJob::WriteMarkerSector()
+{
     const std::vector<std::uint8_t> sector = MakeMarkerSector();
     if (writer_->WriteBytes(sector.data(), sector.size()) != sector.size()) writeFailed_ = true;
 }
 
-std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort) {
+std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort)
+{
     montu::IsoImageBuilder builder;
     builder.Reset();
     const std::time_t now = std::time(nullptr);
@@ -173,7 +180,8 @@ std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualRese
 }
 
 std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::ManualResetEvent* abort,
-                                       montu::IsoImageBuilder& builder, const std::tm& local) {
+                                       montu::IsoImageBuilder& builder, const std::tm& local)
+{
     const std::uint32_t v = builder.VolumeSize();
     for (const IsoFileNode* n : builder.Unplaced())
         Skip(n->sourcePath, kTextSkipFolderMissing, "its folder is not on the disc");
@@ -215,7 +223,8 @@ std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::Manual
     return v;
 }
 
-int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out) {
+int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out)
+{
     imagePercentMode_ = true;
     imagePercent_ = 0;
     out.progress = [this](double percent) { imagePercent_ = percent; };
@@ -240,7 +249,8 @@ int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::Volume
 }
 
 int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
-                        const platform::ManualResetEvent* abort) {
+                        const platform::ManualResetEvent* abort)
+{
     // The size the outputs will take: the volume as the dry run lays it out now.
     const std::int64_t dry = WriteVolume(nullptr, nullptr);
     if (dry < 0) return kImageFailed;
@@ -263,7 +273,8 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     return CommitDataImage(image, cuePath, abort);
 }
 
-int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cuePath) {
+int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cuePath)
+{
     const int compatibility = Compatibility();
     fs::path folder;
     std::uint64_t needed;
@@ -280,7 +291,7 @@ int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cu
         needed = DataImageBytes(volume, compatibility) + kCueSheetBytes;
     }
     // A read-only place says so: it is not short of space, whatever its figures.
-    struct statvfs fsInfo{};
+    struct statvfs fsInfo {};
     if (::statvfs(folder.c_str(), &fsInfo) == 0) {
         if (fsInfo.f_flag & ST_RDONLY) {
             Show(kTextReadOnlyTarget);
@@ -294,14 +305,16 @@ int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cu
     return kImageMade;
 }
 
-std::FILE* CDiscJob::OpenImageStream(platform::TempFile& image) {
+std::FILE* CDiscJob::OpenImageStream(platform::TempFile& image)
+{
     const int createError = image.Valid() ? 0 : errno;
     std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(image.TakeFd()) : nullptr;
     if (!stream) Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
     return stream;
 }
 
-int CDiscJob::WriteImage(std::FILE* stream, std::uint32_t volume, const platform::ManualResetEvent* abort) {
+int CDiscJob::WriteImage(std::FILE* stream, std::uint32_t volume, const platform::ManualResetEvent* abort)
+{
     writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
     const bool ok = WriteImageStart(stream, volume);
     if (!ok) Show(kTextCannotWrite);
@@ -327,7 +340,8 @@ int CDiscJob::WriteImage(std::FILE* stream, std::uint32_t volume, const platform
     return kImageMade;
 }
 
-bool CDiscJob::WriteImageStart(std::FILE* stream, std::uint32_t volume) {
+bool CDiscJob::WriteImageStart(std::FILE* stream, std::uint32_t volume)
+{
     if (burn_) {
         // The header counts the preamble too, so the last block reaches the disc whole.
         const std::uint64_t n =
@@ -339,7 +353,8 @@ bool CDiscJob::WriteImageStart(std::FILE* stream, std::uint32_t volume) {
 }
 
 int CDiscJob::CommitDataImage(platform::TempFile& image, const fs::path& cuePath,
-                              const platform::ManualResetEvent* abort) {
+                              const platform::ManualResetEvent* abort)
+{
     platform::TempFile cue = platform::TempFile::Create(cuePath);
     const std::string text = CueSheetText();
     if (!cue.Valid() || !platform::WriteAll(cue.Fd(), text.data(), text.size())) {
@@ -360,7 +375,8 @@ int CDiscJob::CommitDataImage(platform::TempFile& image, const fs::path& cuePath
     return kImageMade;
 }
 
-fs::path CDiscJob::GetWorkRoot() {
+fs::path CDiscJob::GetWorkRoot()
+{
     if (!workDir_ || !workDir_->Valid()) workDir_ = std::make_unique<platform::PrivateWorkDir>("disc-job");
     if (!workDir_->Valid()) {
         Show(kTextNoWorkDisk);
@@ -369,11 +385,12 @@ fs::path CDiscJob::GetWorkRoot() {
     return workDir_->Path();
 }
 
-void CDiscJob::DeleteWorkFiles() {
+void CDiscJob::DeleteWorkFiles()
+{
     if (!workDir_ || !workDir_->Valid()) return;
     std::error_code ec;
     fs::remove(workDir_->Path() / kSilentTrackName, ec);
     fs::remove(workDir_->Path() / kAudioWaveName, ec);
 }
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -20,11 +20,11 @@
 
 #include "authoring/image_formats.h"
 #include "authoring/montu/image_writer.h"
+#include "authoring/montu/iso_file_node.h"
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/volume_writer.h"
-#include "authoring/montu/iso_file_node.h"
-#include "platform/event.h"
 #include "authoring/worker_thread.h"
+#include "platform/event.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/ui_handover.h"
@@ -285,7 +285,9 @@ private:
     std::atomic<bool> abortTextSent_{false};
     std::atomic<int> lastStatus_{0};
     std::atomic<bool> abortRequested_{false};  // also reaches a worker that starts after Abort
-    enum Outcome { kOutcomeOpen, kOutcomeAborted, kOutcomeClaimed };
+    enum Outcome { kOutcomeOpen,
+                   kOutcomeAborted,
+                   kOutcomeClaimed };
     std::atomic<int> outcome_{kOutcomeOpen};
     WorkerBody workerBody_{*this};
     std::unique_ptr<CThread> worker_;
@@ -307,4 +309,4 @@ inline constexpr int kTextImageCreated = 117;
 inline constexpr int kTextCannotWriteDisc = 121;
 inline constexpr int kTextAddingFiles = 157;
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -40,19 +40,22 @@ constexpr auto kPollInterval = 50ms;
 // Recorder names are compared on this many characters.
 constexpr std::size_t kRecorderNameLength = 199;
 
-bool SameRecorderName(std::string_view a, std::string_view b) {
+bool SameRecorderName(std::string_view a, std::string_view b)
+{
     return a.substr(0, kRecorderNameLength) == b.substr(0, kRecorderNameLength);
 }
 
-} // namespace
+}  // namespace
 
 // ---- messages -----------------------------------------------------------------------------------
 
-void CDiscJob::Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+void CDiscJob::Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
     if (notifyWindow_) platform::SendAppMessage(notifyWindow_, message, wParam, lParam);
 }
 
-void CDiscJob::SendStatus(int textNumber) {
+void CDiscJob::SendStatus(int textNumber)
+{
     lastStatus_.store(textNumber, std::memory_order_release);
     if (notifyWindow_)
         platform::SendStatusText(notifyWindow_, textLookup_ ? textLookup_(textNumber) : QString::number(textNumber));
@@ -60,7 +63,8 @@ void CDiscJob::SendStatus(int textNumber) {
 
 // ---- recorder checks (UI thread) ----------------------------------------------------------------
 
-int CDiscJob::FindRecorder() const {
+int CDiscJob::FindRecorder() const
+{
     if (!recorderManager_) return -1;
     const int count = recorderManager_->GetRecorderCount();
     for (int i = 0; i < count; ++i) {
@@ -70,7 +74,8 @@ int CDiscJob::FindRecorder() const {
     return -1;
 }
 
-bool CDiscJob::CheckRecorderMedium() {
+bool CDiscJob::CheckRecorderMedium()
+{
     if (!burn_) return false;
     const int recorder = FindRecorder();
     if (recorder < 0) return false;
@@ -79,7 +84,8 @@ bool CDiscJob::CheckRecorderMedium() {
     return false;
 }
 
-void CDiscJob::SelectRecorderSpeed(int step) {
+void CDiscJob::SelectRecorderSpeed(int step)
+{
     if (!burn_ || !recorderManager_) return;
     const int count = recorderManager_->GetRecorderCount();
     for (int i = 0; i < count; ++i) {
@@ -91,7 +97,8 @@ void CDiscJob::SelectRecorderSpeed(int step) {
 
 // ---- start, abort, shutdown ---------------------------------------------------------------------
 
-bool CDiscJob::Start() {
+bool CDiscJob::Start()
+{
     if (Running()) return false;
     JoinThreads();  // the last job's threads are past their end message
     // Its end message, still queued, reaches the window before anything of the new job.
@@ -143,7 +150,8 @@ bool CDiscJob::Start() {
     return true;
 }
 
-void CDiscJob::Abort() {
+void CDiscJob::Abort()
+{
     // Too late: the job's result is certain, and it is the one the user sees.
     int outcome = kOutcomeOpen;
     if (!outcome_.compare_exchange_strong(outcome, kOutcomeAborted) && outcome == kOutcomeClaimed) return;
@@ -158,7 +166,8 @@ void CDiscJob::Abort() {
     if (!running) Send(WM_JOB_ENDED, 0, 0);
 }
 
-void CDiscJob::Shutdown() {
+void CDiscJob::Shutdown()
+{
     // First: no thread of the job may be left waiting for the UI thread, which is about to join.
     questions_.Close();
     const bool running = Running();
@@ -175,12 +184,14 @@ void CDiscJob::Shutdown() {
     workDir_.reset();
 }
 
-void CDiscJob::Fail() {
+void CDiscJob::Fail()
+{
     outcome_ = kOutcomeAborted;
     Abort();
 }
 
-bool CDiscJob::ClaimResult(const platform::ManualResetEvent* abort) {
+bool CDiscJob::ClaimResult(const platform::ManualResetEvent* abort)
+{
     if (abort && abort->IsSet()) return false;
     if (!Running()) return true;  // no one but the abort event can stop a job run on its own
     int outcome = kOutcomeOpen;
@@ -189,7 +200,8 @@ bool CDiscJob::ClaimResult(const platform::ManualResetEvent* abort) {
 
 CDiscJob::ShutdownOnDestroy::~ShutdownOnDestroy() { job->Shutdown(); }
 
-void CDiscJob::JoinThreads() {
+void CDiscJob::JoinThreads()
+{
     // The worker first: it joins the poller itself, and it is the only other user of poller_.
     if (worker_) {
         worker_->Join();
@@ -200,7 +212,8 @@ void CDiscJob::JoinThreads() {
     if (poller_.joinable()) poller_.join();
 }
 
-void CDiscJob::EndJob(unsigned message) {
+void CDiscJob::EndJob(unsigned message)
+{
     imaging_ = false;
     pollStop_.Set();
     if (poller_.joinable() && poller_.get_id() != std::this_thread::get_id()) poller_.join();
@@ -219,7 +232,8 @@ void CDiscJob::ReleaseOutputFolder() { outputClaim_.Release(true); }
 
 // ---- the image and burn job (worker) ------------------------------------------------------------
 
-void CDiscJob::Run(platform::ManualResetEvent& abort, int /*parameter*/) {
+void CDiscJob::Run(platform::ManualResetEvent& abort, int /*parameter*/)
+{
     if (recorderManager_) recorderManager_->SetAbort(0);
     // ABORT pressed while Start was still starting this worker.
     if (abortRequested_) abort.Set();
@@ -233,7 +247,8 @@ void CDiscJob::Run(platform::ManualResetEvent& abort, int /*parameter*/) {
     EndJob(WM_JOB_ENDED);
 }
 
-void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetEvent& abort) {
+void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetEvent& abort)
+{
     // A recorder that vanished since the check burns nothing: that is a failure, not an image.
     const int recorder = FindRecorder();
     if (recorder < 0) {
@@ -277,7 +292,8 @@ void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetE
     }
 }
 
-void CDiscJob::FinishImage() {
+void CDiscJob::FinishImage()
+{
     SendStatus(kTextImageCreated);
     imaging_ = false;
     DeleteWorkFiles();
@@ -285,7 +301,8 @@ void CDiscJob::FinishImage() {
 
 // ---- progress poller ----------------------------------------------------------------------------
 
-void CDiscJob::StartProgressPoll() {
+void CDiscJob::StartProgressPoll()
+{
     Send(WM_JOB_STARTED, 0, 0);
     polling_ = true;
     try {
@@ -295,12 +312,15 @@ void CDiscJob::StartProgressPoll() {
     }
 }
 
-void CDiscJob::ProgressPollThread() {
+void CDiscJob::ProgressPollThread()
+{
     Send(WM_SET_PROGRESS_RANGE, 100, 0);
     while (imaging_) {
         double value = ImagePercentMode() ? ImagePercent() + 0.5
-                       : recorderManager_ ? recorderManager_->GetBurnPercent() : 0.0;
-        value = value < 0 ? 0 : value > 100 ? 100 : value;
+                       : recorderManager_ ? recorderManager_->GetBurnPercent()
+                                          : 0.0;
+        value = value < 0 ? 0 : value > 100 ? 100
+                                            : value;
         Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(value), 2);
         if (pollStop_.WaitFor(kPollInterval)) break;
     }
@@ -309,13 +329,15 @@ void CDiscJob::ProgressPollThread() {
 
 // ---- the copy job (copy thread) -----------------------------------------------------------------
 
-void CDiscJob::FinishCopy(int statusText) {
+void CDiscJob::FinishCopy(int statusText)
+{
     SendStatus(statusText);
     imaging_ = false;
     DeleteWorkFiles();
 }
 
-void CDiscJob::CopyToDriveThread() {
+void CDiscJob::CopyToDriveThread()
+{
     SendStatus(kTextAddingFiles);
     CopyJob copy(list_, outputFolder_, copyCancel_);
     if (copy.Count() == 0) {  // nothing to copy: done at once
@@ -339,10 +361,10 @@ void CDiscJob::CopyToDriveThread() {
     // A cancelled copy ends on text 120 (again: the abort's own may have come before text 157); a
     // failed one on its first failure's text.
     const bool cancelled = outcome.stopped || !ClaimResult(nullptr);
-    FinishCopy(cancelled ? kTextProcessingInterrupted
+    FinishCopy(cancelled              ? kTextProcessingInterrupted
                : outcome.firstFailure ? outcome.firstFailure
                                       : kTextProcessingCompleted);
     EndJob(WM_COPY_ENDED);
 }
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

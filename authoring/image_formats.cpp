@@ -17,47 +17,57 @@ static_assert(kCreatorText.size() == 104);
 constexpr std::string_view kMarkerText = "814.28 VOSK'S MAGIC CDDA 814.28 VOSK'S MAGIC CDDA\n";
 static_assert(kMarkerText.size() == 50);
 
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
+void PutLe32(std::uint8_t* p, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-void PutLe16(std::uint8_t* p, std::uint16_t v) {
+void PutLe16(std::uint8_t* p, std::uint16_t v)
+{
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-} // namespace
+}  // namespace
 
-std::size_t PreambleLength(int compatibility) {
-    return compatibility == 1 ? 192 : compatibility == 2 ? 216 : 120;
+std::size_t PreambleLength(int compatibility)
+{
+    return compatibility == 1 ? 192 : compatibility == 2 ? 216
+                                                         : 120;
 }
 
-std::vector<std::uint8_t> MakePreamble(int compatibility) {
+std::vector<std::uint8_t> MakePreamble(int compatibility)
+{
     std::vector<std::uint8_t> p(kCreatorText.begin(), kCreatorText.end());
     p.push_back(0);
     p.insert(p.end(), 15, 0xFF);
-    const std::size_t repeat = compatibility == 1 ? 72 : compatibility == 2 ? 96 : 0;
+    const std::size_t repeat = compatibility == 1 ? 72 : compatibility == 2 ? 96
+                                                                            : 0;
     p.insert(p.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(repeat));
     return p;
 }
 
-std::vector<std::uint8_t> MakeMarkerSector() {
+std::vector<std::uint8_t> MakeMarkerSector()
+{
     std::vector<std::uint8_t> sector(montu::kSectorSize, 0);
     std::memcpy(sector.data(), kMarkerText.data(), kMarkerText.size());
     return sector;
 }
 
-std::uint64_t DataImageBytes(std::uint32_t v, int compatibility) {
+std::uint64_t DataImageBytes(std::uint32_t v, int compatibility)
+{
     // The 472 lead sectors, the volume and 8 sectors completing the last block, all raw, plus
     // the preamble after the 29th block.
     return (kLeadSectors + static_cast<std::uint64_t>(v) + 8) * kRawSectorBytes +
            PreambleLength(compatibility);
 }
 
-std::uint64_t AudioWaveBytes(std::uint32_t v, int compatibility) {
+std::uint64_t AudioWaveBytes(std::uint32_t v, int compatibility)
+{
     return kWaveHeaderBytes + PreambleLength(compatibility) + static_cast<std::uint64_t>(v) * kRawSectorBytes;
 }
 
-std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t n) {
+std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t n)
+{
     std::vector<std::uint8_t> h(kWaveHeaderBytes, 0);
     std::memcpy(h.data(), "RIFF", 4);
     PutLe32(h.data() + 4, n + 36);
@@ -74,7 +84,8 @@ std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t n) {
     return h;
 }
 
-std::string CueSheetText() {
+std::string CueSheetText()
+{
     return "FILE \"KOL9_DATA.bin\" BINARY\n"
            "  TRACK 01 AUDIO\n"
            "    INDEX 01 00:00:00\n"
@@ -82,7 +93,8 @@ std::string CueSheetText() {
            "    INDEX 01 00:06:22\n";
 }
 
-bool WriteSilentTrackFile(const std::filesystem::path& path) {
+bool WriteSilentTrackFile(const std::filesystem::path& path)
+{
     platform::TempFile file = platform::TempFile::Create(path);
     if (!file.Valid()) return false;
     const auto header = MakeWaveHeader(static_cast<std::uint32_t>(kSilentTrackDataBytes));
@@ -92,16 +104,18 @@ bool WriteSilentTrackFile(const std::filesystem::path& path) {
     return ok && file.Commit();  // an uncommitted file is removed
 }
 
-int WriteCueSheetFile(const std::filesystem::path& path) {
+int WriteCueSheetFile(const std::filesystem::path& path)
+{
     platform::TempFile file = platform::TempFile::Create(path);
     if (!file.Valid()) return -1;
     const std::string text = CueSheetText();
     return platform::WriteAll(file.Fd(), text.data(), text.size()) && file.Commit() ? 0 : -1;
 }
 
-int WriteWaveHeaderTo(std::FILE* stream, std::uint32_t dataBytes) {
+int WriteWaveHeaderTo(std::FILE* stream, std::uint32_t dataBytes)
+{
     const auto header = MakeWaveHeader(dataBytes);
     return std::fwrite(header.data(), 1, header.size(), stream) == header.size() ? 0 : -1;
 }
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

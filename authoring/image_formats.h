@@ -51,4 +51,4 @@ int WriteCueSheetFile(const std::filesystem::path& path);
 // Writes the WAVE header for `dataBytes` to `stream`; 0, or -1 on failure.
 int WriteWaveHeaderTo(std::FILE* stream, std::uint32_t dataBytes);
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

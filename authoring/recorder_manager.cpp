@@ -36,7 +36,7 @@ constexpr ModelGroup kModelGroups[] = {
     {"TDK CDRW16", 2},
 };
 
-} // namespace
+}  // namespace
 
 CRecorderManager::CRecorderManager(std::unique_ptr<RecordingEngine> engine, ErrorBox errorBox)
     : engine_(std::move(engine)), errorBox_(std::move(errorBox))
@@ -157,7 +157,8 @@ void CRecorderManager::SetSpeedChoice(int recorder, int step)
     for (const SpeedRecord& record : speedRecords_) {
         if (record.recorder != recorder)
             continue;
-        currentSpeed_ = step == 1 ? record.next : step == 2 ? record.afterNext : record.slowest;
+        currentSpeed_ = step == 1 ? record.next : step == 2 ? record.afterNext
+                                                            : record.slowest;
         return;
     }
 }
@@ -297,4 +298,4 @@ int CRecorderManager::EngineProgressCallback(int /*userValue*/, const recording:
     return 1;
 }
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -26,8 +26,12 @@ struct SpeedRecord {
 
 class CRecorderManager {
 public:
-    enum State { kStateNew = 0, kStateRunning = 2, kStateUnavailable = 4 };
-    enum BurnResult { kBurnRecorded = 0, kBurnAborted = 1, kBurnEngineError = 2 };
+    enum State { kStateNew = 0,
+                 kStateRunning = 2,
+                 kStateUnavailable = 4 };
+    enum BurnResult { kBurnRecorded = 0,
+                      kBurnAborted = 1,
+                      kBurnEngineError = 2 };
     static constexpr int kMaxRecorders = 32;
     static constexpr int kFastestSpeed = 255;
 
@@ -109,4 +113,4 @@ private:
     std::function<void()> committed_;  // set for the length of one burn, used on its thread
 };
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -50,4 +50,4 @@ public:
 // The program's engine: the real recording engine over the machine's SCSI transports.
 std::unique_ptr<RecordingEngine> CreateSystemRecordingEngine();
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -78,11 +78,11 @@ private:
     std::vector<std::unique_ptr<SystemRecorder>> recorders_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<RecordingEngine> CreateSystemRecordingEngine()
 {
     return std::make_unique<SystemRecordingEngine>();
 }
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -70,4 +70,4 @@ void StopWorker(CThread* worker, platform::Clock& clock)
     }
 }
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

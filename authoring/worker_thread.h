@@ -68,4 +68,4 @@ void SignalWorkerStop(CThread* worker);
 // even when the job is still running. The worker is not destroyed here.
 void StopWorker(CThread* worker, platform::Clock& clock = platform::Clock::System());
 
-} // namespace orvane::authoring
+}  // namespace orvane::authoring

@@ -180,7 +180,7 @@ void BM_DropBatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 512);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_CheckAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DropBatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

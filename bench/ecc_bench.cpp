@@ -56,7 +56,7 @@ void BM_CheckWord(benchmark::State& state)
                             static_cast<std::int64_t>(orvane::montu::kBlockUserBytes));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_EncodeBlockFast);
 BENCHMARK(BM_EncodeBlockPortable);

@@ -154,7 +154,7 @@ void BM_ResidentMemory(benchmark::State& state)
     fs::remove_all(root, ec);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_StartUpToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -63,7 +63,7 @@ void BM_StreamParametersOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_CheckInput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamParametersOnly)->Unit(benchmark::kMillisecond);

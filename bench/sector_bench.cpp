@@ -81,6 +81,6 @@ void BM_EmulatedTaoWrite(benchmark::State& state)
 }
 BENCHMARK(BM_EmulatedTaoWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -83,7 +83,7 @@ File OpenRegularFile(const std::filesystem::path& path)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 int ExtractCdxaToMpeg(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
@@ -127,4 +127,4 @@ int ExtractCdxaToMpeg(const std::filesystem::path& source, const std::filesystem
     return status;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -28,4 +28,4 @@ inline constexpr int64_t kCdxaUserDataSize = 2324;
 // The most chunk headers one file may have before it's refused as malformed; a real one has four.
 inline constexpr int kCdxaMaxChunks = 1024;
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -13,6 +13,7 @@ namespace {
 using enum CodecRole;
 
 constexpr std::array<CodecRecord, 86> kRecords = {{
+    // clang-format off
     // Encoders.
     {"ac3", Encoder}, {"mp2", Encoder}, {"mpeg1video", Encoder}, {"h263", Encoder},
     {"h263p", Encoder}, {"rv10", Encoder}, {"mpeg4", Encoder}, {"mjpeg", Encoder},
@@ -41,6 +42,7 @@ constexpr std::array<CodecRecord, 86> kRecords = {{
     {"adpcm_ima_dk3", Encoder}, {"adpcm_ima_dk3", Decoder}, {"adpcm_ima_dk4", Encoder},
     {"adpcm_ima_dk4", Decoder}, {"adpcm_ms", Encoder}, {"adpcm_ms", Decoder},
     {"adpcm_4xm", Encoder}, {"adpcm_4xm", Decoder},
+    // clang-format on
 }};
 
 struct Resolved {
@@ -87,7 +89,7 @@ std::string JoinNames(CodecRole role)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::span<const CodecRecord> CodecSetRecords() { return kRecords; }
 
@@ -129,4 +131,4 @@ int GuardCodecContext(AVCodecContext* ctx, CodecRole role)
     return av_opt_set(ctx, "codec_whitelist", list.c_str(), 0);
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

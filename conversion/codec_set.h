@@ -18,7 +18,8 @@ extern "C" {
 
 namespace orvane::conversion {
 
-enum class CodecRole { Encoder, Decoder };
+enum class CodecRole { Encoder,
+                       Decoder };
 
 struct CodecRecord {
     const char* name;  // FFmpeg's name of the encoder or decoder
@@ -49,4 +50,4 @@ const std::string& EncoderAllowList();
 // avcodec_open2. Returns an AVERROR code (0 on success).
 int GuardCodecContext(AVCodecContext* ctx, CodecRole role);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -58,7 +58,7 @@ int64_t ReadableFileSize(const std::filesystem::path& path)
     return ok ? int64_t(st.st_size) : -1;
 }
 
-} // namespace
+}  // namespace
 
 int ConvErrorTextNumber(int code)
 {
@@ -214,4 +214,4 @@ int CConvCore::Convert(const std::filesystem::path& input, const std::filesystem
     return result;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -124,11 +124,11 @@ public:
 
     // Settings.
     int32_t frameRate = 0, frameRateBase = 0;  // from "-r"; nothing reads them back
-    int32_t videoKbps = 0;   // constant video bit rate, kbit/s; 0 = none
-    int32_t audioKbps = 0;   // kbit/s; 0 = none
-    int32_t qscale = 0;      // fixed quantiser (1..31); 0 = none
-    int32_t sampleRate = 0;  // Hz; 0 = none
-    int32_t overwrite = 0;   // 1 = the output may be replaced ("-y")
+    int32_t videoKbps = 0;                     // constant video bit rate, kbit/s; 0 = none
+    int32_t audioKbps = 0;                     // kbit/s; 0 = none
+    int32_t qscale = 0;                        // fixed quantiser (1..31); 0 = none
+    int32_t sampleRate = 0;                    // Hz; 0 = none
+    int32_t overwrite = 0;                     // 1 = the output may be replaced ("-y")
     std::atomic<int32_t> cancel{0};
 
     // Outcome of the current or last run. The detail is not reset by Convert: it keeps its value
@@ -178,4 +178,4 @@ private:
 // The program's one core.
 extern CConvCore g_convCore;
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

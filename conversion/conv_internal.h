@@ -37,4 +37,4 @@ struct CConvCore::Files {
 // Time bases that the MPEG-4 encoder accepts have a denominator of at most 65535.
 AVRational ClampFrameRate(AVRational rate);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

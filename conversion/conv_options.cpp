@@ -96,7 +96,7 @@ std::string LowerExtension(const std::string& name)
     return ext;
 }
 
-} // namespace
+}  // namespace
 
 AVRational ClampFrameRate(AVRational rate)
 {
@@ -266,7 +266,7 @@ int32_t ApplyOption(CConvCore& core, OptionTarget target, const std::string& val
     return CONVERR_NONE;
 }
 
-} // namespace
+}  // namespace
 
 // Options and outputs in the order given: an unknown option or a missing value ends the walk;
 // a bad value records its failure and the walk goes on.
@@ -543,7 +543,7 @@ int32_t OpenOutputTarget(AVFormatContext* oc, const AVOutputFormat* fmt, const s
     return CONVERR_NONE;
 }
 
-} // namespace
+}  // namespace
 
 // Sets up one output: its container, its streams with their encoders, then its file. The slot
 // joins the outputs once its streams stand, so a later failure still leaves it to be released.
@@ -606,4 +606,4 @@ void CConvCore::OpenOutputFile(const std::string& name)
         SetFailure(CONV_ERR_SETUP, failure);
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -28,14 +28,14 @@ struct ConvOptions {
     int64_t videoBitRate = 200000;  // bit/s
     int32_t videoQscale = 0;        // cleared at the start of every parse
     int64_t rcMaxRate = 0, rcMinRate = 0;
-    AVCodecID videoCodecId = AV_CODEC_ID_MPEG4;  // kept across parses
+    AVCodecID videoCodecId = AV_CODEC_ID_MPEG4;        // kept across parses
     int32_t videoStreamCopy = 0, audioStreamCopy = 0;  // per output
     int32_t videoDisable = 0, audioDisable = 0;        // per output
     AVCodecID audioCodecId = AV_CODEC_ID_NONE;         // per output; none = the muxer's default
     int32_t audioSampleRate = 44100;
     int64_t audioBitRate = 64000;
     int32_t audioChannels = 2;
-    int32_t overwriteOutput = 0;  // cleared at the start of every parse
+    int32_t overwriteOutput = 0;                         // cleared at the start of every parse
     const AVInputFormat* forcedInputFormat = nullptr;    // per output
     const AVOutputFormat* forcedOutputFormat = nullptr;  // per output
     std::optional<std::string> title, author, copyright;
@@ -53,9 +53,30 @@ enum : int32_t {
 };
 
 enum class OptionTarget {
-    Format, ImageFormat, Input, Overwrite, Title, Author, Copyright, Comment, VideoBitRate,
-    FrameRate, FrameSize, KeepAspect, VideoDisable, Qscale, MaxRate, MinRate, VideoCodec, Debug,
-    AudioBitRate, AudioRate, AudioChannels, AudioDisable, AudioCodec, HexDump,
+    Format,
+    ImageFormat,
+    Input,
+    Overwrite,
+    Title,
+    Author,
+    Copyright,
+    Comment,
+    VideoBitRate,
+    FrameRate,
+    FrameSize,
+    KeepAspect,
+    VideoDisable,
+    Qscale,
+    MaxRate,
+    MinRate,
+    VideoCodec,
+    Debug,
+    AudioBitRate,
+    AudioRate,
+    AudioChannels,
+    AudioDisable,
+    AudioCodec,
+    HexDump,
 };
 
 struct CmdOption {
@@ -86,4 +107,4 @@ struct FrameSize {
 FrameSize ComputeFrameSize(int32_t inputWidth, int32_t inputHeight, bool sizeGiven, bool keepAspect,
                            FrameSize given);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -12,4 +12,4 @@ std::string CConverter::GetFileExtension(const std::filesystem::path& path)
     return text.substr(dot + 1);
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

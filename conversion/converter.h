@@ -16,4 +16,4 @@ public:
     static std::string GetFileExtension(const std::filesystem::path& path);
 };
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

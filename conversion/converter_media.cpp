@@ -32,7 +32,7 @@ std::optional<std::string_view> SizeOf(const ConverterSettings& s)
     return std::string_view(*s.frameSize);
 }
 
-} // namespace
+}  // namespace
 
 void ShowConvError(ConverterNotifier& notifier, int32_t detail)
 {
@@ -133,4 +133,4 @@ MediaClass ClassifyFile(const fs::path& path)
     return c;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

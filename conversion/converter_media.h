@@ -69,4 +69,4 @@ struct MediaClass {
 };
 MediaClass ClassifyFile(const std::filesystem::path& path);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -27,4 +27,4 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
 };
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

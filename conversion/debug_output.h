@@ -25,4 +25,4 @@ void DebugTrace(std::string_view format, const Args&... args)
 // Installs the sink (empty function: back to the default). Thread-safe.
 void SetDebugSink(std::function<void(std::string_view)> sink);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

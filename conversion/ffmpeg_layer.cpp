@@ -27,7 +27,7 @@ bool DebugToStderr()
     return on;
 }
 
-} // namespace
+}  // namespace
 
 void WriteDebugString(std::string_view text)
 {
@@ -84,7 +84,7 @@ void LogCallback(void* avcl, int level, const char* format, va_list args)
     WriteDebugString(line);
 }
 
-} // namespace
+}  // namespace
 
 void RouteLogToDebugOutput()
 {
@@ -95,5 +95,5 @@ void RouteLogToDebugOutput()
     });
 }
 
-} // namespace ff
-} // namespace orvane::conversion
+}  // namespace ff
+}  // namespace orvane::conversion

@@ -93,4 +93,4 @@ std::string ErrorText(int averror);
 // thread-safe; every engine entry calls it.
 void RouteLogToDebugOutput();
 
-} // namespace orvane::conversion::ff
+}  // namespace orvane::conversion::ff

@@ -42,7 +42,7 @@ using FolderId = std::pair<dev_t, ino_t>;
 
 bool IdentifyFolder(const fs::path& folder, FolderId& id)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     id = {st.st_dev, st.st_ino};
@@ -69,7 +69,7 @@ std::vector<fs::directory_entry> ListFolder(const fs::path& dir)
     return items;
 }
 
-} // namespace
+}  // namespace
 
 void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relativePrefix)
 {
@@ -142,9 +142,19 @@ std::u16string DiscNameFromNative(std::string_view name)
         } else {
             size_t need = 0;
             char32_t min = 0;
-            if ((c & 0xE0) == 0xC0) { need = 1; cp = c & 0x1F; min = 0x80; }
-            else if ((c & 0xF0) == 0xE0) { need = 2; cp = c & 0x0F; min = 0x800; }
-            else if ((c & 0xF8) == 0xF0) { need = 3; cp = c & 0x07; min = 0x10000; }
+            if ((c & 0xE0) == 0xC0) {
+                need = 1;
+                cp = c & 0x1F;
+                min = 0x80;
+            } else if ((c & 0xF0) == 0xE0) {
+                need = 2;
+                cp = c & 0x0F;
+                min = 0x800;
+            } else if ((c & 0xF8) == 0xF0) {
+                need = 3;
+                cp = c & 0x07;
+                min = 0x10000;
+            }
             size_t k = 0;
             if (need) {
                 for (k = 1; k <= need && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k)
@@ -171,4 +181,4 @@ std::u16string DiscNameFromNative(std::string_view name)
     return out;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

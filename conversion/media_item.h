@@ -103,4 +103,4 @@ std::string GetLastFolderName(const std::filesystem::path& path);
 // U+FFFD), and '\' replaced by '_' so it can't split a disc path.
 std::u16string DiscNameFromNative(std::string_view name);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

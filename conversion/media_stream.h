@@ -33,4 +33,4 @@ inline bool IsMediaStream(const AVStream* st)
     return CountsAs(st, AVMEDIA_TYPE_AUDIO) || CountsAs(st, AVMEDIA_TYPE_VIDEO);
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -60,7 +60,7 @@ Bitmap MakeJpegReady(Bitmap picture)
     return Bitmap(FreeImage_ConvertTo24Bits(picture.get()));
 }
 
-} // namespace
+}  // namespace
 
 MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
 {
@@ -103,4 +103,4 @@ bool CPictureConverter::Convert(const fs::path& source, const fs::path& destinat
     return ok;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

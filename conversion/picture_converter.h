@@ -28,4 +28,4 @@ public:
     ConverterNotifier* notifier = nullptr;
 };
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

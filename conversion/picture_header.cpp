@@ -253,7 +253,7 @@ std::optional<PictureSize> XbmSize(HeaderReader& r)
     return PictureSize{*w, *h};
 }
 
-} // namespace
+}  // namespace
 
 std::optional<PictureSize> ReadPictureSize(FREE_IMAGE_FORMAT format, const std::filesystem::path& path)
 {
@@ -293,4 +293,4 @@ std::optional<PictureSize> ReadPictureSize(FREE_IMAGE_FORMAT format, const std::
     }
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -32,4 +32,4 @@ inline bool IsSanePictureSize(const PictureSize& s)
            s.width * s.height <= kMaxPicturePixels;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -20,7 +20,7 @@ constexpr std::array<VideoPreset, 3> kVideo = {{
 
 bool Known(int index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
 
-} // namespace
+}  // namespace
 
 AudioPreset AudioConverterPreset(int index)
 {
@@ -63,4 +63,4 @@ std::optional<ConverterSettings> VideoRunSettings(int cbrIndex, int vbrIndex, in
     return s;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

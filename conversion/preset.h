@@ -42,4 +42,4 @@ ConverterSettings AudioRunSettings(int preset);
 // be -1, otherwise there is no run. The audio follows the index of the chosen mode.
 std::optional<ConverterSettings> VideoRunSettings(int cbrIndex, int vbrIndex, int sizeIndex);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

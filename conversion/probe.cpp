@@ -128,7 +128,7 @@ int Measure(AVFormatContext* ic, const fs::path& path, float& audioKbps, float& 
     return result;
 }
 
-} // namespace
+}  // namespace
 
 bool IsAcceptedAudioCodec(int32_t codecId)
 {
@@ -211,7 +211,7 @@ int Probe(const fs::path& path, MediaProbeInfo& info, int32_t& detail, const std
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int ProbeInput(const fs::path& path, MediaProbeInfo& info, const std::atomic<int32_t>* cancel)
 {
@@ -287,4 +287,4 @@ MediaStatus CheckInput(const fs::path& path, MediaProbeInfo& info, int32_t& deta
     return advised ? MEDIA_MARGINAL : MEDIA_PLAYABLE;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

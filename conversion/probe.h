@@ -53,4 +53,4 @@ int OpenDecoder(AVFormatContext* input, int streamIndex, int& videoIndex, int& a
 MediaStatus CheckInput(const std::filesystem::path& path, MediaProbeInfo& info, int32_t& detail,
                        const std::atomic<int32_t>* cancel = nullptr);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

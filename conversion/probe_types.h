@@ -19,12 +19,12 @@ enum MediaStatus : int32_t {
 struct MediaProbeInfo {
     int32_t audioCodecId = 0;
     int32_t videoCodecId = 0;
-    int32_t durationSec = 0;   // longest audio or video stream, whole seconds
+    int32_t durationSec = 0;  // longest audio or video stream, whole seconds
     int32_t width = 0;
     int32_t height = 0;
     float frameRate = 0.0f;
-    float videoKbps = 0.0f;    // measured over the start of the file
+    float videoKbps = 0.0f;  // measured over the start of the file
     float audioKbps = 0.0f;
 };
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

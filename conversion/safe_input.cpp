@@ -42,4 +42,4 @@ int OpenInputSafely(const std::filesystem::path& path, ff::InputContext& out,
     return 0;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

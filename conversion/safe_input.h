@@ -26,4 +26,4 @@ std::string InputUrl(const std::filesystem::path& path);
 int OpenInputSafely(const std::filesystem::path& path, ff::InputContext& out,
                     const AVInputFormat* forced = nullptr);
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -36,10 +36,10 @@ struct OutStream {
     OutputStreamSetup* setup = nullptr;
     int source = -1;
     bool encodingNeeded = false;
-    int64_t frameCount = 0;        // pictures written (video)
-    int64_t samplesEncoded = 0;    // samples handed to the encoder (audio)
-    double copiedTime = 0.0;       // seconds written (stream copy)
-    int64_t packetsWritten = 0;    // packets handed to the muxer
+    int64_t frameCount = 0;      // pictures written (video)
+    int64_t samplesEncoded = 0;  // samples handed to the encoder (audio)
+    double copiedTime = 0.0;     // seconds written (stream copy)
+    int64_t packetsWritten = 0;  // packets handed to the muxer
     SyncPoint sync;
     double syncIptsOffset = 0.0;
     // Video.
@@ -623,7 +623,7 @@ int Transcoder::Run()
     return result_;
 }
 
-} // namespace
+}  // namespace
 
 int CConvCore::RunTranscode()
 {
@@ -638,4 +638,4 @@ int CConvCore::RunTranscode()
     return cancel.load() ? int(CONV_CANCELLED) : res;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

@@ -49,4 +49,4 @@ inline int UnreferencedFrameCount(double V, double syncIpts, double& offset)
     return 1;
 }
 
-} // namespace orvane::conversion
+}  // namespace orvane::conversion

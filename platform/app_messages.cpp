@@ -69,4 +69,4 @@ void SendStatusText(QObject* receiver, const QString& text)
     SendAppMessage(receiver, AppMessage{WM_SET_STATUS_TEXT, 0, 0, text});
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -25,8 +25,8 @@ class QObject;
 
 inline constexpr unsigned WM_APP = 0x8000;
 
-inline constexpr unsigned WM_TARGET_SELECTED = WM_APP + 1;     // wParam: DriveInfo* or 0
-inline constexpr unsigned WM_UPDATE_PROGRESS = WM_APP + 2;     // wParam: value; lParam: mode 0, 1, 2
+inline constexpr unsigned WM_TARGET_SELECTED = WM_APP + 1;  // wParam: DriveInfo* or 0
+inline constexpr unsigned WM_UPDATE_PROGRESS = WM_APP + 2;  // wParam: value; lParam: mode 0, 1, 2
 inline constexpr unsigned WM_CONVERSION_ENDED = WM_APP + 3;
 inline constexpr unsigned WM_CONVERSION_STARTED = WM_APP + 4;  // wParam: the conversion core
 inline constexpr unsigned WM_CLOSE_CONVERTER = WM_APP + 5;
@@ -36,8 +36,8 @@ inline constexpr unsigned WM_SET_PROGRESS_RANGE = WM_APP + 8;  // wParam: range;
 inline constexpr unsigned WM_SET_STATUS_TEXT = WM_APP + 9;     // text: the status text
 inline constexpr unsigned WM_COPY_ENDED = WM_APP + 10;
 inline constexpr unsigned WM_LIST_CHANGED = WM_APP + 11;
-inline constexpr unsigned WM_ENABLE_CONTROLS = WM_APP + 12;    // wParam: non-zero enables
-inline constexpr unsigned WM_CHOICE_CLICKED = WM_APP + 13;     // wParam: CChoiceList*; lParam: index
+inline constexpr unsigned WM_ENABLE_CONTROLS = WM_APP + 12;  // wParam: non-zero enables
+inline constexpr unsigned WM_CHOICE_CLICKED = WM_APP + 13;   // wParam: CChoiceList*; lParam: index
 
 namespace orvane::platform {
 
@@ -107,4 +107,4 @@ T* ParamPointer(std::uintptr_t param)
     return reinterpret_cast<T*>(param);
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -13,7 +13,7 @@ public:
     }
     void SleepFor(Duration d) override { std::this_thread::sleep_for(d); }
 };
-} // namespace
+}  // namespace
 
 Clock& Clock::System()
 {
@@ -21,4 +21,4 @@ Clock& Clock::System()
     return clock;
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -23,7 +23,12 @@ public:
 class FakeClock final : public Clock {
 public:
     Duration Now() const override { return now_; }
-    void SleepFor(Duration d) override { now_ += d; slept_ += d; ++sleeps_; }
+    void SleepFor(Duration d) override
+    {
+        now_ += d;
+        slept_ += d;
+        ++sleeps_;
+    }
     void Advance(Duration d) { now_ += d; }
     Duration TotalSlept() const { return slept_; }
     int Sleeps() const { return sleeps_; }
@@ -34,4 +39,4 @@ private:
     int sleeps_ = 0;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

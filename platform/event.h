@@ -50,4 +50,4 @@ private:
     bool set_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

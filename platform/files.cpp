@@ -192,12 +192,13 @@ namespace {
 // Whether `path` names the very file open as `fd`.
 bool NamesOpenFile(const std::filesystem::path& path, int fd)
 {
-    struct stat open{}, named{};
+    struct stat open {
+    }, named{};
     return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
 
-} // namespace
+}  // namespace
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept
 {
@@ -243,4 +244,4 @@ void FileLock::Release(bool removeFile)
     errno = saved;
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

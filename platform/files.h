@@ -115,4 +115,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

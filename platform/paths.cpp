@@ -37,7 +37,7 @@ bool MakePrivateFolder(const fs::path& dir)
     fs::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st{};
+    struct stat st {};
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
@@ -87,7 +87,7 @@ bool ProcessGone(pid_t pid)
 bool RemoveUnheld(const fs::path& folder)
 {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
+    struct stat st {};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
@@ -97,7 +97,7 @@ bool RemoveUnheld(const fs::path& folder)
     return !ec;
 }
 
-} // namespace
+}  // namespace
 
 fs::path WithoutTrailingSlashes(const fs::path& path)
 {
@@ -209,4 +209,4 @@ int RemoveAbandonedWorkDirs(std::initializer_list<std::string_view> purposes)
     return removed;
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -58,4 +58,4 @@ private:
 // many were removed.
 int RemoveAbandonedWorkDirs(std::initializer_list<std::string_view> purposes);
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

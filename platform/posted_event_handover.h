@@ -12,11 +12,16 @@ extern "C" void __tsan_release(void* address);
 namespace orvane::platform {
 
 #if defined(__SANITIZE_THREAD__)
-inline void HandOver(const void* event) { __tsan_release(const_cast<void*>(event)); }
+inline void HandOver(const void* event)
+{
+    __tsan_release(const_cast<void*>(event));
+}
 inline void TakeOver(const void* event) { __tsan_acquire(const_cast<void*>(event)); }
 #else
-inline void HandOver(const void*) {}
+inline void HandOver(const void*)
+{
+}
 inline void TakeOver(const void*) {}
 #endif
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -21,4 +21,4 @@ QString ProgramFolder()
     return {};
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -10,4 +10,4 @@ namespace orvane::platform {
 // Empty only when the system can't tell.
 QString ProgramFolder();
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -34,7 +34,7 @@ void OnSignal(int signal)
     errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 StopSignals::StopSignals(std::function<void(int signal)> onStop) : onStop_(std::move(onStop))
 {
@@ -48,7 +48,7 @@ StopSignals::StopSignals(std::function<void(int signal)> onStop) : onStop_(std::
     notifier_ = std::make_unique<QSocketNotifier>(g_readFd, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     // Calls the signal interrupts go on where the system allows it.
@@ -88,4 +88,4 @@ void StopSignals::Drain()
     }
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

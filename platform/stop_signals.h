@@ -33,4 +33,4 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -52,7 +52,7 @@ QObject* TaskReceiver(QCoreApplication& app)
     return receiver;
 }
 
-} // namespace
+}  // namespace
 
 void PostToUiThread(std::function<void()> task)
 {
@@ -149,4 +149,4 @@ bool QuestionChannel::IsOpen() const
     return state_->open;
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -68,4 +68,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

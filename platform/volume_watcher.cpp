@@ -80,4 +80,4 @@ void VolumeWatcher::Rescan()
             onArrival_(v);
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

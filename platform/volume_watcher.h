@@ -57,4 +57,4 @@ private:
     Notice onRemoval_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

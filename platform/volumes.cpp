@@ -43,11 +43,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 bool IsPseudoFileSystem(std::string_view type)
 {
     static constexpr std::string_view kPseudo[] = {
+        // clang-format off
         "proc",      "sysfs",      "tmpfs",     "devtmpfs",  "devpts",      "cgroup",
         "cgroup2",   "securityfs", "pstore",    "debugfs",   "tracefs",     "configfs",
         "fusectl",   "mqueue",     "hugetlbfs", "bpf",       "autofs",      "binfmt_misc",
         "efivarfs",  "overlay",    "nsfs",      "ramfs",     "rpc_pipefs",  "nfsd",
         "selinuxfs", "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs", "aufs"};
+    // clang-format on
     return std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo);
 }
 
@@ -128,7 +130,7 @@ std::string DecodeUdevEscapes(std::string_view name)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string DecodeMountEscapes(std::string_view field)
 {
@@ -190,7 +192,7 @@ bool IsVolumeMount(const MountEntry& e)
 
 VolumeSpace ReadVolumeSpace(const std::string& path)
 {
-    struct statvfs st{};
+    struct statvfs st {};
     if (::statvfs(path.c_str(), &st) != 0)
         return {};
     const auto bytes = [](uint64_t blocks, uint64_t size) {
@@ -311,4 +313,4 @@ VolumeChanges DiffVolumes(const std::vector<Volume>& before, const std::vector<V
     return changes;
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -24,11 +24,11 @@ struct MountEntry {
     int parentId = 0;
     unsigned major = 0;
     unsigned minor = 0;
-    std::string root;        // the part of the file system mounted here ("/" for the whole)
+    std::string root;  // the part of the file system mounted here ("/" for the whole)
     std::string mountPoint;
     std::string options;
     std::string fsType;
-    std::string source;      // "/dev/sdb1", "server:/share", "proc", ...
+    std::string source;  // "/dev/sdb1", "server:/share", "proc", ...
     std::string superOptions;
 };
 
@@ -38,7 +38,9 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text);
 // backslash); anything else stays as it is.
 std::string DecodeMountEscapes(std::string_view field);
 
-enum class VolumeKind { Fixed, Removable, Optical };
+enum class VolumeKind { Fixed,
+                        Removable,
+                        Optical };
 
 // Bytes of a file system: -1 each when they can't be read.
 struct VolumeSpace {
@@ -54,7 +56,7 @@ struct Volume {
     std::string source;
     std::string fsType;
     VolumeKind kind = VolumeKind::Fixed;
-    std::string label;     // empty when the file system has none
+    std::string label;  // empty when the file system has none
     // In KB: capacity (-1 when the space can't be read), used (total less what is free to this
     // user; -1 likewise) and free (capacity less used: 0 when unreadable).
     int64_t totalKB = -1;
@@ -99,4 +101,4 @@ struct VolumeChanges {
 };
 VolumeChanges DiffVolumes(const std::vector<Volume>& before, const std::vector<Volume>& after);
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint8_t kDestroyNotify = 17;
 constexpr std::size_t kDestroyedWindowAt = 8;
 
-} // namespace
+}  // namespace
 
 WindowDestroyedWatch::WindowDestroyedWatch(std::function<quintptr()> windowId, std::function<void()> onDestroyed)
     : windowId_(std::move(windowId)), onDestroyed_(std::move(onDestroyed))
@@ -46,4 +46,4 @@ bool WindowDestroyedWatch::nativeEventFilter(const QByteArray& eventType, void* 
     return false;  // the toolkit sees the event as before
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -26,4 +26,4 @@ private:
     std::function<void()> onDestroyed_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

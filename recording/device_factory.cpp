@@ -23,25 +23,35 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
     {F::ChangerDevice, "ScsiDevice", {{0x0501, 0x0501}}},
 
     {F::GenericReader, "GenericReader",
+     // clang-format off
      {{0x0001, 0x0001}, {0x2001, 0x2001}, {0x201f, 0x201f}, {0x2023, 0x2023}}, &ReaderModels},
+    // clang-format on
     {F::GenericMmcDevice, "GenericMmcDevice",
+     // clang-format off
      {{0x0002, 0x0002}, {0x2017, 0x2017}, {0x202e, 0x202e}}, &ReaderModels},
+    // clang-format on
 
     {F::MmcRecorder, "MmcRecorder",
+     // clang-format off
      {{0x0100, 0x010b}, {0x010d, 0x010e}, {0x0203, 0x0206}, {0x0404, 0x0405},
       {0x0600, 0x060b}, {0x0701, 0x0704}, {0x0800, 0x0808}, {0x0a04, 0x0a12},
       {0x0c00, 0x0c0e}, {0x0d00, 0x0d02}, {0x0e01, 0x0e10}, {0x0f00, 0x0f0b},
       {0x1005, 0x1013}, {0x1102, 0x110c}, {0x1200, 0x1202}, {0x1302, 0x130f}},
+     // clang-format on
      &MmcModels},
     {F::MmcDvdRecorder, "MmcDvdRecorder",
+     // clang-format off
      {{0x061b, 0x061b}, {0x062b, 0x062b}, {0x063b, 0x063b}, {0x064b, 0x064b},
       {0x0900, 0x0904}, {0x0b01, 0x0b05}, {0x0c0f, 0x0c10}, {0x0d03, 0x0d06},
       {0x0e11, 0x0e15}, {0x0f0c, 0x0f0c}, {0x1014, 0x1017}, {0x1203, 0x1206}},
+     // clang-format on
      &MmcDvdModels},
 
     {F::LegacyCueRecorder, "LegacyCueRecorder",
+     // clang-format off
      {{0x0300, 0x0300}, {0x0500, 0x0500}, {0x0a00, 0x0a03}, {0x0b00, 0x0b00}, {0x0e00, 0x0e00}},
      &LegacyCueModels},
+    // clang-format on
     {F::SubcodeRecorder, "SubcodeRecorder", {{0x0400, 0x0403}, {0x1100, 0x1101}}, &SubcodeModels},
     {F::Group07Recorder, "Group07Recorder", {{0x0700, 0x0700}}, &Group07Models},
     {F::Group10Recorder, "Group10Recorder", {{0x1000, 0x1004}}, &Group10Models},
@@ -55,43 +65,50 @@ constexpr DriverFamilyRow kDriverFamilies[] = {
     {F::Reader2026, "Reader2026", {{0x2026, 0x202d}}, &ReaderModels},
 };
 
-bool IsBlankOrControl(uint8_t c) {
+bool IsBlankOrControl(uint8_t c)
+{
     return c <= 0x20 || c == 0x7f;
 }
 
-} // namespace
+}  // namespace
 
-std::span<const DriverFamilyRow> DriverFamilies() {
+std::span<const DriverFamilyRow> DriverFamilies()
+{
     return kDriverFamilies;
 }
 
-const DriverFamilyRow* FindDriverFamily(DriverId id) {
+const DriverFamilyRow* FindDriverFamily(DriverId id)
+{
     for (const DriverFamilyRow& row : kDriverFamilies) {
         if (row.ids.Contains(id)) return &row;
     }
     return nullptr;
 }
 
-DeviceFamily FamilyOfDriver(DriverId id) {
+DeviceFamily FamilyOfDriver(DriverId id)
+{
     const DriverFamilyRow* row = FindDriverFamily(id);
     return row != nullptr ? row->family : F::None;
 }
 
-const char* FamilyName(DeviceFamily family) {
+const char* FamilyName(DeviceFamily family)
+{
     for (const DriverFamilyRow& row : kDriverFamilies) {
         if (row.family == family) return row.className;
     }
     return "none";
 }
 
-const char* ClassOfDriver(DriverId id) {
+const char* ClassOfDriver(DriverId id)
+{
     const DriverFamilyRow* row = FindDriverFamily(id);
     if (row == nullptr) return "none";
     const char* name = row->models != nullptr ? row->models->ClassName(id) : row->className;
     return name != nullptr ? name : "none";
 }
 
-std::string TrimIdentification(std::span<const uint8_t> field) {
+std::string TrimIdentification(std::span<const uint8_t> field)
+{
     size_t end = std::find(field.begin(), field.end(), uint8_t{0}) - field.begin();
     size_t begin = 0;
     while (begin < end && IsBlankOrControl(field[begin])) ++begin;
@@ -101,7 +118,8 @@ std::string TrimIdentification(std::span<const uint8_t> field) {
 
 std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> inquiry,
                                                  std::string_view adapterId,
-                                                 const ModelTables& tables) {
+                                                 const ModelTables& tables)
+{
     DeviceDescription d;
     d.vendor = TrimIdentification(inquiry.subspan(8, 8));
     d.product = TrimIdentification(inquiry.subspan(16, 16));
@@ -144,11 +162,12 @@ std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> in
 }
 
 std::unique_ptr<ScsiDevice> CreateModelDevice(const DeviceContext& context,
-                                              const DeviceDescription& description) {
+                                              const DeviceDescription& description)
+{
     const DriverFamilyRow* row = FindDriverFamily(description.driverId);
     if (row == nullptr) return nullptr;
     if (row->models == nullptr) return std::make_unique<ScsiDevice>(context, description);
     return row->models->CreateDevice(context, description);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "recording/scsi/device_description.h"
 #include "recording/drive_models.h"
+#include "recording/scsi/device_description.h"
 #include "recording/scsi/scsi_device.h"
 
 namespace orvane::recording {
@@ -59,11 +59,13 @@ struct DriverIdRanges {
     std::array<DriverIdRange, kMaxRanges> ranges{};
     std::size_t count = 0;
 
-    constexpr DriverIdRanges(std::initializer_list<DriverIdRange> list) {
+    constexpr DriverIdRanges(std::initializer_list<DriverIdRange> list)
+    {
         if (list.size() > kMaxRanges) throw "a family has more id ranges than kMaxRanges";
         for (const DriverIdRange& r : list) ranges[count++] = r;
     }
-    constexpr bool Contains(DriverId id) const {
+    constexpr bool Contains(DriverId id) const
+    {
         for (std::size_t i = 0; i < count; ++i) {
             if (id >= ranges[i].first && id <= ranges[i].last) return true;
         }
@@ -120,4 +122,4 @@ std::optional<DeviceDescription> DescribeInquiry(std::span<const uint8_t, 36> in
 std::unique_ptr<ScsiDevice> CreateModelDevice(const DeviceContext& context,
                                               const DeviceDescription& description);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -1675,10 +1675,10 @@ constexpr DriveModelRecord kRecorderRows[] = {
     {"", 0x0000},
 };
 
-} // namespace
+}  // namespace
 
 const DriveModelRecord* const ChangerModelTable = kChangerRows;
 const DriveModelRecord* const ReaderModelTable = kReaderRows;
 const DriveModelRecord* const RecorderModelTable = kRecorderRows;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

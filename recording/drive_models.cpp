@@ -6,11 +6,13 @@ namespace orvane::recording {
 
 namespace {
 
-char FoldCase(char c) {
+char FoldCase(char c)
+{
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (FoldCase(a[i]) != FoldCase(b[i])) return false;
@@ -18,22 +20,26 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const char* const AtapiMiniportNames[] = {
+    // clang-format off
     "AGAATAPI", "AMDEIDE",  "ATAPI",    "ATAPI_CD", "ATDISK",   "BAYMGR",    "BMIDE",
     "CPATAPI",  "CSA64XX",  "CTQATAPI", "CX5530",   "EPATAP9X", "EPATAPNT",  "ESDI_506",
     "ESDIO_506", "ETEQDSK", "FX001IDE", "IDE",      "IDEATAPI", "IMGATAPI",  "INTELATA",
     "M5229",    "MKEATAPI", "NS87410",  "PIIXDRV",  "PIIXIDE",  "PPA3NT",    "PTCDRUSB",
     "SBIDE",    "SIIG66",   "SISIDE",   "SISIDE3X", "SISIDE40", "TXHDD",     "TXIDE",
     "TYNBMNT4", "ULTRA",    "UM8673",   "VIADSK",   "VIAIDE",   "",
+    // clang-format on
 };
 
-std::string_view DriveModelRecord::Product() const {
+std::string_view DriveModelRecord::Product() const
+{
     return std::string_view(product, strnlen(product, sizeof product));
 }
 
-const DriveModelRecord* FindDriveModel(std::string_view product, const DriveModelRecord* table) {
+const DriveModelRecord* FindDriveModel(std::string_view product, const DriveModelRecord* table)
+{
     if (table == nullptr) return nullptr;
     for (const DriveModelRecord* row = table; row->product[0] != '\0'; ++row) {
         if (EqualsIgnoringCase(row->Product(), product)) return row;
@@ -41,7 +47,8 @@ const DriveModelRecord* FindDriveModel(std::string_view product, const DriveMode
     return nullptr;
 }
 
-bool MatchesAnyName(std::string_view text, const char* const* names, bool exact) {
+bool MatchesAnyName(std::string_view text, const char* const* names, bool exact)
+{
     if (names == nullptr) return false;
     for (const char* const* name = names; (*name)[0] != '\0'; ++name) {
         if (exact ? text == *name : EqualsIgnoringCase(text, *name)) return true;
@@ -49,10 +56,11 @@ bool MatchesAnyName(std::string_view text, const char* const* names, bool exact)
     return false;
 }
 
-std::size_t TableRowCount(const DriveModelRecord* table) {
+std::size_t TableRowCount(const DriveModelRecord* table)
+{
     std::size_t n = 0;
     while (table != nullptr && table[n].product[0] != '\0') ++n;
     return n;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -37,4 +37,4 @@ bool MatchesAnyName(std::string_view text, const char* const* names, bool exact 
 // Number of rows of a table before its end row.
 std::size_t TableRowCount(const DriveModelRecord* table);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

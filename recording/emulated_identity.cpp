@@ -60,7 +60,7 @@ platform::EmulatedReadForms ReadFormsOf(const ReaderModel& model)
     return forms;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<platform::EmulatedIdentity> EmulatedIdentityOf(DriverId id)
 {
@@ -85,4 +85,4 @@ std::optional<platform::EmulatedIdentity> EmulatedIdentityOf(DriverId id)
     return identity;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -17,4 +17,4 @@ inline constexpr const char* kUnlistedEmulatedProduct = "EMULATED CD-ROM";
 // None for ids that no table row and no fall-back names.
 std::optional<platform::EmulatedIdentity> EmulatedIdentityOf(DriverId id);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

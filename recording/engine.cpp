@@ -10,11 +10,13 @@ namespace orvane::recording {
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
 
-Engine::~Engine() {
+Engine::~Engine()
+{
     ShutdownEngine();
 }
 
-int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) {
+int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure)
+{
     ShutdownEngine();
     if (options_.commandLog) log_.Open();  // without a log the engine still runs
 
@@ -46,13 +48,15 @@ int Engine::InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) 
     return kOk;
 }
 
-void Engine::ShutdownEngine() {
+void Engine::ShutdownEngine()
+{
     registry_.DeleteAllAdapters();
     transport_.reset();
     log_.Close();
 }
 
-int Engine::ListRecorders(CdRecorder** out, int max) const {
+int Engine::ListRecorders(CdRecorder** out, int max) const
+{
     if (out == nullptr || max <= 0) return 0;
     std::vector<ScsiDevice*> found(static_cast<size_t>(std::min(max, 16 * kMaxDevicesPerAdapter)));
     const int n = registry_.ListDevicesByClass(kClassMaskRecorders, found.data(), static_cast<int>(found.size()));
@@ -63,7 +67,8 @@ int Engine::ListRecorders(CdRecorder** out, int max) const {
     return copied;
 }
 
-int Engine::ListDrives(CdReader** out, int max) const {
+int Engine::ListDrives(CdReader** out, int max) const
+{
     if (out == nullptr || max <= 0) return 0;
     std::vector<ScsiDevice*> found(static_cast<size_t>(std::min(max, 16 * kMaxDevicesPerAdapter)));
     const int n = registry_.ListDevicesByClass(kClassMaskDrives, found.data(), static_cast<int>(found.size()));
@@ -74,17 +79,20 @@ int Engine::ListDrives(CdReader** out, int max) const {
     return copied;
 }
 
-void Engine::SetTransportFactory(TransportFactory factory) {
+void Engine::SetTransportFactory(TransportFactory factory)
+{
     std::lock_guard lock(optionsMutex_);
     options_.transportFactory = std::move(factory);
 }
 
-TransportFactory Engine::TakeTransportFactory() const {
+TransportFactory Engine::TakeTransportFactory() const
+{
     std::lock_guard lock(optionsMutex_);
     return options_.transportFactory;
 }
 
-int Engine::GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) const {
+int Engine::GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) const
+{
     std::array<int, 3> status{255, 255, 255};
     const int code = recorder.GetDiscStatusInfo(status);
     if (out != nullptr) std::copy(status.begin(), status.end(), out);
@@ -95,69 +103,84 @@ int Engine::GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) 
 
 // ---- The process-wide engine ----
 
-Engine& TheEngine() {
+Engine& TheEngine()
+{
     // Program-wide: the engine's one client and the tools share it.
     static Engine engine;
     return engine;
 }
 
-void SetEngineTransportFactory(TransportFactory factory) {
+void SetEngineTransportFactory(TransportFactory factory)
+{
     TheEngine().SetTransportFactory(std::move(factory));
 }
 
-void SetBeepHook(BeepHook hook) {
+void SetBeepHook(BeepHook hook)
+{
     TheEngine().SetBeepHook(hook);
 }
 
-int InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure) {
+int InitEngine(int scanAllLuns, int sixteenTargets, int throwOnFailure)
+{
     return TheEngine().InitEngine(scanAllLuns, sixteenTargets, throwOnFailure);
 }
 
-void ShutdownEngine() {
+void ShutdownEngine()
+{
     TheEngine().ShutdownEngine();
 }
 
-int ListRecorders(CdRecorder** out, int max) {
+int ListRecorders(CdRecorder** out, int max)
+{
     return TheEngine().ListRecorders(out, max);
 }
 
-int ListDrives(CdReader** out, int max) {
+int ListDrives(CdReader** out, int max)
+{
     return TheEngine().ListDrives(out, max);
 }
 
-void SetAbortEvent(platform::ManualResetEvent* event) {
+void SetAbortEvent(platform::ManualResetEvent* event)
+{
     TheEngine().SetAbortEvent(event);
 }
 
-bool IsAbortRequested() {
+bool IsAbortRequested()
+{
     return TheEngine().IsAbortRequested();
 }
 
-void SetProgressCallback(ProgressCallback callback, int userValue) {
+void SetProgressCallback(ProgressCallback callback, int userValue)
+{
     TheEngine().SetProgressCallback(callback, userValue);
 }
 
-int ReportProgress(int32_t code, std::initializer_list<int32_t> args) {
+int ReportProgress(int32_t code, std::initializer_list<int32_t> args)
+{
     return TheEngine().ReportProgress(code, args);
 }
 
-int GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure) {
+int GetDiscStatus(CdRecorder& recorder, int out[3], int throwOnFailure)
+{
     return TheEngine().GetDiscStatus(recorder, out, throwOnFailure);
 }
 
-void SetReadCacheSettings(const ReadCacheSettings& settings) {
+void SetReadCacheSettings(const ReadCacheSettings& settings)
+{
     TheEngine().SetReadCacheSettings(settings);
 }
 
-ReadCacheSettings GetReadCacheSettings() {
+ReadCacheSettings GetReadCacheSettings()
+{
     return TheEngine().GetReadCacheSettings();
 }
 
-int GetMediaKind(CdRecorder& recorder, int* out) {
+int GetMediaKind(CdRecorder& recorder, int* out)
+{
     int kind = 255;
     const int code = recorder.GetMediaKind(kind);
     if (out != nullptr) *out = kind;
     return code;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -22,11 +22,11 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/scsi/scsi_transport.h"
-#include "recording/scsi/command_log.h"
+#include "recording/engine_context.h"
 #include "recording/families/cd_reader.h"
 #include "recording/families/cd_recorder.h"
-#include "recording/engine_context.h"
 #include "recording/registry.h"
+#include "recording/scsi/command_log.h"
 #include "recording/track_options.h"
 
 namespace orvane::recording {
@@ -75,14 +75,17 @@ public:
     // this engine, and the writing code running on them, reach them through their context.
     void SetAbortEvent(platform::ManualResetEvent* event) { context_.SetAbortEvent(event); }
     bool IsAbortRequested() const { return context_.IsAbortRequested(); }
-    void SetProgressCallback(ProgressCallback callback, int userValue) {
+    void SetProgressCallback(ProgressCallback callback, int userValue)
+    {
         context_.SetProgressCallback(std::move(callback), userValue);
     }
-    int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {}) const {
+    int ReportProgress(int32_t code, std::initializer_list<int32_t> args = {}) const
+    {
         return context_.ReportProgress(code, args);
     }
     void SetBeepHook(BeepHook hook) { context_.SetBeepHook(hook); }
-    void SetReadCacheSettings(const ReadCacheSettings& settings) {
+    void SetReadCacheSettings(const ReadCacheSettings& settings)
+    {
         context_.SetReadCacheSettings(settings);
     }
     ReadCacheSettings GetReadCacheSettings() const { return context_.GetReadCacheSettings(); }
@@ -133,4 +136,4 @@ ReadCacheSettings GetReadCacheSettings();
 // The media kind alone (CdRecorder::GetMediaKind).
 int GetMediaKind(CdRecorder& recorder, int* out);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

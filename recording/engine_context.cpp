@@ -6,22 +6,26 @@
 
 namespace orvane::recording {
 
-void EngineContext::SetAbortEvent(platform::ManualResetEvent* event) {
+void EngineContext::SetAbortEvent(platform::ManualResetEvent* event)
+{
     abortEvent_.store(event);
 }
 
-bool EngineContext::IsAbortRequested() const {
+bool EngineContext::IsAbortRequested() const
+{
     const platform::ManualResetEvent* event = abortEvent_.load();
     return event != nullptr && event->IsSet();
 }
 
-void EngineContext::SetProgressCallback(ProgressCallback callback, int userValue) {
+void EngineContext::SetProgressCallback(ProgressCallback callback, int userValue)
+{
     std::lock_guard lock(progressMutex_);
     callback_ = std::move(callback);
     userValue_ = userValue;
 }
 
-int EngineContext::ReportProgress(int32_t code, std::initializer_list<int32_t> args) const {
+int EngineContext::ReportProgress(int32_t code, std::initializer_list<int32_t> args) const
+{
     ProgressCallback callback;
     int userValue = 0;
     {
@@ -40,22 +44,26 @@ int EngineContext::ReportProgress(int32_t code, std::initializer_list<int32_t> a
     return kOk;
 }
 
-void EngineContext::SetBeepHook(BeepHook hook) {
+void EngineContext::SetBeepHook(BeepHook hook)
+{
     beepHook_.store(hook);
 }
 
-void EngineContext::Beep() const {
+void EngineContext::Beep() const
+{
     if (BeepHook hook = beepHook_.load()) hook();
 }
 
-void EngineContext::SetReadCacheSettings(const ReadCacheSettings& settings) {
+void EngineContext::SetReadCacheSettings(const ReadCacheSettings& settings)
+{
     std::lock_guard lock(cacheMutex_);
     cacheSettings_ = settings;
 }
 
-ReadCacheSettings EngineContext::GetReadCacheSettings() const {
+ReadCacheSettings EngineContext::GetReadCacheSettings() const
+{
     std::lock_guard lock(cacheMutex_);
     return cacheSettings_;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

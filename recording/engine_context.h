@@ -57,4 +57,4 @@ private:
     ReadCacheSettings cacheSettings_;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

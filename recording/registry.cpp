@@ -9,12 +9,13 @@ namespace orvane::recording {
 
 namespace {
 
-std::string TrimAdapterText(const std::string& text) {
+std::string TrimAdapterText(const std::string& text)
+{
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     return TrimIdentification(std::span<const uint8_t>(bytes, std::min<size_t>(text.size(), 16)));
 }
 
-} // namespace
+}  // namespace
 
 HostAdapter::HostAdapter(const platform::HostAdapterInfo& info, uint8_t number)
     : managerId(TrimAdapterText(info.managerId)),
@@ -28,7 +29,8 @@ HostAdapter::HostAdapter(const platform::HostAdapterInfo& info, uint8_t number)
 
 std::unique_ptr<ScsiDevice> HostAdapter::CreateDeviceFromInquiry(
     const DeviceContext& context, uint8_t target, uint8_t lun,
-    std::span<const uint8_t, 36> inquiry) const {
+    std::span<const uint8_t, 36> inquiry) const
+{
     std::optional<DeviceDescription> description = DescribeInquiry(inquiry, adapterId);
     if (!description) return nullptr;
     description->adapter = adapterNumber;
@@ -44,7 +46,8 @@ std::unique_ptr<ScsiDevice> HostAdapter::CreateDeviceFromInquiry(
     return CreateModelDevice(context, *description);
 }
 
-void HostAdapter::ScanTargets(const DeviceContext& context, bool scanAllLuns, bool sixteenTargets) {
+void HostAdapter::ScanTargets(const DeviceContext& context, bool scanAllLuns, bool sixteenTargets)
+{
     const int targets = sixteenTargets ? 16 : 8;
     const int luns = scanAllLuns ? 8 : 1;
     for (int target = 0; target < targets; ++target) {
@@ -67,7 +70,8 @@ void HostAdapter::ScanTargets(const DeviceContext& context, bool scanAllLuns, bo
     }
 }
 
-int DeviceRegistry::Attach(platform::ScsiTransport& transport) {
+int DeviceRegistry::Attach(platform::ScsiTransport& transport)
+{
     DeleteAllAdapters();
     const int count = transport.AdapterCount();
     if (count < 0) return -4;
@@ -77,7 +81,8 @@ int DeviceRegistry::Attach(platform::ScsiTransport& transport) {
 }
 
 void DeviceRegistry::ScanHostAdapters(const DeviceContext& context, bool scanAllLuns,
-                                      bool sixteenTargets) {
+                                      bool sixteenTargets)
+{
     if (transport_ == nullptr) return;
     const int scanned = std::min(adapterCount_, kMaxHostAdapters);
     for (int slot = 0; slot < scanned; ++slot) {
@@ -89,7 +94,8 @@ void DeviceRegistry::ScanHostAdapters(const DeviceContext& context, bool scanAll
     }
 }
 
-int DeviceRegistry::ListDevicesByClass(uint16_t mask, ScsiDevice** out, int max) const {
+int DeviceRegistry::ListDevicesByClass(uint16_t mask, ScsiDevice** out, int max) const
+{
     if (max <= 0 || out == nullptr) return 0;
     int copied = 0;
     for (const auto& adapter : adapters_) {
@@ -104,18 +110,21 @@ int DeviceRegistry::ListDevicesByClass(uint16_t mask, ScsiDevice** out, int max)
     return copied;
 }
 
-void DeviceRegistry::DeleteAllAdapters() {
+void DeviceRegistry::DeleteAllAdapters()
+{
     for (auto& adapter : adapters_) adapter.reset();
     adapterCount_ = 0;
     transport_ = nullptr;
 }
 
-const HostAdapter* DeviceRegistry::Adapter(int slot) const {
+const HostAdapter* DeviceRegistry::Adapter(int slot) const
+{
     if (slot < 0 || slot >= kMaxHostAdapters) return nullptr;
     return adapters_[slot].get();
 }
 
-ScsiDevice* DeviceRegistry::FindDevice(const platform::ScsiAddress& address) const {
+ScsiDevice* DeviceRegistry::FindDevice(const platform::ScsiAddress& address) const
+{
     const HostAdapter* adapter = Adapter(address.adapter);
     if (adapter == nullptr) return nullptr;
     for (const auto& device : adapter->Devices()) {
@@ -124,4 +133,4 @@ ScsiDevice* DeviceRegistry::FindDevice(const platform::ScsiAddress& address) con
     return nullptr;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -22,7 +22,7 @@ inline constexpr int kMaxHostAdapters = 16;
 inline constexpr int kMaxDevicesPerAdapter = 64;
 
 // Class masks for ListDevicesByClass: bit n selects device class n.
-inline constexpr uint16_t kClassMaskRecorders = 1u << kDeviceClassRecorder;                // 16
+inline constexpr uint16_t kClassMaskRecorders = 1u << kDeviceClassRecorder;                     // 16
 inline constexpr uint16_t kClassMaskDrives = kClassMaskRecorders | (1u << kDeviceClassReader);  // 48
 
 class HostAdapter {
@@ -84,4 +84,4 @@ private:
     std::array<std::unique_ptr<HostAdapter>, kMaxHostAdapters> adapters_;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -12,7 +12,7 @@ namespace orvane::recording {
 struct TrackOptions {
     uint8_t speedIndex = 255;  // index into the recording-speed table (0..16); 255 the fastest
     int32_t reserved1 = 0;
-    int32_t closeSession = 0;        // close the session after this track
+    int32_t closeSession = 0;  // close the session after this track
     int32_t reserved3 = 0;
     int32_t minimumPadding = 0;      // at least 150 padding sectors after the data
     int32_t nextSession = 0;         // passed to the close: leaves the disc open for a session
@@ -26,16 +26,16 @@ struct TrackOptions {
 
 // Progress codes.
 enum ProgressCode : int32_t {
-    kProgressClosingSession = 2,    // next-session argument
+    kProgressClosingSession = 2,  // next-session argument
     kProgressSessionClosed = 3,
-    kProgressGapStart = 20,         // gap kind, sectors
-    kProgressGapChunk = 21,         // gap kind, sectors in this chunk
-    kProgressGapEnd = 22,           // gap kind
-    kProgressTrackStarted = 23,     // total sectors of the track
+    kProgressGapStart = 20,      // gap kind, sectors
+    kProgressGapChunk = 21,      // gap kind, sectors in this chunk
+    kProgressGapEnd = 22,        // gap kind
+    kProgressTrackStarted = 23,  // total sectors of the track
     kProgressTrackSent = 24,
-    kProgressDataStart = 25,        // track number byte, total sectors
-    kProgressDataChunk = 26,        // track number byte, sectors in this chunk
-    kProgressDataEnd = 27,          // track number byte
+    kProgressDataStart = 25,  // track number byte, total sectors
+    kProgressDataChunk = 26,  // track number byte, sectors in this chunk
+    kProgressDataEnd = 27,    // track number byte
     kProgressDiscStart = 28,
     kProgressDiscStarted = 29,
     kProgressFinalFlush = 30,
@@ -44,7 +44,7 @@ enum ProgressCode : int32_t {
 
 struct ProgressRecord {
     int32_t code = 0;
-    int32_t argCount = 0;  // 0..8
+    int32_t argCount = 0;           // 0..8
     std::array<int32_t, 8> args{};  // entries beyond argCount are 0
 };
 
@@ -52,4 +52,4 @@ struct ProgressRecord {
 // is the client's own cookie; a client that needs more state binds it into the callable.
 using ProgressCallback = std::function<int(int userValue, const ProgressRecord* record)>;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

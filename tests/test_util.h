@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace orvane::test {
 
@@ -135,7 +135,7 @@ class DefaultSignals {
 public:
     explicit DefaultSignals(std::vector<int> numbers) : numbers_(std::move(numbers)), before_(numbers_.size())
     {
-        struct sigaction standard{};
+        struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         for (std::size_t i = 0; i < numbers_.size(); ++i)
             ::sigaction(numbers_[i], &standard, &before_[i]);
@@ -153,15 +153,15 @@ private:
     std::vector<struct sigaction> before_;
 };
 
-} // namespace orvane::test
+}  // namespace orvane::test
 
 // Skips the test when the outside tool `name` (from the package `package`) is missing, or fails it
 // when the variable CI is set. Use it at the top of a test body or SetUp().
-#define ORVANE_REQUIRE_TOOL(name, package)                                                         \
-    do {                                                                                           \
-        if (!::orvane::test::HaveTool(name)) {                                                     \
-            if (::orvane::test::InCi())                                                            \
-                GTEST_FAIL() << (name) << " (package " << (package) << ") is needed and missing";  \
-            GTEST_SKIP() << (name) << " (package " << (package) << ") is needed";                  \
-        }                                                                                          \
+#define ORVANE_REQUIRE_TOOL(name, package)                                                        \
+    do {                                                                                          \
+        if (!::orvane::test::HaveTool(name)) {                                                    \
+            if (::orvane::test::InCi())                                                           \
+                GTEST_FAIL() << (name) << " (package " << (package) << ") is needed and missing"; \
+            GTEST_SKIP() << (name) << " (package " << (package) << ") is needed";                 \
+        }                                                                                         \
     } while (0)

@@ -59,7 +59,7 @@ QPainterPath BalloonPath(const QRectF& body)
     return path.united(tail);
 }
 
-} // namespace
+}  // namespace
 
 CBalloonTip::CBalloonTip(QWidget* parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
@@ -126,4 +126,4 @@ void CBalloonTip::paintEvent(QPaintEvent*)
     layout.draw(&painter, textRect_.topLeft());
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

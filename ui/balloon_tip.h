@@ -37,4 +37,4 @@ private:
     QRect textRect_;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -86,4 +86,4 @@ void CChoiceList::OnLButtonDown(QPoint point)
     RedrawNow();
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -71,4 +71,4 @@ public:
     using CChoiceList::CChoiceList;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -15,7 +15,7 @@ constexpr bool IsHalfWidthKatakana(unsigned char byte)
     return byte >= 0xA1 && byte <= 0xDF;
 }
 
-} // namespace
+}  // namespace
 
 QString DecodeCp932(const char* bytes, std::size_t size)
 {
@@ -73,4 +73,4 @@ std::size_t Cp932WholeCharacterLength(const char* bytes, std::size_t size)
     return size;
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

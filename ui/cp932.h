@@ -27,4 +27,4 @@ QString DecodeCp932(const char* bytes, std::size_t size);
 // shorter than `size` when the last byte is a lead byte whose partner is missing.
 std::size_t Cp932WholeCharacterLength(const char* bytes, std::size_t size);
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

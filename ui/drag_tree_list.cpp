@@ -67,7 +67,7 @@ bool IsThisMachine(const QString& host)
     return host.compare(QString::fromLocal8Bit(name), Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+}  // namespace
 
 DropPaths LocalDropPaths(const QMimeData* data)
 {
@@ -353,4 +353,4 @@ void CDragTreeList::hideEvent(QHideEvent* event)
     CTreeListBase::hideEvent(event);
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -145,4 +145,4 @@ private:
     int lastDragEffect_ = DROPEFFECT_NONE;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -84,4 +84,4 @@ void CHoverBitmapButton::hideEvent(QHideEvent* event)
     QAbstractButton::hideEvent(event);
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

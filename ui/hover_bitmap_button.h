@@ -44,4 +44,4 @@ private:
     bool hovering_ = false;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -38,4 +38,4 @@ void CImageList::Draw(QPainter& painter, int index, QPoint at) const
     painter.drawPixmap(at, cells_[static_cast<std::size_t>(index)]);
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -31,4 +31,4 @@ private:
     std::vector<QImage> images_;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

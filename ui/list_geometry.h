@@ -88,4 +88,4 @@ inline ListGeometry ListGeometry::Compilation()
     return g;
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

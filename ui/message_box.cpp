@@ -27,7 +27,7 @@ constexpr int kBackground = 197;
 constexpr QSize kButtonSize(108, 30);
 constexpr int kButtonY = 136;
 
-} // namespace
+}  // namespace
 
 CMessageBoxBase::CMessageBoxBase(QWidget* parent, const QString& text, unsigned mode,
                                  const std::array<ButtonNames, 5>& names, const QString& face)
@@ -178,7 +178,7 @@ int TransientDepth(const QWidget* w)
     return depth;
 }
 
-} // namespace
+}  // namespace
 
 class CMessageBoxBase::OnTop final : public QObject {
 public:
@@ -332,12 +332,14 @@ bool CMessageBoxBase::TextFits(const QString& text, const QFont& font)
 
 namespace {
 
-constexpr std::array<CMessageBoxBase::ButtonNames, 5> kMessageBoxNames = {{
+constexpr std::array<CMessageBoxBase::ButtonNames, 5> kMessageBoxNames = {{// clang-format off
     {"OK", ""}, {"OK2", ""}, {"CANCEL", "2"}, {"YES", ""}, {"NO", ""}}};
-constexpr std::array<CMessageBoxBase::ButtonNames, 5> kBurnMethodNames = {{
+// clang-format on
+constexpr std::array<CMessageBoxBase::ButtonNames, 5> kBurnMethodNames = {{// clang-format off
     {"COPYFILE_SINGLE", ""}, {"COPYFILE", ""}, {"CDIMAGE", ""}, {"YES", ""}, {"NO", ""}}};
+// clang-format on
 
-} // namespace
+}  // namespace
 
 CMessageBox::CMessageBox(QWidget* parent, const QString& text, unsigned mode)
     : CMessageBoxBase(parent, text, mode, kMessageBoxNames, FaceName(g_strDialogFont))
@@ -361,4 +363,4 @@ CBurnMethodBox::CBurnMethodBox(QWidget* parent, const QString& text, unsigned mo
 {
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -95,4 +95,4 @@ public:
     CBurnMethodBox(QWidget* parent, const QString& text, unsigned mode);
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

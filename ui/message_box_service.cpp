@@ -60,7 +60,7 @@ int ShowHere(const QString& text, unsigned type)
     return g_messageBoxService.load()->Show(text, type);
 }
 
-} // namespace
+}  // namespace
 
 MessageBoxService* SetMessageBoxService(MessageBoxService* service)
 {
@@ -117,4 +117,4 @@ int SafeDefaultAnswer(unsigned type)
     }
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -60,4 +60,4 @@ orvane::platform::QuestionChannel& ProgramQuestions();
 // "go on".
 int SafeDefaultAnswer(unsigned type);
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -51,4 +51,4 @@ QIcon SkinIcon()
     return icon;
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

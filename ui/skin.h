@@ -23,4 +23,4 @@ QIcon SkinIcon();
 // The resource path of a picture (":/skin/197.png"), for code that loads it itself.
 QString SkinResourcePath(const QString& key);
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -78,4 +78,4 @@ void CSkinProgress::paintEvent(QPaintEvent*)
 
 COverflowGauge::~COverflowGauge() = default;
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

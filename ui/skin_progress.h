@@ -62,4 +62,4 @@ public:
     ~COverflowGauge() override;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -3,9 +3,9 @@
 
 #include <QEvent>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <utility>
@@ -34,7 +34,7 @@ private:
     QMetaObject::Connection connection_;
 };
 
-} // namespace
+}  // namespace
 
 CSkinScrollBar::CSkinScrollBar(const SkinScrollBarImages& images)
     : timer_(std::make_unique<QtRepeatTimer>()), images_(images)
@@ -155,7 +155,7 @@ void CSkinScrollBar::LayOut()
     const int thumbHeight =
         static_cast<int>(std::max<std::int64_t>(trackHeight * page_ / range, minThumbHeight_));
     const int thumbTop = trackRect_.top() +
-        static_cast<int>((trackHeight - thumbHeight) * (position_ - minimum_) / (range - page_));
+                         static_cast<int>((trackHeight - thumbHeight) * (position_ - minimum_) / (range - page_));
     thumbRect_ = QRect(trackRect_.left(), thumbTop, trackRect_.width(), thumbHeight);
 }
 
@@ -418,4 +418,4 @@ SkinScrollBarImages SkinScrollBarImagesOnTrack(int track)
     return images;
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

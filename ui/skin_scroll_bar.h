@@ -91,7 +91,11 @@ public:
 class CSkinScrollBar : public QWidget {
 public:
     // Hit codes of a point in the bar.
-    enum HitCode { HitUpArrow = 0, HitDownArrow = 1, HitPageUp = 2, HitThumb = 3, HitPageDown = 4,
+    enum HitCode { HitUpArrow = 0,
+                   HitDownArrow = 1,
+                   HitPageUp = 2,
+                   HitThumb = 3,
+                   HitPageDown = 4,
                    HitNothing = 5 };
 
     // The repeat timer's tick interval; the arrows repeat on tick 5 and every second tick after it.
@@ -188,4 +192,4 @@ private:
     bool pressSinceRelease_ = false;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -123,4 +123,4 @@ void CSkinnedDialog::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

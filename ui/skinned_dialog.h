@@ -54,4 +54,4 @@ private:
     QPoint grab_;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -16,4 +16,4 @@ void InstallSkinnedMessageBoxes()
     SetMessageBoxService(&service);
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

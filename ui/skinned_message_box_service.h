@@ -16,4 +16,4 @@ public:
 // start-up, before the first box.
 void InstallSkinnedMessageBoxes();
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

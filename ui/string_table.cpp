@@ -45,7 +45,7 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-} // namespace
+}  // namespace
 
 QString DialogFontFromArguments(const QStringList& arguments)
 {
@@ -151,4 +151,4 @@ QString CStringTableLoader::LoadStringTable(const QString& path)
     }
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

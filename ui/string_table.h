@@ -59,4 +59,4 @@ int ReadTextLine(QIODevice* file, char* buffer, int capacity, bool& endOfFile);
 // digits; anything else ends the number; no digits read as 0), saturated at the int range.
 int ParseEntryNumber(const char* text);
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -41,4 +41,4 @@ struct TreeItem {
     bool marked = false;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -37,7 +37,7 @@ QString SingleLine(const QString& text)
     return line;
 }
 
-} // namespace
+}  // namespace
 
 CTreeListBase::CTreeListBase(CSkinScrollBar* scrollBar, int backgroundId, int, int, QWidget* parent)
     : QWidget(parent), scrollBar_(scrollBar), background_(SkinPixmap(backgroundId))
@@ -624,4 +624,4 @@ bool CTreeListBase::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

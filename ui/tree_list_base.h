@@ -175,4 +175,4 @@ private:
     Win32ClickOrder clickOrder_;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -327,4 +327,4 @@ std::vector<TreeItem*> TreeListModel::AllItems() const
     return items;
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -134,4 +134,4 @@ private:
     std::int16_t rowHeight_ = 17;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -43,4 +43,4 @@ void Win32ClickOrder::OnRelease(const QMouseEvent&)
     pressSinceRelease_ = false;
 }
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -16,7 +16,9 @@ namespace orvane::ui {
 
 class Win32ClickOrder {
 public:
-    enum class Click { Down, DoubleClick, None };
+    enum class Click { Down,
+                       DoubleClick,
+                       None };
 
     // For a MouseButtonPress: whether the press is a plain press or the second click of a double.
     Click OnPress(const QMouseEvent& event);
@@ -32,4 +34,4 @@ private:
     bool pressSinceRelease_ = false;
 };
 
-} // namespace orvane::ui
+}  // namespace orvane::ui

@@ -16,7 +16,7 @@ bool CanShowWindows()
            std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -35,7 +35,8 @@ struct Buffer {
     std::size_t size = 0;
 };
 
-Buffer NewBuffer() {
+Buffer NewBuffer()
+{
     Buffer b;
     b.data.reset(static_cast<char*>(std::malloc(kBufferBytes)));
     if (!b.data) throw std::bad_alloc();
@@ -44,11 +45,13 @@ Buffer NewBuffer() {
 
 class AsyncFile {
 public:
-    explicit AsyncFile(platform::UniqueFd fd) : fd_(std::move(fd)), current_(NewBuffer()) {
+    explicit AsyncFile(platform::UniqueFd fd) : fd_(std::move(fd)), current_(NewBuffer())
+    {
         thread_ = std::thread([this] { Run(); });
     }
 
-    ssize_t Write(const char* p, std::size_t n) {
+    ssize_t Write(const char* p, std::size_t n)
+    {
         if (Failed()) {
             errno = error_;
             return -1;
@@ -69,7 +72,8 @@ public:
     }
 
     // Drains, joins and closes; 0 when everything reached the file.
-    int Close() {
+    int Close()
+    {
         if (current_.size > 0) Push();
         {
             std::lock_guard lock(mutex_);
@@ -87,12 +91,14 @@ public:
     }
 
 private:
-    bool Failed() {
+    bool Failed()
+    {
         std::lock_guard lock(mutex_);
         return error_ != 0;
     }
 
-    bool Push() {
+    bool Push()
+    {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return queue_.size() < kMaxQueued || error_ != 0; });
         if (error_ != 0) return false;
@@ -108,7 +114,8 @@ private:
         return true;
     }
 
-    int WriteOut(const Buffer& buf) {
+    int WriteOut(const Buffer& buf)
+    {
         if (!platform::WriteAll(fd_.Get(), buf.data.get(), buf.size)) return errno;
         written_ += buf.size;
         if (written_ >= started_ + kWritebackStep) {
@@ -121,7 +128,8 @@ private:
         return 0;
     }
 
-    void Run() {
+    void Run()
+    {
         for (;;) {
             Buffer buf;
             bool skip;
@@ -144,7 +152,7 @@ private:
 
     platform::UniqueFd fd_;
     std::uint64_t written_ = 0, started_ = 0;  // used by the writing thread only
-    Buffer current_;                         // filled by the stream's side
+    Buffer current_;                           // filled by the stream's side
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Buffer> queue_;
@@ -154,14 +162,16 @@ private:
     std::thread thread_;
 };
 
-ssize_t CookieWrite(void* cookie, const char* buf, size_t size) {
+ssize_t CookieWrite(void* cookie, const char* buf, size_t size)
+{
     // A failure is reported as nothing written, never as -1: stdio's unbuffered path takes a
     // negative count for a huge one and runs past the caller's bytes.
     const ssize_t n = static_cast<AsyncFile*>(cookie)->Write(buf, size);
     return n < 0 ? 0 : n;
 }
 
-int CookieClose(void* cookie) {
+int CookieClose(void* cookie)
+{
     auto* file = static_cast<AsyncFile*>(cookie);
     const int r = file->Close();
     const int err = errno;
@@ -170,9 +180,10 @@ int CookieClose(void* cookie) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
-std::FILE* OpenAsyncStream(int fd) {
+std::FILE* OpenAsyncStream(int fd)
+{
     platform::UniqueFd owned(fd);
     if (!owned.Valid()) return nullptr;
     AsyncFile* file = nullptr;
@@ -195,4 +206,4 @@ std::FILE* OpenAsyncStream(int fd) {
     return stream;
 }
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

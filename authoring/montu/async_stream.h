@@ -15,4 +15,4 @@ namespace orvane::montu {
 // is then closed too).
 std::FILE* OpenAsyncStream(int fd);
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

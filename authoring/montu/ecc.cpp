@@ -60,7 +60,7 @@ RsCode<Parity> MakeCode()
     return code;
 }
 
-} // namespace
+}  // namespace
 
 const RsCode<16>& OuterCode()
 {
@@ -74,7 +74,7 @@ const RsCode<10>& InnerCode()
     return code;
 }
 
-} // namespace detail
+}  // namespace detail
 
 using namespace detail;
 
@@ -129,12 +129,12 @@ void PortableParity(std::uint8_t* m, const RsInnerEncoder& inner, const RsOuterE
     }
 }
 
-constexpr std::size_t kRowParityOffset = 2048;  // 120 bytes: the row parity of 12 matrix rows
+constexpr std::size_t kRowParityOffset = 2048;     // 120 bytes: the row parity of 12 matrix rows
 constexpr std::size_t kColumnParityOffset = 2168;  // 182 bytes: one column-parity row
 constexpr std::size_t kCheckWordOffset = 2350;     // 2 bytes
 constexpr int kRowsPerSector = 12;
 
-} // namespace
+}  // namespace
 
 void EccBlockEncoder::EncodeEccBlock(std::uint8_t* block, bool mode2)
 {
@@ -186,4 +186,4 @@ void EccBlockEncoder::EncodeEccBlock(std::uint8_t* block, bool mode2)
     }
 }
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

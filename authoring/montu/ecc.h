@@ -51,7 +51,8 @@ public:
 
 // How a block's parity is computed. Both give the same bytes; Fast uses ISA-L's SIMD GF(2^8)
 // kernels, Portable is the plain C++ reference.
-enum class EccEngine { Portable, Fast };
+enum class EccEngine { Portable,
+                       Fast };
 
 // Encodes a raw block in place.
 class EccBlockEncoder {
@@ -76,4 +77,4 @@ private:
     std::unique_ptr<Work> work_;
 };
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

@@ -69,7 +69,7 @@ void EdcOfSectors(const std::uint8_t* first, std::size_t stride, std::uint32_t* 
         out[s] = crc[s];
 }
 
-} // namespace
+}  // namespace
 
 std::uint32_t ComputeEdc(const std::uint8_t* sector)
 {
@@ -93,5 +93,5 @@ std::uint32_t EdcSum(const std::uint8_t* userSectors)
     return sum;
 }
 
-} // namespace detail
-} // namespace orvane::montu
+}  // namespace detail
+}  // namespace orvane::montu

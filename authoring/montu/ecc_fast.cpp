@@ -118,12 +118,12 @@ void TransposeData(const std::uint8_t* matrix, std::uint8_t* columns)
 #endif
 }
 
-} // namespace
+}  // namespace
 
 void FastRowParity(std::uint8_t* matrix, std::uint8_t* scratch)
 {
     constexpr int kParity = 10;
-    std::uint8_t* columns = scratch;                     // 172 vectors of 192 bytes
+    std::uint8_t* columns = scratch;                         // 172 vectors of 192 bytes
     std::uint8_t* parity = scratch + kDataCols * kDataRows;  // 10 vectors of 192 bytes
     // Row 191 is all zero, so taking it along gives it zero parity, as the layout wants.
     TransposeData(matrix, columns);
@@ -153,4 +153,4 @@ void FastColumnParity(std::uint8_t* matrix)
                    src, dst);
 }
 
-} // namespace orvane::montu::detail
+}  // namespace orvane::montu::detail

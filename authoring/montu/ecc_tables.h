@@ -61,9 +61,9 @@ std::uint32_t EdcSum(const std::uint8_t* userSectors);
 // The product-code matrix of one block.
 inline constexpr int kMatrixRows = 208;
 inline constexpr int kMatrixCols = 182;
-inline constexpr int kDataRows = 192;   // rows covered by the column code
-inline constexpr int kDataCols = 172;   // columns covered by the row code
-inline constexpr int kUserRows = 191;   // rows holding user bytes (row 190 only partly)
+inline constexpr int kDataRows = 192;  // rows covered by the column code
+inline constexpr int kDataCols = 172;  // columns covered by the row code
+inline constexpr int kUserRows = 191;  // rows holding user bytes (row 190 only partly)
 
 // The fast engine, on ISA-L: parity as a product with the codes' parity matrices. `matrix` is the
 // 208 x 182 block matrix (row-major) with its data filled in; `scratch` has room for
@@ -71,4 +71,4 @@ inline constexpr int kUserRows = 191;   // rows holding user bytes (row 190 only
 void FastRowParity(std::uint8_t* matrix, std::uint8_t* scratch);
 void FastColumnParity(std::uint8_t* matrix);
 
-} // namespace orvane::montu::detail
+}  // namespace orvane::montu::detail

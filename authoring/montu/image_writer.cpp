@@ -25,7 +25,7 @@ std::size_t HelperCount()
     return cores > 1 ? std::min<std::size_t>(cores - 1, 3) : 0;
 }
 
-} // namespace
+}  // namespace
 
 // A few threads, each with its own encoder, that help the calling thread encode a batch. Blocks
 // are handed out one at a time to whichever thread asks next, the caller included, so a helper
@@ -218,4 +218,4 @@ int ImageWriter::FlushTail()
     return ok;
 }
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

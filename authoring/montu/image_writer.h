@@ -61,11 +61,11 @@ private:
 
     std::FILE* stream_;
     int mode_;
-    std::size_t fill_ = 0;  // user bytes in slot 0, the block held between calls
+    std::size_t fill_ = 0;                   // user bytes in slot 0, the block held between calls
     std::unique_ptr<std::uint8_t[]> slots_;  // kBatchBlocks blocks of kRawBlockBytes
-    EccBlockEncoder encoder_;               // this thread's encoder
-    std::unique_ptr<EncoderPool> pool_;     // helper threads, started by the first batch
+    EccBlockEncoder encoder_;                // this thread's encoder
+    std::unique_ptr<EncoderPool> pool_;      // helper threads, started by the first batch
     std::uint64_t bytesWritten_ = 0;
 };
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

@@ -7,14 +7,16 @@ namespace orvane::montu {
 
 namespace {
 
-IsoFileNode* HeadOf(const IsoFileNode* node) {
+IsoFileNode* HeadOf(const IsoFileNode* node)
+{
     if (!node) return nullptr;
     if (node->list) return node->list->Head();
     while (node->prev) node = node->prev;
     return const_cast<IsoFileNode*>(node);
 }
 
-void ClearTexts(IsoFileNode* node) {
+void ClearTexts(IsoFileNode* node)
+{
     node->imagePath.clear();
     node->imagePath.shrink_to_fit();
     node->sourcePath.clear();
@@ -27,7 +29,8 @@ void ClearTexts(IsoFileNode* node) {
 }
 
 // Index of the last path component's start (after the last backslash).
-std::size_t LastComponentStart(std::u16string_view path) {
+std::size_t LastComponentStart(std::u16string_view path)
+{
     const auto slash = path.rfind(u'\\');
     return slash == std::u16string_view::npos ? 0 : slash + 1;
 }
@@ -35,7 +38,8 @@ std::size_t LastComponentStart(std::u16string_view path) {
 // The numbered variant of a path: the number's digits overwrite the characters just before the
 // last component's dot (or its last characters without a dot). They never reach past the start
 // of the last component: when they are longer than the name, they replace all of it.
-std::u16string NumberedVariant(std::u16string_view path, int number) {
+std::u16string NumberedVariant(std::u16string_view path, int number)
+{
     const std::string digits = std::to_string(number);
     const std::size_t start = LastComponentStart(path);
     const std::u16string_view last = path.substr(start);
@@ -53,18 +57,22 @@ std::u16string NumberedVariant(std::u16string_view path, int number) {
     return out;
 }
 
-bool ShortNameBad(char16_t c) {
+bool ShortNameBad(char16_t c)
+{
     if (c < 0x20) return true;
     switch (c) {
+    // clang-format off
     case u'"': case u'*': case u'+': case u',': case u'.': case u'/': case u':': case u';':
     case u'<': case u'=': case u'>': case u'?': case u'[': case u'\\': case u']': case u'|':
+        // clang-format on
         return true;
     default:
         return false;
     }
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+void AppendUtf8(std::string& out, char32_t c)
+{
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -82,39 +90,45 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- the list -------------------------------------------------------------------------------
 
 IsoFileList::IsoFileList() : head_(new IsoFileNode), tail_(head_) { head_->list = this; }
 
-IsoFileList::~IsoFileList() {
+IsoFileList::~IsoFileList()
+{
     ClearNodeList(head_);
     delete head_;
 }
 
-IsoFileNode* IsoFileList::Tail() const {
+IsoFileNode* IsoFileList::Tail() const
+{
     while (tail_->next) tail_ = tail_->next;
     return tail_;
 }
 
-void IsoFileList::NodeLeaving(IsoFileNode* node) {
+void IsoFileList::NodeLeaving(IsoFileNode* node)
+{
     // The tail is only a starting point for the walk forward: any live node will do.
     if (node == tail_) tail_ = node->prev ? node->prev : node->next;
 }
 
-void IsoFileList::NodeJoined(IsoFileNode* node) {
+void IsoFileList::NodeJoined(IsoFileNode* node)
+{
     if (node->prev == tail_) tail_ = node;
 }
 
-void IsoFileList::Index::Remember(IsoFileNode* node) {
+void IsoFileList::Index::Remember(IsoFileNode* node)
+{
     ++paths[UpperCase(node->imagePath)];
     ++shortNames[node->shortName];
     if (node->IsFolder() && !node->requestedKey.empty())
         folders.emplace(node->requestedKey, node);
 }
 
-void IsoFileList::Index::Forget(IsoFileNode* node) {
+void IsoFileList::Index::Forget(IsoFileNode* node)
+{
     if (!node->inUse) return;
     auto drop = [](std::unordered_map<std::u16string, int>& m, const std::u16string& key) {
         auto it = m.find(key);
@@ -131,7 +145,8 @@ void IsoFileList::Index::Forget(IsoFileNode* node) {
     shortHint.clear();
 }
 
-void IsoFileList::Index::Clear() {
+void IsoFileList::Index::Clear()
+{
     paths.clear();
     shortNames.clear();
     folders.clear();
@@ -139,7 +154,8 @@ void IsoFileList::Index::Clear() {
     shortHint.clear();
 }
 
-IsoFileNode* InsertNodeAfter(IsoFileNode* node) {
+IsoFileNode* InsertNodeAfter(IsoFileNode* node)
+{
     auto* fresh = new IsoFileNode;
     fresh->list = node->list;
     fresh->prev = node;
@@ -150,7 +166,8 @@ IsoFileNode* InsertNodeAfter(IsoFileNode* node) {
     return fresh;
 }
 
-void UnlinkNode(IsoFileNode* node) {
+void UnlinkNode(IsoFileNode* node)
+{
     IsoFileList* list = node->list;
     if (list) list->NameIndex().Forget(node);
     // Whatever this folder held can no longer be reached by a layout.
@@ -180,7 +197,8 @@ void UnlinkNode(IsoFileNode* node) {
     delete node;
 }
 
-void ClearNodeList(IsoFileNode* node) {
+void ClearNodeList(IsoFileNode* node)
+{
     IsoFileNode* head = HeadOf(node);
     if (!head) return;
     IsoFileNode* tail = head;
@@ -198,21 +216,24 @@ void ClearNodeList(IsoFileNode* node) {
     if (head->list) head->list->NameIndex().Clear();
 }
 
-int CountUsedNodes(const IsoFileNode* node) {
+int CountUsedNodes(const IsoFileNode* node)
+{
     int count = 0;
     for (const IsoFileNode* n = HeadOf(node); n; n = n->next)
         if (n->inUse) ++count;
     return count;
 }
 
-IsoFileNode* GetNodeAt(const IsoFileNode* node, int n) {
+IsoFileNode* GetNodeAt(const IsoFileNode* node, int n)
+{
     if (n < 0) return nullptr;
     IsoFileNode* p = HeadOf(node);
     while (p && n-- > 0) p = p->next;
     return p;
 }
 
-IsoFileNode* FindNodeByDataOrder(const IsoFileNode* node, int n) {
+IsoFileNode* FindNodeByDataOrder(const IsoFileNode* node, int n)
+{
     const int k = CountUsedNodes(node);
     // -1 marks nodes no layout placed: never a match.
     if (n < 0 || n > k) return nullptr;
@@ -222,19 +243,22 @@ IsoFileNode* FindNodeByDataOrder(const IsoFileNode* node, int n) {
     return nullptr;
 }
 
-IsoFileNode* FindDirByIsoExtent(const IsoFileNode* node, std::uint32_t extent) {
+IsoFileNode* FindDirByIsoExtent(const IsoFileNode* node, std::uint32_t extent)
+{
     for (IsoFileNode* p = HeadOf(node); p; p = p->next)
         if (p->inUse && p->IsFolder() && p->isoDirExtent == extent) return p;
     return nullptr;
 }
 
-IsoFileNode* FindDirByJolietExtent(const IsoFileNode* node, std::uint32_t extent) {
+IsoFileNode* FindDirByJolietExtent(const IsoFileNode* node, std::uint32_t extent)
+{
     for (IsoFileNode* p = HeadOf(node); p; p = p->next)
         if (p->inUse && p->IsFolder() && p->jolietDirExtent == extent) return p;
     return nullptr;
 }
 
-void ResetLayoutFields(IsoFileNode* node) {
+void ResetLayoutFields(IsoFileNode* node)
+{
     for (IsoFileNode* p = HeadOf(node); p; p = p->next) {
         p->isoDirExtent = p->jolietDirExtent = 0;
         p->isoRecordPos = p->jolietRecordPos = 0;
@@ -249,7 +273,8 @@ namespace {
 // part names. Returns the path the node takes there, the folder's final path plus the name part;
 // a path naming a folder the list doesn't hold leaves the node orphaned.
 std::u16string PlaceInFolder(IsoFileNode* node, std::u16string imagePath, IsoFileNode* parent,
-                             const IsoFileList::Index* index) {
+                             const IsoFileList::Index* index)
+{
     const std::u16string_view folderPart = ParentPath(imagePath);
     if (!parent && !folderPart.empty() && index) {
         auto it = index->folders.find(UpperCase(folderPart));
@@ -270,7 +295,8 @@ std::u16string PlaceInFolder(IsoFileNode* node, std::u16string imagePath, IsoFil
 
 // When the sanitised path `work`, or the path as passed, is taken already, the node takes the
 // lowest numbered variant of `work` still free (and `work` becomes it). False when none is left.
-bool NumberOnClash(IsoFileNode* node, std::u16string& work, IsoFileList::Index& index) {
+bool NumberOnClash(IsoFileNode* node, std::u16string& work, IsoFileList::Index& index)
+{
     std::u16string key = UpperCase(work);
     // The path as passed counts too: two equal names holding characters the image replaces
     // would otherwise both be kept, as duplicates.
@@ -295,7 +321,8 @@ bool NumberOnClash(IsoFileNode* node, std::u16string& work, IsoFileList::Index& 
 }
 
 // The short name of `name`, numbered while it clashes with one the list holds.
-std::u16string FreeShortName(std::u16string_view name, IsoFileList::Index* index) {
+std::u16string FreeShortName(std::u16string_view name, IsoFileList::Index* index)
+{
     std::u16string shortName = MakeShortName(name, 0);
     if (!index || !index->shortNames.count(shortName)) return shortName;
     const std::u16string hintKey = shortName;
@@ -315,7 +342,8 @@ std::u16string FreeShortName(std::u16string_view name, IsoFileList::Index* index
 }
 
 // The file's own data; an ELF file takes whole size units.
-void SetFileData(IsoFileNode* node, std::uint64_t size, std::int64_t time, std::string sourcePath) {
+void SetFileData(IsoFileNode* node, std::uint64_t size, std::int64_t time, std::string sourcePath)
+{
     node->size = size;
     node->time = time;
     node->sourcePath = std::move(sourcePath);
@@ -323,11 +351,12 @@ void SetFileData(IsoFileNode* node, std::uint64_t size, std::int64_t time, std::
         node->size = (size + kElfSizeUnit - 1) / kElfSizeUnit * kElfSizeUnit;
 }
 
-} // namespace
+}  // namespace
 
 IsoFileNode* SetNodeFile(IsoFileNode* node, std::u16string imagePath, std::uint64_t size,
                          std::int64_t time, std::uint32_t attributes, std::string sourcePath,
-                         IsoFileNode* parent) {
+                         IsoFileNode* parent)
+{
     IsoFileList::Index* index = node->list ? &node->list->NameIndex() : nullptr;
     if (index) index->Forget(node);
     ClearTexts(node);
@@ -359,7 +388,8 @@ IsoFileNode* SetNodeFile(IsoFileNode* node, std::u16string imagePath, std::uint6
 
 // ---- naming rules ---------------------------------------------------------------------------
 
-int SanitizeIsoName(std::u16string& text) {
+int SanitizeIsoName(std::u16string& text)
+{
     int replaced = 0;
     for (char16_t& c : text) {
         const bool ok = c == u' ' || c == u'!' || c == u'"' || (c >= 0x25 && c <= 0x2F) ||
@@ -373,13 +403,15 @@ int SanitizeIsoName(std::u16string& text) {
     return replaced;
 }
 
-int MakeImageName(std::u16string_view sourcePath, std::uint32_t attributes, std::u16string& out) {
+int MakeImageName(std::u16string_view sourcePath, std::uint32_t attributes, std::u16string& out)
+{
     const std::size_t limit = (attributes & kAttrFolder) ? 110 : 108;
     out = TruncateKeepExtension(FileNamePart(sourcePath), limit);
     return SanitizeIsoName(out);
 }
 
-std::u16string MakeShortName(std::u16string_view nameIn, int number) {
+std::u16string MakeShortName(std::u16string_view nameIn, int number)
+{
     std::u16string_view name = nameIn.substr(0, std::min<std::size_t>(nameIn.size(), 260));
     std::size_t i = 0;
     while (i < name.size() && name[i] == u'\\') ++i;
@@ -416,7 +448,8 @@ std::u16string MakeShortName(std::u16string_view nameIn, int number) {
     return base;
 }
 
-std::u16string TruncateKeepExtension(std::u16string_view name, std::size_t n) {
+std::u16string TruncateKeepExtension(std::u16string_view name, std::size_t n)
+{
     if (name.size() <= n) return std::u16string(name);
     const auto dot = name.rfind(u'.');
     if (dot == std::u16string_view::npos || n == 0) return std::u16string(name.substr(0, n));
@@ -428,7 +461,8 @@ std::u16string TruncateKeepExtension(std::u16string_view name, std::size_t n) {
 }
 
 bool CheckDiscFileName(const std::u16string* name, std::string* reason, std::u16string* repaired,
-                       bool strict) {
+                       bool strict)
+{
     if (!name) {
         if (reason) *reason = " - name is a \"Null\" string";
         return false;
@@ -476,24 +510,28 @@ bool CheckDiscFileName(const std::u16string* name, std::string* reason, std::u16
 
 // ---- paths and text -------------------------------------------------------------------------
 
-std::u16string_view ParentPath(std::u16string_view path) {
+std::u16string_view ParentPath(std::u16string_view path)
+{
     const auto slash = path.rfind(u'\\');
     if (slash == std::u16string_view::npos || slash == 0) return {};
     return path.substr(0, slash);
 }
 
-std::u16string_view FileNamePart(std::u16string_view path) {
+std::u16string_view FileNamePart(std::u16string_view path)
+{
     return path.substr(LastComponentStart(path));
 }
 
-std::u16string_view Extension(std::u16string_view path) {
+std::u16string_view Extension(std::u16string_view path)
+{
     const std::u16string_view last = FileNamePart(path);
     const auto dot = last.rfind(u'.');
     if (dot == std::u16string_view::npos) return {};
     return last.substr(dot + 1);
 }
 
-std::u16string UpperCase(std::u16string_view text) {
+std::u16string UpperCase(std::u16string_view text)
+{
     std::u16string out(text);
     for (char16_t& c : out) {
         if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
@@ -504,7 +542,8 @@ std::u16string UpperCase(std::u16string_view text) {
     return out;
 }
 
-std::u16string FromUtf8(std::string_view s) {
+std::u16string FromUtf8(std::string_view s)
+{
     std::u16string out;
     out.reserve(s.size());
     std::size_t i = 0;
@@ -512,10 +551,19 @@ std::u16string FromUtf8(std::string_view s) {
         const auto b = static_cast<unsigned char>(s[i]);
         char32_t c = 0;
         std::size_t len = 0;
-        if (b < 0x80) { c = b; len = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
+        if (b < 0x80) {
+            c = b;
+            len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            len = 4;
+        }
         bool valid = len > 0 && i + len <= s.size();
         for (std::size_t k = 1; valid && k < len; ++k) {
             const auto cb = static_cast<unsigned char>(s[i + k]);
@@ -541,7 +589,8 @@ std::u16string FromUtf8(std::string_view s) {
     return out;
 }
 
-std::string ToUtf8(std::u16string_view text) {
+std::string ToUtf8(std::u16string_view text)
+{
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
@@ -557,11 +606,14 @@ std::string ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string LinuxNameForImage(std::string_view nameBytes) {
+std::u16string LinuxNameForImage(std::string_view nameBytes)
+{
     std::u16string name = FromUtf8(nameBytes);
     for (char16_t& c : name) {
         switch (c) {
+        // clang-format off
         case u'\\': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|':
+            // clang-format on
             c = u'_';
             break;
         default:
@@ -571,4 +623,4 @@ std::u16string LinuxNameForImage(std::string_view nameBytes) {
     return name;
 }
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

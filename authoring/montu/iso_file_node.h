@@ -135,11 +135,11 @@ std::u16string_view Extension(std::u16string_view path);
 
 // Text helpers.
 std::u16string UpperCase(std::u16string_view text);  // ASCII and Latin-1 letters
-std::u16string FromUtf8(std::string_view bytes);      // invalid bytes become U+FFFD
+std::u16string FromUtf8(std::string_view bytes);     // invalid bytes become U+FFFD
 std::string ToUtf8(std::u16string_view text);
 
 // A Linux file name made fit for the image: '\' and the characters Windows refuses in names
 // (: * ? " < > | and controls) become '_'.
 std::u16string LinuxNameForImage(std::string_view nameBytes);
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

@@ -11,41 +11,48 @@ namespace {
 
 constexpr std::uint32_t kDotRecordLength = 34;
 
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
+void PutLe32(std::uint8_t* p, std::uint32_t v)
+{
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 16);
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
+void PutBe32(std::uint8_t* p, std::uint32_t v)
+{
     p[0] = static_cast<std::uint8_t>(v >> 24);
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
 }
-void PutBoth32(std::uint8_t* p, std::uint32_t v) {
+void PutBoth32(std::uint8_t* p, std::uint32_t v)
+{
     PutLe32(p, v);
     PutBe32(p + 4, v);
 }
-void PutBoth16(std::uint8_t* p, std::uint16_t v) {
+void PutBoth16(std::uint8_t* p, std::uint16_t v)
+{
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-std::uint32_t SectorsFor(std::uint64_t bytes) {
+std::uint32_t SectorsFor(std::uint64_t bytes)
+{
     return static_cast<std::uint32_t>((bytes + kSectorSize - 1) / kSectorSize);
 }
 
-std::string IsoName(const IsoFileNode& node) {
+std::string IsoName(const IsoFileNode& node)
+{
     std::string out;
     for (char16_t c : UpperCase(node.shortName)) out += c < 0x80 ? static_cast<char>(c) : '_';
     if (!node.IsFolder()) out += ";1";
     return out;
 }
 
-std::string JolietName(const IsoFileNode& node) {
+std::string JolietName(const IsoFileNode& node)
+{
     std::u16string name(FileNamePart(node.imagePath).substr(0, 255));
     if (!node.IsFolder()) name += u";1";
     name = TruncateKeepExtension(name, 110);
@@ -58,13 +65,15 @@ std::string JolietName(const IsoFileNode& node) {
     return out;
 }
 
-std::uint32_t RecordLength(std::size_t nameLength) {
+std::uint32_t RecordLength(std::size_t nameLength)
+{
     const auto len = static_cast<std::uint32_t>(33 + nameLength);
     return len + (len & 1);
 }
 
 void PutRecord(std::uint8_t* p, std::uint32_t extent, std::uint32_t dataLength,
-               const std::uint8_t date[7], std::uint8_t flags, std::string_view name) {
+               const std::uint8_t date[7], std::uint8_t flags, std::string_view name)
+{
     const std::uint32_t len = RecordLength(name.size());
     std::memset(p, 0, len);
     p[0] = static_cast<std::uint8_t>(len);
@@ -78,7 +87,8 @@ void PutRecord(std::uint8_t* p, std::uint32_t extent, std::uint32_t dataLength,
 }
 
 // A record fits in its sector only when it ends strictly before the sector's end.
-std::uint32_t PlaceRecord(std::uint32_t& pos, std::uint32_t length) {
+std::uint32_t PlaceRecord(std::uint32_t& pos, std::uint32_t length)
+{
     if (pos % kSectorSize + length >= kSectorSize) pos = (pos / kSectorSize + 1) * kSectorSize;
     const std::uint32_t at = pos;
     pos += length;
@@ -88,7 +98,8 @@ std::uint32_t PlaceRecord(std::uint32_t& pos, std::uint32_t length) {
 // Appends one type L path-table entry, growing the table area the way its sector count is
 // defined (one sector whenever the entry might reach the allocated end).
 void AppendPathEntry(std::vector<std::uint8_t>& table, std::uint32_t& used, std::string_view name,
-                     std::uint32_t extent, std::uint16_t parentNumber) {
+                     std::uint32_t extent, std::uint16_t parentNumber)
+{
     const auto nl = static_cast<std::uint32_t>(name.size());
     if (used + nl + 9 + ((nl & 1) == 0 ? 1 : 0) >= table.size())
         table.resize(table.size() + kSectorSize, 0);
@@ -102,7 +113,8 @@ void AppendPathEntry(std::vector<std::uint8_t>& table, std::uint32_t& used, std:
     used += 8 + nl + (nl & 1);
 }
 
-void SwapTable(std::vector<std::uint8_t>& table, std::uint32_t used) {
+void SwapTable(std::vector<std::uint8_t>& table, std::uint32_t used)
+{
     std::uint32_t at = 0;
     while (at + 8 <= used) {
         std::uint8_t* p = table.data() + at;
@@ -115,38 +127,44 @@ void SwapTable(std::vector<std::uint8_t>& table, std::uint32_t used) {
     }
 }
 
-void PutUcs2(std::uint8_t* p, std::u16string_view text) {
+void PutUcs2(std::uint8_t* p, std::u16string_view text)
+{
     for (char16_t c : text) {
         *p++ = static_cast<std::uint8_t>(c >> 8);
         *p++ = static_cast<std::uint8_t>(c & 0xFF);
     }
 }
-void PutUcs2Blanks(std::uint8_t* p, int count) {
+void PutUcs2Blanks(std::uint8_t* p, int count)
+{
     for (int i = 0; i < count; ++i) {
         p[2 * i] = 0;
         p[2 * i + 1] = 0x20;
     }
 }
 
-int ZoneOffset(const std::tm& t) {
+int ZoneOffset(const std::tm& t)
+{
     const long quarters = t.tm_gmtoff / 900;
     return static_cast<int>(std::clamp<long>(quarters, -48, 52));
 }
 
-} // namespace
+}  // namespace
 
-std::uint32_t VolumeSizeFor(std::uint32_t total) {
+std::uint32_t VolumeSizeFor(std::uint32_t total)
+{
     const std::uint64_t v = std::max<std::uint32_t>(total, kMinVolumeSectors);
     return static_cast<std::uint32_t>((v + 15) / 16 * 16);
 }
 
-bool LocalTime(std::int64_t seconds, std::tm& out) {
+bool LocalTime(std::int64_t seconds, std::tm& out)
+{
     const auto t = static_cast<std::time_t>(seconds);
     if (static_cast<std::int64_t>(t) != seconds) return false;
     return localtime_r(&t, &out) != nullptr;
 }
 
-void EncodeRecordDate(const std::tm& local, std::uint8_t out[7]) {
+void EncodeRecordDate(const std::tm& local, std::uint8_t out[7])
+{
     // The record holds years 1900 to 2155.
     const long long year = std::clamp<long long>(local.tm_year, 0, 255);
     out[0] = static_cast<std::uint8_t>(year);
@@ -158,7 +176,8 @@ void EncodeRecordDate(const std::tm& local, std::uint8_t out[7]) {
     out[6] = static_cast<std::uint8_t>(static_cast<std::int8_t>(ZoneOffset(local)));
 }
 
-void EncodeDescriptorDate(const std::tm& local, std::uint8_t out[17]) {
+void EncodeDescriptorDate(const std::tm& local, std::uint8_t out[17])
+{
     const long long year = std::clamp<long long>(local.tm_year + 1900LL, 1, 9999);
     char digits[24];
     std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d00", static_cast<int>(year),
@@ -188,7 +207,8 @@ struct IsoImageBuilder::Folder {
 IsoImageBuilder::IsoImageBuilder() { std::memset(descriptor_, 0, sizeof descriptor_); }
 IsoImageBuilder::~IsoImageBuilder() = default;
 
-void IsoImageBuilder::Reset() {
+void IsoImageBuilder::Reset()
+{
     isoDirCounter_ = jolietDirCounter_ = fileExtentCounter_ = kFirstDirSector;
     isoArea_ = {};
     jolietArea_ = {};
@@ -199,7 +219,8 @@ void IsoImageBuilder::Reset() {
     unplaced_.clear();
 }
 
-VolumeSectorMap IsoImageBuilder::SectorMap() const {
+VolumeSectorMap IsoImageBuilder::SectorMap() const
+{
     VolumeSectorMap m;
     const auto i = static_cast<std::uint32_t>(isoArea_.size() / kSectorSize);
     const auto p1 = static_cast<std::uint32_t>(isoTable_.size() / kSectorSize);
@@ -214,7 +235,8 @@ VolumeSectorMap IsoImageBuilder::SectorMap() const {
     return m;
 }
 
-std::uint32_t IsoImageBuilder::BuildFileSystem(IsoFileNode* list, const std::tm& buildTime) {
+std::uint32_t IsoImageBuilder::BuildFileSystem(IsoFileNode* list, const std::tm& buildTime)
+{
     error_ = 0;
     nextDataOrder_ = 0;
     total_ = 0;
@@ -235,7 +257,8 @@ std::uint32_t IsoImageBuilder::BuildFileSystem(IsoFileNode* list, const std::tm&
 // The layout in steps. Directory extents are first counted from the first directory sector as if
 // each tree stood there alone, file extents likewise; once the path tables are sized, two shifts
 // move them to their final places (see LayoutShifts).
-std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTime) {
+std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTime)
+{
     ResetLayoutFields(head);
     std::vector<Folder> folders(1);
     PlaceRecords(folders, 0, head);
@@ -250,7 +273,8 @@ std::uint32_t IsoImageBuilder::Layout(IsoFileNode* head, const std::tm& buildTim
 
 // Records in list order, depth first: a subfolder is laid out as soon as its record is placed, so
 // folders (and data) come in pre-order.
-void IsoImageBuilder::PlaceRecords(std::vector<Folder>& folders, int fi, IsoFileNode* start) {
+void IsoImageBuilder::PlaceRecords(std::vector<Folder>& folders, int fi, IsoFileNode* start)
+{
     IsoFileNode* const folderNode = folders[fi].node;
     for (IsoFileNode* n = start; n; n = n->next) {
         if (!n->inUse || n->orphaned || n->parent != folderNode || n == folderNode) continue;
@@ -278,14 +302,16 @@ void IsoImageBuilder::PlaceRecords(std::vector<Folder>& folders, int fi, IsoFile
     }
 }
 
-void IsoImageBuilder::CollectUnplaced(IsoFileNode* head) {
+void IsoImageBuilder::CollectUnplaced(IsoFileNode* head)
+{
     for (IsoFileNode* n = head; n; n = n->next)
         if (n->inUse && n->dataOrder < 0) unplaced_.push_back(n);
 }
 
 // Packs each folder's records into whole sectors, each tree on its own, and gives every folder its
 // extent in each tree, counted from the first directory sector.
-IsoImageBuilder::DirectorySectors IsoImageBuilder::PackDirectories(std::vector<Folder>& folders) {
+IsoImageBuilder::DirectorySectors IsoImageBuilder::PackDirectories(std::vector<Folder>& folders)
+{
     for (Folder& f : folders) {
         std::uint32_t iso = 2 * kDotRecordLength, joliet = 2 * kDotRecordLength;
         for (auto& e : f.entries) {
@@ -308,7 +334,8 @@ IsoImageBuilder::DirectorySectors IsoImageBuilder::PackDirectories(std::vector<F
 }
 
 // Path tables: a folder's subfolders are numbered together, then each one's subtree in turn.
-void IsoImageBuilder::BuildPathTables(std::vector<Folder>& folders) {
+void IsoImageBuilder::BuildPathTables(std::vector<Folder>& folders)
+{
     std::vector<int> tableOrder{0};
     folders[0].number = 1;
     int nextNumber = 2;
@@ -340,7 +367,8 @@ void IsoImageBuilder::BuildPathTables(std::vector<Folder>& folders) {
     }
 }
 
-IsoImageBuilder::LayoutShifts IsoImageBuilder::ShiftsFor(const DirectorySectors& sectors) const {
+IsoImageBuilder::LayoutShifts IsoImageBuilder::ShiftsFor(const DirectorySectors& sectors) const
+{
     const auto isoTableSectors = static_cast<std::uint32_t>(isoTable_.size() / kSectorSize);
     const auto jolietTableSectors = static_cast<std::uint32_t>(jolietTable_.size() / kSectorSize);
     LayoutShifts shifts;
@@ -351,7 +379,8 @@ IsoImageBuilder::LayoutShifts IsoImageBuilder::ShiftsFor(const DirectorySectors&
     return shifts;
 }
 
-void IsoImageBuilder::MoveJolietPathTableExtents(std::uint32_t shift) {
+void IsoImageBuilder::MoveJolietPathTableExtents(std::uint32_t shift)
+{
     std::uint32_t at = 0;
     while (at < jolietTableLength_) {
         std::uint8_t* p = jolietTable_.data() + at;
@@ -363,7 +392,8 @@ void IsoImageBuilder::MoveJolietPathTableExtents(std::uint32_t shift) {
 
 // Directory areas with every extent in its final place.
 void IsoImageBuilder::WriteDirectoryAreas(std::vector<Folder>& folders, const DirectorySectors& sectors,
-                                          const LayoutShifts& shifts, const std::tm& buildTime) {
+                                          const LayoutShifts& shifts, const std::tm& buildTime)
+{
     isoArea_.assign(static_cast<std::size_t>(sectors.iso) * kSectorSize, 0);
     jolietArea_.assign(static_cast<std::size_t>(sectors.joliet) * kSectorSize, 0);
     std::uint8_t buildDate[7];
@@ -428,7 +458,8 @@ int IsoImageBuilder::WriteVolumeDescriptor(std::string_view volumeId, std::uint3
                                            std::uint32_t typeMSector,
                                            std::uint32_t optionalMSector,
                                            const std::tm& creation, const std::tm& modification,
-                                           int type, const std::uint8_t* rootRecord) {
+                                           int type, const std::uint8_t* rootRecord)
+{
     std::uint8_t* d = descriptor_;
     std::memset(d, 0, kSectorSize);
     std::memcpy(d + 1, "CD001", 5);
@@ -482,4 +513,4 @@ int IsoImageBuilder::WriteVolumeDescriptor(std::string_view volumeId, std::uint3
     return 0;
 }
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

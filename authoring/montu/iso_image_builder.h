@@ -121,4 +121,4 @@ void EncodeDescriptorDate(const std::tm& local, std::uint8_t out[17]);
 // Local broken-down time of a file time; false when it cannot be converted.
 bool LocalTime(std::int64_t seconds, std::tm& out);
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

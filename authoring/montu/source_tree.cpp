@@ -22,12 +22,14 @@ struct Adder {
     FolderIds ancestors;
     int added = 0;
 
-    void Problem(const std::string& path, std::string reason) {
+    void Problem(const std::string& path, std::string reason)
+    {
         problems.push_back({path, std::move(reason)});
     }
 
     IsoFileNode* Insert(std::u16string imagePath, const struct stat& st, std::uint32_t attrs,
-                        const std::string& path, IsoFileNode* parent) {
+                        const std::string& path, IsoFileNode* parent)
+    {
         IsoFileNode* tail = list.Tail();
         IsoFileNode* node = tail->inUse ? InsertNodeAfter(tail) : tail;
         IsoFileNode* filled =
@@ -44,8 +46,9 @@ struct Adder {
 
     // `at` is an open folder holding the entry `name` (AT_FDCWD with a full path for the first).
     void Add(IsoFileNode* parent, int at, const char* name, const std::string& path,
-             std::string_view nameBytes) {
-        struct stat st{};
+             std::string_view nameBytes)
+    {
+        struct stat st {};
         if (::fstatat(at, name, &st, 0) != 0) {
             Problem(path, std::string("cannot be read: ") + std::strerror(errno));
             return;
@@ -111,9 +114,10 @@ struct Adder {
     }
 };
 
-} // namespace
+}  // namespace
 
-std::u16string ImageNameFor(std::string_view nameBytes, bool isFolder, bool strict) {
+std::u16string ImageNameFor(std::string_view nameBytes, bool isFolder, bool strict)
+{
     std::u16string name = LinuxNameForImage(nameBytes);
     if (!strict) return name;
     std::u16string repaired;
@@ -123,13 +127,14 @@ std::u16string ImageNameFor(std::string_view nameBytes, bool isFolder, bool stri
     return out;
 }
 
-FolderIds FoldersAbove(const std::filesystem::path& source) {
+FolderIds FoldersAbove(const std::filesystem::path& source)
+{
     FolderIds folders;
     std::error_code ec;
     const auto canon = std::filesystem::canonical(source, ec);
     if (ec) return folders;
     for (auto p = canon.parent_path();; p = p.parent_path()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(p.c_str(), &st) == 0) folders.insert({st.st_dev, st.st_ino});
         if (p == p.root_path() || p.empty()) break;
     }
@@ -137,7 +142,8 @@ FolderIds FoldersAbove(const std::filesystem::path& source) {
 }
 
 int AddSourceTree(IsoFileList& list, IsoFileNode* parent, const std::filesystem::path& source,
-                  std::vector<SourceProblem>& problems, bool strict) {
+                  std::vector<SourceProblem>& problems, bool strict)
+{
     Adder adder{list, problems, strict, {}, 0};
     std::string path = source.native();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -153,4 +159,4 @@ int AddSourceTree(IsoFileList& list, IsoFileNode* parent, const std::filesystem:
     return adder.added;
 }
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

@@ -41,4 +41,4 @@ FolderIds FoldersAbove(const std::filesystem::path& source);
 // The image name a source name gets (the name part only).
 std::u16string ImageNameFor(std::string_view nameBytes, bool isFolder, bool strict);
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace orvane::montu {
@@ -24,7 +24,8 @@ constexpr std::size_t kChunk = 1 << 20;
 
 bool Aborted(const VolumeOutput& out) { return out.aborted && out.aborted(); }
 
-bool WriteZeroSectors(const VolumeOutput& out, std::uint64_t sectors) {
+bool WriteZeroSectors(const VolumeOutput& out, std::uint64_t sectors)
+{
     static const std::vector<std::uint8_t> zeros(kChunk, 0);
     std::uint64_t bytes = sectors * kSectorSize;
     while (bytes > 0) {
@@ -39,10 +40,11 @@ class Source {
 public:
     // Opens a regular file for reading. Opening does not wait on a FIFO that took the file's
     // place, and anything but a regular file is refused.
-    int Open(const std::string& path) {
+    int Open(const std::string& path)
+    {
         fd_ = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd_.Valid()) return errno;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_.Get(), &st) != 0) return errno;
         // Non-blocking makes no difference to reading a regular file.
         if (!S_ISREG(st.st_mode)) return EINVAL;
@@ -57,7 +59,7 @@ private:
     platform::UniqueFd fd_;
 };
 
-} // namespace
+}  // namespace
 
 struct PipelinedSink::State {
     static constexpr std::size_t kBufferBytes = 1 << 20;
@@ -66,7 +68,7 @@ struct PipelinedSink::State {
     Sink sink;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::vector<std::uint8_t>> queue;  // full buffers waiting for the sink
+    std::deque<std::vector<std::uint8_t>> queue;   // full buffers waiting for the sink
     std::vector<std::vector<std::uint8_t>> spare;  // emptied buffers for reuse
     std::vector<std::uint8_t> current;             // being filled by the writer's side
     bool closing = false;
@@ -75,7 +77,8 @@ struct PipelinedSink::State {
     bool finished = false;
     std::thread thread;
 
-    void Run() {
+    void Run()
+    {
         for (;;) {
             std::vector<std::uint8_t> buf;
             bool skip;
@@ -96,7 +99,8 @@ struct PipelinedSink::State {
         }
     }
 
-    bool Push() {
+    bool Push()
+    {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return queue.size() < kMaxQueued || failed; });
         if (failed) return false;
@@ -113,7 +117,8 @@ struct PipelinedSink::State {
     }
 };
 
-PipelinedSink::PipelinedSink(Sink sink) : state_(std::make_unique<State>()) {
+PipelinedSink::PipelinedSink(Sink sink) : state_(std::make_unique<State>())
+{
     state_->sink = std::move(sink);
     state_->current.reserve(State::kBufferBytes);
     state_->thread = std::thread([s = state_.get()] { s->Run(); });
@@ -121,7 +126,8 @@ PipelinedSink::PipelinedSink(Sink sink) : state_(std::make_unique<State>()) {
 
 PipelinedSink::~PipelinedSink() { Finish(); }
 
-bool PipelinedSink::Write(const void* bytes, std::size_t count) {
+bool PipelinedSink::Write(const void* bytes, std::size_t count)
+{
     State& s = *state_;
     if (s.finished) return false;
     auto* p = static_cast<const std::uint8_t*>(bytes);
@@ -136,7 +142,8 @@ bool PipelinedSink::Write(const void* bytes, std::size_t count) {
     return !s.failed;
 }
 
-bool PipelinedSink::Finish() {
+bool PipelinedSink::Finish()
+{
     State& s = *state_;
     if (s.finished) {
         std::lock_guard lock(s.mutex);
@@ -154,7 +161,8 @@ bool PipelinedSink::Finish() {
     return !s.failed && !s.cancelled;
 }
 
-void PipelinedSink::Cancel() {
+void PipelinedSink::Cancel()
+{
     State& s = *state_;
     if (s.finished) return;
     {
@@ -166,7 +174,8 @@ void PipelinedSink::Cancel() {
     s.finished = true;
 }
 
-int WriteVolumeHeader(IsoImageBuilder& builder, const std::tm& time, const VolumeOutput& out) {
+int WriteVolumeHeader(IsoImageBuilder& builder, const std::tm& time, const VolumeOutput& out)
+{
     const VolumeSectorMap map = builder.SectorMap();
     const std::uint32_t v = builder.VolumeSize();
     auto put = [&](const void* p, std::size_t n) { return out.write(p, n); };
@@ -197,7 +206,8 @@ int WriteVolumeHeader(IsoImageBuilder& builder, const std::tm& time, const Volum
 }
 
 int WriteFileData(const IsoImageBuilder& builder, const VolumeOutput& out,
-                  VolumeFailure* failure) {
+                  VolumeFailure* failure)
+{
     VolumeFailure local;
     VolumeFailure& f = failure ? *failure : local;
     f = {};
@@ -251,7 +261,8 @@ int WriteFileData(const IsoImageBuilder& builder, const VolumeOutput& out,
 }
 
 int WriteVolumeBody(IsoImageBuilder& builder, const std::tm& time, const VolumeOutput& userOut,
-                    VolumeFailure* failure) {
+                    VolumeFailure* failure)
+{
     // Count every sector that leaves, so a layout and a write that disagree are caught.
     std::uint64_t bytes = 0;
     VolumeOutput out = userOut;
@@ -276,7 +287,8 @@ int WriteVolumeBody(IsoImageBuilder& builder, const std::tm& time, const VolumeO
 }
 
 int WriteVolume(IsoImageBuilder& builder, const std::tm& time, const VolumeOutput& out,
-                VolumeFailure* failure) {
+                VolumeFailure* failure)
+{
     static const std::vector<std::uint8_t> systemArea(16 * kSectorSize, 0);
     if (!out.write(systemArea.data(), systemArea.size())) {
         if (failure) *failure = {kVolumeWriteFailed, nullptr, 0};
@@ -285,4 +297,4 @@ int WriteVolume(IsoImageBuilder& builder, const std::tm& time, const VolumeOutpu
     return WriteVolumeBody(builder, time, out, failure);
 }
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

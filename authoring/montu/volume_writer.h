@@ -79,4 +79,4 @@ int WriteVolumeBody(IsoImageBuilder& builder, const std::tm& time, const VolumeO
 int WriteVolume(IsoImageBuilder& builder, const std::tm& time, const VolumeOutput& out,
                 VolumeFailure* failure = nullptr);
 
-} // namespace orvane::montu
+}  // namespace orvane::montu

@@ -7,7 +7,8 @@
 
 namespace orvane::platform {
 
-CompositeTransport::CompositeTransport(std::vector<std::unique_ptr<ScsiTransport>> parts) {
+CompositeTransport::CompositeTransport(std::vector<std::unique_ptr<ScsiTransport>> parts)
+{
     for (auto& part : parts) {
         if (!part) continue;
         Entry entry;
@@ -21,11 +22,13 @@ CompositeTransport::CompositeTransport(std::vector<std::unique_ptr<ScsiTransport
     }
 }
 
-int CompositeTransport::AdapterCount() {
+int CompositeTransport::AdapterCount()
+{
     return anyCounted_ ? total_ : -1;
 }
 
-CompositeTransport::Entry* CompositeTransport::Locate(uint8_t adapter, uint8_t& local) {
+CompositeTransport::Entry* CompositeTransport::Locate(uint8_t adapter, uint8_t& local)
+{
     for (Entry& e : parts_) {
         if (adapter >= e.first && adapter < e.first + e.count) {
             local = static_cast<uint8_t>(adapter - e.first);
@@ -35,13 +38,15 @@ CompositeTransport::Entry* CompositeTransport::Locate(uint8_t adapter, uint8_t& 
     return nullptr;
 }
 
-bool CompositeTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info) {
+bool CompositeTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info)
+{
     uint8_t local = 0;
     Entry* e = Locate(adapter, local);
     return e != nullptr && e->transport->InquireAdapter(local, info);
 }
 
-bool CompositeTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) {
+bool CompositeTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes)
+{
     uint8_t local = 0;
     Entry* e = Locate(address.adapter, local);
     if (e == nullptr) {
@@ -52,7 +57,8 @@ bool CompositeTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type
     return e->transport->GetDeviceType({local, address.target, address.lun}, type, nodes);
 }
 
-ScsiResult CompositeTransport::Execute(const ScsiRequest& request) {
+ScsiResult CompositeTransport::Execute(const ScsiRequest& request)
+{
     uint8_t local = 0;
     Entry* e = Locate(request.address.adapter, local);
     if (e == nullptr) {
@@ -65,13 +71,15 @@ ScsiResult CompositeTransport::Execute(const ScsiRequest& request) {
     return e->transport->Execute(forwarded);
 }
 
-bool CompositeTransport::Abort(const ScsiAddress& address) {
+bool CompositeTransport::Abort(const ScsiAddress& address)
+{
     uint8_t local = 0;
     Entry* e = Locate(address.adapter, local);
     return e != nullptr && e->transport->Abort({local, address.target, address.lun});
 }
 
-bool CompositeTransport::Claim(const ScsiAddress& address, std::string& reason) {
+bool CompositeTransport::Claim(const ScsiAddress& address, std::string& reason)
+{
     uint8_t local = 0;
     Entry* e = Locate(address.adapter, local);
     if (e == nullptr) {
@@ -81,20 +89,23 @@ bool CompositeTransport::Claim(const ScsiAddress& address, std::string& reason) 
     return e->transport->Claim({local, address.target, address.lun}, reason);
 }
 
-void CompositeTransport::Release(const ScsiAddress& address) {
+void CompositeTransport::Release(const ScsiAddress& address)
+{
     uint8_t local = 0;
     if (Entry* e = Locate(address.adapter, local)) e->transport->Release({local, address.target, address.lun});
 }
 
-void CompositeTransport::SetDiagnosticSink(DiagnosticSink sink) {
+void CompositeTransport::SetDiagnosticSink(DiagnosticSink sink)
+{
     for (Entry& e : parts_) e.transport->SetDiagnosticSink(sink);
 }
 
-std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock, const EmulatedIdentityLookup& lookup) {
+std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock, const EmulatedIdentityLookup& lookup)
+{
     std::vector<std::unique_ptr<ScsiTransport>> parts;
     parts.push_back(std::make_unique<SgTransport>());
     parts.push_back(CreateEmulatedRecorderFromEnvironment(clock, lookup));
     return std::make_unique<CompositeTransport>(std::move(parts));
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -51,4 +51,4 @@ private:
 std::unique_ptr<ScsiTransport> CreateSystemTransport(Clock& clock = Clock::System(),
                                                      const EmulatedIdentityLookup& lookup = {});
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

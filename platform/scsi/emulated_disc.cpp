@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -74,7 +74,7 @@ std::string CueTime(int32_t lba)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 const char* EmulatedMediaName(EmulatedMedia m)
 {
@@ -117,7 +117,8 @@ bool IsIsrc(std::string_view text)
     if (text.size() != 12) return false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const bool ok = i < 2 ? letter(c) : i < 5 ? letter(c) || digit(c) : digit(c);
+        const bool ok = i < 2 ? letter(c) : i < 5 ? letter(c) || digit(c)
+                                                  : digit(c);
         if (!ok) return false;
     }
     return true;
@@ -417,4 +418,4 @@ bool EmulatedDisc::Export() const
     });
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -17,7 +17,7 @@
 namespace orvane::platform {
 
 enum class EmulatedMedia : uint8_t {
-    None,     // no disc in the drive
+    None,  // no disc in the drive
     CdR,
     CdRw,
     Pressed,  // a finished disc without ATIP (not recordable)
@@ -27,7 +27,7 @@ enum class EmulatedMedia : uint8_t {
     DvdMinusRw,
     DvdPlusR,
     DvdPlusRw,
-    DvdRom,   // a finished read-only DVD
+    DvdRom,  // a finished read-only DVD
 };
 
 inline bool IsDvdMedia(EmulatedMedia m)
@@ -54,7 +54,7 @@ struct EmulatedTrack {
     uint8_t control = 0;      // 4 data track, 2 copy permitted, 1 pre-emphasis, 8 four channels
     uint8_t dataBlockType = 0;
     bool damaged = false;
-    std::string isrc;         // the 12 characters its subcode carries, empty when none
+    std::string isrc;  // the 12 characters its subcode carries, empty when none
 
     int32_t End() const { return start + length; }
     bool IsData() const { return (control & 4) != 0; }
@@ -71,16 +71,16 @@ struct EmulatedSession {
 struct EmulatedDiscLayout {
     static constexpr int32_t kDefaultLeadInStart = -11634;   // 97:26:66
     static constexpr int32_t kDefaultLeadOutLimit = 359849;  // 79:59:74, an 80-minute disc
-    static constexpr int32_t kDvdCapacity = 2295104;          // a single-layer DVD's 2048-byte blocks
+    static constexpr int32_t kDvdCapacity = 2295104;         // a single-layer DVD's 2048-byte blocks
 
     EmulatedMedia media = EmulatedMedia::None;
     int32_t leadInStart = kDefaultLeadInStart;
     int32_t leadOutLimit = kDefaultLeadOutLimit;
     bool complete = false;
-    std::vector<EmulatedSession> sessions;  // closed sessions, in order
-    std::vector<EmulatedTrack> tracks;      // recorded (closed) tracks, in order
+    std::vector<EmulatedSession> sessions;        // closed sessions, in order
+    std::vector<EmulatedTrack> tracks;            // recorded (closed) tracks, in order
     std::vector<std::array<uint8_t, 18>> cdText;  // the packs a lead-in carried
-    std::string catalog;  // the media catalogue number (13 digits) the subcode carries, or empty
+    std::string catalog;                          // the media catalogue number (13 digits) the subcode carries, or empty
 
     // A CD the drive can record (DVD media go their own way).
     bool Recordable() const { return media == EmulatedMedia::CdR || media == EmulatedMedia::CdRw; }
@@ -138,4 +138,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -13,7 +13,7 @@ namespace orvane::platform {
 namespace {
 
 constexpr size_t kDvdBlock = 2048;
-constexpr uint8_t kDvdBlockType = 8;  // mode-1 sectors hold the 2048-byte blocks
+constexpr uint8_t kDvdBlockType = 8;         // mode-1 sectors hold the 2048-byte blocks
 constexpr uint32_t kDvdDataStart = 0x30000;  // physical sector number of LBA 0
 constexpr uint32_t kEccBlockSize = 16;
 
@@ -60,7 +60,7 @@ uint16_t ProfileOf(EmulatedMedia m)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool EmulatedCommands::RunDvd(Reply& r)
 {
@@ -234,7 +234,7 @@ void EmulatedCommands::DvdDiscInformation(Reply& r)
     r.data[4] = static_cast<uint8_t>(sessions);
     r.data[5] = static_cast<uint8_t>(d.complete && !d.tracks.empty() ? d.tracks.front().number : last);
     r.data[6] = static_cast<uint8_t>(last);
-    r.data[7] = 0x20;  // unrestricted use
+    r.data[7] = 0x20;                                                    // unrestricted use
     std::fill(r.data.begin() + 16, r.data.begin() + 24, uint8_t{0xFF});  // no CD lead-in times
 }
 
@@ -354,7 +354,8 @@ void EmulatedCommands::DvdWrite(Reply& r)
     }
     if (count == 0) return;
     const int32_t nextStart = d.tracks.empty() || plusRw ? 0 : d.tracks.back().End();
-    const int32_t expected = s_.trackOpen ? s_.track.start + s_.written : plusRw ? lba : nextStart;
+    const int32_t expected = s_.trackOpen ? s_.track.start + s_.written : plusRw ? lba
+                                                                                 : nextStart;
     if (lba != expected || lba < 0) {
         Fail(r, kInvalidWriteAddress);
         return;
@@ -501,4 +502,4 @@ void EmulatedCommands::DvdCloseTrackSession(Reply& r)
     LongOperation(r, immediate, o_.fixationTime, kOperationInProgress);
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

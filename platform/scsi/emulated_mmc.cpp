@@ -89,9 +89,7 @@ void SetGood(ScsiResult& r)
     r.senseLength = 0;
 }
 
-
-} // namespace emulated
-
+}  // namespace emulated
 
 bool EmulatedCommands::LongOperation(Reply& r, bool immediate, Clock::Duration duration, EmulatedSense busy)
 {
@@ -255,7 +253,8 @@ void EmulatedCommands::ModeSense(Reply& r, bool ten)
     std::vector<uint8_t> pages;
     auto add = [&](uint8_t code, const uint8_t* current, const uint8_t* mask, const uint8_t* dflt, size_t size) {
         if (page != code && page != 0x3F) return;
-        const uint8_t* src = control == 0 ? current : control == 1 ? mask : dflt;
+        const uint8_t* src = control == 0 ? current : control == 1 ? mask
+                                                                   : dflt;
         const size_t at = pages.size();
         pages.insert(pages.end(), src, src + size);
         pages[at] = code;
@@ -359,10 +358,28 @@ void EmulatedCommands::ModeSelect(Reply& r, bool ten)
         std::array<uint8_t, kPage2ASize> page2A = s_.page2A;
         std::array<uint8_t, kPage2ASize> noChange{};
         switch (code) {
-        case 0x01: current = page01.data(); mask = s_.page01Mask.data(); size = kPage01Size; exact = false; break;
-        case 0x05: current = page05.data(); mask = s_.page05Mask.data(); size = kPage05Size; break;
-        case 0x0D: current = page0D.data(); mask = s_.page0DMask.data(); size = kPage0DSize; exact = false; break;
-        case 0x2A: current = page2A.data(); mask = noChange.data(); size = kPage2ASize; break;
+        case 0x01:
+            current = page01.data();
+            mask = s_.page01Mask.data();
+            size = kPage01Size;
+            exact = false;
+            break;
+        case 0x05:
+            current = page05.data();
+            mask = s_.page05Mask.data();
+            size = kPage05Size;
+            break;
+        case 0x0D:
+            current = page0D.data();
+            mask = s_.page0DMask.data();
+            size = kPage0DSize;
+            exact = false;
+            break;
+        case 0x2A:
+            current = page2A.data();
+            mask = noChange.data();
+            size = kPage2ASize;
+            break;
         case 0x20:
         case 0x31:
             if (o_.read.vendorSpeedPages) {
@@ -871,4 +888,4 @@ void EmulatedCommands::Blank(Reply& r)
     s_.disc.Save();
     LongOperation(r, (cdb_[1] & 0x10) != 0, type == 0 ? o_.fullBlankTime : o_.minimalBlankTime, kOperationInProgress);
 }
-} // namespace orvane::platform
+}  // namespace orvane::platform

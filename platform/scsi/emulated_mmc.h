@@ -3,8 +3,8 @@
 // emulator's own sources.
 
 #include <array>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "platform/scsi/emulated_recorder.h"
@@ -155,7 +155,7 @@ bool ValidPage05(const uint8_t* page);
 void SetSense(ScsiResult& r, const EmulatedSense& sense);
 void SetGood(ScsiResult& r);
 
-} // namespace emulated
+}  // namespace emulated
 
 // This header is only included by the emulator's own sources.
 using namespace emulated;
@@ -207,8 +207,8 @@ struct EmulatedRecorder::State {
     bool trackOpen = false;
     bool trackSimulated = false;
     EmulatedTrack track;
-    int32_t written = 0;              // blocks taken into the track, cached ones included
-    std::vector<uint8_t> cache;       // raw sectors not yet on the disc
+    int32_t written = 0;         // blocks taken into the track, cached ones included
+    std::vector<uint8_t> cache;  // raw sectors not yet on the disc
     int32_t cacheLba = 0;
 
     std::vector<FaultSlot> faults;
@@ -309,4 +309,4 @@ private:
     const uint8_t* cdb_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -76,11 +76,13 @@ void FormattedQ(const QPosition& p, EmulatedReadForms::Q form, uint8_t* out)
     const uint8_t track = plainTrack ? p.track : Bcd(p.track);
     const uint8_t index = plainTrack ? p.index : Bcd(p.index);
     if (form == Q::SplitControl) {
+        // clang-format off
         const uint8_t split[10] = {p.control,         0x01,
                                    track,             index,
                                    time(p.relative[0]), time(p.relative[1]),
                                    time(p.relative[2]), time(p.absolute[0]),
                                    time(p.absolute[1]), time(p.absolute[2])};
+        // clang-format on
         std::memcpy(out, split, sizeof split);
         return;
     }
@@ -117,7 +119,7 @@ struct Span {
     size_t to;
 };
 
-} // namespace
+}  // namespace
 
 void EmulatedCommands::Read(Reply& r)
 {
@@ -156,7 +158,10 @@ void EmulatedCommands::Read(Reply& r)
         case 0: break;
         case 1: subchannel = 2; break;
         case 2: subchannel = 1; break;
-        case 3: subchannel = 1; sectorWanted = false; break;
+        case 3:
+            subchannel = 1;
+            sectorWanted = false;
+            break;
         default: Fail(r, kInvalidFieldInCdb); return;
         }
     } else if (opcode == kReadCd) {
@@ -240,7 +245,8 @@ void EmulatedCommands::Read(Reply& r)
 
         size_t bytes = 0;
         for (const Span& p : parts) bytes += p.to - p.from;
-        bytes += subchannel == 2 ? kQBlock : subchannel != 0 ? kRawSubchannel : 0;
+        bytes += subchannel == 2 ? kQBlock : subchannel != 0 ? kRawSubchannel
+                                                             : 0;
         if (r.data.size() + bytes > kMaxReadBytes) {
             r.data.clear();
             Fail(r, kInvalidFieldInCdb);
@@ -262,4 +268,4 @@ void EmulatedCommands::Read(Reply& r)
     r.allocation = r.data.size();
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

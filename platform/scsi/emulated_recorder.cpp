@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -14,7 +14,6 @@
 #include "platform/scsi/emulated_mmc.h"
 
 namespace orvane::platform {
-
 
 EmulatedFault EmulatedFault::LongWriteInProgress(int times)
 {
@@ -484,5 +483,4 @@ std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& c
     return recorder;
 }
 
-} // namespace orvane::platform
-
+}  // namespace orvane::platform

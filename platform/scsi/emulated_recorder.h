@@ -52,18 +52,18 @@ struct EmulatedSense {
 // lets `skip` of them pass, then fires on the next `times` (forever when negative).
 struct EmulatedFault {
     enum class Kind : uint8_t {
-        Sense,              // CHECK CONDITION with `sense`
-        CheckWithoutSense,  // CHECK CONDITION, but no sense data comes back
-        TargetBusy,         // target status BUSY
-        TransportBusy,      // the transport can't take the request now
-        Timeout,            // the command doesn't complete within the request's time limit
-        ShortAnswer,        // the command succeeds but returns only `bytes` bytes of data
-        TransportError,     // the request ends with `requestStatus` and `hostStatus`
-        Underrun,           // the write reaching `lba` finds the drive's buffer run dry: a
-                            // failed write and a damaged track unless underrun protection is on
+        Sense,                    // CHECK CONDITION with `sense`
+        CheckWithoutSense,        // CHECK CONDITION, but no sense data comes back
+        TargetBusy,               // target status BUSY
+        TransportBusy,            // the transport can't take the request now
+        Timeout,                  // the command doesn't complete within the request's time limit
+        ShortAnswer,              // the command succeeds but returns only `bytes` bytes of data
+        TransportError,           // the request ends with `requestStatus` and `hostStatus`
+        Underrun,                 // the write reaching `lba` finds the drive's buffer run dry: a
+                                  // failed write and a damaged track unless underrun protection is on
         UnitAttentionAfterClose,  // a session close the drive took leaves a unit attention,
                                   // "medium may have changed" (6/28/00), for the next command
-        ShortModeHeader,    // MODE SENSE(10) is answered with the 4-byte header of MODE SENSE(6)
+        ShortModeHeader,          // MODE SENSE(10) is answered with the 4-byte header of MODE SENSE(6)
     };
 
     Kind kind = Kind::Sense;
@@ -93,10 +93,10 @@ struct EmulatedFault {
 // and the vendor CD-DA read D4h (10 or 12 bytes) on the sectors of its disc.
 struct EmulatedReadForms {
     enum class Q : uint8_t {
-        Bcd,               // control and ADR, track, index, both times in BCD, zero byte
-        PlainTrackIndex,   // track number and index as plain numbers
-        PlainPosition,     // track, index and both times as plain numbers
-        SplitControl,      // control and ADR in two bytes, the positions one byte later
+        Bcd,              // control and ADR, track, index, both times in BCD, zero byte
+        PlainTrackIndex,  // track number and index as plain numbers
+        PlainPosition,    // track, index and both times as plain numbers
+        SplitControl,     // control and ADR in two bytes, the positions one byte later
     };
     Q q = Q::Bcd;
     // MODE SENSE(6) answers with a block descriptor, and the error recovery page (01h) is the
@@ -221,6 +221,6 @@ private:
 // With ORVANE_EMULATED_RECORDER_ID set, the drive takes the identity `lookup` gives for the id;
 // null when the id is not a hexadecimal number or `lookup` finds no drive for it.
 std::unique_ptr<EmulatedRecorder> CreateEmulatedRecorderFromEnvironment(Clock& clock = Clock::System(),
-                                                                         const EmulatedIdentityLookup& lookup = {});
+                                                                        const EmulatedIdentityLookup& lookup = {});
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

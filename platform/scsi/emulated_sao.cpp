@@ -44,7 +44,7 @@ void UnpackRwPacks(const uint8_t* block, std::array<std::array<uint8_t, 18>, 4>&
     }
 }
 
-} // namespace emulated
+}  // namespace emulated
 
 namespace {
 
@@ -68,7 +68,7 @@ int32_t EntryLba(const uint8_t* e)
     return e[5] * 4500 + e[6] * 75 + e[7] - 150;
 }
 
-} // namespace
+}  // namespace
 
 void EmulatedCommands::SendCueSheet(Reply& r)
 {
@@ -356,9 +356,9 @@ bool EmulatedCommands::FinishDiscAtOnce()
         if (track.start == INT32_MIN) return false;
         track.pregapStart = t.pregapStart == INT32_MIN ? track.start : t.pregapStart;
         const auto following = std::next(it);
-        const int32_t end = following == dao.tracks.end() ? leadOut
+        const int32_t end = following == dao.tracks.end()                ? leadOut
                             : following->second.pregapStart != INT32_MIN ? following->second.pregapStart
-                                                                        : following->second.start;
+                                                                         : following->second.start;
         track.length = end - track.start;
         if (track.length <= 0) return false;
         added.push_back(track);
@@ -409,4 +409,4 @@ void EmulatedCommands::ReadCdText(Reply& r)
     PutBe16(&r.data[0], static_cast<uint32_t>(r.data.size() - 2));
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

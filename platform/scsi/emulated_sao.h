@@ -42,14 +42,14 @@ struct DiscAtOnce {
     int32_t leadIn = 0;        // first sector of the lead-in
     int32_t programStart = 0;  // first sector after it (index 0 of the first track)
     int32_t leadOut = INT32_MIN;
-    int32_t next = 0;          // the only address the next write may start at
+    int32_t next = 0;  // the only address the next write may start at
     bool textInLeadIn = false;
     std::string catalog;  // the media catalogue number of the cue sheet, empty when none
     std::vector<Region> regions;
-    std::map<int, Track> tracks;  // by track number
-    std::map<int, TocPoint> toc;  // raw: by POINT (tracks, 0xA0-0xA2)
+    std::map<int, Track> tracks;                 // by track number
+    std::map<int, TocPoint> toc;                 // raw: by POINT (tracks, 0xA0-0xA2)
     std::vector<std::array<uint8_t, 18>> packs;  // CD-TEXT received, each pack once
     bool packsComplete = false;
 };
 
-} // namespace orvane::platform::emulated
+}  // namespace orvane::platform::emulated

@@ -64,7 +64,7 @@ void PQ(uint8_t* sector)
     Parity(sector, 52, 43, 86, 88, 2248);
 }
 
-} // namespace
+}  // namespace
 
 void FinishMode1Sector(uint8_t* sector)
 {
@@ -88,7 +88,7 @@ void FinishForm2Sector(uint8_t* sector)
     StoreEdc(sector, 16, 2348);
 }
 
-} // namespace orvane::platform::emulated
+}  // namespace orvane::platform::emulated
 
 namespace orvane::platform::emulated {
 
@@ -107,4 +107,4 @@ void ScrambleRawSector(uint8_t* sector)
     }
 }
 
-} // namespace orvane::platform::emulated
+}  // namespace orvane::platform::emulated

@@ -14,7 +14,7 @@ void FinishMode1Sector(uint8_t* sector);
 void FinishForm1Sector(uint8_t* sector);
 void FinishForm2Sector(uint8_t* sector);
 
-} // namespace orvane::platform::emulated
+}  // namespace orvane::platform::emulated
 
 namespace orvane::platform::emulated {
 
@@ -22,4 +22,4 @@ namespace orvane::platform::emulated {
 // as a drive does between the host's raw sectors and the disc.
 void ScrambleRawSector(uint8_t* sector);
 
-} // namespace orvane::platform::emulated
+}  // namespace orvane::platform::emulated

@@ -13,7 +13,7 @@ uint32_t Key(const ScsiAddress& a)
     return uint32_t{a.adapter} << 16 | uint32_t{a.target} << 8 | a.lun;
 }
 
-} // namespace
+}  // namespace
 
 ScriptedTransport::Reply ScriptedTransport::Reply::Good(std::vector<uint8_t> data)
 {
@@ -138,4 +138,4 @@ bool ScriptedTransport::Abort(const ScsiAddress&)
     return abortResult_;
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -25,7 +25,7 @@ public:
         std::vector<uint8_t> data;   // data in: handed to the host, cut to the request's length
         // Bytes moved: by default all of `data` (data in) or the whole request (data out).
         std::optional<size_t> transferred;
-        bool timesOut = false;       // the command never completes
+        bool timesOut = false;  // the command never completes
 
         static Reply Good(std::vector<uint8_t> data = {});
         // Check condition with fixed-format sense of this key, ASC and ASCQ.
@@ -84,4 +84,4 @@ private:
     std::map<uint32_t, std::pair<uint8_t, DeviceNodes>> deviceTypes_;
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

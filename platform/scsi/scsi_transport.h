@@ -37,7 +37,9 @@ struct HostAdapterInfo {
     bool residualSupported = true;
 };
 
-enum class DataDirection : uint8_t { None, In, Out };
+enum class DataDirection : uint8_t { None,
+                                     In,
+                                     Out };
 
 struct ScsiRequest {
     ScsiAddress address;
@@ -56,7 +58,7 @@ enum RequestStatus : uint8_t {
     kRequestCompleted = 0x01,
     kRequestAborted = 0x02,
     kRequestAbortFailed = 0x03,
-    kRequestError = 0x04,        // see hostStatus and targetStatus
+    kRequestError = 0x04,  // see hostStatus and targetStatus
     kRequestInvalidCommand = 0x80,
     kRequestInvalidAdapter = 0x81,
     kRequestNoDevice = 0x82,
@@ -135,4 +137,4 @@ public:
     virtual void SetDiagnosticSink(DiagnosticSink sink) { (void)sink; }
 };
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -1,9 +1,9 @@
 #include "platform/scsi/sg_transport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
-#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,11 +58,13 @@ constexpr uint8_t kHostOther = 0xFF;
 constexpr int kMaxInterruptedTries = 8;
 
 // Only these device types are drives the engine can use.
-bool IsOpticalOrChanger(int type) {
+bool IsOpticalOrChanger(int type)
+{
     return type == 4 || type == 5 || type == 8;
 }
 
-std::optional<std::string> ReadLine(const fs::path& path) {
+std::optional<std::string> ReadLine(const fs::path& path)
+{
     std::ifstream in(path);
     if (!in) return std::nullopt;
     std::string line;
@@ -73,7 +75,8 @@ std::optional<std::string> ReadLine(const fs::path& path) {
     return line.substr(start);
 }
 
-std::optional<long> ReadNumber(const fs::path& path) {
+std::optional<long> ReadNumber(const fs::path& path)
+{
     const auto text = ReadLine(path);
     if (!text || text->empty()) return std::nullopt;
     char* end = nullptr;
@@ -88,7 +91,8 @@ struct Hctl {
 };
 
 // "H:C:T:L", the name sysfs gives a SCSI device.
-std::optional<Hctl> ParseHctl(const std::string& name) {
+std::optional<Hctl> ParseHctl(const std::string& name)
+{
     static const std::regex pattern(R"((\d{1,6}):(\d{1,6}):(\d{1,6}):(\d{1,12}))");
     std::smatch m;
     if (!std::regex_match(name, m, pattern)) return std::nullopt;
@@ -106,7 +110,8 @@ std::optional<Hctl> ParseHctl(const std::string& name) {
 }
 
 // The H:C:T:L name of the SCSI device a class entry's "device" link points to.
-std::optional<Hctl> HctlOfDeviceLink(const fs::path& deviceLink) {
+std::optional<Hctl> HctlOfDeviceLink(const fs::path& deviceLink)
+{
     std::error_code ec;
     fs::path target = fs::read_symlink(deviceLink, ec);
     if (ec) {
@@ -117,7 +122,8 @@ std::optional<Hctl> HctlOfDeviceLink(const fs::path& deviceLink) {
 }
 
 // Entries of a folder whose names match a pattern, in natural order (sr2 before sr10).
-std::vector<std::string> NumberedEntries(const fs::path& folder, const std::regex& pattern) {
+std::vector<std::string> NumberedEntries(const fs::path& folder, const std::regex& pattern)
+{
     std::vector<std::pair<long, std::string>> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -131,13 +137,15 @@ std::vector<std::string> NumberedEntries(const fs::path& folder, const std::rege
     return names;
 }
 
-uint32_t MaxTransferOfQueue(const fs::path& queue) {
+uint32_t MaxTransferOfQueue(const fs::path& queue)
+{
     const auto kb = ReadNumber(queue / "max_hw_sectors_kb");
     if (!kb || *kb <= 0 || *kb > 4 * 1024 * 1024) return 0;
     return static_cast<uint32_t>(*kb) * 1024u;
 }
 
-bool IsLibataHost(const fs::path& hostEntry, const std::string& procName) {
+bool IsLibataHost(const fs::path& hostEntry, const std::string& procName)
+{
     static const std::set<std::string> libataDrivers = {"ahci", "ata_piix", "ata_generic"};
     if (libataDrivers.count(procName) || procName.rfind("pata_", 0) == 0 ||
         procName.rfind("sata_", 0) == 0) {
@@ -154,7 +162,8 @@ bool IsLibataHost(const fs::path& hostEntry, const std::string& procName) {
     return false;
 }
 
-std::string Cut16(std::string text) {
+std::string Cut16(std::string text)
+{
     if (text.size() > 16) text.resize(16);
     return text;
 }
@@ -169,7 +178,8 @@ struct Found {
 };
 
 // The SCSI generic class: one sgN per SCSI device, when the sg driver is loaded.
-std::vector<Found> FindGenericDrives(const fs::path& sys, const fs::path& dev) {
+std::vector<Found> FindGenericDrives(const fs::path& sys, const fs::path& dev)
+{
     std::vector<Found> found;
     for (const std::string& sg : NumberedEntries(sys / "class/scsi_generic", std::regex(R"(sg(\d+))"))) {
         const fs::path entry = sys / "class/scsi_generic" / sg;
@@ -188,7 +198,8 @@ std::vector<Found> FindGenericDrives(const fs::path& sys, const fs::path& dev) {
 }
 
 // Without sg: the CD-ROM block devices, which take SG_IO as well.
-std::vector<Found> FindBlockDrives(const fs::path& sys, const fs::path& dev) {
+std::vector<Found> FindBlockDrives(const fs::path& sys, const fs::path& dev)
+{
     std::vector<Found> found;
     for (const std::string& sr : NumberedEntries(sys / "block", std::regex(R"(sr(\d+))"))) {
         const fs::path entry = sys / "block" / sr;
@@ -205,7 +216,8 @@ std::vector<Found> FindBlockDrives(const fs::path& sys, const fs::path& dev) {
 
 // Without sysfs: the /dev/sr* nodes, addressed by asking the driver.
 std::vector<Found> FindDriveNodes(const fs::path& dev, SgSystem& system,
-                                  const std::function<void(const std::string&)>& diagnose) {
+                                  const std::function<void(const std::string&)>& diagnose)
+{
     std::vector<Found> found;
     for (const std::string& sr : NumberedEntries(dev, std::regex(R"(sr(\d+))"))) {
         const std::string node = (dev / sr).string();
@@ -232,7 +244,8 @@ std::vector<Found> FindDriveNodes(const fs::path& dev, SgSystem& system,
 }
 
 // The drives of each (host, channel) pair, by host, then by SCSI id and LUN.
-std::map<std::pair<int, int>, std::vector<Found>> GroupByAdapter(std::vector<Found> found) {
+std::map<std::pair<int, int>, std::vector<Found>> GroupByAdapter(std::vector<Found> found)
+{
     std::map<std::pair<int, int>, std::vector<Found>> groups;
     for (Found& f : found) groups[{f.hctl.host, f.hctl.channel}].push_back(std::move(f));
     for (auto& [key, members] : groups) {
@@ -244,7 +257,8 @@ std::map<std::pair<int, int>, std::vector<Found>> GroupByAdapter(std::vector<Fou
 }
 
 // What a host says about itself in sysfs.
-HostAdapterInfo DescribeHost(const fs::path& sys, int host) {
+HostAdapterInfo DescribeHost(const fs::path& sys, int host)
+{
     const fs::path hostEntry = sys / "class/scsi_host" / ("host" + std::to_string(host));
     const std::string procName = ReadLine(hostEntry / "proc_name").value_or("");
     HostAdapterInfo info;
@@ -264,7 +278,8 @@ struct TargetNumbers {
 
 // Keeps SCSI ids as targets where they fit the engine's usual scan (0..7); moves the others to
 // the lowest free target numbers.
-TargetNumbers NumberTargets(const std::vector<Found>& members) {
+TargetNumbers NumberTargets(const std::vector<Found>& members)
+{
     TargetNumbers t;
     for (const Found& f : members) {
         if (f.hctl.id < 8 && !t.ofId.count(f.hctl.id)) {
@@ -285,25 +300,29 @@ TargetNumbers NumberTargets(const std::vector<Found>& members) {
     return t;
 }
 
-} // namespace
+}  // namespace
 
-int SgSystem::Open(const std::string& path, int flags, int& error) {
+int SgSystem::Open(const std::string& path, int flags, int& error)
+{
     const int fd = ::open(path.c_str(), flags);
     error = fd < 0 ? errno : 0;
     return fd;
 }
 
-int SgSystem::Close(int fd) {
+int SgSystem::Close(int fd)
+{
     return ::close(fd);
 }
 
-int SgSystem::Ioctl(int fd, unsigned long request, void* argument, int& error) {
+int SgSystem::Ioctl(int fd, unsigned long request, void* argument, int& error)
+{
     const int result = ::ioctl(fd, request, argument);
     error = result < 0 ? errno : 0;
     return result;
 }
 
-SgTransport::SgTransport(SgTransportOptions options) : options_(std::move(options)) {
+SgTransport::SgTransport(SgTransportOptions options) : options_(std::move(options))
+{
     if (options_.system == nullptr) {
         ownSystem_ = std::make_unique<SgSystem>();
         system_ = ownSystem_.get();
@@ -313,7 +332,8 @@ SgTransport::SgTransport(SgTransportOptions options) : options_(std::move(option
     Enumerate();
 }
 
-SgTransport::~SgTransport() {
+SgTransport::~SgTransport()
+{
     for (Adapter& adapter : adapters_) {
         for (Device& device : adapter.devices) {
             if (device.fd >= 0) system_->Close(device.fd);
@@ -322,7 +342,8 @@ SgTransport::~SgTransport() {
     }
 }
 
-void SgTransport::Diagnose(const std::string& text) const {
+void SgTransport::Diagnose(const std::string& text) const
+{
     constexpr size_t kMaxPending = 64;
     if (options_.diagnostic)
         options_.diagnostic(text);
@@ -330,14 +351,16 @@ void SgTransport::Diagnose(const std::string& text) const {
         pendingDiagnostics_.push_back(text);
 }
 
-void SgTransport::SetDiagnosticSink(DiagnosticSink sink) {
+void SgTransport::SetDiagnosticSink(DiagnosticSink sink)
+{
     options_.diagnostic = std::move(sink);
     if (!options_.diagnostic) return;
     for (const std::string& text : pendingDiagnostics_) options_.diagnostic(text);
     pendingDiagnostics_.clear();
 }
 
-bool SgTransport::Claim(const ScsiAddress& address, std::string& reason) {
+bool SgTransport::Claim(const ScsiAddress& address, std::string& reason)
+{
     Device* device = Find(address);
     if (device == nullptr) {
         reason = "no such device";
@@ -381,7 +404,8 @@ bool SgTransport::Claim(const ScsiAddress& address, std::string& reason) {
     return true;
 }
 
-void SgTransport::Release(const ScsiAddress& address) {
+void SgTransport::Release(const ScsiAddress& address)
+{
     Device* device = Find(address);
     if (device == nullptr || !device->claimed) return;
     if (device->claimFd >= 0) system_->Close(device->claimFd);
@@ -391,13 +415,14 @@ void SgTransport::Release(const ScsiAddress& address) {
     device->claimed = false;
 }
 
-std::string OpenFailureText(const std::string& node, int error) {
+std::string OpenFailureText(const std::string& node, int error)
+{
     std::string text = "cannot open " + node + ": " + std::strerror(error);
-    struct stat st{};
+    struct stat st {};
     if ((error != EACCES && error != EPERM) || ::stat(node.c_str(), &st) != 0) return text;
     std::string group = std::to_string(st.st_gid);
     std::vector<char> buffer(16384);
-    struct group entry{};
+    struct group entry {};
     struct group* found = nullptr;
     if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
         group = found->gr_name;
@@ -417,7 +442,8 @@ std::string OpenFailureText(const std::string& node, int error) {
 
 // Finds the drives (the generic class first; without it the block devices; without sysfs the
 // device nodes), groups them into adapters and numbers their targets.
-void SgTransport::Enumerate() {
+void SgTransport::Enumerate()
+{
     const fs::path sys = options_.sysfsRoot;
     const fs::path dev = options_.devRoot;
     std::vector<Found> found = FindGenericDrives(sys, dev);
@@ -456,21 +482,25 @@ void SgTransport::Enumerate() {
     }
 }
 
-int SgTransport::AdapterCount() {
+int SgTransport::AdapterCount()
+{
     return static_cast<int>(std::min<size_t>(adapters_.size(), 255));
 }
 
-bool SgTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info) {
+bool SgTransport::InquireAdapter(uint8_t adapter, HostAdapterInfo& info)
+{
     if (adapter >= adapters_.size()) return false;
     info = adapters_[adapter].info;
     return true;
 }
 
-SgTransport::Device* SgTransport::Find(const ScsiAddress& address) {
+SgTransport::Device* SgTransport::Find(const ScsiAddress& address)
+{
     return const_cast<Device*>(static_cast<const SgTransport*>(this)->Find(address));
 }
 
-const SgTransport::Device* SgTransport::Find(const ScsiAddress& address) const {
+const SgTransport::Device* SgTransport::Find(const ScsiAddress& address) const
+{
     if (address.adapter >= adapters_.size()) return nullptr;
     for (const Device& d : adapters_[address.adapter].devices) {
         if (d.target == address.target && d.lun == address.lun) return &d;
@@ -478,7 +508,8 @@ const SgTransport::Device* SgTransport::Find(const ScsiAddress& address) const {
     return nullptr;
 }
 
-bool SgTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes) {
+bool SgTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, DeviceNodes& nodes)
+{
     const Device* d = Find(address);
     type = d ? d->type : 31;
     nodes = {};
@@ -490,21 +521,25 @@ bool SgTransport::GetDeviceType(const ScsiAddress& address, uint8_t& type, Devic
     return d != nullptr;
 }
 
-std::string SgTransport::DeviceNode(const ScsiAddress& address) const {
+std::string SgTransport::DeviceNode(const ScsiAddress& address) const
+{
     const Device* d = Find(address);
     return d ? d->node : std::string();
 }
 
-std::string SgTransport::BlockNode(const ScsiAddress& address) const {
+std::string SgTransport::BlockNode(const ScsiAddress& address) const
+{
     const Device* d = Find(address);
     return d ? d->blockNode : std::string();
 }
 
-bool SgTransport::Abort(const ScsiAddress&) {
+bool SgTransport::Abort(const ScsiAddress&)
+{
     return true;
 }
 
-size_t NormaliseSense(const uint8_t* sense, size_t length, std::array<uint8_t, 32>& out) {
+size_t NormaliseSense(const uint8_t* sense, size_t length, std::array<uint8_t, 32>& out)
+{
     out.fill(0);
     if (sense == nullptr || length == 0) return 0;
     const uint8_t code = sense[0] & 0x7f;
@@ -558,11 +593,12 @@ namespace {
 // The request block of one command. `cdb` and `sense` are the transport's copies, which the
 // block points to.
 sg_io_hdr_t MakeSgIo(const ScsiRequest& request, std::array<uint8_t, 16>& cdb,
-                     std::array<uint8_t, 64>& sense) {
+                     std::array<uint8_t, 64>& sense)
+{
     const bool hasData = request.direction != DataDirection::None && request.length != 0;
     sg_io_hdr_t io{};
     io.interface_id = 'S';
-    io.dxfer_direction = !hasData ? SG_DXFER_NONE
+    io.dxfer_direction = !hasData                                 ? SG_DXFER_NONE
                          : request.direction == DataDirection::In ? SG_DXFER_FROM_DEV
                                                                   : SG_DXFER_TO_DEV;
     io.cmd_len = request.cdbLength;
@@ -572,7 +608,7 @@ sg_io_hdr_t MakeSgIo(const ScsiRequest& request, std::array<uint8_t, 16>& cdb,
     io.dxfer_len = hasData ? static_cast<unsigned int>(request.length) : 0;
     io.dxferp = hasData ? request.data : nullptr;
     const auto ms = request.timeout.count();
-    io.timeout = ms <= 0 ? SgTransport::kUnlimitedTimeoutMs
+    io.timeout = ms <= 0          ? SgTransport::kUnlimitedTimeoutMs
                  : ms >= UINT_MAX ? UINT_MAX
                                   : static_cast<unsigned int>(ms);
     return io;
@@ -581,7 +617,8 @@ sg_io_hdr_t MakeSgIo(const ScsiRequest& request, std::array<uint8_t, 16>& cdb,
 // Bytes moved and sense data of a command SG_IO ran; data the drive did not send is cleared.
 // Returns the residual count.
 size_t TakeTransfer(const sg_io_hdr_t& io, const ScsiRequest& request, bool hasData,
-                    const std::array<uint8_t, 64>& sense, ScsiResult& result) {
+                    const std::array<uint8_t, 64>& sense, ScsiResult& result)
+{
     const size_t length = hasData ? request.length : 0;
     const size_t resid = io.resid > 0 ? std::min<size_t>(static_cast<size_t>(io.resid), length) : 0;
     result.transferred = length - resid;
@@ -594,7 +631,8 @@ size_t TakeTransfer(const sg_io_hdr_t& io, const ScsiRequest& request, bool hasD
 }
 
 // The host status of a command the adapter failed.
-void MapHostFailure(uint8_t host, ScsiResult& result) {
+void MapHostFailure(uint8_t host, ScsiResult& result)
+{
     result.requestStatus = kRequestError;
     switch (host) {
     case kDidNoConnect:
@@ -629,7 +667,8 @@ void MapHostFailure(uint8_t host, ScsiResult& result) {
 
 // The outcome of a command the adapter delivered, by its SCSI status.
 void MapTargetStatus(uint8_t status, uint8_t driver, const ScsiRequest& request, size_t resid,
-                     ScsiResult& result) {
+                     ScsiResult& result)
+{
     switch (status) {
     case 0x00:  // good
         if (driver == kDriverBusy) {
@@ -660,7 +699,8 @@ void MapTargetStatus(uint8_t status, uint8_t driver, const ScsiRequest& request,
 }
 
 // The outcome of a command SG_IO ran, from its driver, host and SCSI status.
-void MapOutcome(const sg_io_hdr_t& io, const ScsiRequest& request, size_t resid, ScsiResult& result) {
+void MapOutcome(const sg_io_hdr_t& io, const ScsiRequest& request, size_t resid, ScsiResult& result)
+{
     const uint8_t host = static_cast<uint8_t>(io.host_status);
     const uint8_t driver = static_cast<uint8_t>(io.driver_status & 0x0f);
     uint8_t status = static_cast<uint8_t>(io.status & 0xfe);
@@ -678,11 +718,12 @@ void MapOutcome(const sg_io_hdr_t& io, const ScsiRequest& request, size_t resid,
     MapTargetStatus(status, driver, request, resid, result);
 }
 
-} // namespace
+}  // namespace
 
 // Runs one command in steps: check the request, open the drive's node, run SG_IO (reissued when
 // a signal interrupts it), then map what came back to the engine's status terms.
-ScsiResult SgTransport::Execute(const ScsiRequest& request) {
+ScsiResult SgTransport::Execute(const ScsiRequest& request)
+{
     ScsiResult result;
     Device* device = CheckRequest(request, result);
     if (device == nullptr || !OpenDevice(*device, result)) return result;
@@ -708,7 +749,8 @@ ScsiResult SgTransport::Execute(const ScsiRequest& request) {
     return result;
 }
 
-SgTransport::Device* SgTransport::CheckRequest(const ScsiRequest& request, ScsiResult& result) {
+SgTransport::Device* SgTransport::CheckRequest(const ScsiRequest& request, ScsiResult& result)
+{
     if (request.address.adapter >= adapters_.size()) {
         result.requestStatus = kRequestInvalidAdapter;
         return nullptr;
@@ -731,7 +773,8 @@ SgTransport::Device* SgTransport::CheckRequest(const ScsiRequest& request, ScsiR
     return device;
 }
 
-bool SgTransport::OpenDevice(Device& device, ScsiResult& result) {
+bool SgTransport::OpenDevice(Device& device, ScsiResult& result)
+{
     if (device.fd >= 0) return true;
     // Writing commands need a read-write open; fall back to read-only so a drive can at least be
     // identified by a user who may not write to it.
@@ -765,7 +808,8 @@ bool SgTransport::OpenDevice(Device& device, ScsiResult& result) {
 }
 
 void SgTransport::MapIoctlFailure(const Device& device, const ScsiRequest& request, int error,
-                                  ScsiResult& result) const {
+                                  ScsiResult& result) const
+{
     switch (error) {
     case EBUSY:
     case EAGAIN:
@@ -818,4 +862,4 @@ void SgTransport::MapIoctlFailure(const Device& device, const ScsiRequest& reque
     }
 }
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -91,9 +91,9 @@ private:
         std::string blockNode;  // "/dev/srN" or empty
         uint32_t maxTransfer = 0;
         int fd = -1;
-        int claimFd = -1;        // the block node, held exclusively while claimed
-        bool claimed = false;    // `fd` was opened exclusively
-        bool readOnly = false;   // `fd` was opened for reading only
+        int claimFd = -1;       // the block node, held exclusively while claimed
+        bool claimed = false;   // `fd` was opened exclusively
+        bool readOnly = false;  // `fd` was opened for reading only
     };
     struct Adapter {
         int host = 0;
@@ -130,4 +130,4 @@ std::string OpenFailureText(const std::string& node, int error);
 // received are read. Returns the length of the fixed-format result (0 for no usable sense).
 size_t NormaliseSense(const uint8_t* sense, size_t length, std::array<uint8_t, 32>& out);
 
-} // namespace orvane::platform
+}  // namespace orvane::platform

@@ -171,4 +171,4 @@ bool CdReader::GetLastSessionStart(int32_t& lba)
     return found;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -88,4 +88,4 @@ uint8_t HighestSpeedIndex(uint32_t mask);
 // Index of the lowest set bit of a speed mask (0 for an empty mask).
 uint8_t LowestSpeedIndex(uint32_t mask);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

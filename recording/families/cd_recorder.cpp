@@ -14,7 +14,7 @@ constexpr size_t kAtipLength = 28;
 constexpr size_t kAtipLeadInStart = 4 + 4;
 constexpr size_t kAtipLastLeadOut = 4 + 8;
 
-} // namespace
+}  // namespace
 
 CdRecorder::CdRecorder(const DeviceContext& context, const DeviceDescription& description)
     : CdReader(context, description)
@@ -124,4 +124,4 @@ int CdRecorder::GetLeadInStart(std::array<uint8_t, 3>& msf)
     return 1;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -10,7 +10,7 @@
 
 namespace orvane::recording {
 
-struct DiscLayout;  // the layout of a disc written at once
+struct DiscLayout;   // the layout of a disc written at once
 struct TrackRecord;  // one track of a track-at-once recording
 
 // Bits of CdRecorder::featureFlags that the engine reads.
@@ -108,4 +108,4 @@ public:
     uint8_t trackDataMode = 0;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -138,4 +138,4 @@ private:
     std::span<const ModelClass> classes_;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

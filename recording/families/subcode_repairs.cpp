@@ -18,7 +18,7 @@ uint8_t* QBlock(uint8_t* buffer, size_t sector)
     return buffer + sector * kSectorWithQ + kRawSectorSize;
 }
 
-} // namespace
+}  // namespace
 
 void SubcodeTrackIndexToBcd(uint8_t* buffer, uint16_t blockLength, uint16_t count)
 {
@@ -44,4 +44,4 @@ void RelayoutSubcodeQ(uint8_t* buffer, uint16_t blockLength, uint16_t count)
     }
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -16,4 +16,4 @@ void SubcodeTrackIndexToBcd(uint8_t* buffer, uint16_t blockLength, uint16_t coun
 // byte, the three absolute time bytes, then six zero bytes (the CRC's place included).
 void RelayoutSubcodeQ(uint8_t* buffer, uint16_t blockLength, uint16_t count);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

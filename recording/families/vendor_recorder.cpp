@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t kModeHeader = 4;
 constexpr uint8_t kPageCodeMask = 0x3F;
 
-} // namespace
+}  // namespace
 
 VendorRecorder::Cdb10 VendorRecorder::VendorCdb(uint8_t opcode, bool lun) const
 {
@@ -73,4 +73,4 @@ void VendorRecorder::FlushAndAllowRemoval()
     PreventAllowRemoval(false);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -77,4 +77,4 @@ inline uint8_t ClampSpeedIndex(uint8_t index, uint8_t top)
     return index > top ? top : index;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

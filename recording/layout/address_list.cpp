@@ -1,7 +1,7 @@
 #include "recording/layout/address_list.h"
 
-#include "recording/scsi/engine_codes.h"
 #include "recording/layout/msf.h"
+#include "recording/scsi/engine_codes.h"
 
 namespace orvane::recording {
 
@@ -20,7 +20,7 @@ void Put32(std::vector<uint8_t>& list, int32_t value)
     list.push_back(static_cast<uint8_t>(v));
 }
 
-} // namespace
+}  // namespace
 
 void PackIsrc(const std::array<char, 12>& isrc, uint8_t* out)
 {
@@ -100,7 +100,7 @@ int BuildInto(const CueData& cue, std::vector<uint8_t>& list, size_t capacity)
     return kCueRejected;
 }
 
-} // namespace
+}  // namespace
 
 int BuildAddressList(const CueData& cue, std::vector<uint8_t>& list, size_t capacity)
 {
@@ -111,4 +111,4 @@ int BuildAddressList(const CueData& cue, std::vector<uint8_t>& list, size_t capa
     return code;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

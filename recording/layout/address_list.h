@@ -34,4 +34,4 @@ int BuildAddressList(const CueData& cue, std::vector<uint8_t>& list,
 // (XA), 4 for mode 2 (CD-I); -144 for any other mode.
 int AddressListModeCode(uint8_t dataMode);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

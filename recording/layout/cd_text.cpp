@@ -15,4 +15,4 @@ void PackRwSubcode(uint8_t* out, const uint8_t* in)
     }
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

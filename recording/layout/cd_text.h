@@ -15,4 +15,4 @@ inline constexpr size_t kPacksPerRwSector = 4;
 // become a >> 2, (a & 3) << 4 | b >> 4, (b & 15) << 2 | c >> 6, c & 63.
 void PackRwSubcode(uint8_t* out24, const uint8_t* in18);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "recording/scsi/engine_codes.h"
 #include "recording/layout/msf.h"
+#include "recording/scsi/engine_codes.h"
 #include "recording/scsi/msgvec.h"
 
 namespace orvane::recording {
@@ -53,7 +53,7 @@ void PutCharacters(CueSheetEntry& e, size_t at, const char* from, size_t count)
         e[at + i] = static_cast<uint8_t>(from[i]);
 }
 
-} // namespace
+}  // namespace
 
 CueSheetEntry CatalogEntryFirst(uint8_t control, const std::array<char, 13>& catalog)
 {
@@ -85,7 +85,7 @@ CueSheetEntry IsrcEntrySecond(uint8_t control, uint8_t tno, const std::array<cha
     return e;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording
 
 namespace orvane::recording {
 
@@ -107,7 +107,7 @@ bool NewTrack(const CueData& cue, size_t i)
     return i == 0 || cue.points[i].track != cue.points[i - 1].track;
 }
 
-} // namespace
+}  // namespace
 
 bool CueIsSound(const CueData& cue)
 {
@@ -217,4 +217,4 @@ int MakeMmcCueSheet(const CueData& cue, bool withCdText, std::vector<CueSheetEnt
     return kOk;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -54,12 +54,12 @@ struct CueData {
 // The layout handed to BeginDisc / EndDisc.
 struct DiscLayout {
     const CueData* cueData = nullptr;
-    uint8_t speedIndex = 255;      // as in the track options
-    bool rawParameters = false;    // write parameters for raw writing instead of session-at-once
-    bool nextSession = false;      // leave the disc open for a further session
+    uint8_t speedIndex = 255;    // as in the track options
+    bool rawParameters = false;  // write parameters for raw writing instead of session-at-once
+    bool nextSession = false;    // leave the disc open for a further session
     int32_t underrunProtection = 0;
     bool testWrite = false;
-    bool progress = false;         // send progress reports
+    bool progress = false;  // send progress reports
 };
 
 // True when the cue can be walked safely: its disc description has 1-99 tracks, the points run
@@ -119,4 +119,4 @@ CueSheetEntry IsrcEntrySecond(uint8_t control, uint8_t tno, const std::array<cha
 // pregap shorter than 225 frames.
 int MakeMmcCueSheet(const CueData& cue, bool withCdText, std::vector<CueSheetEntry>& out);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

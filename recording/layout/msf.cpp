@@ -54,4 +54,4 @@ uint8_t BinToBcd(unsigned value)
     return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

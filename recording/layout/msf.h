@@ -9,8 +9,8 @@ namespace orvane::recording {
 
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 60 * kFramesPerSecond;  // 4500
-inline constexpr int kMsfOffset = 150;                           // LBA 0 is 00:02:00
-inline constexpr int kLeadInOffset = 450150;                     // 100 minutes + 150 frames
+inline constexpr int kMsfOffset = 150;                          // LBA 0 is 00:02:00
+inline constexpr int kLeadInOffset = 450150;                    // 100 minutes + 150 frames
 
 int MsfToLba(int minute, int second, int frame);
 // `msf` points at three bytes: minute, second, frame (plain numbers, not BCD).
@@ -32,4 +32,4 @@ uint8_t BinToBcd(unsigned value);
 // Ceiling of a / b for positive b.
 constexpr int64_t DivCeil(int64_t a, int64_t b) { return a / b + ((a % b != 0 && (a > 0) == (b > 0)) ? 1 : 0); }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

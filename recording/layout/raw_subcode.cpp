@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "recording/scsi/engine_codes.h"
 #include "recording/layout/msf.h"
+#include "recording/scsi/engine_codes.h"
 
 namespace orvane::recording {
 
@@ -35,7 +35,7 @@ uint8_t TrackBcd(uint8_t track)
     return track == kLeadOutTrack ? kLeadOutTrack : BinToBcd(track);
 }
 
-} // namespace
+}  // namespace
 
 int BuildRawSubcodes(const CueData& cue, int32_t leadInStart, RawSubcodeTables& tables)
 {
@@ -133,7 +133,8 @@ int BuildRawSubcodes(const CueData& cue, int32_t leadInStart, RawSubcodeTables& 
         entry(TrackControl(disc.tracks[k]), BinToBcd(numbers[k]), pTime[0], pTime[1], pTime[2]);
     }
     const uint8_t firstMode = disc.tracks.front().dataMode;
-    const uint8_t discType = firstMode == 2 ? 0x20 : firstMode == 3 ? 0x10 : 0x00;
+    const uint8_t discType = firstMode == 2 ? 0x20 : firstMode == 3 ? 0x10
+                                                                    : 0x00;
     const uint8_t firstNumber = numbers.front();
     const uint8_t lastNumber = numbers.back();
     uint8_t outTime[3];
@@ -179,4 +180,4 @@ int MakeQSubcode(RawSubcodeTables& tables, int32_t lba, uint8_t* q)
     return kOk;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -22,14 +22,14 @@ inline constexpr size_t kQSubcodeSize = 16;
 inline constexpr size_t kRawBlockWithQ = 2352 + kQSubcodeSize;
 
 struct RawRegion {
-    uint8_t track = 0;        // 0 the lead-in, kLeadOutTrack the lead-out
+    uint8_t track = 0;  // 0 the lead-in, kLeadOutTrack the lead-out
     uint8_t index = 0;
     uint8_t control = 0;
-    int32_t trackStart = 0;   // the index-1 start of the track (of the region itself in the lead-in and lead-out)
-    int32_t first = 0;        // first and last LBA of the region
+    int32_t trackStart = 0;  // the index-1 start of the track (of the region itself in the lead-in and lead-out)
+    int32_t first = 0;       // first and last LBA of the region
     int32_t last = 0;
     int32_t length = 0;
-    bool pause = false;       // the relative time counts down to the track's start
+    bool pause = false;  // the relative time counts down to the track's start
 };
 
 // One entry of the lead-in's table of contents: CTL/ADR, TNO 0, POINT, three bytes for the
@@ -52,4 +52,4 @@ int BuildRawSubcodes(const CueData& cue, int32_t leadInStart, RawSubcodeTables& 
 // one or the next (sectors are written in order); -102 otherwise.
 int MakeQSubcode(RawSubcodeTables& tables, int32_t lba, uint8_t* out16);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

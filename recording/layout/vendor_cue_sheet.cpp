@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "recording/scsi/engine_codes.h"
 #include "recording/layout/msf.h"
+#include "recording/scsi/engine_codes.h"
 #include "recording/scsi/msgvec.h"
 
 namespace orvane::recording {
@@ -21,9 +21,9 @@ constexpr uint8_t kAdrIsrcEntry = 3;
 // in byte 3, in the family's terms.
 struct TrackValues {
     uint8_t control = 0;
-    uint8_t form = 0;      // byte 3 of the track's entries
-    uint8_t extra = 0;     // byte 4 of the track's entries
-    uint8_t leadOut = 0;   // byte 3 of the lead-out entry
+    uint8_t form = 0;     // byte 3 of the track's entries
+    uint8_t extra = 0;    // byte 4 of the track's entries
+    uint8_t leadOut = 0;  // byte 3 of the lead-out entry
     uint8_t dataMode = 0;
 };
 
@@ -38,7 +38,8 @@ int ValuesOf(const TrackEntry& track, VendorCueFormat format, TrackValues& v)
     v.dataMode = mode;
     switch (format) {
     case VendorCueFormat::Group10: {
-        const uint8_t cls = mode == 0 ? 0x00 : mode == 1 ? 0x10 : 0x20;
+        const uint8_t cls = mode == 0 ? 0x00 : mode == 1 ? 0x10
+                                                         : 0x20;
         if (mode == 0)
             v.form = length == 2448 ? 0xC1 : 0x01;
         else if (mode == 1)
@@ -83,10 +84,12 @@ Entry LeadInEntry(const TrackEntry& first, const TrackValues& v, VendorCueFormat
     switch (format) {
     case VendorCueFormat::Group10:
         e[3] = v.leadOut;  // the track class
-        e[6] = first.dataMode == 2 ? 0x20 : first.dataMode == 3 ? 0x10 : 0x00;
+        e[6] = first.dataMode == 2 ? 0x20 : first.dataMode == 3 ? 0x10
+                                                                : 0x00;
         break;
     case VendorCueFormat::Group07:
-        e[3] = first.dataMode == 0 ? 0 : first.dataMode == 1 ? 2 : 8;
+        e[3] = first.dataMode == 0 ? 0 : first.dataMode == 1 ? 2
+                                                             : 8;
         break;
     case VendorCueFormat::Group13:
         e[3] = v.form;  // the class, block code 0
@@ -275,7 +278,7 @@ int Walk(const CueData& cue, VendorCueFormat format, bool withCodes, SheetWriter
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 int BuildVendorCueEntries(const CueData* cue, VendorCueFormat format, bool withCodes,
                           std::vector<uint8_t>& sheet)
@@ -296,7 +299,8 @@ uint8_t Group07DiscType(const CueData& cue)
     if (cue.discInfo == nullptr || cue.discInfo->tracks.empty())
         return 0;
     const uint8_t mode = cue.discInfo->tracks[0].dataMode;
-    return mode == 2 ? 0x20 : mode == 3 ? 0x10 : 0x00;
+    return mode == 2 ? 0x20 : mode == 3 ? 0x10
+                                        : 0x00;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -50,4 +50,4 @@ int BuildVendorCueEntries(const CueData* cue, VendorCueFormat format, bool withC
 // 10h when it is mode 2 (CD-I), else 0.
 uint8_t Group07DiscType(const CueData& cue);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

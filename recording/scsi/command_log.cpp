@@ -139,4 +139,4 @@ const char* ScsiOpcodeName(uint8_t opcode)
     }
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

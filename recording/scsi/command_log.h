@@ -43,4 +43,4 @@ private:
 // The log name of a SCSI opcode; "UNKNOWN" for opcodes without one (vendor opcodes included).
 const char* ScsiOpcodeName(uint8_t opcode);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

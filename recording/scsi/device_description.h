@@ -28,10 +28,10 @@ struct DeviceDescription {
     uint8_t target = 0;
     uint8_t lun = 0;
     DriverId driverId = 0;
-    std::string vendor;    // INQUIRY bytes 8-15, trimmed
-    std::string product;   // INQUIRY bytes 16-31, trimmed
-    std::string revision;  // INQUIRY bytes 32-35, trimmed
+    std::string vendor;           // INQUIRY bytes 8-15, trimmed
+    std::string product;          // INQUIRY bytes 16-31, trimmed
+    std::string revision;         // INQUIRY bytes 32-35, trimmed
     platform::DeviceNodes nodes;  // where the drive lives; its block node is its root
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

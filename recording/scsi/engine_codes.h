@@ -66,4 +66,4 @@ inline constexpr int kCannotOpenFile = -108;
 inline constexpr int kInvalidBlockLength = -143;
 inline constexpr int kInvalidDataType = -144;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

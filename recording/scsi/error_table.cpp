@@ -175,7 +175,7 @@ constexpr ErrorTextEntry kRows[] = {
     {-426, 0, "No starting INDEX was defined for the last track in the cuesheet"},
 };
 
-} // namespace
+}  // namespace
 
 const std::span<const ErrorTextEntry> ErrorTextTable{kRows};
 
@@ -193,4 +193,4 @@ const char* GetEngineErrorText(int32_t code)
     return row ? row->text : "";
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

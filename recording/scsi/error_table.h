@@ -23,4 +23,4 @@ const ErrorTextEntry* FindErrorEntry(int32_t code);
 // The format text of `code`; "" (never null) when no row holds it.
 const char* GetEngineErrorText(int32_t code);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

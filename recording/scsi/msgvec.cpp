@@ -81,7 +81,7 @@ std::string FormatEngineText(std::string_view format, std::span<const MsgArg> ar
             ++end;
             skip("0123456789");  // precision
         }
-        skip("hl");  // length
+        skip("hl");                  // length
         if (end == format.size()) {  // a lone '%' at the end prints as it stands
             out.append(format.substr(i));
             break;
@@ -119,4 +119,4 @@ std::string FormatEngineText(std::string_view format, std::span<const MsgArg> ar
     return out;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -21,7 +21,7 @@ class MsgArg {
 public:
     MsgArg() = default;
     template <typename T>
-        requires std::is_integral_v<T>
+    requires std::is_integral_v<T>
     MsgArg(T number) : value_(static_cast<uint32_t>(number)) {}
     MsgArg(std::string text) : value_(std::move(text)) {}
     MsgArg(const char* text) : value_(std::string(text ? text : "")) {}
@@ -42,10 +42,10 @@ class MSGVEC : public std::exception {
 public:
     static constexpr int kMaxArgs = 8;
 
-    int32_t code = 0;            // main engine code
-    int32_t argCount = 0;        // valid entries of args (0..8)
-    int32_t secondCode = 1;      // the cause; 1 when there is none
-    int32_t secondArgCount = 0;  // valid entries of secondArgs (0..8)
+    int32_t code = 0;                           // main engine code
+    int32_t argCount = 0;                       // valid entries of args (0..8)
+    int32_t secondCode = 1;                     // the cause; 1 when there is none
+    int32_t secondArgCount = 0;                 // valid entries of secondArgs (0..8)
     std::array<MsgArg, kMaxArgs> args{};        // entries beyond argCount are 0
     std::array<MsgArg, kMaxArgs> secondArgs{};  // entries beyond secondArgCount are 0
 
@@ -69,4 +69,4 @@ MSGVEC MakeError(int32_t code, std::initializer_list<MsgArg> args = {}, int32_t 
 // reading the argument as something it is not. Missing arguments count as 0 (or an empty text).
 std::string FormatEngineText(std::string_view format, std::span<const MsgArg> args);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -1,8 +1,8 @@
 // The standard SCSI and MMC command blocks every driver family uses, and the mode-page helpers
 // built on them.
 
-#include <algorithm>
 #include "recording/scsi/big_endian.h"
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -15,7 +15,7 @@ namespace {
 constexpr uint8_t kModeSense6Length = 204;
 constexpr uint16_t kModeSense10Length = 512;
 
-} // namespace
+}  // namespace
 
 int ScsiDevice::Inquiry(uint8_t* out36, bool throwOnFailure)
 {
@@ -96,8 +96,8 @@ int ScsiDevice::ModeSenseInto(bool tenByte, uint8_t* out, uint16_t length, uint8
     const size_t received = LastTransferred();
     const uint8_t* a = answer.data();
     std::array<uint8_t, 8> header{};
-    size_t headerLength;   // in the answer
-    size_t blockLength;    // block descriptor bytes in the answer
+    size_t headerLength;  // in the answer
+    size_t blockLength;   // block descriptor bytes in the answer
     if (!tenByte) {
         headerLength = 4;
         if (received < headerLength)
@@ -287,10 +287,23 @@ int ScsiDevice::ReadCd(void* out, uint8_t kind, uint16_t blockLength, uint16_t c
         expected = kind == 1 ? 2 : 4;
         switch (blockLength) {
         case 2048: selection = 0x10; break;
-        case 2336: expected = 3; selection = 0x10; break;
-        case 2340: expected = 0; selection = 0x78; break;
-        case 2352: expected = 0; selection = 0xF8; break;
-        case 2368: expected = 0; selection = 0xF8; subchannel = 2; break;
+        case 2336:
+            expected = 3;
+            selection = 0x10;
+            break;
+        case 2340:
+            expected = 0;
+            selection = 0x78;
+            break;
+        case 2352:
+            expected = 0;
+            selection = 0xF8;
+            break;
+        case 2368:
+            expected = 0;
+            selection = 0xF8;
+            subchannel = 2;
+            break;
         default: return kInvalidBlockLength;
         }
     }
@@ -371,4 +384,4 @@ int ScsiDevice::SetInactivityTimerIn(ModeForm form, uint8_t multiplier)
                : ModeSelect10(data.data(), length, true);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

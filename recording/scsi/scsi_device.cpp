@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "recording/scsi/command_log.h"
 #include "recording/engine_context.h"
+#include "recording/scsi/command_log.h"
 
 namespace orvane::recording {
 
@@ -62,7 +62,7 @@ int MapSense(const ScsiResult& r)
     }
 }
 
-} // namespace
+}  // namespace
 
 int MapCommandStatus(const ScsiResult& r, const ScsiRequest& request)
 {
@@ -422,4 +422,4 @@ int ScsiDevice::CheckResult(int code, const char* label, bool throwOnFailure) co
     return code;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

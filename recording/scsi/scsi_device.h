@@ -38,14 +38,14 @@ struct DeviceContext {
 
 // Flags of ExecuteCommand.
 enum CommandFlags : uint32_t {
-    kCmdDataIn = 0x08,         // drive to host
-    kCmdDataOut = 0x10,        // host to drive
-    kCmdNoTimeLimit = 0x100,   // BLANK, FORMAT UNIT: the long time limit instead of the usual one
-    kCmdDirect = 0x200,        // move data straight to or from the caller's buffer
-    kCmdNoGroup = 0x800,       // to this device alone, also when it belongs to a group
-    kCmdFailedOnly = 0x1000,   // in a group: only to the devices already marked failed
-    kCmdWriting = 0x2000,      // a writing command (WRITE(10), raw writes): in a group the
-                               // failed devices drop out and the others go on
+    kCmdDataIn = 0x08,        // drive to host
+    kCmdDataOut = 0x10,       // host to drive
+    kCmdNoTimeLimit = 0x100,  // BLANK, FORMAT UNIT: the long time limit instead of the usual one
+    kCmdDirect = 0x200,       // move data straight to or from the caller's buffer
+    kCmdNoGroup = 0x800,      // to this device alone, also when it belongs to a group
+    kCmdFailedOnly = 0x1000,  // in a group: only to the devices already marked failed
+    kCmdWriting = 0x2000,     // a writing command (WRITE(10), raw writes): in a group the
+                              // failed devices drop out and the others go on
 };
 
 // The most bytes one command moves through the device's bounce buffer.
@@ -76,8 +76,10 @@ int MapCommandStatus(const platform::ScsiResult& result, const platform::ScsiReq
 // Recording speeds in kB/s by speed index: 0-16 the CD speeds 1x to 52x, 17-27 DVD rates.
 // Index 255 stands for the drive's fastest speed.
 inline constexpr std::array<uint16_t, 28> SpeedTable = {
+    // clang-format off
     177,  353,  706,  1059, 1412, 1764, 2117, 2470, 2823, 3176,  3528,  4234,  5645,  7056,
     7762, 8468, 9173, 1385, 2770, 3324, 4155, 5540, 8310, 11080, 13850, 16620, 22160, 27700};
+// clang-format on
 inline constexpr uint8_t kFastestSpeedIndex = 255;
 
 class ScsiDevice {
@@ -203,9 +205,9 @@ public:
     int SetCdSpeed(uint8_t readIndex, uint8_t writeIndex);
 
     // ---- Identity (read by the client and the drivers) ----
-    std::string vendor;    // up to 8 characters
-    std::string product;   // up to 16 characters
-    std::string revision;  // up to 4 characters
+    std::string vendor;           // up to 8 characters
+    std::string product;          // up to 16 characters
+    std::string revision;         // up to 4 characters
     platform::DeviceNodes nodes;  // block node (the drive's root) and SCSI generic node
     DriverId driverId = 0;
     uint8_t deviceClass = kDeviceClassPlain;
@@ -226,7 +228,8 @@ public:
     ReadCacheSettings CacheSettings() const;
 
 protected:
-    enum class ModeForm { Six, Ten };
+    enum class ModeForm { Six,
+                          Ten };
     // The bodies of the mode page operations in either command form; the MMC families use the
     // 10-byte form.
     int SetErrorRecoveryIn(ModeForm form, uint8_t recoveryFlags, uint8_t retryCount);
@@ -279,4 +282,4 @@ private:
     MSGVEC errorRecord_;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -22,7 +22,7 @@ constexpr size_t kMegabyte = size_t(1) << 20;
 // The processor time the log lines carry, as the log's readers know it.
 unsigned long Clock() { return static_cast<unsigned long>(std::clock()); }
 
-} // namespace
+}  // namespace
 
 uint32_t ClampedCacheSizeMB(uint32_t sizeMB) { return std::clamp<uint32_t>(sizeMB, 1, 32); }
 uint32_t ClampedFillPercent(uint32_t percent) { return std::clamp<uint32_t>(percent, 5, 50); }
@@ -226,7 +226,9 @@ void RingCache::SetError()
 void RingCache::WakeForStop()
 {
     // Taking the mutex orders the wake-up after a waiter's last look at the stop request.
-    { std::lock_guard lock(mutex_); }
+    {
+        std::lock_guard lock(mutex_);
+    }
     spaceEvent_.notify_all();
 }
 
@@ -346,4 +348,4 @@ std::unique_ptr<FileCache> CreateFileCache(const std::string& path, uint8_t file
     return cache;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

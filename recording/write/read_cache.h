@@ -28,13 +28,13 @@ namespace orvane::recording {
 // ---- Settings ----
 
 struct ReadCacheSettings {
-    bool enabled = false;           // the cache switch
-    uint32_t sizeMB = 2;            // used within 1..32 MB
-    uint32_t fillPercent = 15;      // the fill threshold, used within 5..50 %
-    int threadPriority = 0;         // 0 normal; see WorkerThread::Start
-    void* clientMemory = nullptr;   // the client's own cache memory, used when both are set
+    bool enabled = false;          // the cache switch
+    uint32_t sizeMB = 2;           // used within 1..32 MB
+    uint32_t fillPercent = 15;     // the fill threshold, used within 5..50 %
+    int threadPriority = 0;        // 0 normal; see WorkerThread::Start
+    void* clientMemory = nullptr;  // the client's own cache memory, used when both are set
     size_t clientSize = 0;
-    bool threadLog = false;         // keep "thread.log" in the state folder
+    bool threadLog = false;  // keep "thread.log" in the state folder
 };
 
 // The size and threshold actually used, after their clamps.
@@ -214,4 +214,4 @@ std::unique_ptr<FileCache> CreateFileCache(const std::string& path, uint8_t file
                                            const CacheMemory& memory,
                                            const ReadCacheSettings& settings);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -116,8 +116,14 @@ uint32_t EdcOfKind(uint8_t* sector, SectorKind kind, bool store)
     size_t at = 0;
     switch (kind) {
     case kSectorMode1: at = kMode1EdcOffset; break;
-    case kSectorMode2Form1: from = kSectorSubheaderOffset; at = kForm1EdcOffset; break;
-    case kSectorMode2Form2: from = kSectorSubheaderOffset; at = kForm2EdcOffset; break;
+    case kSectorMode2Form1:
+        from = kSectorSubheaderOffset;
+        at = kForm1EdcOffset;
+        break;
+    case kSectorMode2Form2:
+        from = kSectorSubheaderOffset;
+        at = kForm2EdcOffset;
+        break;
     default: return 0;
     }
     const uint32_t edc = Edc(sector + from, at - from);
@@ -140,7 +146,7 @@ void EccOfKind(uint8_t* sector, SectorKind kind)
     }
 }
 
-} // namespace
+}  // namespace
 
 const std::array<uint8_t, 12> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -330,4 +336,4 @@ int ScrambleSyncedSectors(uint8_t* buffer, uint16_t blockLength, uint16_t count,
     return scrambled;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

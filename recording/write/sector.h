@@ -21,7 +21,7 @@ inline constexpr size_t kRawSectorSize = 2352;
 using RawSector = std::array<uint8_t, kRawSectorSize>;
 
 enum SectorKind : uint8_t {
-    kSectorRaw = 1,            // 2352 bytes taken as they are
+    kSectorRaw = 1,  // 2352 bytes taken as they are
     kSectorMode0 = 2,
     kSectorMode1 = 3,
     kSectorMode2Formless = 4,
@@ -96,4 +96,4 @@ void SubcodeQToBcd(uint8_t* buffer, uint16_t blockLength, uint16_t count);
 // own data image as audio). Returns the number of sectors scrambled.
 int ScrambleSyncedSectors(uint8_t* buffer, uint16_t blockLength, uint16_t count, uint8_t dataMode);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

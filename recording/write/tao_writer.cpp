@@ -52,7 +52,7 @@ bool IsRefusedFileType(uint8_t type) { return type == 0 || type == 1 || type == 
     }
 }
 
-} // namespace
+}  // namespace
 
 void SizeTrack(uint64_t length, uint16_t blockLength, bool minimumPadding, uint32_t& dataSectors,
                uint32_t& paddingSectors)
@@ -284,4 +284,4 @@ void WriteGapSectors(CdRecorder& recorder, uint8_t kind, uint8_t dataMode, uint1
     Report(recorder, progress, kProgressGapEnd, {kind});
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -49,4 +49,4 @@ void PumpTrackData(CdRecorder& recorder, TrackRecord& track, bool progress);
 void WriteGapSectors(CdRecorder& recorder, uint8_t kind, uint8_t dataMode, uint16_t blockLength,
                      uint32_t count, bool progress);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

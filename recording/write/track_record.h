@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "recording/write/read_cache.h"
 #include "recording/track_options.h"
+#include "recording/write/read_cache.h"
 
 namespace orvane::recording {
 
@@ -16,14 +16,14 @@ struct TrackRecord;
 
 struct TrackEntry {
     uint32_t reserved0 = 0;
-    uint32_t dataSectors = 0;        // ceiling of data length / block length
+    uint32_t dataSectors = 0;  // ceiling of data length / block length
     std::array<uint32_t, 3> reserved1{};
     uint32_t firstSectorOffset = 0;
     uint32_t paddingSectors = 0;
     uint16_t blockLength = 0;
     uint8_t reserved2 = 0;
-    uint8_t trackNumber = 0;         // reported in progress codes 25-27
-    uint8_t dataMode = 0;            // 0 audio, 1 mode 1, 2 mode 2 (XA), 3 mode 2 (CD-I)
+    uint8_t trackNumber = 0;  // reported in progress codes 25-27
+    uint8_t dataMode = 0;     // 0 audio, 1 mode 1, 2 mode 2 (XA), 3 mode 2 (CD-I)
     bool dataTrack = false;
     bool copyPermitted = false;
     bool fourChannels = false;
@@ -45,7 +45,7 @@ struct TrackSource {
     uint64_t remainingBytes = 0;
     TrackRecord* owner = nullptr;
     uint8_t sourceFlag = 1;
-    std::string path;                // empty when the data comes from the callback
+    std::string path;  // empty when the data comes from the callback
     uint64_t dataOffset = 0;
     uint8_t fileType = 0;
     std::function<bool(void* buffer, uint32_t count)> readCallback;
@@ -68,4 +68,4 @@ struct TrackRecord {
     CacheMemory cache;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

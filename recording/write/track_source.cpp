@@ -59,7 +59,7 @@ bool FindDataChunk(FileSource& file, const char (&formatId)[5], const char (&dat
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path)
 {
@@ -68,7 +68,7 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
@@ -110,7 +110,7 @@ bool FileSource::SeekFromEnd(int64_t offset) { return Seek(offset, SEEK_END); }
 
 uint64_t FileSource::GetSize()
 {
-    struct stat st{};
+    struct stat st {};
     return ::fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
@@ -188,4 +188,4 @@ void SwapBytes16(uint8_t* buffer, size_t length)
         std::swap(buffer[i], buffer[i + 1]);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

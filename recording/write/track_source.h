@@ -66,4 +66,4 @@ std::unique_ptr<FileSource> CreateFileSource(const std::string& path, uint8_t fi
 // Swaps the two bytes of every 16-bit word; an odd last byte stays.
 void SwapBytes16(uint8_t* buffer, size_t length);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

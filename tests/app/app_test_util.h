@@ -213,4 +213,4 @@ inline std::vector<QString> RowTexts(const orvane::app::CFileListTree& list)
     return texts;
 }
 
-} // namespace apptest
+}  // namespace apptest

@@ -170,4 +170,4 @@ TEST_F(CommandList, ATableWithoutTheTextsGivesEmptyRowsThatStillWork)
     EXPECT_EQ(commands.calls, std::vector<std::string>{"add"});
 }
 
-} // namespace
+}  // namespace

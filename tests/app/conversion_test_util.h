@@ -134,4 +134,4 @@ public:
     int listChanged = 0;
 };
 
-} // namespace convdlgtest
+}  // namespace convdlgtest

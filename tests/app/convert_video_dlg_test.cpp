@@ -92,8 +92,8 @@ public:
 
     // Set before a run.
     bool succeed = true;
-    bool hold = false;                     // wait for Release or Cancel
-    int failureText = -1;                  // a box the converter shows on failure
+    bool hold = false;     // wait for Release or Cancel
+    int failureText = -1;  // a box the converter shows on failure
     MediaStatus checkStatus = MEDIA_MARGINAL;
     std::atomic<float> progress{0};
     std::atomic<bool> running{false};
@@ -298,63 +298,66 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         std::vector<QString> boxes;
         int converterCalls;
         bool switched;
-        const char* output;  // where the new file is (empty: no new file anywhere)
+        const char* output;     // where the new file is (empty: no new file anywhere)
         bool existing = false;  // clip_c.avi is a file of the user's before the run
     };
     const auto none = [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) {};
     const Row rows[] = {
-        {"picture fails", MEDIA_PICTURE,
-         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(105)}, 1,
-         false, ""},
+        {"picture fails", MEDIA_PICTURE, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(105)}, 1, false, ""},
         {"picture converted", MEDIA_PICTURE, none, {T(106)}, 1, true, "clip_c.jpg"},
-        {"audio source path too long", MEDIA_AUDIO,
-         [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path& s) {
+        {"audio source path too long", MEDIA_AUDIO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path& s) {
              s = scratch_ / std::string(261, 'a');
              d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "x_c.mp3"));
          },
-         {T(104)}, 0, false, ""},
-        {"audio fails: only the converter speaks", MEDIA_AUDIO,
-         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) {
+         {T(104)},
+         0,
+         false,
+         ""},
+        {"audio fails: only the converter speaks", MEDIA_AUDIO, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) {
              b.succeed = false;
              b.failureText = 102;
          },
-         {T(102)}, 1, false, ""},
+         {T(102)},
+         1,
+         false,
+         ""},
         {"audio converted", MEDIA_AUDIO, none, {T(106)}, 1, true, "clip_c.mp3"},
-        {"video at fixed quality 1, answered No", MEDIA_VIDEO,
-         [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) { d.VbrList()->SetSelection(1); },
-         {T(107)}, 0, false, ""},
-        {"video at fixed quality 2, answered Yes", MEDIA_VIDEO,
-         [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes& r, fs::path&) {
+        {"video at fixed quality 1, answered No", MEDIA_VIDEO, [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) { d.VbrList()->SetSelection(1); }, {T(107)}, 0, false, ""},
+        {"video at fixed quality 2, answered Yes", MEDIA_VIDEO, [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes& r, fs::path&) {
              d.VbrList()->SetSelection(2);
              r.answers.push_back(IDYES);
          },
-         {T(107), T(106)}, 1, true, "clip_c.avi"},
-        {"video fails", MEDIA_VIDEO,
-         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(108)}, 1,
-         false, ""},
-        {"video converted but unusable", MEDIA_VIDEO,
-         [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.checkStatus = MEDIA_UNUSABLE; },
-         {T(108)}, 1, false, ""},
-        {"output folder missing", MEDIA_VIDEO,
-         [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
+         {T(107), T(106)},
+         1,
+         true,
+         "clip_c.avi"},
+        {"video fails", MEDIA_VIDEO, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(108)}, 1, false, ""},
+        {"video converted but unusable", MEDIA_VIDEO, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.checkStatus = MEDIA_UNUSABLE; }, {T(108)}, 1, false, ""},
+        {"output folder missing", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
              d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "nowhere" / "out.avi"));
          },
-         {T(105)}, 1, false, ""},
-        {"output is the source", MEDIA_VIDEO,
-         [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
+         {T(105)},
+         1,
+         false,
+         ""},
+        {"output is the source", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
              d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "." / "clip.mpg"));
          },
-         {T(105)}, 0, false, ""},
+         {T(105)},
+         0,
+         false,
+         ""},
         {"an existing output, not to be replaced", MEDIA_VIDEO, none, {T(194)}, 0, false, "", true},
-        {"an existing output, to be replaced", MEDIA_VIDEO,
-         [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes& r, fs::path&) { r.answers.push_back(IDYES); },
-         {T(194), T(106)}, 1, true, "clip_c.avi", true},
-        {"an existing output, then fixed quality 2 refused", MEDIA_VIDEO,
-         [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes& r, fs::path&) {
+        {"an existing output, to be replaced", MEDIA_VIDEO, [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes& r, fs::path&) { r.answers.push_back(IDYES); }, {T(194), T(106)}, 1, true, "clip_c.avi", true},
+        {"an existing output, then fixed quality 2 refused", MEDIA_VIDEO, [](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes& r, fs::path&) {
              d.VbrList()->SetSelection(2);
              r.answers.push_back(IDYES);
          },
-         {T(194), T(107)}, 0, false, "", true},
+         {T(194), T(107)},
+         0,
+         false,
+         "",
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -626,4 +629,4 @@ TEST_F(ConvertDialogTest, ClosingWithAQuestionOpenJoinsTheWorkerAndDropsTheLateA
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
 }
 
-} // namespace
+}  // namespace

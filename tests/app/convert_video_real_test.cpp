@@ -49,10 +49,10 @@ protected:
         source_ = scratch_ / "clip.mpg";
         int status = -1;
         RunTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-             "testsrc=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i",
-             "sine=frequency=440:duration=2:sample_rate=48000", "-c:v", "mpeg2video", "-c:a", "mp2",
-             source_.string()},
-            &status);
+                 "testsrc=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i",
+                 "sine=frequency=440:duration=2:sample_rate=48000", "-c:v", "mpeg2video", "-c:a", "mp2",
+                 source_.string()},
+                &status);
         ASSERT_EQ(status, 0);
         entry_.kind = MEDIA_VIDEO;
         entry_.SetPath(source_);
@@ -108,10 +108,10 @@ TEST_F(RealConversionTest, AMpeg2ClipBecomesAPlayableAviBesideIt)
     // The lowest constant-bit-rate preset with the smallest picture size: 256 wide, the height
     // from the clip's square pixels (204.8) made a multiple of 16.
     EXPECT_EQ(RunTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                   "stream=codec_name,width,height", "-of", "csv=p=0", out.string()}),
+                       "stream=codec_name,width,height", "-of", "csv=p=0", out.string()}),
               "mpeg4,256,208\n");
     EXPECT_EQ(RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                   "stream=codec_name,sample_rate", "-of", "csv=p=0", out.string()}),
+                       "stream=codec_name,sample_rate", "-of", "csv=p=0", out.string()}),
               "mp2,32000\n");
 
     EXPECT_EQ(entry_.sourcePath, out);
@@ -143,4 +143,4 @@ TEST_F(RealConversionTest, ACancelInTheMiddleLeavesNothing)
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
 }
 
-} // namespace
+}  // namespace

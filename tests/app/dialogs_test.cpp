@@ -204,4 +204,4 @@ TEST_F(Dialogs, HelpPageShipsInTheProgramFolder)
         EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
 }
 
-} // namespace
+}  // namespace

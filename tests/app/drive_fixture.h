@@ -122,4 +122,4 @@ public:
     std::vector<Recorder> recorders;
 };
 
-} // namespace drivetest
+}  // namespace drivetest

@@ -164,4 +164,4 @@ TEST(DriveList, PathIsOnMount)
     EXPECT_FALSE(PathIsOnMount("/media/a", ""));
 }
 
-} // namespace
+}  // namespace

@@ -28,7 +28,10 @@ protected:
         other = new QWidget(&f.window);
         f.window.other = other;
     }
-    bool WaitForBatch() { return PumpUntil([&] { return !f.list->BatchRunning(); }); }
+    bool WaitForBatch()
+    {
+        return PumpUntil([&] { return !f.list->BatchRunning(); });
+    }
 
     ListFixture f;
     ScratchDir dir;
@@ -256,4 +259,4 @@ TEST_F(FileListBatch, RemoteUrlsAloneAddNothing)
     EXPECT_EQ(f.window.Count(WM_ENABLE_CONTROLS), 0);
 }
 
-} // namespace
+}  // namespace

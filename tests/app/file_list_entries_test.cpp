@@ -97,7 +97,7 @@ TEST_F(FileListEntries, DuplicatesAreJudgedAgainstTheEntriesFromBefore)
 {
     struct Case {
         const char* what;
-        std::string first;          // added in an earlier operation
+        std::string first;  // added in an earlier operation
         std::u16string firstFolder;
         std::string second;
         std::u16string secondFolder;
@@ -372,4 +372,4 @@ TEST_F(FileListEntries, AMissingMediaFolderAddsNothing)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-} // namespace
+}  // namespace

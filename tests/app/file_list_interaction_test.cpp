@@ -243,4 +243,4 @@ TEST_F(FileListInteraction, TheTooltipIsTheSourcePath)
     EXPECT_EQ(f.list->GetItemToolTip(QPoint(40, 290)), QString());
 }
 
-} // namespace
+}  // namespace

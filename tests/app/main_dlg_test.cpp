@@ -10,11 +10,11 @@
 #include "app/progress_dlg.h"
 #include "app/splash_dlg.h"
 #include "app_test_util.h"
-#include "test_util.h"
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
 #include "authoring/recording_engine.h"
 #include "recording/scsi/msgvec.h"
+#include "test_util.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/skin.h"
@@ -24,18 +24,18 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QUrl>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <cstring>
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace apptest;
@@ -772,4 +772,4 @@ TEST_F(MainDlgTest, CloseDuringAnAddBatchJoinsTheBatch)
     QCoreApplication::processEvents();
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,8 @@
 // image's and the disc's user data read out of their raw blocks by the tests' block check
 // (libfec, EDC) and extracted with osirrox.
 
-#include "app/convert_video_dlg.h"
 #include "app/choose_drive_speed_dlg.h"
+#include "app/convert_video_dlg.h"
 #include "app/main_dlg.h"
 #include "app/progress_dlg.h"
 #include "app_test_util.h"
@@ -187,7 +187,10 @@ protected:
         unsetenv("ORVANE_EMULATED_RECORDER_INSTANT");
     }
 
-    bool WaitJobEnd(CMainDlg& main) { return PumpUntil([&] { return !main.JobActive(); }, 120000); }
+    bool WaitJobEnd(CMainDlg& main)
+    {
+        return PumpUntil([&] { return !main.JobActive(); }, 120000);
+    }
     QString Status(CMainDlg& main) { return main.StatusLine()->text(); }
 
     ScratchDir dir_;
@@ -389,4 +392,4 @@ TEST_F(MainRoad, ConvertCopyImageBurnAndAbort)
     EXPECT_EQ(main.DiscJob(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -403,4 +403,4 @@ TEST_F(OutputList, TheWatchersNoticesReachTheList)
     watcher.Stop();
 }
 
-} // namespace
+}  // namespace

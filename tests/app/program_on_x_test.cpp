@@ -127,4 +127,4 @@ TEST_F(ProgramOnX, ASignalDuringAConversionLeavesNothingOfIt)
               QStringList{QStringLiteral("clip.mpg")});
 }
 
-} // namespace
+}  // namespace

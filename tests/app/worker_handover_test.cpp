@@ -175,7 +175,7 @@ TEST_F(HandOverTest, AClosedChannelAnswersSafelyAndShowsNothing)
         worker.join();
         EXPECT_EQ(answer, IDNO);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(ran);  // the question never reached the user
+        EXPECT_FALSE(ran);                                         // the question never reached the user
         EXPECT_EQ(channel.Ask([] { return IDYES; }, IDNO), IDNO);  // the UI thread too
     }
 }
@@ -428,4 +428,4 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
     EXPECT_EQ(std::count(boxes_.shown.begin(), boxes_.shown.end(), engineError), 1);
 }
 
-} // namespace
+}  // namespace

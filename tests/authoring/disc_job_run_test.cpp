@@ -54,7 +54,8 @@ namespace {
 constexpr std::size_t kSector = 2352;
 constexpr std::size_t kBlock = 16 * kSector;
 
-QCoreApplication& App() {
+QCoreApplication& App()
+{
     static int argc = 1;
     static char name[] = "disc_job_run_test";
     static char* argv[] = {name, nullptr};
@@ -62,12 +63,14 @@ QCoreApplication& App() {
     return app;
 }
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadFile(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
-std::string Contents(std::size_t size, unsigned seed) {
+std::string Contents(std::size_t size, unsigned seed)
+{
     std::string s(size, '\0');
     std::uint32_t x = seed * 2654435761u + 1;
     for (auto& c : s) {
@@ -83,20 +86,23 @@ using orvane::test::Shell;
 class Receiver final : public QObject, public orvane::platform::AppMessageHandler {
 public:
     bool event(QEvent* e) override { return orvane::platform::DispatchAppMessage(e, *this) || QObject::event(e); }
-    std::intptr_t OnAppMessage(const AppMessage& m) override {
+    std::intptr_t OnAppMessage(const AppMessage& m) override
+    {
         messages.push_back(m);
         if (onMessage) onMessage(m);
         if ((m.message == WM_JOB_ENDED || m.message == WM_COPY_ENDED) && loop) loop->quit();
         return 0;
     }
-    bool Ended() const {
+    bool Ended() const
+    {
         return std::any_of(messages.begin(), messages.end(), [](const AppMessage& m) {
             return m.message == WM_JOB_ENDED || m.message == WM_COPY_ENDED;
         });
     }
     // Runs the event loop until the end message. The guard only keeps a broken job from hanging
     // the test program; nothing is measured by it.
-    void WaitForEnd() {
+    void WaitForEnd()
+    {
         if (Ended()) return;
         QEventLoop l;
         loop = &l;
@@ -107,19 +113,22 @@ public:
         l.exec();
         loop = nullptr;
     }
-    std::vector<unsigned> Sequence(bool withProgress = false) const {
+    std::vector<unsigned> Sequence(bool withProgress = false) const
+    {
         std::vector<unsigned> s;
         for (const auto& m : messages)
             if (withProgress || m.message != WM_UPDATE_PROGRESS) s.push_back(m.message);
         return s;
     }
-    std::vector<int> Statuses() const {
+    std::vector<int> Statuses() const
+    {
         std::vector<int> s;
         for (const auto& m : messages)
             if (m.message == WM_SET_STATUS_TEXT) s.push_back(m.text.toInt());
         return s;
     }
-    std::vector<int> Progress() const {
+    std::vector<int> Progress() const
+    {
         std::vector<int> s;
         for (const auto& m : messages)
             if (m.message == WM_UPDATE_PROGRESS) {
@@ -128,7 +137,8 @@ public:
             }
         return s;
     }
-    int EndMessages() const {
+    int EndMessages() const
+    {
         return static_cast<int>(std::count_if(messages.begin(), messages.end(), [](const AppMessage& m) {
             return m.message == WM_JOB_ENDED || m.message == WM_COPY_ENDED;
         }));
@@ -141,12 +151,14 @@ public:
 
 class Notifier final : public DiscJobNotifier {
 public:
-    void ShowMessage(int n) override {
+    void ShowMessage(int n) override
+    {
         std::lock_guard lock(mutex);
         boxes.push_back(n);
         if (onBox) onBox(n);
     }
-    void SourceSkipped(const std::string& path, const std::string& reason) override {
+    void SourceSkipped(const std::string& path, const std::string& reason) override
+    {
         std::lock_guard lock(mutex);
         skipped.emplace_back(path, reason);
     }
@@ -165,17 +177,20 @@ public:
     orvane::platform::DeviceNodes Nodes() const override { return {"/dev/sr0", "/dev/sg0"}; }
     orvane::platform::ScsiAddress Address() const override { return {}; }
     uint32_t WriteSpeedMask() const override { return 0x1C; }
-    int GetMediaKind(int& kind) override {
+    int GetMediaKind(int& kind) override
+    {
         kind = 0;
         return 1;
     }
-    int GetDiscStatus(std::array<int, 3>& status, int) override {
+    int GetDiscStatus(std::array<int, 3>& status, int) override
+    {
         status = discStatus;
         return 1;
     }
     std::array<int, 3> discStatus{0, 0, 0};  // media kind, disc status, last session
     void WriteTrackFromFile(const std::string& path, uint8_t, uint8_t, uint16_t,
-                            const orvane::recording::TrackOptions&) override {
+                            const orvane::recording::TrackOptions&) override
+    {
         written.push_back(path);
         EXPECT_TRUE(fs::exists(path)) << path;
         if (onWrite) onWrite(static_cast<int>(written.size()));
@@ -192,13 +207,15 @@ public:
     explicit FakeEngine(FakeRecorder* recorder) : recorder_(recorder) {}
     int InitEngine(int, int, int) override { return 1; }
     void ShutdownEngine() override {}
-    int ListRecorders(EngineRecorder** out, int max) override {
+    int ListRecorders(EngineRecorder** out, int max) override
+    {
         if (max < 1 || !recorder_) return 0;
         out[0] = recorder_;
         return 1;
     }
     int CountDrives(int) override { return recorder_ ? 1 : 0; }
-    void SetAbortEvent(orvane::platform::ManualResetEvent* event) override {
+    void SetAbortEvent(orvane::platform::ManualResetEvent* event) override
+    {
         if (recorder_) recorder_->abortEvent = event;
     }
     void SetProgressCallback(orvane::recording::ProgressCallback, int) override {}
@@ -211,7 +228,8 @@ private:
 
 class DiscJobRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         App();
         ASSERT_TRUE(tmp_.Valid());
         dir_ = tmp_.Path();
@@ -226,7 +244,8 @@ protected:
         job_->SetTextLookup([](int n) { return QString::number(n); });
         job_->SetOutputFolder(dir_ / "out");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         job_.reset();
         manager_.reset();
         if (oldCache_.empty())
@@ -237,7 +256,8 @@ protected:
 
     // Adds an entry the way CREATE does: a folder followed by its contents, each naming the disc
     // folder that holds it.
-    void AddTree(const fs::path& path, bool strict, const std::u16string& folder = u"") {
+    void AddTree(const fs::path& path, bool strict, const std::u16string& folder = u"")
+    {
         job_->AddFile(path, std::nullopt, true, folder, strict);
         if (!fs::is_directory(path) || fs::is_symlink(path)) return;
         std::vector<fs::path> entries;
@@ -246,7 +266,8 @@ protected:
         const std::u16string inner = folder + u"\\" + orvane::montu::FromUtf8(path.filename().string());
         for (const auto& e : entries) AddTree(e, strict, inner);
     }
-    void MakeSources() {
+    void MakeSources()
+    {
         WriteFile(dir_ / "src" / "a.bin", Contents(300000, 1));
         fs::create_directories(dir_ / "src" / "sub" / "deeper");
         WriteFile(dir_ / "src" / "sub" / "b.txt", "hello\n");
@@ -254,12 +275,14 @@ protected:
         WriteFile(dir_ / "src" / "empty", "");
         fs::create_directories(dir_ / "src" / "nothing");
     }
-    void DryRun() {
+    void DryRun()
+    {
         const std::int64_t v = job_->WriteVolume(nullptr, nullptr);
         ASSERT_GT(v, 0);
         job_->SetTotalSectors(static_cast<std::uint32_t>(v));
     }
-    std::vector<std::string> WorkFolders() const {
+    std::vector<std::string> WorkFolders() const
+    {
         std::vector<std::string> left;
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache", ec))
@@ -267,19 +290,22 @@ protected:
                 left.push_back(e.path().string());
         return left;
     }
-    std::vector<std::string> Listing(const fs::path& folder) const {
+    std::vector<std::string> Listing(const fs::path& folder) const
+    {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
     // Starts the job and waits for its end.
-    void RunJob() {
+    void RunJob()
+    {
         ASSERT_TRUE(job_->Start());
         receiver_.WaitForEnd();
         EXPECT_FALSE(job_->Running());
     }
-    void UseManager(std::unique_ptr<RecordingEngine> engine) {
+    void UseManager(std::unique_ptr<RecordingEngine> engine)
+    {
         manager_ = std::make_unique<CRecorderManager>(std::move(engine), [this](const std::string& t) {
             std::lock_guard lock(notifier_.mutex);
             engineErrors_.push_back(t);
@@ -300,7 +326,8 @@ protected:
 
 // ---- image jobs ---------------------------------------------------------------------------------
 
-TEST_F(DiscJobRunTest, ImageJobReportsItsProgressAndEndsOnce) {
+TEST_F(DiscJobRunTest, ImageJobReportsItsProgressAndEndsOnce)
+{
     MakeSources();
     AddTree(dir_ / "src", true);
     DryRun();
@@ -339,7 +366,8 @@ TEST_F(DiscJobRunTest, ImageJobReportsItsProgressAndEndsOnce) {
     EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextImageCreated});
 }
 
-TEST_F(DiscJobRunTest, AbortedImageLeavesNoImageAndEndsWithTheAbortText) {
+TEST_F(DiscJobRunTest, AbortedImageLeavesNoImageAndEndsWithTheAbortText)
+{
     MakeSources();
     AddTree(dir_ / "src", true);
     DryRun();
@@ -360,7 +388,8 @@ TEST_F(DiscJobRunTest, AbortedImageLeavesNoImageAndEndsWithTheAbortText) {
     EXPECT_TRUE(WorkFolders().empty());
 }
 
-TEST_F(DiscJobRunTest, AnAbortAfterTheResultIsCertainChangesNothing) {
+TEST_F(DiscJobRunTest, AnAbortAfterTheResultIsCertainChangesNothing)
+{
     // ABORT pressed as the job reports its result: the job has one final status, the true one.
     MakeSources();
     for (bool copy : {false, true}) {
@@ -385,13 +414,15 @@ TEST_F(DiscJobRunTest, AnAbortAfterTheResultIsCertainChangesNothing) {
     }
 }
 
-TEST_F(DiscJobRunTest, AbortWithNothingRunningEndsAtOnce) {
+TEST_F(DiscJobRunTest, AbortWithNothingRunningEndsAtOnce)
+{
     job_->Abort();
     EXPECT_EQ(receiver_.Sequence(), (std::vector<unsigned>{WM_SET_STATUS_TEXT, WM_JOB_ENDED}));
     EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextProcessingInterrupted});
 }
 
-TEST_F(DiscJobRunTest, AFailedImageEndsWithItsFailureNotWithSuccess) {
+TEST_F(DiscJobRunTest, AFailedImageEndsWithItsFailureNotWithSuccess)
+{
     MakeSources();
     AddTree(dir_ / "src", true);
     DryRun();
@@ -405,7 +436,8 @@ TEST_F(DiscJobRunTest, AFailedImageEndsWithItsFailureNotWithSuccess) {
 
 // ---- copy jobs ----------------------------------------------------------------------------------
 
-TEST_F(DiscJobRunTest, CopyReproducesTheTreeUnderItsDiscNames) {
+TEST_F(DiscJobRunTest, CopyReproducesTheTreeUnderItsDiscNames)
+{
     MakeSources();
     AddTree(dir_ / "src", false);
     job_->SetCopyMode(true);
@@ -427,7 +459,8 @@ TEST_F(DiscJobRunTest, CopyReproducesTheTreeUnderItsDiscNames) {
     EXPECT_EQ(fs::last_write_time(dir_ / "out" / "src" / "a.bin"), fs::last_write_time(dir_ / "src" / "a.bin"));
 }
 
-TEST_F(DiscJobRunTest, CopyIntoTheFolderHoldingTheSourcesLeavesThemIntact) {
+TEST_F(DiscJobRunTest, CopyIntoTheFolderHoldingTheSourcesLeavesThemIntact)
+{
     MakeSources();
     const std::string before = ReadFile(dir_ / "src" / "a.bin");
     // The destination of every entry is the source itself.
@@ -441,7 +474,8 @@ TEST_F(DiscJobRunTest, CopyIntoTheFolderHoldingTheSourcesLeavesThemIntact) {
     EXPECT_EQ(Listing(dir_ / "src"), (std::vector<std::string>{"a.bin", "empty", "nothing", "sub"}));
 }
 
-TEST_F(DiscJobRunTest, CopyRefusesSymlinkedDestinations) {
+TEST_F(DiscJobRunTest, CopyRefusesSymlinkedDestinations)
+{
     MakeSources();
     fs::create_directories(dir_ / "elsewhere");
     WriteFile(dir_ / "elsewhere" / "victim", "keep me");
@@ -456,7 +490,8 @@ TEST_F(DiscJobRunTest, CopyRefusesSymlinkedDestinations) {
         {"the file itself is a link", [&] {
              fs::create_directories(dir_ / "out" / "src");
              fs::create_symlink(dir_ / "elsewhere" / "victim", dir_ / "out" / "src" / "a.bin");
-         }, dir_ / "elsewhere" / "victim"},
+         },
+         dir_ / "elsewhere" / "victim"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,12 +513,14 @@ TEST_F(DiscJobRunTest, CopyRefusesSymlinkedDestinations) {
     }
 }
 
-TEST_F(DiscJobRunTest, AFullDestinationEndsWithAFailureTextAndNoPartialFile) {
+TEST_F(DiscJobRunTest, AFullDestinationEndsWithAFailureTextAndNoPartialFile)
+{
     MakeSources();
     AddTree(dir_ / "src", false);
     job_->SetCopyMode(true);
     // A file size limit makes the writes fail as a full disk would.
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &old);
     rlimit limit{}, saved{};
@@ -505,14 +542,16 @@ TEST_F(DiscJobRunTest, AFullDestinationEndsWithAFailureTextAndNoPartialFile) {
     EXPECT_EQ(notifier_.skipped.front().first, (dir_ / "src" / "a.bin").string());
 }
 
-TEST_F(DiscJobRunTest, CopyWithNothingToCopyEndsAtOnce) {
+TEST_F(DiscJobRunTest, CopyWithNothingToCopyEndsAtOnce)
+{
     job_->SetCopyMode(true);
     RunJob();
     EXPECT_EQ(receiver_.Sequence(true), (std::vector<unsigned>{WM_SET_STATUS_TEXT, WM_SET_STATUS_TEXT, WM_COPY_ENDED}));
     EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingCompleted}));
 }
 
-TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry) {
+TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry)
+{
     MakeSources();
     WriteFile(dir_ / "first", "x");
     job_->AddFile(dir_ / "first", std::nullopt, true, u"", false);
@@ -527,7 +566,8 @@ TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry) {
     EXPECT_TRUE(Listing(dir_ / "out").empty());
 }
 
-TEST_F(DiscJobRunTest, ACancelledCopyStopsInsideTheFileAndLeavesNothingOfIt) {
+TEST_F(DiscJobRunTest, ACancelledCopyStopsInsideTheFileAndLeavesNothingOfIt)
+{
     // A file of many chunks, then one more entry; the copy is cancelled as the first file's first
     // chunk is written (its progress inside the file says so).
     const fs::path big = dir_ / "src" / "big";
@@ -556,7 +596,8 @@ TEST_F(DiscJobRunTest, ACancelledCopyStopsInsideTheFileAndLeavesNothingOfIt) {
     EXPECT_TRUE(Listing(dir_ / "out").empty());
 }
 
-TEST_F(DiscJobRunTest, AJobIntoAFolderAnotherJobHoldsIsRefusedAtOnce) {
+TEST_F(DiscJobRunTest, AJobIntoAFolderAnotherJobHoldsIsRefusedAtOnce)
+{
     // Another instance writing into the folder holds its claim (the lock file beside the outputs).
     MakeSources();
     for (bool copy : {false, true}) {
@@ -600,7 +641,8 @@ struct BurnCase {
     int tracksTried;
 };
 
-TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures) {
+TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures)
+{
     const std::vector<BurnCase> cases = {
         {"recorder missing", true, 0, 0, {kTextCannotWriteDisc}, 0},
         {"engine error on track 1", false, 1, 0, {kTextCannotWriteDisc}, 1},
@@ -646,7 +688,8 @@ TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures) {
     }
 }
 
-TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName) {
+TEST_F(DiscJobRunTest, RecorderChecksFollowTheChosenName)
+{
     FakeRecorder recorder;
     UseManager(std::make_unique<FakeEngine>(&recorder));
     job_->SetRecorderName("FAKE WRITER");
@@ -673,14 +716,17 @@ public:
     CloseWatcher(std::unique_ptr<orvane::platform::ScsiTransport> drive, std::function<void()> onClose)
         : drive_(std::move(drive)), onClose_(std::move(onClose)) {}
     int AdapterCount() override { return drive_->AdapterCount(); }
-    bool InquireAdapter(uint8_t adapter, orvane::platform::HostAdapterInfo& info) override {
+    bool InquireAdapter(uint8_t adapter, orvane::platform::HostAdapterInfo& info) override
+    {
         return drive_->InquireAdapter(adapter, info);
     }
     bool GetDeviceType(const orvane::platform::ScsiAddress& a, uint8_t& type,
-                       orvane::platform::DeviceNodes& nodes) override {
+                       orvane::platform::DeviceNodes& nodes) override
+    {
         return drive_->GetDeviceType(a, type, nodes);
     }
-    orvane::platform::ScsiResult Execute(const orvane::platform::ScsiRequest& r) override {
+    orvane::platform::ScsiResult Execute(const orvane::platform::ScsiRequest& r) override
+    {
         const auto result = drive_->Execute(r);
         if (r.cdb[0] == 0x5B && (r.cdb[2] & 7) == 2 && result.requestStatus == orvane::platform::kRequestCompleted)
             onClose_();
@@ -693,7 +739,8 @@ private:
     std::function<void()> onClose_;
 };
 
-TEST_F(DiscJobRunTest, AnAbortAfterTheSessionCloseLeavesTheBurnComplete) {
+TEST_F(DiscJobRunTest, AnAbortAfterTheSessionCloseLeavesTheBurnComplete)
+{
     const fs::path disc = dir_ / "disc";
     struct FactoryReset {
         ~FactoryReset() { orvane::recording::SetEngineTransportFactory({}); }
@@ -731,7 +778,8 @@ TEST_F(DiscJobRunTest, AnAbortAfterTheSessionCloseLeavesTheBurnComplete) {
     EXPECT_TRUE(WorkFolders().empty());
 }
 
-TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
+TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder)
+{
     ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
     const fs::path disc = dir_ / "disc";
     struct FactoryReset {
@@ -802,7 +850,8 @@ TEST_F(DiscJobRunTest, BurnOnTheEmulatedRecorder) {
 
 // ---- teardown -----------------------------------------------------------------------------------
 
-TEST_F(DiscJobRunTest, DestroyingARunningJobStopsAndJoinsEverything) {
+TEST_F(DiscJobRunTest, DestroyingARunningJobStopsAndJoinsEverything)
+{
     WriteFile(dir_ / "src" / "big", Contents(8 << 20, 4));
     for (bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "image");
@@ -823,22 +872,24 @@ TEST_F(DiscJobRunTest, DestroyingARunningJobStopsAndJoinsEverything) {
     QCoreApplication::processEvents();
 }
 
-} // namespace
+}  // namespace
 
 // ---- the disc-job driver ------------------------------------------------------------------------
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
+TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob)
+{
     MakeSources();
     const std::string driver = std::string(ORVANE_BIN_DIR) + "/disc-job";
     struct Case {
@@ -848,12 +899,9 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
         std::vector<std::string> mustHave;  // lines in this order (others may come between)
     };
     const std::vector<Case> cases = {
-        {"image", "image --compat 1 " + Quote(dir_ / "out") + " " + Quote(dir_ / "src"), 0,
-         {"WM_JOB_STARTED 0 0", "WM_SET_PROGRESS_RANGE 100 0", "WM_SET_STATUS_TEXT 0 0 text=117", "WM_JOB_ENDED 0 0"}},
-        {"copy", "copy " + Quote(dir_ / "copy") + " " + Quote(dir_ / "src"), 0,
-         {"WM_SET_STATUS_TEXT 0 0 text=157", "WM_UPDATE_PROGRESS 0 2", "WM_SET_STATUS_TEXT 0 0 text=109", "WM_COPY_ENDED 0 0"}},
-        {"copy to a folder that is not there", "copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src"), 1,
-         {"box 105", "WM_SET_STATUS_TEXT 0 0 text=105", "WM_COPY_ENDED 0 0"}},
+        {"image", "image --compat 1 " + Quote(dir_ / "out") + " " + Quote(dir_ / "src"), 0, {"WM_JOB_STARTED 0 0", "WM_SET_PROGRESS_RANGE 100 0", "WM_SET_STATUS_TEXT 0 0 text=117", "WM_JOB_ENDED 0 0"}},
+        {"copy", "copy " + Quote(dir_ / "copy") + " " + Quote(dir_ / "src"), 0, {"WM_SET_STATUS_TEXT 0 0 text=157", "WM_UPDATE_PROGRESS 0 2", "WM_SET_STATUS_TEXT 0 0 text=109", "WM_COPY_ENDED 0 0"}},
+        {"copy to a folder that is not there", "copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src"), 1, {"box 105", "WM_SET_STATUS_TEXT 0 0 text=105", "WM_COPY_ENDED 0 0"}},
         {"bad use", "image " + Quote(dir_ / "out"), 2, {}},
     };
     fs::create_directories(dir_ / "copy");
@@ -876,7 +924,8 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob) {
     EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "copy" / "src")).status, 0);
 }
 
-TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds) {
+TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds)
+{
     // Two instances writing images into one folder: the second is refused before it writes
     // anything, while the first (here the system's flock tool, holding the folder's lock file
     // for as long as the second runs) is at work.
@@ -894,7 +943,8 @@ TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds) {
     }
 }
 
-TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull) {
+TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull)
+{
     // A read-only file system mounted on "ro" in a mount namespace of the driver's own, so nothing
     // outside the command sees it.
     if (Shell("unshare -rm true 2>/dev/null").status != 0) GTEST_SKIP() << "no private mount namespace here";
@@ -919,7 +969,8 @@ TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull) {
               copy.end());
 }
 
-TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {
+TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource)
+{
     // src/up leads to the folder that holds src: following it once would copy src again, and
     // everything beside it.
     WriteFile(dir_ / "src" / "a.txt", "a\n");
@@ -934,7 +985,8 @@ TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource) {
         << ReadFile(dir_ / "errors");
 }
 
-TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder) {
+TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder)
+{
     MakeSources();
     const std::string bin = ORVANE_BIN_DIR;
     const std::string env = "ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_ / "drive") +

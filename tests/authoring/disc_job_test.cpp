@@ -15,11 +15,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,13 +39,15 @@ constexpr std::uint64_t kBlock = 16 * kSector;
 constexpr std::uint64_t kLeadBlockBytes = 29 * kBlock;  // 1,091,328
 constexpr std::uint64_t kTrack1Bytes = 472 * kSector;   // 1,110,144
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadFile(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
-std::string Contents(std::size_t size, unsigned seed) {
+std::string Contents(std::size_t size, unsigned seed)
+{
     std::string s(size, '\0');
     std::uint32_t x = seed * 2654435761u + 7;
     for (char& c : s) {
@@ -55,14 +57,16 @@ std::string Contents(std::size_t size, unsigned seed) {
     return s;
 }
 
-std::uint32_t Le32(const std::string& s, std::size_t at) {
+std::uint32_t Le32(const std::string& s, std::size_t at)
+{
     return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
            static_cast<unsigned char>(s[at + 2]) << 16 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 
 // The user bytes of `blocks` raw blocks starting at `at`, each block verified.
-std::string UserData(const std::string& file, std::uint64_t at, std::uint64_t blocks) {
+std::string UserData(const std::string& file, std::uint64_t at, std::uint64_t blocks)
+{
     std::string user;
     for (std::uint64_t b = 0; b < blocks; ++b)
         user += orvane::testing::CheckRawBlock(reinterpret_cast<const unsigned char*>(file.data() + at + b * kBlock));
@@ -72,7 +76,8 @@ std::string UserData(const std::string& file, std::uint64_t at, std::uint64_t bl
 class RecordingNotifier : public DiscJobNotifier {
 public:
     void ShowMessage(int number) override { messages.push_back(number); }
-    void SourceSkipped(const std::string& path, const std::string& reason) override {
+    void SourceSkipped(const std::string& path, const std::string& reason) override
+    {
         skipped.emplace_back(path, reason);
     }
     std::vector<int> messages;
@@ -81,7 +86,8 @@ public:
 
 class DiscJobTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(tmp_.Valid());
         dir_ = tmp_.Path();
         fs::create_directories(dir_ / "src");
@@ -91,7 +97,8 @@ protected:
 
     // Adds what a compilation holds: the entry, then (for a folder) its contents, each naming
     // the disc folder that holds it by the source names.
-    void AddTree(const fs::path& path, const std::u16string& folder = u"") {
+    void AddTree(const fs::path& path, const std::u16string& folder = u"")
+    {
         job_.AddFile(path, std::nullopt, true, folder, true);
         if (!fs::is_directory(path)) return;
         std::vector<fs::path> entries;
@@ -101,7 +108,8 @@ protected:
         for (const auto& e : entries) AddTree(e, inner);
     }
 
-    std::uint32_t DryRun() {
+    std::uint32_t DryRun()
+    {
         const std::int64_t v = job_.WriteVolume(nullptr, nullptr);
         EXPECT_GT(v, 0);
         job_.SetTotalSectors(static_cast<std::uint32_t>(v));
@@ -109,7 +117,8 @@ protected:
     }
 
     // Extracts a plain volume with osirrox and returns every file by its path on the disc.
-    std::map<std::string, std::string> Extract(const std::string& volume) {
+    std::map<std::string, std::string> Extract(const std::string& volume)
+    {
         std::map<std::string, std::string> files;
         WriteFile(dir_ / "volume.iso", volume);
         EXPECT_EQ(Shell("osirrox -indev " + Quote(dir_ / "volume.iso") + " -extract / " + Quote(dir_ / "x") + " 2>&1").status, 0);
@@ -121,7 +130,8 @@ protected:
     }
 
     // No image under its final name and no temporary file left in the output folder.
-    void ExpectNoOutput() {
+    void ExpectNoOutput()
+    {
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(dir_ / "out")) left.push_back(e.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.front();
@@ -133,8 +143,12 @@ protected:
     CDiscJob job_{&notifier_};
 };
 
-TEST_F(DiscJobTest, EmptyCompilationFileSizesForEachCompatibility) {
-    struct Case { int compat; std::uint64_t bin, wav; } cases[] = {
+TEST_F(DiscJobTest, EmptyCompilationFileSizesForEachCompatibility)
+{
+    struct Case {
+        int compat;
+        std::uint64_t bin, wav;
+    } cases[] = {
         {0, 2559096, 1430180}, {1, 2559168, 1430252}, {2, 2559192, 1430276}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.compat);
@@ -156,7 +170,8 @@ TEST_F(DiscJobTest, EmptyCompilationFileSizesForEachCompatibility) {
     EXPECT_TRUE(notifier_.messages.empty());
 }
 
-TEST_F(DiscJobTest, DataImageLayoutAndItsVolume) {
+TEST_F(DiscJobTest, DataImageLayoutAndItsVolume)
+{
     WriteFile(dir_ / "src" / "BOOT.ELF", std::string(70000, '\x7f'));
     fs::create_directories(dir_ / "src" / "[2004] Album");
     WriteFile(dir_ / "src" / "[2004] Album" / "track one.mp3", Contents(5000, 1));
@@ -201,7 +216,8 @@ TEST_F(DiscJobTest, DataImageLayoutAndItsVolume) {
     EXPECT_TRUE(files.at("src/photo.jpg") == Contents(250000, 2));
 }
 
-TEST_F(DiscJobTest, RecorderFilesAndTheirHeaders) {
+TEST_F(DiscJobTest, RecorderFilesAndTheirHeaders)
+{
     WriteFile(dir_ / "src" / "a.bin", Contents(100000, 3));
     AddTree(dir_ / "src");
     job_.SetBurn(true);
@@ -218,7 +234,9 @@ TEST_F(DiscJobTest, RecorderFilesAndTheirHeaders) {
     EXPECT_EQ(wav.substr(8, 16), std::string("WAVEfmt \x10\0\0\0\x01\0\x02\0", 16));
     EXPECT_EQ(Le32(wav, 24), 44100u);
     EXPECT_EQ(Le32(wav, 28), 176400u);
-    EXPECT_EQ(wav.substr(32, 8), std::string("\x04\0\x10\0" "data", 8));
+    EXPECT_EQ(wav.substr(32, 8), std::string("\x04\0\x10\0"
+                                             "data",
+                                             8));
     EXPECT_EQ(Le32(wav, 40), n);
     EXPECT_EQ(wav.substr(44 + p, 50).substr(0, 6), "814.28");
     const std::string user = UserData(wav, 44 + p, v / 16);
@@ -246,7 +264,8 @@ TEST_F(DiscJobTest, RecorderFilesAndTheirHeaders) {
     EXPECT_TRUE(files.at("src/a.bin") == Contents(100000, 3));
 }
 
-TEST_F(DiscJobTest, SmallFilesNeverFollowALinkPlantedAtTheirName) {
+TEST_F(DiscJobTest, SmallFilesNeverFollowALinkPlantedAtTheirName)
+{
     WriteFile(dir_ / "victim", "keep me");
     const struct {
         const char* name;
@@ -276,7 +295,8 @@ TEST_F(DiscJobTest, SmallFilesNeverFollowALinkPlantedAtTheirName) {
     EXPECT_EQ(left, (std::vector<std::string>{"KOL9_DATA.cue", "TRACK1.WAV"}));
 }
 
-TEST_F(DiscJobTest, FoldersKeepTheirContentsWhateverTheirDiscNames) {
+TEST_F(DiscJobTest, FoldersKeepTheirContentsWhateverTheirDiscNames)
+{
     // A folder the disc rules rename, a folder numbered for a clash, and a folder given an
     // image name: their contents, named by the folder's source name (or given name), follow.
     for (const char* d : {"[x] one", "music", "MUSIC", "wide"}) fs::create_directories(dir_ / "src" / d);
@@ -315,7 +335,8 @@ TEST_F(DiscJobTest, FoldersKeepTheirContentsWhateverTheirDiscNames) {
                          {"_x__one/a.txt", "a"}, {"music/b.txt", "b"}, {"MUSI0/c.txt", "c"}, {"Folder1/d.txt", "d"}}));
 }
 
-TEST_F(DiscJobTest, SourcesThatCannotEnterAreReported) {
+TEST_F(DiscJobTest, SourcesThatCannotEnterAreReported)
+{
     const fs::path src = dir_ / "src";
     ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0644), 0);
     std::ofstream(src / "huge.bin").close();
@@ -337,7 +358,8 @@ TEST_F(DiscJobTest, SourcesThatCannotEnterAreReported) {
     EXPECT_EQ(orvane::montu::CountUsedNodes(job_.FileList().Head()), 1);
 }
 
-TEST_F(DiscJobTest, OverTheSizeLimitTheDryRunRefuses) {
+TEST_F(DiscJobTest, OverTheSizeLimitTheDryRunRefuses)
+{
     // Two sparse files of 400 MB make a volume of more than 691,200,000 bytes.
     for (const char* name : {"one.bin", "two.bin"}) {
         std::ofstream(dir_ / "src" / name).close();
@@ -348,11 +370,17 @@ TEST_F(DiscJobTest, OverTheSizeLimitTheDryRunRefuses) {
     EXPECT_GE(static_cast<std::uint64_t>(DryRun()) * 2048, kImageSizeLimit);
 }
 
-TEST_F(DiscJobTest, DriverMakesTheImagesOfEachTarget) {
+TEST_F(DiscJobTest, DriverMakesTheImagesOfEachTarget)
+{
     WriteFile(dir_ / "src" / "a.txt", "a");
     const std::string tool = Quote(fs::path(ORVANE_BIN_DIR) / "montu-image");
     const std::string src = " " + Quote(dir_ / "src");
-    struct Case { const char* verb; int compat; const char* file; std::uint64_t size; } cases[] = {
+    struct Case {
+        const char* verb;
+        int compat;
+        const char* file;
+        std::uint64_t size;
+    } cases[] = {
         {"bin", 1, "KOL9_DATA.bin", 2559168}, {"wav", 2, "audio.wav", 1430276}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verb);
@@ -365,7 +393,8 @@ TEST_F(DiscJobTest, DriverMakesTheImagesOfEachTarget) {
     EXPECT_EQ(fs::file_size(dir_ / "wav" / "TRACK1.WAV"), 1110188u);
 }
 
-TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess) {
+TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess)
+{
     WriteFile(dir_ / "src" / "a.bin", Contents(300000, 4));
     WriteFile(dir_ / "src" / "b.bin", Contents(10, 5));
     AddTree(dir_ / "src");
@@ -374,7 +403,8 @@ TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess) {
 
     // The disk fills up at different points: the lead, the preamble, the volume's tables, the
     // file data, the very last block. A file-size limit stands in for the full disk.
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit saved{};
@@ -396,7 +426,11 @@ TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess) {
     sigaction(SIGXFSZ, &old, nullptr);
 
     // A source that vanished after it was added; one that shrank.
-    struct Case { const char* what; int text; void (*change)(const fs::path&); } cases[] = {
+    struct Case {
+        const char* what;
+        int text;
+        void (*change)(const fs::path&);
+    } cases[] = {
         {"vanished", kTextCannotOpenFile, [](const fs::path& f) { fs::remove(f); }},
         {"shrunk", kTextCannotReadFile, [](const fs::path& f) { fs::resize_file(f, 10); }},
     };
@@ -432,4 +466,4 @@ TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess) {
     EXPECT_EQ(notifier_.messages, std::vector<int>{kTextCannotCreateFile});
 }
 
-} // namespace
+}  // namespace

@@ -329,5 +329,5 @@ TEST(EccBlock, FastAndPortableEnginesGiveIdenticalBlocks)
     }
 }
 
-} // namespace
-} // namespace orvane::montu
+}  // namespace
+}  // namespace orvane::montu

@@ -76,6 +76,7 @@ TEST(ImageWriter, WritesWholeBlocksAndKeepsTheTailUntilFlushed)
     };
     // 472 sectors are 29 full blocks plus 8 sectors; odd chunk sizes cross block boundaries.
     const Case cases[] = {
+        // clang-format off
         {ImageWriter::kPlain, 472, 2048},   {ImageWriter::kRaw, 472, 2048},
         {ImageWriter::kRawNoParity, 472, 2048}, {ImageWriter::kRaw, 472, 40960},
         {ImageWriter::kRaw, 40, 777},       {ImageWriter::kPlain, 40, 100000},
@@ -86,6 +87,7 @@ TEST(ImageWriter, WritesWholeBlocksAndKeepsTheTailUntilFlushed)
         {ImageWriter::kRaw, 16 * 80, 2048 * (16 * 33 + 3)},
         {ImageWriter::kRawNoParity, 16 * 80, 2048 * (16 * 33 + 3)},
         {ImageWriter::kPlain, 16 * 70 + 5, 2048 * (16 * 70 + 5)},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.sectors
@@ -225,10 +227,10 @@ TEST(ImageWriter, FailureInsideALargeCallCountsOnlyTheBlocksThatWentOut)
     struct Case {
         const char* name;
         int mode;
-        std::size_t heldBytes;   // written by an earlier call, waiting in the held block
-        std::size_t callBytes;   // then written in one call
-        std::size_t limitBlocks; // whole blocks the stream takes
-        std::size_t limitExtra;  // and the bytes of the next block it takes before failing
+        std::size_t heldBytes;    // written by an earlier call, waiting in the held block
+        std::size_t callBytes;    // then written in one call
+        std::size_t limitBlocks;  // whole blocks the stream takes
+        std::size_t limitExtra;   // and the bytes of the next block it takes before failing
     };
     const Case cases[] = {
         {"first batch, no held bytes", ImageWriter::kRaw, 0, 40 * kBlockUserBytes, 5, 100},
@@ -312,5 +314,5 @@ TEST(ImageWriter, RefusesANullStreamOrAnUnknownMode)
     EXPECT_THROW(ImageWriter(out.f, -1), std::invalid_argument);
 }
 
-} // namespace
-} // namespace orvane::montu
+}  // namespace
+}  // namespace orvane::montu

@@ -16,14 +16,20 @@ std::u16string U16(std::string_view s) { return FromUtf8(s); }
 
 // Appends a node the way a caller fills the list: the blank tail is reused.
 IsoFileNode* Add(IsoFileList& list, std::string_view path, std::uint64_t size = 0,
-                 std::uint32_t attrs = 0, IsoFileNode* parent = nullptr) {
+                 std::uint32_t attrs = 0, IsoFileNode* parent = nullptr)
+{
     IsoFileNode* tail = list.Tail();
     IsoFileNode* node = tail->inUse ? InsertNodeAfter(tail) : tail;
     return SetNodeFile(node, U16(path), size, 0, attrs, "/src/" + std::string(path), parent);
 }
 
-TEST(MakeShortName, Table) {
-    struct Case { const char* name; int number; const char* expected; } cases[] = {
+TEST(MakeShortName, Table)
+{
+    struct Case {
+        const char* name;
+        int number;
+        const char* expected;
+    } cases[] = {
         {"My Long Picture.jpeg", 0, "MY_LONG_.JPE"},
         {"LONGFILENAME.TXT", 0, "LONGFILE.TXT"},
         {"a.b.c", 0, "A.B_C"},
@@ -42,8 +48,13 @@ TEST(MakeShortName, Table) {
         EXPECT_EQ(U8(MakeShortName(U16(c.name), c.number)), c.expected) << c.name << " " << c.number;
 }
 
-TEST(TruncateKeepExtension, Table) {
-    struct Case { const char* name; std::size_t n; const char* expected; } cases[] = {
+TEST(TruncateKeepExtension, Table)
+{
+    struct Case {
+        const char* name;
+        std::size_t n;
+        const char* expected;
+    } cases[] = {
         {"short.txt", 20, "short.txt"},
         {"abcdefghij.txt", 10, "abcdef.txt"},
         {"abcdefghij", 5, "abcde"},
@@ -58,14 +69,16 @@ TEST(TruncateKeepExtension, Table) {
     EXPECT_EQ(cut, std::string(106, 'n') + ".avi");
 }
 
-TEST(SanitizeIsoName, ReplacesEverythingOutsideTheSetAndCountsIt) {
+TEST(SanitizeIsoName, ReplacesEverythingOutsideTheSetAndCountsIt)
+{
     std::u16string text = U16("\\dir\\a b!\"%&'()*+,-./09:;<=>?AZ_az#$@[]^`{|}~\x7f\xc3\xa9");
     const int replaced = SanitizeIsoName(text);
     EXPECT_EQ(U8(text), "\\dir\\a b!\"%&'()*+,-./09:;<=>?AZ_az_____________");
     EXPECT_EQ(replaced, 13);
 }
 
-TEST(MakeImageName, CutsByKindThenSanitizes) {
+TEST(MakeImageName, CutsByKindThenSanitizes)
+{
     std::u16string out;
     EXPECT_EQ(MakeImageName(U16("\\folder\\x@y[1].txt"), 0, out), 3);
     EXPECT_EQ(U8(out), "x_y_1_.txt");
@@ -76,7 +89,8 @@ TEST(MakeImageName, CutsByKindThenSanitizes) {
     EXPECT_EQ(out.size(), 110u);
 }
 
-TEST(CheckDiscFileName, Table) {
+TEST(CheckDiscFileName, Table)
+{
     struct Case {
         const char* name;
         bool strict;
@@ -112,8 +126,14 @@ TEST(CheckDiscFileName, Table) {
     EXPECT_FALSE(CheckDiscFileName(&dots, nullptr, nullptr, true));
 }
 
-TEST(PathOperations, Table) {
-    struct Case { const char* path; const char* parent; const char* name; const char* ext; } cases[] = {
+TEST(PathOperations, Table)
+{
+    struct Case {
+        const char* path;
+        const char* parent;
+        const char* name;
+        const char* ext;
+    } cases[] = {
         {"\\NAME.EXT", "", "NAME.EXT", "EXT"},
         {"\\dir\\sub\\file.tar.gz", "\\dir\\sub", "file.tar.gz", "gz"},
         {"\\dir.d\\noext", "\\dir.d", "noext", ""},
@@ -128,14 +148,16 @@ TEST(PathOperations, Table) {
     }
 }
 
-TEST(LinuxNameForImage, WindowsForbiddenCharactersBecomeUnderscores) {
+TEST(LinuxNameForImage, WindowsForbiddenCharactersBecomeUnderscores)
+{
     EXPECT_EQ(U8(LinuxNameForImage("a\\b:c*d?e\"f<g>h|i\tj")), "a_b_c_d_e_f_g_h_i_j");
     EXPECT_EQ(U8(LinuxNameForImage("\xe6\x97\xa5\xe6\x9c\xac.txt")), "\xe6\x97\xa5\xe6\x9c\xac.txt");
     // Bytes that are not UTF-8 still give a name (the source keeps its own bytes).
     EXPECT_EQ(U8(LinuxNameForImage("bad\xff.txt")), "bad\xef\xbf\xbd.txt");
 }
 
-TEST(SetNodeFile, ImagePathClashesGetNumbers) {
+TEST(SetNodeFile, ImagePathClashesGetNumbers)
+{
     IsoFileList list;
     IsoFileNode* first = Add(list, "\\a.txt");
     IsoFileNode* second = Add(list, "\\A.TXT");
@@ -168,7 +190,8 @@ TEST(SetNodeFile, ImagePathClashesGetNumbers) {
     EXPECT_EQ(paths[12], "\\FI11.TXT");
 }
 
-TEST(SetNodeFile, ClashDigitsStayInTheLastComponent) {
+TEST(SetNodeFile, ClashDigitsStayInTheLastComponent)
+{
     IsoFileList list;
     IsoFileNode* album = Add(list, "\\Album", 0, kAttrFolder);
     std::vector<std::string> paths;
@@ -180,7 +203,8 @@ TEST(SetNodeFile, ClashDigitsStayInTheLastComponent) {
     EXPECT_EQ(last->parent, album);
 }
 
-TEST(SetNodeFile, NoFreeNumberAfter9996LeavesTheNodeBlank) {
+TEST(SetNodeFile, NoFreeNumberAfter9996LeavesTheNodeBlank)
+{
     IsoFileList list;
     // "\NAME" and its 9,997 numbered forms "\NAM0" .. "\9996" fill every number.
     ASSERT_TRUE(Add(list, "\\NAME"));
@@ -195,7 +219,8 @@ TEST(SetNodeFile, NoFreeNumberAfter9996LeavesTheNodeBlank) {
     EXPECT_EQ(Add(list, "\\other"), blank);
 }
 
-TEST(SetNodeFile, ShortNamesAreUniqueAcrossTheList) {
+TEST(SetNodeFile, ShortNamesAreUniqueAcrossTheList)
+{
     IsoFileList list;
     IsoFileNode* dir = Add(list, "\\d", 0, kAttrFolder);
     std::vector<std::string> names;
@@ -211,7 +236,8 @@ TEST(SetNodeFile, ShortNamesAreUniqueAcrossTheList) {
     EXPECT_EQ(U8(Add(list, "\\d\\aB.tXt", 0, 0, dir)->shortName), "AB~1.TXT");
 }
 
-TEST(SetNodeFile, ShortNameNumbersStopAt999) {
+TEST(SetNodeFile, ShortNameNumbersStopAt999)
+{
     IsoFileList list;
     std::string last;
     for (int i = 0; i < 1002; ++i) {
@@ -227,8 +253,12 @@ TEST(SetNodeFile, ShortNameNumbersStopAt999) {
     EXPECT_EQ(last, "LONG~999.TXT");  // past 999 the last name stays, clash or not
 }
 
-TEST(SetNodeFile, ElfSizeRule) {
-    struct Case { const char* path; std::uint64_t size, recorded; } cases[] = {
+TEST(SetNodeFile, ElfSizeRule)
+{
+    struct Case {
+        const char* path;
+        std::uint64_t size, recorded;
+    } cases[] = {
         {"\\BOOT.ELF", 70000, 131072},
         {"\\boot.elf", 65536, 65536},
         {"\\BOOT.ELF", 0, 0},
@@ -244,7 +274,8 @@ TEST(SetNodeFile, ElfSizeRule) {
     }
 }
 
-TEST(SetNodeFile, ChildrenFollowTheirFolderNodeNotItsPathText) {
+TEST(SetNodeFile, ChildrenFollowTheirFolderNodeNotItsPathText)
+{
     IsoFileList list;
     // A folder whose name the image rules repair, and a second folder numbered for a clash.
     IsoFileNode* tagged = Add(list, "\\_2004__Album", 0, kAttrFolder);
@@ -263,7 +294,8 @@ TEST(SetNodeFile, ChildrenFollowTheirFolderNodeNotItsPathText) {
     EXPECT_TRUE(lost->orphaned);
 }
 
-TEST(NodeList, Operations) {
+TEST(NodeList, Operations)
+{
     IsoFileList list;
     IsoFileNode* head = list.Head();
     EXPECT_EQ(CountUsedNodes(head), 0);
@@ -309,7 +341,8 @@ TEST(NodeList, Operations) {
     EXPECT_EQ(U8(Add(list, "\\c")->imagePath), "\\c");
 }
 
-TEST(NodeList, UnlinkingAFolderOrphansItsContents) {
+TEST(NodeList, UnlinkingAFolderOrphansItsContents)
+{
     IsoFileList list;
     IsoFileNode* dir = Add(list, "\\dir", 0, kAttrFolder);
     IsoFileNode* inside = Add(list, "\\dir\\f", 1, 0, dir);
@@ -319,4 +352,4 @@ TEST(NodeList, UnlinkingAFolderOrphansItsContents) {
     EXPECT_TRUE(inside->orphaned);
 }
 
-} // namespace
+}  // namespace

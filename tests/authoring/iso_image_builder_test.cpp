@@ -20,7 +20,8 @@ namespace {
 
 class IsoImageBuilderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setenv("TZ", "UTC", 1);
         tzset();
         build_ = {};
@@ -34,17 +35,20 @@ protected:
     }
 
     IsoFileNode* Add(std::string_view path, std::uint64_t size = 0, std::uint32_t attrs = 0,
-                     IsoFileNode* parent = nullptr, std::int64_t time = 1000000000) {
+                     IsoFileNode* parent = nullptr, std::int64_t time = 1000000000)
+    {
         IsoFileNode* tail = list_.Tail();
         IsoFileNode* node = tail->inUse ? InsertNodeAfter(tail) : tail;
         return SetNodeFile(node, FromUtf8(path), size, time, attrs, "", parent);
     }
-    IsoFileNode* Dir(std::string_view path, IsoFileNode* parent = nullptr) {
+    IsoFileNode* Dir(std::string_view path, IsoFileNode* parent = nullptr)
+    {
         return Add(path, 0, kAttrFolder, parent);
     }
 
     // The volume up to its file data (the layout is all these tests read).
-    std::vector<std::uint8_t> Image() {
+    std::vector<std::uint8_t> Image()
+    {
         builder_.Reset();
         builder_.BuildFileSystem(list_.Head(), build_);
         EXPECT_EQ(builder_.Error(), 0);
@@ -63,7 +67,8 @@ protected:
     // Walks a tree from its root, checking "." and ".." of every folder against the entry that
     // leads to it. Returns every record by its path ("/A/B;1"), names decoded for Joliet.
     std::map<std::string, Record> Walk(const std::vector<std::uint8_t>& img, const Record& root,
-                                       bool joliet, std::vector<std::string>* order = nullptr) {
+                                       bool joliet, std::vector<std::string>* order = nullptr)
+    {
         std::map<std::string, Record> all;
         auto walk = [&](auto&& self, const Record& dir, const Record& parent,
                         const std::string& path) -> void {
@@ -94,7 +99,8 @@ protected:
     std::tm build_{};
 };
 
-TEST_F(IsoImageBuilderTest, EmptyVolumeDescriptorsByteForByte) {
+TEST_F(IsoImageBuilderTest, EmptyVolumeDescriptorsByteForByte)
+{
     const auto img = Image();
     EXPECT_EQ(builder_.Total(), 25u);
     EXPECT_EQ(builder_.VolumeSize(), 608u);
@@ -119,14 +125,22 @@ TEST_F(IsoImageBuilderTest, EmptyVolumeDescriptorsByteForByte) {
     };
     const std::string zero2(2, '\0');
     // Primary.
-    EXPECT_EQ(bytes(16, 0, 8), std::string("\x01" "CD001" "\x01\x00", 8));
+    EXPECT_EQ(bytes(16, 0, 8), std::string("\x01"
+                                           "CD001"
+                                           "\x01\x00",
+                                           8));
     EXPECT_EQ(bytes(16, 8, 32), std::string(32, ' '));
     EXPECT_EQ(bytes(16, 40, 32), "MONTU" + std::string(27, ' '));
     EXPECT_EQ(bytes(16, 80, 8), std::string("\x60\x02\x00\x00\x00\x00\x02\x60", 8));
     EXPECT_EQ(bytes(16, 88, 32), std::string(32, '\0'));
     EXPECT_EQ(bytes(16, 120, 12), std::string("\x01\x00\x00\x01\x01\x00\x00\x01\x00\x08\x08\x00", 12));
     EXPECT_EQ(bytes(16, 132, 24),
-              std::string("\x0a\0\0\0\0\0\0\x0a" "\x14\0\0\0" "\0\0\0\0" "\0\0\0\x15" "\0\0\0\0", 24));
+              std::string("\x0a\0\0\0\0\0\0\x0a"
+                          "\x14\0\0\0"
+                          "\0\0\0\0"
+                          "\0\0\0\x15"
+                          "\0\0\0\0",
+                          24));
     EXPECT_EQ(bytes(16, 156, 34), bytes(19, 0, 34));
     EXPECT_EQ(bytes(16, 190, 3 * 128), std::string(3 * 128, ' '));
     EXPECT_EQ(bytes(16, 574, 128), "MONTU CREATOR" + std::string(115, ' '));
@@ -138,7 +152,10 @@ TEST_F(IsoImageBuilderTest, EmptyVolumeDescriptorsByteForByte) {
     EXPECT_EQ(bytes(16, 881, 2), std::string("\x01\x00", 2));
     EXPECT_EQ(bytes(16, 883, 2048 - 883), std::string(2048 - 883, '\0'));
     // Joliet.
-    EXPECT_EQ(bytes(17, 0, 8), std::string("\x02" "CD001" "\x01\x00", 8));
+    EXPECT_EQ(bytes(17, 0, 8), std::string("\x02"
+                                           "CD001"
+                                           "\x01\x00",
+                                           8));
     EXPECT_EQ(bytes(17, 8, 32), ucs2(std::string(15, ' ')) + zero2);
     EXPECT_EQ(bytes(17, 40, 32), ucs2("MONTU") + zero2 + ucs2(std::string(9, ' ')) + zero2);
     EXPECT_EQ(bytes(17, 88, 32), "%/E" + std::string(29, '\0'));
@@ -152,7 +169,10 @@ TEST_F(IsoImageBuilderTest, EmptyVolumeDescriptorsByteForByte) {
         EXPECT_EQ(bytes(17, field, 37), ucs2(std::string(17, ' ')) + zero2 + " ");
     EXPECT_EQ(bytes(17, 847, 17), std::string(16, '0') + '\0');
     // Terminator.
-    EXPECT_EQ(bytes(18, 0, 7), std::string("\xff" "CD001" "\x01", 7));
+    EXPECT_EQ(bytes(18, 0, 7), std::string("\xff"
+                                           "CD001"
+                                           "\x01",
+                                           7));
     EXPECT_EQ(bytes(18, 7, 2041), std::string(2041, '\0'));
     // Path tables: the root alone, type L then type M.
     EXPECT_EQ(bytes(20, 0, 12), std::string("\x01\0\x13\0\0\0\x01\0\0\0\0\0", 12));
@@ -161,10 +181,12 @@ TEST_F(IsoImageBuilderTest, EmptyVolumeDescriptorsByteForByte) {
     // Root "." of the ISO tree: extent 19, one sector, the build date, a folder.
     EXPECT_EQ(bytes(19, 0, 34),
               std::string("\x22\0\x13\0\0\0\0\0\0\x13\0\x08\0\0\0\0\x08\0"
-                          "\x7e\x0c\x0e\x05\x06\x07\x24\x02\0\0\x01\0\0\x01\x01\0", 34));
+                          "\x7e\x0c\x0e\x05\x06\x07\x24\x02\0\0\x01\0\0\x01\x01\0",
+                          34));
 }
 
-TEST_F(IsoImageBuilderTest, LayoutOfAMixedCompilation) {
+TEST_F(IsoImageBuilderTest, LayoutOfAMixedCompilation)
+{
     // Sizes and extents worked out by hand for this compilation.
     Add("\\autoexec.elf", 70000);
     Add("\\Holiday_2004.avi", 100000000);
@@ -199,7 +221,8 @@ TEST_F(IsoImageBuilderTest, LayoutOfAMixedCompilation) {
     EXPECT_EQ(joliet.at("/Music/b.mp3;1").size, 3000000u);
 }
 
-TEST_F(IsoImageBuilderTest, MultiSectorFoldersInBothTrees) {
+TEST_F(IsoImageBuilderTest, MultiSectorFoldersInBothTrees)
+{
     // "big" needs several ISO sectors (short names) and more Joliet sectors (long names); a
     // folder inside it and a folder after it must follow it wherever it grows.
     Dir("\\first");
@@ -262,7 +285,8 @@ TEST_F(IsoImageBuilderTest, MultiSectorFoldersInBothTrees) {
     }
 }
 
-TEST_F(IsoImageBuilderTest, PathTableNumbersSubfoldersBeforeTheirSubtrees) {
+TEST_F(IsoImageBuilderTest, PathTableNumbersSubfoldersBeforeTheirSubtrees)
+{
     // root: A(B(D), C), E(F)
     IsoFileNode* a = Dir("\\A");
     IsoFileNode* b = Dir("\\A\\B", a);
@@ -278,7 +302,8 @@ TEST_F(IsoImageBuilderTest, PathTableNumbersSubfoldersBeforeTheirSubtrees) {
     EXPECT_EQ(got, (std::vector<std::string>{"root<1", "A<1", "E<1", "B<2", "C<2", "D<4", "F<3"}));
 }
 
-TEST_F(IsoImageBuilderTest, PathTableGrowsBeforeAnEntryCouldReachItsEnd) {
+TEST_F(IsoImageBuilderTest, PathTableGrowsBeforeAnEntryCouldReachItsEnd)
+{
     // The root entry takes 10 bytes, each folder "Dnnnnnnn" 16. Before an entry of an even name
     // length 8 the table gains a sector when used + 8 + 9 + 1 reaches 2048: the 127th folder
     // (used 2026) still fits, the 128th (used 2042) brings the second sector.
@@ -292,7 +317,8 @@ TEST_F(IsoImageBuilderTest, PathTableGrowsBeforeAnEntryCouldReachItsEnd) {
     EXPECT_EQ(builder_.IsoPathTable().size(), 4096u);
 }
 
-TEST_F(IsoImageBuilderTest, NamesOrderAndEmptyFiles) {
+TEST_F(IsoImageBuilderTest, NamesOrderAndEmptyFiles)
+{
     Add("\\b.txt", 3000);
     Add("\\empty.dat", 0);
     IsoFileNode* sub = Dir("\\sub");
@@ -319,7 +345,8 @@ TEST_F(IsoImageBuilderTest, NamesOrderAndEmptyFiles) {
     EXPECT_EQ(FindNodeByDataOrder(list_.Head(), 3)->imagePath, u"\\sub\\inside.bin");
 }
 
-TEST_F(IsoImageBuilderTest, RecordDatesAndFlags) {
+TEST_F(IsoImageBuilderTest, RecordDatesAndFlags)
+{
     // 2040-02-29 12:34:56 UTC (past 2038), a time past 2155 (clamped), and a hidden file.
     Add("\\late.txt", 1, 0, nullptr, 2214131696);
     Add("\\far.txt", 1, 0, nullptr, 6000000000);
@@ -333,7 +360,8 @@ TEST_F(IsoImageBuilderTest, RecordDatesAndFlags) {
     EXPECT_EQ(late.flags, 0x00);
 }
 
-TEST_F(IsoImageBuilderTest, NodesNoWalkReachesGetNoPlace) {
+TEST_F(IsoImageBuilderTest, NodesNoWalkReachesGetNoPlace)
+{
     Add("\\kept.txt", 10);
     IsoFileNode* lost = Add("\\missing\\lost.txt", 4096);
     ASSERT_TRUE(lost);
@@ -345,4 +373,4 @@ TEST_F(IsoImageBuilderTest, NodesNoWalkReachesGetNoPlace) {
     EXPECT_EQ(builder_.Total(), builder_.SectorMap().data + 1);
 }
 
-} // namespace
+}  // namespace

@@ -12,17 +12,20 @@
 
 namespace isotest {
 
-inline std::uint32_t Le32(const std::uint8_t* p) {
+inline std::uint32_t Le32(const std::uint8_t* p)
+{
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-inline std::uint32_t Be32(const std::uint8_t* p) {
+inline std::uint32_t Be32(const std::uint8_t* p)
+{
     return p[3] | p[2] << 8 | p[1] << 16 | static_cast<std::uint32_t>(p[0]) << 24;
 }
 inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 inline std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[1] | p[0] << 8); }
 
 // Both-endian 32-bit field: the two halves must agree.
-inline std::uint32_t Both32(const std::uint8_t* p) {
+inline std::uint32_t Both32(const std::uint8_t* p)
+{
     EXPECT_EQ(Le32(p), Be32(p + 4)) << "both-endian field disagrees";
     return Le32(p);
 }
@@ -31,13 +34,14 @@ struct Record {
     std::uint64_t offset = 0;  // byte offset in the image
     std::uint32_t extent = 0, size = 0;
     std::uint8_t flags = 0;
-    std::string name;          // raw identifier bytes
+    std::string name;  // raw identifier bytes
     std::uint8_t date[7] = {};
     bool IsDir() const { return flags & 0x02; }
 };
 
 // Decodes a big-endian UCS-2 identifier to UTF-8.
-inline std::string Ucs2ToUtf8(const std::string& be) {
+inline std::string Ucs2ToUtf8(const std::string& be)
+{
     std::string out;
     for (std::size_t i = 0; i + 1 < be.size(); i += 2) {
         const unsigned c = static_cast<unsigned char>(be[i]) << 8 | static_cast<unsigned char>(be[i + 1]);
@@ -55,7 +59,8 @@ inline std::string Ucs2ToUtf8(const std::string& be) {
     return out;
 }
 
-inline Record ParseRecord(const std::vector<std::uint8_t>& img, std::uint64_t at) {
+inline Record ParseRecord(const std::vector<std::uint8_t>& img, std::uint64_t at)
+{
     const std::uint8_t* p = img.data() + at;
     Record r;
     r.offset = at;
@@ -72,7 +77,8 @@ inline Record ParseRecord(const std::vector<std::uint8_t>& img, std::uint64_t at
 
 // All records of a directory of `size` bytes at `extent`, "." and ".." first.
 inline std::vector<Record> ReadDir(const std::vector<std::uint8_t>& img, std::uint32_t extent,
-                                   std::uint32_t size) {
+                                   std::uint32_t size)
+{
     std::vector<Record> out;
     for (std::uint32_t s = 0; s < size / 2048; ++s) {
         const std::uint64_t base = (static_cast<std::uint64_t>(extent) + s) * 2048;
@@ -99,7 +105,8 @@ struct PathEntry {
 
 inline std::vector<PathEntry> ReadPathTable(const std::vector<std::uint8_t>& img,
                                             std::uint32_t sector, std::uint32_t length,
-                                            bool bigEndian) {
+                                            bool bigEndian)
+{
     std::vector<PathEntry> out;
     const std::uint8_t* p = img.data() + static_cast<std::uint64_t>(sector) * 2048;
     std::uint32_t at = 0;
@@ -123,7 +130,8 @@ struct Volume {
 };
 
 // The primary (type 1) or Joliet (type 2) descriptor at sector 16 or 17.
-inline Volume ReadDescriptor(const std::vector<std::uint8_t>& img, int sector) {
+inline Volume ReadDescriptor(const std::vector<std::uint8_t>& img, int sector)
+{
     const std::uint8_t* d = img.data() + sector * 2048;
     EXPECT_EQ(std::memcmp(d + 1, "CD001", 5), 0);
     Volume v;
@@ -135,4 +143,4 @@ inline Volume ReadDescriptor(const std::vector<std::uint8_t>& img, int sector) {
     return v;
 }
 
-} // namespace isotest
+}  // namespace isotest

@@ -77,4 +77,4 @@ inline std::string CheckRawBlock(const unsigned char* block)
     return user;
 }
 
-} // namespace orvane::testing
+}  // namespace orvane::testing

@@ -222,11 +222,11 @@ TEST(RecorderManager, WritableMediumNeedsABlankWriteOnceDisc)
     } cases[] = {
         {0, {0, 0, 0}, true},
         {0, {1, 0, 0}, true},
-        {1, {1, 0, 0}, false},   // a rewritable disc fails the first test
+        {1, {1, 0, 0}, false},  // a rewritable disc fails the first test
         {0, {9, 0, 0}, false},
-        {0, {0, 1, 0}, false},   // incomplete
-        {0, {0, 2, 0}, false},   // complete
-        {0, {0, 0, 1}, false},   // last session incomplete
+        {0, {0, 1, 0}, false},  // incomplete
+        {0, {0, 2, 0}, false},  // complete
+        {0, {0, 0, 1}, false},  // last session incomplete
         {255, {255, 255, 255}, false},
     };
     Fixture f;
@@ -361,4 +361,4 @@ TEST(RecorderManager, BurnPercentCountsChunksOfTheLastTrack)
     EXPECT_EQ(f.manager->GetBurnPercent(), 0.0);  // not counting outside a burn
 }
 
-} // namespace
+}  // namespace

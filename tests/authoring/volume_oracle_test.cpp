@@ -20,15 +20,16 @@
 
 namespace fs = std::filesystem;
 using orvane::test::Quote;
-using orvane::test::TempDir;
 using orvane::test::Shell;
+using orvane::test::TempDir;
 using Outcome = orvane::test::ShellRun;
 
 namespace {
 
 const std::string kMontuImage = std::string(ORVANE_BIN_DIR) + "/montu-image";
 
-std::string Contents(std::size_t size, unsigned seed) {
+std::string Contents(std::size_t size, unsigned seed)
+{
     std::string s(size, '\0');
     std::uint32_t x = seed * 2654435761u + 1;
     for (char& c : s) {
@@ -38,12 +39,14 @@ std::string Contents(std::size_t size, unsigned seed) {
     return s;
 }
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadFile(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void WriteFile(const fs::path& p, const std::string& data) {
+void WriteFile(const fs::path& p, const std::string& data)
+{
     std::ofstream out(p, std::ios::binary);
     out << data;
 }
@@ -54,11 +57,16 @@ struct Tree {
     std::map<std::string, std::string> files;  // disc path -> contents
 };
 
-Tree MakeOddTree(const fs::path& root) {
+Tree MakeOddTree(const fs::path& root)
+{
     Tree t;
     const fs::path src = root / "src";
     fs::create_directories(src);
-    struct Named { const char* source; const char* disc; std::size_t size; } named[] = {
+    struct Named {
+        const char* source;
+        const char* disc;
+        std::size_t size;
+    } named[] = {
         {"with space.txt", "with_space.txt", 100},
         {"[bracket].txt", "_bracket_.txt", 2048},
         {"at@sign.txt", "at_sign.txt", 2049},
@@ -97,7 +105,8 @@ Tree MakeOddTree(const fs::path& root) {
     return t;
 }
 
-void AddManyFiles(const fs::path& root, Tree& t, int count) {
+void AddManyFiles(const fs::path& root, Tree& t, int count)
+{
     const fs::path many = root / "src" / "many";
     fs::create_directories(many);
     for (int i = 0; i < count; ++i) {
@@ -111,7 +120,8 @@ void AddManyFiles(const fs::path& root, Tree& t, int count) {
 }
 
 // Extracts with osirrox and compares every file; no file more, none less.
-void ExpectExtractsTo(const fs::path& image, const fs::path& dir, const Tree& t) {
+void ExpectExtractsTo(const fs::path& image, const fs::path& dir, const Tree& t)
+{
     const Outcome r = Shell("osirrox -indev " + Quote(image.string()) + " -extract / " + Quote(dir.string()) + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     std::size_t found = 0;
@@ -131,7 +141,8 @@ void ExpectExtractsTo(const fs::path& image, const fs::path& dir, const Tree& t)
 
 class VolumeOracleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ORVANE_REQUIRE_TOOL("isoinfo", "genisoimage");
         ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
         ASSERT_TRUE(tmp_.Valid());
@@ -139,12 +150,13 @@ protected:
     TempDir tmp_{"montu-oracle"};
 };
 
-TEST_F(VolumeOracleTest, PlainVolumeReadsBackThroughIsoinfoAndOsirrox) {
+TEST_F(VolumeOracleTest, PlainVolumeReadsBackThroughIsoinfoAndOsirrox)
+{
     Tree t = MakeOddTree(tmp_.Path());
     AddManyFiles(tmp_.Path(), t, 3000);
     const fs::path image = tmp_.Path() / "plain.iso";
     const Outcome made = Shell(Quote(kMontuImage) + " plain " + Quote(image.string()) + " " +
-                           Quote((tmp_.Path() / "src").string()) + " 2>&1");
+                               Quote((tmp_.Path() / "src").string()) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
 
     const Outcome d = Shell("isoinfo -d -i " + Quote(image.string()) + " 2>&1");
@@ -152,7 +164,8 @@ TEST_F(VolumeOracleTest, PlainVolumeReadsBackThroughIsoinfoAndOsirrox) {
     EXPECT_NE(d.out.find("Volume id: MONTU"), std::string::npos) << d.out;
     EXPECT_NE(d.out.find("Joliet with UCS level 3 found"), std::string::npos) << d.out;
     EXPECT_NE(d.out.find("Volume size is: " + std::to_string(fs::file_size(image) / 2048)),
-              std::string::npos) << d.out;
+              std::string::npos)
+        << d.out;
 
     const Outcome l = Shell("isoinfo -l -i " + Quote(image.string()) + " 2>&1");
     ASSERT_EQ(l.status, 0) << l.out;
@@ -170,11 +183,12 @@ TEST_F(VolumeOracleTest, PlainVolumeReadsBackThroughIsoinfoAndOsirrox) {
     ExpectExtractsTo(image, tmp_.Path() / "out", t);
 }
 
-TEST_F(VolumeOracleTest, RawVolumeCarriesThePlainSectors) {
+TEST_F(VolumeOracleTest, RawVolumeCarriesThePlainSectors)
+{
     Tree t = MakeOddTree(tmp_.Path());
     const fs::path raw = tmp_.Path() / "raw.bin";
     const Outcome made = Shell(Quote(kMontuImage) + " raw " + Quote(raw.string()) + " " +
-                           Quote((tmp_.Path() / "src").string()) + " 2>&1");
+                               Quote((tmp_.Path() / "src").string()) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
     const std::uint64_t v = std::stoull(made.out);
     ASSERT_EQ(fs::file_size(raw), v / 16 * 37632);
@@ -189,7 +203,8 @@ TEST_F(VolumeOracleTest, RawVolumeCarriesThePlainSectors) {
 }
 
 // Sources that cannot enter the volume are refused, named, and nothing is written.
-TEST_F(VolumeOracleTest, BadInputIsRefusedWithAReport) {
+TEST_F(VolumeOracleTest, BadInputIsRefusedWithAReport)
+{
     const fs::path root = tmp_.Path();
     struct Case {
         const char* what;
@@ -242,4 +257,4 @@ TEST_F(VolumeOracleTest, BadInputIsRefusedWithAReport) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -24,23 +24,27 @@ namespace {
 
 class VolumeWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(tmp_.Valid());
         dir_ = tmp_.Path();
     }
 
-    fs::path File(const std::string& name, const std::string& data) {
+    fs::path File(const std::string& name, const std::string& data)
+    {
         std::ofstream(dir_ / name, std::ios::binary) << data;
         return dir_ / name;
     }
-    void AddAll() {
+    void AddAll()
+    {
         std::vector<SourceProblem> problems;
         for (const auto& e : fs::directory_iterator(dir_)) AddSourceTree(list_, nullptr, e.path(), problems);
         ASSERT_TRUE(problems.empty());
     }
     // Writes the whole volume into memory; `failAfter` bytes accepted before writes fail.
     int Write(std::vector<std::uint8_t>& img, std::uint64_t failAfter = ~0ull,
-              std::function<bool()> aborted = nullptr) {
+              std::function<bool()> aborted = nullptr)
+    {
         std::tm now{};
         builder_.Reset();
         builder_.BuildFileSystem(list_.Head(), now);
@@ -56,7 +60,8 @@ protected:
     }
     // The bytes of the file whose disc name is `name` (from its ISO record's extent).
     std::string DataOf(const std::vector<std::uint8_t>& img, const std::u16string& name,
-                       std::uint64_t length) {
+                       std::uint64_t length)
+    {
         for (IsoFileNode* n = list_.Head(); n; n = n->next) {
             if (FileNamePart(n->imagePath) != name) continue;
             const std::uint8_t* r = builder_.IsoArea().data() + n->isoRecordPos;
@@ -73,7 +78,8 @@ protected:
     VolumeFailure failure_;
 };
 
-TEST_F(VolumeWriterTest, WritesExactlyTheVolumeSize) {
+TEST_F(VolumeWriterTest, WritesExactlyTheVolumeSize)
+{
     // Data ending on a multiple of 16 sectors at or above 600 gets no zero sectors after it.
     File("a.bin", std::string(2048 * 615 - 100, 'a'));
     AddAll();
@@ -95,7 +101,8 @@ TEST_F(VolumeWriterTest, WritesExactlyTheVolumeSize) {
     EXPECT_EQ(img.size(), 608u * 2048);
 }
 
-TEST_F(VolumeWriterTest, ElfFilesArePaddedWithZerosToTheirRecordedSize) {
+TEST_F(VolumeWriterTest, ElfFilesArePaddedWithZerosToTheirRecordedSize)
+{
     const std::string data(70000, '\x7f');
     File("BOOT.ELF", data);
     AddAll();
@@ -107,7 +114,8 @@ TEST_F(VolumeWriterTest, ElfFilesArePaddedWithZerosToTheirRecordedSize) {
     EXPECT_EQ(recorded.substr(70000), std::string(131072 - 70000, '\0'));
 }
 
-TEST_F(VolumeWriterTest, SourceProblemsAfterTheAddStopTheVolume) {
+TEST_F(VolumeWriterTest, SourceProblemsAfterTheAddStopTheVolume)
+{
     struct Case {
         const char* what;
         int expected;
@@ -136,7 +144,8 @@ TEST_F(VolumeWriterTest, SourceProblemsAfterTheAddStopTheVolume) {
     }
 }
 
-TEST_F(VolumeWriterTest, WriteFailuresAndAbortAreReported) {
+TEST_F(VolumeWriterTest, WriteFailuresAndAbortAreReported)
+{
     File("a.bin", std::string(100000, 'a'));
     AddAll();
     // A failure in the header, in the file data, and in the zero sectors at the end.
@@ -149,7 +158,8 @@ TEST_F(VolumeWriterTest, WriteFailuresAndAbortAreReported) {
     EXPECT_EQ(Write(img, ~0ull, [&] { return ++polls > 1; }), kVolumeAborted);
 }
 
-TEST_F(VolumeWriterTest, AsyncStreamKeepsOrderAndReportsFailures) {
+TEST_F(VolumeWriterTest, AsyncStreamKeepsOrderAndReportsFailures)
+{
     // Bytes arrive in order, in writes of every size.
     std::string data;
     for (int i = 0; data.size() < (5u << 20); ++i) data += std::to_string(i) + ",";
@@ -176,7 +186,8 @@ TEST_F(VolumeWriterTest, AsyncStreamKeepsOrderAndReportsFailures) {
     }
 }
 
-TEST_F(VolumeWriterTest, PipelinedSinkKeepsOrderAndReportsFailures) {
+TEST_F(VolumeWriterTest, PipelinedSinkKeepsOrderAndReportsFailures)
+{
     std::string got;
     std::string data;
     for (int i = 0; data.size() < (9u << 20); ++i) data += std::to_string(i) + ";";
@@ -204,5 +215,4 @@ TEST_F(VolumeWriterTest, PipelinedSinkKeepsOrderAndReportsFailures) {
     EXPECT_FALSE(finished);
 }
 
-} // namespace
-
+}  // namespace

@@ -85,4 +85,4 @@ TEST(WorkerThread, SignalWorkerStopOnlySetsTheAbortEvent)
     EXPECT_TRUE(job.sawAbort_);
 }
 
-} // namespace
+}  // namespace

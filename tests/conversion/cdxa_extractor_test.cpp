@@ -51,11 +51,11 @@ Bytes Sector(const Bytes& user)
 
 struct Layout {
     Layout(std::vector<bool> zero) : zeroSectors(std::move(zero)) {}
-    std::vector<bool> zeroSectors;       // one entry per sector
+    std::vector<bool> zeroSectors;  // one entry per sector
     uint32_t fmtSize = 16;
-    std::optional<uint32_t> dataSize;    // default: the sectors' real size
-    size_t extraDataBytes = 0;           // bytes after the sectors, inside the data size
-    std::string between;                 // raw bytes between the fmt and the data chunk
+    std::optional<uint32_t> dataSize;  // default: the sectors' real size
+    size_t extraDataBytes = 0;         // bytes after the sectors, inside the data size
+    std::string between;               // raw bytes between the fmt and the data chunk
     bool withFmt = true;
     bool withCdxa = true;
 };
@@ -184,11 +184,19 @@ TEST(CdxaExtractor, MalformedFilesEndWithFormatErrorWithoutCrashing)
     rows.push_back({"plain MPEG", Bytes("\x00\x00\x01\xBA", 4) + Bytes(5000, '\x44'), 0});
     rows.push_back({"empty file", Bytes(), 0});
     rows.push_back({"RIFF and 2 bytes of size", Bytes("RIFF\x10\x00", 6), 0});
-    rows.push_back({"RIFF CDXA and nothing else", Bytes("RIFF\x10\x00\x00\x00" "CDXA", 12), 0});
-    rows.push_back({"fmt size cut short", Bytes("RIFF\x10\x00\x00\x00" "CDXAfmt \x10", 17), 0});
+    rows.push_back({"RIFF CDXA and nothing else", Bytes("RIFF\x10\x00\x00\x00"
+                                                        "CDXA",
+                                                        12),
+                    0});
+    rows.push_back({"fmt size cut short", Bytes("RIFF\x10\x00\x00\x00"
+                                                "CDXAfmt \x10",
+                                                17),
+                    0});
     {
         Layout l{Pattern(1, 3, 1)};
-        l.between = Bytes("LIST\x04\x00\x00\x00" "abcd", 12);
+        l.between = Bytes("LIST\x04\x00\x00\x00"
+                          "abcd",
+                          12);
         rows.push_back({"LIST chunk before data", MakeCdxa(l), 0});
     }
     {
@@ -300,4 +308,4 @@ TEST(CdxaExtractor, WrappedVideoCdClipRoundTripsByteForByte)
     EXPECT_TRUE(extracted == original);
 }
 
-} // namespace
+}  // namespace

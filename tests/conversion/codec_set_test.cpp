@@ -5,8 +5,8 @@
 #include "media_test_util.h"
 
 #include <set>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 
 using namespace orvane::conversion;
 
@@ -238,4 +238,4 @@ TEST(InputAllowList, OnlyRegularFilesAreOpened)
     }
 }
 
-} // namespace
+}  // namespace

@@ -27,14 +27,11 @@ TEST(ConvVector, FixedOrderForEachSettingCombination)
     };
     const Row rows[] = {
         // The converters' video presets: CBR with a size and the aspect kept.
-        {{1, 600, 0, 44100, 128}, "384x288", true,
-         {"Exe Name.exe", "-y", "-b", "600", "-s", "384x288", "-k", "-ar", "44100", "-ab", "128", "-ac", "2", "-i", "IN", "OUT"}},
+        {{1, 600, 0, 44100, 128}, "384x288", true, {"Exe Name.exe", "-y", "-b", "600", "-s", "384x288", "-k", "-ar", "44100", "-ab", "128", "-ac", "2", "-i", "IN", "OUT"}},
         // VBR: "-qscale" and never "-b", after "-s"/"-k".
-        {{1, 600, 4, 48000, 256}, "512x384", true,
-         {"Exe Name.exe", "-y", "-s", "512x384", "-k", "-qscale", "4", "-ar", "48000", "-ab", "256", "-ac", "2", "-i", "IN", "OUT"}},
+        {{1, 600, 4, 48000, 256}, "512x384", true, {"Exe Name.exe", "-y", "-s", "512x384", "-k", "-qscale", "4", "-ar", "48000", "-ab", "256", "-ac", "2", "-i", "IN", "OUT"}},
         // Audio presets: no video options, no size.
-        {{1, 0, 0, 32000, 64}, std::nullopt, false,
-         {"Exe Name.exe", "-y", "-ar", "32000", "-ab", "64", "-ac", "2", "-i", "IN", "OUT"}},
+        {{1, 0, 0, 32000, 64}, std::nullopt, false, {"Exe Name.exe", "-y", "-ar", "32000", "-ab", "64", "-ac", "2", "-i", "IN", "OUT"}},
         // Nothing set.
         {{0, 0, 0, 0, 0}, std::nullopt, false, {"Exe Name.exe", "-ac", "2", "-i", "IN", "OUT"}},
         // overwrite must be exactly 1.
@@ -57,7 +54,7 @@ TEST(ConvNames, VideoCdDetection)
         {"clip.data", true},  // four characters compared
         {"clip.da", false},
         {"clip.mpg", false},
-        {"/home/u/.dat", false},  // a leading dot is no extension
+        {"/home/u/.dat", false},        // a leading dot is no extension
         {"/home/u/x.dat/clip", false},  // only the last component counts
         {"/home/u/x.dat/clip.mpg", false},
         {"noextension", false},
@@ -100,8 +97,10 @@ TEST(ConvNumbers, AtoiStyleReading)
         int64_t value;
     };
     const Row rows[] = {
+        // clang-format off
         {"600", 600}, {"  42kbit", 42}, {"\t-7", -7}, {"+5", 5}, {"abc", 0}, {"", 0},
         {"- 5", 0}, {"12 34", 12}, {"0x10", 0}, {"4000000", 4000000},
+        // clang-format on
     };
     for (const Row& r : rows)
         EXPECT_EQ(AtoiValue(r.text), r.value) << '"' << r.text << '"';
@@ -124,11 +123,11 @@ TEST(ConvFrameSize, SizeRules)
         {720, 576, false, false, {512, 384}, {608, 480}},  // 640x512, then 600x480, rounded up
         {720, 576, true, true, {384, 288}, {384, 320}},    // 307.2 -> 307 -> 308 -> 320
         {640, 480, true, true, {384, 288}, {384, 288}},
-        {720, 576, true, false, {384, 290}, {384, 304}},   // only rounded up
+        {720, 576, true, false, {384, 290}, {384, 304}},  // only rounded up
         {320, 240, false, false, {512, 384}, {320, 240}},
         {352, 240, false, false, {512, 384}, {352, 240}},
         {328, 240, false, false, {512, 384}, {336, 240}},
-        {1920, 1080, false, false, {512, 384}, {640, 368}}, // 360 rounded up
+        {1920, 1080, false, false, {512, 384}, {640, 368}},  // 360 rounded up
         {1920, 1080, true, true, {512, 384}, {512, 288}},
         {480, 640, false, false, {512, 384}, {368, 480}},  // portrait: height limit
         {0, 0, true, true, {384, 288}, {384, 288}},        // unknown input size: no division
@@ -151,9 +150,9 @@ TEST(VideoSync, WithAudioReference)
     const Row rows[] = {
         {{10.0, 10.0}, {10.0, 10.0}, 1},
         {{10.0, 10.0}, {10.09, 10.0}, 1},
-        {{10.0, 10.0}, {12.0, 10.0}, 2},   // video input 2 s ahead of its output: catch up
-        {{10.0, 10.0}, {9.5, 10.0}, 0},    // video behind the audio: drop
-        {{11.4, 10.0}, {11.4, 10.0}, 1},   // a common start offset is no drift
+        {{10.0, 10.0}, {12.0, 10.0}, 2},  // video input 2 s ahead of its output: catch up
+        {{10.0, 10.0}, {9.5, 10.0}, 0},   // video behind the audio: drop
+        {{11.4, 10.0}, {11.4, 10.0}, 1},  // a common start offset is no drift
         {{0.5, 0.0}, {0.0, 0.0}, 0},
     };
     for (const Row& r : rows)
@@ -392,4 +391,4 @@ TEST_F(ConvParser, ConvertEntryFailures)
     EXPECT_EQ(std::filesystem::file_size(dir / "m2.avi"), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -38,8 +38,9 @@ struct RecordingNotifier : ConverterNotifier {
 std::map<std::string, std::string> Stream(const fs::path& file, const char* kind)
 {
     const std::string text = ShellOutput(std::string("ffprobe -v error -select_streams ") + kind +
-                                   ":0 -show_entries stream=codec_name,codec_tag_string,width,height,"
-                                   "sample_rate,bit_rate -of default=nw=1 " + Quote(file));
+                                         ":0 -show_entries stream=codec_name,codec_tag_string,width,height,"
+                                         "sample_rate,bit_rate -of default=nw=1 " +
+                                         Quote(file));
     std::map<std::string, std::string> out;
     size_t at = 0;
     while (at < text.size()) {
@@ -72,11 +73,15 @@ protected:
     CVideoConverter video_{core_};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(MediaConverters, AudioPresetsReachTheOutput)
 {
-    struct Case { int preset; const char* rate; const char* bitRate; };
+    struct Case {
+        int preset;
+        const char* rate;
+        const char* bitRate;
+    };
     const Case cases[] = {{0, "32000", "64000"}, {1, "44100", "128000"}, {7, "48000", "256000"}};
     for (const Case& c : cases) {
         const fs::path out = dir_ / ("song" + std::to_string(c.preset) + ".mp3");
@@ -124,7 +129,7 @@ TEST_F(MediaConverters, VideoPresetsReachTheOutput)
         EXPECT_EQ(a["sample_rate"], c.audioRate) << c.source;
         EXPECT_EQ(video_.CheckFile(out), c.verdict) << c.source;
     }
-    EXPECT_EQ(core_.qscale, 0);       // the last run was a constant-bit-rate one
+    EXPECT_EQ(core_.qscale, 0);  // the last run was a constant-bit-rate one
     EXPECT_EQ(core_.videoKbps, 200);
     EXPECT_TRUE(notifier_.texts.empty());
 }
@@ -194,7 +199,11 @@ TEST_F(MediaConverters, AVideoRunWithoutVideoIsNoSuccess)
 
 TEST(ConverterChecks, AudioAndVideoChecksSplitByVideo)
 {
-    struct Case { const char* file; MediaStatus audio; MediaStatus video; };
+    struct Case {
+        const char* file;
+        MediaStatus audio;
+        MediaStatus video;
+    };
     const Case cases[] = {
         {"a.mp3", MEDIA_PLAYABLE, MEDIA_UNUSABLE},
         {"cover.mp3", MEDIA_PLAYABLE, MEDIA_UNUSABLE},
@@ -223,7 +232,10 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
     const fs::path dir = tmp.Path();
     const std::string cli = Quote(kBin / "conv-cli");
 
-    struct Case { std::string file; const char* line; };
+    struct Case {
+        std::string file;
+        const char* line;
+    };
     const Case inputs[] = {
         {(kMedia / "a.mp3").string(), "audio 0 -1000"},
         {(kMedia / "cover.mp3").string(), "audio 0 -1000"},
@@ -237,7 +249,12 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
     for (const Case& c : inputs)
         EXPECT_EQ(ShellOutput(cli + " check " + Quote(c.file)), c.line) << c.file;
 
-    struct Run { const char* preset; const char* source; const char* out; const char* line; };
+    struct Run {
+        const char* preset;
+        const char* source;
+        const char* out;
+        const char* line;
+    };
     const Run runs[] = {
         // MP2 is what the player is given, and only MP3 passes without advice: marginal.
         {"audio,1,0,0", "a.wav", "song.mp3", "audio -1 -1003"},
@@ -248,8 +265,9 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
     for (const Run& r : runs) {
         const fs::path out = dir / r.out;
         EXPECT_EQ(ShellOutput(cli + " convert --preset " + r.preset + " " + Quote(kMedia / r.source) + " " + Quote(out) +
-                        " 2>/dev/null"),
-                  "converted") << r.preset;
+                              " 2>/dev/null"),
+                  "converted")
+            << r.preset;
         EXPECT_EQ(ShellOutput(cli + " check " + Quote(out)), r.line) << r.preset;
     }
     EXPECT_EQ(ShellOutput(cli + " convert --preset video,1,2,1 x y 2>/dev/null; echo $?"), "2");  // not a preset
@@ -267,8 +285,8 @@ TEST_F(MediaConverters, ARunThatWritesNoFrameFails)
         le32(37);
         f << "WAVEfmt ";
         le32(16);
-        le16(1);       // PCM
-        le16(2);       // channels
+        le16(1);  // PCM
+        le16(2);  // channels
         le32(44100);
         le32(44100 * 4);
         le16(4);

@@ -49,11 +49,15 @@ size_t IndexOf(const std::vector<std::pair<std::string, std::u16string>>& pairs,
     return static_cast<size_t>(it - pairs.begin());
 }
 
-} // namespace
+}  // namespace
 
 TEST(SplitPath, NameAndFolderAtTheLastSlash)
 {
-    struct Case { const char* path; const char* name; const char* folder; };
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+    };
     const Case cases[] = {
         {"/a/b.txt", "b.txt", "/a/"},
         {"b.txt", "b.txt", ""},
@@ -199,7 +203,7 @@ TEST_F(MediaItemTree, SymlinkLoopsEndAndLinkedFoldersAreListedOnce)
 {
     File("A/song.mp3");
     File("Elsewhere/clip.avi");
-    fs::create_directory_symlink(root_ / "A", root_ / "A/loop");         // back to the scanned folder
+    fs::create_directory_symlink(root_ / "A", root_ / "A/loop");          // back to the scanned folder
     fs::create_directory_symlink("..", root_ / "A/up");                   // to its parent, which holds A again
     fs::create_directory_symlink(root_ / "Elsewhere", root_ / "A/ext1");  // a real folder outside
     fs::create_directory_symlink(root_ / "Elsewhere", root_ / "A/ext2");  // the same folder again
@@ -268,15 +272,18 @@ TEST_F(MediaItemTree, RelativeFoldersUseDiscNames)
 
 TEST(DiscNameFromNative, DecodesUtf8AndReplacesWhatIsNot)
 {
-    struct Case { std::string in; std::u16string out; };
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
     const Case cases[] = {
         {"plain", u"plain"},
         {"a\\b", u"a_b"},
         {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
-        {"\xF0\x9F\x8E\xB5", u"\U0001F3B5"},        // outside the BMP: a surrogate pair
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong '/'
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},    // an encoded surrogate
-        {"ab\xE6\x97", u"ab\uFFFD\uFFFD"},          // cut short at the end
+        {"\xF0\x9F\x8E\xB5", u"\U0001F3B5"},      // outside the BMP: a surrogate pair
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+        {"ab\xE6\x97", u"ab\uFFFD\uFFFD"},        // cut short at the end
     };
     for (const Case& c : cases)
         EXPECT_EQ(DiscNameFromNative(c.in), c.out) << c.in;

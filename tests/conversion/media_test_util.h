@@ -111,4 +111,4 @@ inline double ToneEnergy(const std::vector<int16_t>& s, double freq, int rate)
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
-} // namespace convtest
+}  // namespace convtest

@@ -102,11 +102,14 @@ protected:
     CPictureConverter converter_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(PictureCheck, JudgesByTheLastNameOnly)
 {
-    struct Case { const char* path; MediaStatus status; };
+    struct Case {
+        const char* path;
+        MediaStatus status;
+    };
     const Case cases[] = {
         {"/pics/photo.jpg", MEDIA_PLAYABLE},
         {"/pics/photo.JPEG", MEDIA_PLAYABLE},
@@ -126,11 +129,16 @@ TEST(PictureCheck, JudgesByTheLastNameOnly)
 
 TEST(ConverterExtension, TakenFromTheLastComponent)
 {
-    struct Case { const char* path; const char* ext; };
+    struct Case {
+        const char* path;
+        const char* ext;
+    };
     const Case cases[] = {
+        // clang-format off
         {"/m/song.mp3", "mp3"}, {"/m/archive.tar.gz", "gz"}, {"/m/noext", ""},
         {"/d.x/song", ""},      {"/m/trailing.", ""},        {"plain.avi", "avi"},
         {"/m/.hidden", "hidden"},
+        // clang-format on
     };
     for (const Case& k : cases)
         EXPECT_EQ(CConverter::GetFileExtension(k.path), k.ext) << k.path;
@@ -138,7 +146,11 @@ TEST(ConverterExtension, TakenFromTheLastComponent)
 
 TEST_F(PictureConversion, CommonDepthsConvertToJpeg)
 {
-    struct Case { const char* name; fs::path source; const char* probed; };
+    struct Case {
+        const char* name;
+        fs::path source;
+        const char* probed;
+    };
     const Case cases[] = {
         {"24-bit JPEG", Save(Make(FIT_BITMAP, 24, 64, 48), FIF_JPEG, "rgb.jpg"), "mjpeg,64,48"},
         {"RGBA PNG", Save(Make(FIT_BITMAP, 32, 40, 30), FIF_PNG, "rgba.png"), "mjpeg,40,30"},
@@ -167,7 +179,10 @@ TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage
     const fs::path fifo = dir_ / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    struct Case { fs::path source; fs::path out; };
+    struct Case {
+        fs::path source;
+        fs::path out;
+    };
     const Case cases[] = {
         {tiff, dir_ / "three.jpg"},
         {fifo, dir_ / "pipe.jpg"},
@@ -188,7 +203,11 @@ TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage
 
 TEST_F(PictureConversion, AnEmptyFileIsNoPictureWhateverItsName)
 {
-    struct Case { const char* name; std::size_t bytes; MediaStatus status; };
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        MediaStatus status;
+    };
     const Case cases[] = {
         {"empty.png", 0, MEDIA_UNUSABLE},
         {"empty.jpg", 0, MEDIA_UNUSABLE},
@@ -243,15 +262,19 @@ TEST_F(PictureConversion, NeverWritesOverItsSource)
 TEST_F(PictureConversion, FixturePicturesConvertOrAreRefused)
 {
     const fs::path media = ORVANE_TEST_MEDIA_DIR;
-    struct Case { const char* name; bool converts; const char* probed; };
+    struct Case {
+        const char* name;
+        bool converts;
+        const char* probed;
+    };
     const Case cases[] = {
         {"pic.jpg", true, "mjpeg,320,200"},
         {"rgba.png", true, "mjpeg,320,200"},
-        {"deep.png", true, "mjpeg,320,200"},   // 16 bits per channel
-        {"mono.bmp", true, "mjpeg,320,200"},   // 1 bit
+        {"deep.png", true, "mjpeg,320,200"},  // 16 bits per channel
+        {"mono.bmp", true, "mjpeg,320,200"},  // 1 bit
         {"pic.tif", true, "mjpeg,320,200"},
         {"pic.gif", true, "mjpeg,320,200"},
-        {"anim.gif", false, ""},               // five pictures in one file
+        {"anim.gif", false, ""},  // five pictures in one file
     };
     for (const Case& c : cases) {
         notifier_.messages.clear();
@@ -314,9 +337,12 @@ std::string GifClaiming(uint16_t width, uint16_t height)
     auto le16 = [&](uint16_t v) { gif += char(v & 0xFF); gif += char(v >> 8); };
     le16(width);
     le16(height);
-    gif += std::string("\x80\x00\x00", 3);           // two colours, black and white
+    gif += std::string("\x80\x00\x00", 3);  // two colours, black and white
     gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
-    gif += std::string("\x21\xFE\x03" "abc" "\x00", 7);  // a comment before the picture
+    gif += std::string("\x21\xFE\x03"
+                       "abc"
+                       "\x00",
+                       7);  // a comment before the picture
     gif += '\x2C';
     le16(0);
     le16(0);
@@ -369,11 +395,14 @@ int ConvertUnderMemoryLimit(const fs::path& source, const fs::path& out, std::st
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(PictureConversion, OverlargeClaimsAreRefusedBeforeDecoding)
 {
-    struct Case { const char* name; std::string bytes; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
     const Case cases[] = {
         {"wide-tall.png", PngClaiming(65535, 65535)},
         {"thin.png", PngClaiming(1, 0x7FFFFFFF)},
@@ -396,7 +425,11 @@ TEST_F(PictureConversion, OverlargeClaimsAreRefusedBeforeDecoding)
 TEST_F(PictureConversion, SidesAndPixelCountAreBounded)
 {
     // Real pictures, cheap to decode: a side of 32,768 pixels is the longest converted.
-    struct Case { const char* name; fs::path source; bool converts; };
+    struct Case {
+        const char* name;
+        fs::path source;
+        bool converts;
+    };
     const Case cases[] = {
         {"32768 x 1 PNG", Save(Make(FIT_BITMAP, 24, 32768, 1), FIF_PNG, "edge.png"), true},
         {"32769 x 1 PNG", Save(Make(FIT_BITMAP, 24, 32769, 1), FIF_PNG, "over.png"), false},
@@ -420,7 +453,10 @@ TEST_F(PictureConversion, HeaderSizesOfFormatsReadWithoutTheLibrary)
     const std::string ff = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=74x52 -frames:v 1 ";
     ASSERT_EQ(std::system((ff + "'" + sgi.string() + "'").c_str()), 0);
     ASSERT_EQ(std::system((ff + "-pix_fmt monow '" + xbm.string() + "'").c_str()), 0);
-    struct Case { FREE_IMAGE_FORMAT format; fs::path file; };
+    struct Case {
+        FREE_IMAGE_FORMAT format;
+        fs::path file;
+    };
     const Case cases[] = {
         {FIF_GIF, Save(Make(FIT_BITMAP, 8, 74, 52), FIF_GIF, "p.gif")},
         {FIF_WBMP, Save(Make(FIT_BITMAP, 1, 74, 52), FIF_WBMP, "p.wbmp")},

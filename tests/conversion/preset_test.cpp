@@ -6,9 +6,11 @@ using namespace orvane::conversion;
 
 TEST(AudioRunSettings, PresetRowsAndUnknownIndexAsHighest)
 {
+    // clang-format off
     struct Case { int preset; int32_t rate; int32_t kbps; };
     const Case cases[] = {{0, 32000, 64}, {1, 44100, 128}, {2, 48000, 256}, {3, 48000, 256},
                           {7, 48000, 256}, {-1, 48000, 256}, {-100, 48000, 256}};
+    // clang-format on
     for (const Case& c : cases) {
         const ConverterSettings s = AudioRunSettings(c.preset);
         EXPECT_EQ(s.sampleRate, c.rate) << c.preset;
@@ -33,9 +35,9 @@ TEST(VideoRunSettings, ConstantOrVariableRateWithTheAudioOfTheSameIndex)
         {-1, 0, 2, 0, 12, 32000, 64, "512x384"},
         {-1, 1, 0, 0, 8, 44100, 128, "256x192"},
         {-1, 2, 0, 0, 4, 48000, 256, "256x192"},
-        {1, -1, 3, 600, 0, 44100, 128, nullptr},   // no size: the input's own, within the limits
+        {1, -1, 3, 600, 0, 44100, 128, nullptr},  // no size: the input's own, within the limits
         {1, -1, -1, 600, 0, 44100, 128, nullptr},
-        {5, -1, 1, 0, 0, 0, 0, "384x288"},         // unknown row: no rate, no audio settings
+        {5, -1, 1, 0, 0, 0, 0, "384x288"},  // unknown row: no rate, no audio settings
         {-1, 9, 1, 0, 0, 0, 0, "384x288"},
     };
     for (const Case& c : cases) {

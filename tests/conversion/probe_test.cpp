@@ -13,8 +13,8 @@
 #include <future>
 #include <memory>
 #include <random>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -90,90 +90,90 @@ void ExpectVerdicts(const fs::path& dir, const std::vector<Verdict>& table)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(PlayabilityCheck, FixtureClipsGetTheRulesVerdicts)
 {
     ExpectVerdicts(kMedia, {
-        // Audio only: MP3 at once, with or without cover art; anything else advised or refused.
-        {"a.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"cover.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a.wav", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"a.m4a", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"six.ac3", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-        // 640 x 480 MPEG-4 with MP3 audio at three bit rates.
-        {"v640_400.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"v640_1100.avi", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
-        {"v640_3000.avi", MEDIA_NEEDS_CONVERSION, CONVERR_BITRATE_TOO_HIGH},
-        // Sizes.
-        {"pal.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_TOO_LARGE},  // before the MPEG-2 codec test
-        {"s_328x240.avi", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
-        {"s_320x200.avi", MEDIA_MARGINAL, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
-        {"s_352x240.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-        // Codecs, and the order of the tests: audio before size before video.
-        {"cif_mpeg2.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        {"cif_ac3.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"w.wmv", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        {"h264.avi", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        {"ms3.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"video_only.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-        // A 3-second video-CD clip (about 1150 kbit/s) is far below 2 MiB: measured over what
-        // was really read, it is over the advised limit (scaled by a 2 MiB window it would pass).
-        {"vcd.mpg", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
-        {"AVSEQ01.DAT", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},  // the same clip in video-CD sectors
-        // No media file: pictures are left to the picture check.
-        {"junk.bin", MEDIA_UNUSABLE, CONVERR_NONE},
-        {"pic.png", MEDIA_UNUSABLE, CONVERR_NONE},
-        {"pic.jpg", MEDIA_UNUSABLE, CONVERR_NONE},
-        {"pic.gif", MEDIA_UNUSABLE, CONVERR_NONE},
-        {"pic.bmp", MEDIA_UNUSABLE, CONVERR_NONE},
-        {"pic.tif", MEDIA_UNUSABLE, CONVERR_NONE},
-        {"list.m3u8", MEDIA_UNUSABLE, CONVERR_NONE},
-        {"no-such-file.avi", MEDIA_UNUSABLE, CONVERR_NONE},
-    });
+                               // Audio only: MP3 at once, with or without cover art; anything else advised or refused.
+                               {"a.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
+                               {"cover.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
+                               {"a.wav", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
+                               {"a.m4a", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                               {"six.ac3", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                               // 640 x 480 MPEG-4 with MP3 audio at three bit rates.
+                               {"v640_400.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                               {"v640_1100.avi", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
+                               {"v640_3000.avi", MEDIA_NEEDS_CONVERSION, CONVERR_BITRATE_TOO_HIGH},
+                               // Sizes.
+                               {"pal.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_TOO_LARGE},  // before the MPEG-2 codec test
+                               {"s_328x240.avi", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
+                               {"s_320x200.avi", MEDIA_MARGINAL, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
+                               {"s_352x240.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                               // Codecs, and the order of the tests: audio before size before video.
+                               {"cif_mpeg2.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                               {"cif_ac3.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                               {"w.wmv", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                               {"h264.avi", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                               {"ms3.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                               {"video_only.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                               // A 3-second video-CD clip (about 1150 kbit/s) is far below 2 MiB: measured over what
+                               // was really read, it is over the advised limit (scaled by a 2 MiB window it would pass).
+                               {"vcd.mpg", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
+                               {"AVSEQ01.DAT", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},  // the same clip in video-CD sectors
+                                                                                           // No media file: pictures are left to the picture check.
+                               {"junk.bin", MEDIA_UNUSABLE, CONVERR_NONE},
+                               {"pic.png", MEDIA_UNUSABLE, CONVERR_NONE},
+                               {"pic.jpg", MEDIA_UNUSABLE, CONVERR_NONE},
+                               {"pic.gif", MEDIA_UNUSABLE, CONVERR_NONE},
+                               {"pic.bmp", MEDIA_UNUSABLE, CONVERR_NONE},
+                               {"pic.tif", MEDIA_UNUSABLE, CONVERR_NONE},
+                               {"list.m3u8", MEDIA_UNUSABLE, CONVERR_NONE},
+                               {"no-such-file.avi", MEDIA_UNUSABLE, CONVERR_NONE},
+                           });
 }
 
 TEST_F(CodecClips, EachAcceptedAndRefusedCodec)
 {
     // msmpeg4v1 has no encoder to make a clip with; the others are all here.
     ExpectVerdicts(dir_, {
-        {"a_mp2.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_libmp3lame.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_wmav1.asf", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_wmav2.asf", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_s16le.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_s16be.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_u16le.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_u16be.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_s8.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_u8.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_mulaw.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_pcm_alaw.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_adpcm_ima_wav.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"a_ac3.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"a_aac.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"a_flac.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"a_pcm_s24le.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"v_mpeg1video.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"v_mpeg4.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"v_msmpeg4v2.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"v_msmpeg4.nut", MEDIA_PLAYABLE, CONVERR_NONE},
-        {"v_mpeg2video.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        {"v_h264.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        {"v_wmv2.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        {"v_mjpeg.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        {"v_flv.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        // 352 x 288: the height is not a multiple of 16, but the codec test comes later and wins.
-        {"v_h263.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-        // Streams that are neither audio nor video don't count.
-        {"timecode.mov", MEDIA_PLAYABLE, CONVERR_NONE},
-        // Video data with no known duration to spread it over: an unbounded rate, never a
-        // division by an unknown duration that could make any rate pass.
-        {"raw.m4v", MEDIA_NEEDS_CONVERSION, CONVERR_BITRATE_TOO_HIGH},
-        // Audio-only MP2, also under an ".mp3" name: usable, but only MP3 passes at once.
-        {"only.mp2", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
-        {"mp2-named.mp3", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
-    });
+                             {"a_mp2.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_libmp3lame.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_wmav1.asf", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_wmav2.asf", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_s16le.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_s16be.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_u16le.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_u16be.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_s8.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_u8.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_mulaw.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_pcm_alaw.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_adpcm_ima_wav.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"a_ac3.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                             {"a_aac.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                             {"a_flac.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                             {"a_pcm_s24le.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                             {"v_mpeg1video.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"v_mpeg4.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"v_msmpeg4v2.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"v_msmpeg4.nut", MEDIA_PLAYABLE, CONVERR_NONE},
+                             {"v_mpeg2video.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                             {"v_h264.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                             {"v_wmv2.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                             {"v_mjpeg.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                             {"v_flv.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                             // 352 x 288: the height is not a multiple of 16, but the codec test comes later and wins.
+                             {"v_h263.nut", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                             // Streams that are neither audio nor video don't count.
+                             {"timecode.mov", MEDIA_PLAYABLE, CONVERR_NONE},
+                             // Video data with no known duration to spread it over: an unbounded rate, never a
+                             // division by an unknown duration that could make any rate pass.
+                             {"raw.m4v", MEDIA_NEEDS_CONVERSION, CONVERR_BITRATE_TOO_HIGH},
+                             // Audio-only MP2, also under an ".mp3" name: usable, but only MP3 passes at once.
+                             {"only.mp2", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
+                             {"mp2-named.mp3", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
+                         });
 }
 
 TEST(PlayabilityCheck, MeasuredRatesAgreeWithTheWholeFileAverage)
@@ -181,8 +181,8 @@ TEST(PlayabilityCheck, MeasuredRatesAgreeWithTheWholeFileAverage)
     // Oracle: ffprobe's sum of all video packet sizes over the video stream's duration.
     for (const char* file : {"v640_1100.avi", "v640_3000.avi", "vcd.mpg", "s_352x240.avi"}) {
         const std::string listing = orvane::test::ShellOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                          "packet=size:stream=duration -of default=nw=1 '" +
-                                          (kMedia / file).string() + "'");
+                                                              "packet=size:stream=duration -of default=nw=1 '" +
+                                                              (kMedia / file).string() + "'");
         double bytes = 0, seconds = 0;
         for (size_t at = 0; at < listing.size();) {
             size_t nl = listing.find('\n', at);
@@ -264,9 +264,13 @@ TEST(PlayabilityCheck, StreamsWithoutTheirParametersAreNoStreams)
 
 TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)
 {
-    struct Case { const char* file; int result; int32_t detail; };
+    struct Case {
+        const char* file;
+        int result;
+        int32_t detail;
+    };
     const Case cases[] = {
-        {"a.m4a", -2, CONVERR_UNKNOWN_AUDIO_CODEC},        // AAC: no decoder in the program's set
+        {"a.m4a", -2, CONVERR_UNKNOWN_AUDIO_CODEC},  // AAC: no decoder in the program's set
         {"no-such-file.avi", -1, CONVERR_NONE},
         {"a.mp3", 0, CONVERR_NONE},
     };

@@ -56,7 +56,7 @@ TEST(Transcode, AviHasDivxVideoAndMp2AudioAsRequested)
         {"q48k.mov", "q48k.avi", 384, 288, true},    // QuickTime, 48 kHz PCM resampled
         {"w.wmv", "w.avi", 384, 288, true},          // ASF with WMV2 and WMA
         {"mj.avi", "mj.avi", 384, 288, false},       // full-range 4:2:0 pictures, no audio
-        {"動画.avi", "変換.avi", 384, 288, true},     // names beyond ASCII
+        {"動画.avi", "変換.avi", 384, 288, true},    // names beyond ASCII
         {"AVSEQ01.DAT", "vcd.avi", 384, 320, true},  // video CD, upper-case name
         {"a.mp3", "audio_only.avi", 0, 0, true},     // no video stream at all
         {"cover.mp3", "cover.avi", 0, 0, true},      // cover art is not video
@@ -100,9 +100,9 @@ TEST(Transcode, Mp3NamesGetABareMp2Stream)
     };
     const Row rows[] = {
         {"a.mp3", 44100, 128},
-        {"six.ac3", 48000, 256},   // 5.1 AC-3 mixed down to two channels
+        {"six.ac3", 48000, 256},  // 5.1 AC-3 mixed down to two channels
         {"a.wav", 32000, 64},
-        {"ms3.avi", 44100, 128},   // the video is left out
+        {"ms3.avi", 44100, 128},  // the video is left out
     };
     ScratchDir dir;
     for (const Row& r : rows) {
@@ -112,7 +112,7 @@ TEST(Transcode, Mp3NamesGetABareMp2Stream)
         ASSERT_EQ(core.Convert(Media(r.input), out, std::nullopt, 0), CONV_OK) << r.input;
         const std::string bytes = convtest::ReadAll(out);
         ASSERT_GT(bytes.size(), 4u);
-        EXPECT_EQ(uint8_t(bytes[0]), 0xFF) << r.input;       // an MPEG audio frame sync at once
+        EXPECT_EQ(uint8_t(bytes[0]), 0xFF) << r.input;  // an MPEG audio frame sync at once
         EXPECT_EQ(uint8_t(bytes[1]) & 0xF0, 0xF0) << r.input;
         ExpectNoTags(out);
         const auto p = Probe(out, "stream=codec_name,sample_rate,channels,bit_rate:format=format_name");
@@ -303,4 +303,4 @@ TEST(Transcode, RepeatedRunsToOneOutput)
     EXPECT_NEAR(ProbeDuration(dir / "out.mp3"), ProbeDuration(Media("a.mp3")), 0.2);
 }
 
-} // namespace
+}  // namespace

@@ -72,6 +72,7 @@ QCoreApplication* AppMessagesTest::app_ = nullptr;
 TEST_F(AppMessagesTest, NumbersAreThoseOfTheProtocol)
 {
     const std::pair<unsigned, unsigned> table[] = {
+        // clang-format off
         {WM_TARGET_SELECTED, 32769},    {WM_UPDATE_PROGRESS, 32770},
         {WM_CONVERSION_ENDED, 32771},   {WM_CONVERSION_STARTED, 32772},
         {WM_CLOSE_CONVERTER, 32773},    {WM_JOB_STARTED, 32774},
@@ -79,6 +80,7 @@ TEST_F(AppMessagesTest, NumbersAreThoseOfTheProtocol)
         {WM_SET_STATUS_TEXT, 32777},    {WM_COPY_ENDED, 32778},
         {WM_LIST_CHANGED, 32779},       {WM_ENABLE_CONTROLS, 32780},
         {WM_CHOICE_CLICKED, 32781},
+        // clang-format on
     };
     for (const auto& [constant, value] : table)
         EXPECT_EQ(constant, value);
@@ -89,6 +91,7 @@ TEST_F(AppMessagesTest, NumbersAreThoseOfTheProtocol)
 // shows.
 TEST_F(AppMessagesTest, WorkerMessagesArriveOnTheUiThreadInOrder)
 {
+    // clang-format off
     // Longer than the status line shows, with CJK text and a character outside the BMP.
     QString longStatus;
     for (int i = 0; i < 40; ++i)
@@ -101,6 +104,7 @@ TEST_F(AppMessagesTest, WorkerMessagesArriveOnTheUiThreadInOrder)
                             WM_JOB_ENDED,        WM_SET_PROGRESS_RANGE, WM_SET_STATUS_TEXT,
                             WM_COPY_ENDED,       WM_LIST_CHANGED,    WM_ENABLE_CONTROLS,
                             WM_CHOICE_CLICKED};
+    // clang-format on
     std::intptr_t n = 0;
     for (unsigned message : all) {
         for (int percent = 0; percent <= 100; percent += 25)
@@ -122,7 +126,7 @@ TEST_F(AppMessagesTest, WorkerMessagesArriveOnTheUiThreadInOrder)
                 SendAppMessage(&receiver, m.message, m.wParam, m.lParam);
         }
     });
-    worker.join(); // every message is queued: the worker never waits for the UI thread
+    worker.join();  // every message is queued: the worker never waits for the UI thread
     EXPECT_TRUE(receiver.handled.empty());
 
     PumpUntil(receiver, sent.size());
@@ -178,7 +182,7 @@ TEST_F(AppMessagesTest, MessagesQueuedForADeletedReceiverAreDropped)
 
 TEST(StatusTextForDisplay, CutsTo255CodeUnitsWithoutSplittingACharacter)
 {
-    const QString clef = QString::fromUtf8(u8"𝄞"); // two UTF-16 code units
+    const QString clef = QString::fromUtf8(u8"𝄞");  // two UTF-16 code units
     const struct {
         QString text;
         QString shown;
@@ -199,4 +203,4 @@ TEST(StatusTextForDisplay, CutsTo255CodeUnitsWithoutSplittingACharacter)
     }
 }
 
-} // namespace
+}  // namespace

@@ -91,10 +91,12 @@ TEST(EmulatedDvd, EachMediumHasItsProfileAndPhysicalFormat)
         int book;  // -1: no DVD structure
         uint8_t layerType;
     } cases[] = {
+        // clang-format off
         {EmulatedMedia::CdR, 0x09, -1, 0},         {EmulatedMedia::CdRw, 0x0A, -1, 0},
         {EmulatedMedia::Pressed, 0x08, -1, 0},     {EmulatedMedia::DvdRom, 0x10, 0x0, 0x01},
         {EmulatedMedia::DvdMinusR, 0x11, 0x2, 0x02}, {EmulatedMedia::DvdMinusRw, 0x14, 0x3, 0x04},
         {EmulatedMedia::DvdPlusRw, 0x1A, 0x9, 0x04}, {EmulatedMedia::DvdPlusR, 0x1B, 0xA, 0x02},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(EmulatedMediaName(c.media));
@@ -305,5 +307,5 @@ TEST(EmulatedDvd, TheEnvironmentChoosesTheMediumAndTheIdentity)
     ::unsetenv(kEmulatedRecorderVariable);
 }
 
-} // namespace
-} // namespace orvane::platform
+}  // namespace
+}  // namespace orvane::platform

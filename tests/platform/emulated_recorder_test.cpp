@@ -50,11 +50,11 @@ std::string SenseText(const EmulatedSense& s)
     return text;
 }
 
-#define EXPECT_SENSE(answer, k, a, q)                                                       \
-    do {                                                                                    \
-        const Answer& ans_ = (answer);                                                      \
-        EXPECT_EQ(ans_.result.targetStatus, kTargetCheckCondition);                         \
-        EXPECT_EQ(SenseText(ans_.Sense()), SenseText(EmulatedSense{k, a, q}));              \
+#define EXPECT_SENSE(answer, k, a, q)                                          \
+    do {                                                                       \
+        const Answer& ans_ = (answer);                                         \
+        EXPECT_EQ(ans_.result.targetStatus, kTargetCheckCondition);            \
+        EXPECT_EQ(SenseText(ans_.Sense()), SenseText(EmulatedSense{k, a, q})); \
     } while (0)
 
 // A folder of its own for each test.
@@ -395,8 +395,13 @@ TEST_F(EmulatedRecorderTest, RefusesWritesAnywhereButTheNextWritableAddress)
 {
     ASSERT_TRUE(host->WriteParameters(1, 0, 0).Good());
     const std::vector<uint8_t> one = Pattern(1, 0, 1);
-    struct Case { int32_t lba; const char* why; } cases[] = {
+    struct Case {
+        int32_t lba;
+        const char* why;
+    } cases[] = {
+        // clang-format off
         {-150, "the pregap"}, {1, "one past"}, {-1, "one before"}, {622, "where a later track would go"},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_SENSE(host->Write(c.lba, 1, one), 5, 0x21, 0x02);
     ASSERT_TRUE(host->Write(0, 1, one).Good());
@@ -550,7 +555,11 @@ TEST_F(EmulatedRecorderTest, ModePagesAreReadAndChangedStrictly)
     ASSERT_TRUE(host->ModeSelect10(good).Good());
     EXPECT_EQ(drive->ModePage(0x05)[4], 0x00);
 
-    struct Case { const char* what; size_t at; uint8_t value; } bad[] = {
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    } bad[] = {
         {"mode data length set", 1, 0x3A},
         {"saveable bit", 8, 0x85},
         {"page length", 9, 0x30},
@@ -766,15 +775,15 @@ TEST_F(EmulatedRecorderTest, LongOperationsTakeTheirTimeOnTheClock)
 std::vector<std::vector<uint8_t>> SheetWithCatalogueAndIsrc()
 {
     return {
-        {0x02, '4', '0', '0', '6', '3', '8', '1'},  // catalogue number, digits 1-7
-        {0x02, '3', '3', '3', '9', '3', '1', 0},    // digits 8-13
-        {0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0},    // lead-in, generated audio
-        {0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0},    // track 1 index 0
-        {0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0},    // track 1 index 1
-        {0x03, 0x02, 'J', 'P', 'A', 'B', 'C', '0'}, // track 2's ISRC, characters 1-6
-        {0x03, 0x02, '1', '0', '0', '0', '0', '1'}, // characters 7-12
-        {0x01, 0x02, 0x01, 0x00, 0x00, 0, 4, 0},    // track 2 index 1
-        {0x01, 0xAA, 0x01, 0x01, 0x00, 0, 6, 0},    // lead-out
+        {0x02, '4', '0', '0', '6', '3', '8', '1'},   // catalogue number, digits 1-7
+        {0x02, '3', '3', '3', '9', '3', '1', 0},     // digits 8-13
+        {0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0},     // lead-in, generated audio
+        {0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0},     // track 1 index 0
+        {0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0},     // track 1 index 1
+        {0x03, 0x02, 'J', 'P', 'A', 'B', 'C', '0'},  // track 2's ISRC, characters 1-6
+        {0x03, 0x02, '1', '0', '0', '0', '0', '1'},  // characters 7-12
+        {0x01, 0x02, 0x01, 0x00, 0x00, 0, 4, 0},     // track 2 index 1
+        {0x01, 0xAA, 0x01, 0x01, 0x00, 0, 6, 0},     // lead-out
     };
 }
 
@@ -851,7 +860,9 @@ TEST_F(EmulatedRecorderTest, TheDiscStaysInItsFolder)
     EXPECT_EQ(drive->ReadDiscSectors(0, 400), Pattern(1, 0, 400));
 
     // A damaged layout file is not trusted: the drive starts with a blank disc.
-    { std::ofstream(folder.Path() / "medium.layout") << "orvane-emulated-disc 1\nmedia cdr 0 0 x\n"; }
+    {
+        std::ofstream(folder.Path() / "medium.layout") << "orvane-emulated-disc 1\nmedia cdr 0 0 x\n";
+    }
     Start(Options());
     EXPECT_EQ(host->DiscInfo().data.at(2) & 3, 0);
 }
@@ -891,5 +902,5 @@ TEST(EmulatedRecorderFactoryTest, EnabledByTheEnvironment)
     EXPECT_EQ(std::string(inq.data.begin() + 16, inq.data.begin() + 27), "CRD-BP1500P");
 }
 
-} // namespace
-} // namespace orvane::platform
+}  // namespace
+}  // namespace orvane::platform

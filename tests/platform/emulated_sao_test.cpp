@@ -190,5 +190,5 @@ TEST_F(EmulatedSaoTest, RawWritingStartsAtTheLeadIn)
     EXPECT_EQ(CueSheet(OneTrackSheet()).Sense(), (EmulatedSense{5, 0x2C, 0x00})) << "raw writing under way";
 }
 
-} // namespace
-} // namespace orvane::platform
+}  // namespace
+}  // namespace orvane::platform

@@ -74,7 +74,7 @@ TEST_F(FilesTest, AFileAppearsCompleteWithTheModeOfANewFile)
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"result.bin"});
     EXPECT_EQ(ReadFile(dir_ / "out" / "result.bin"), "hello");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir_ / "out" / "result.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // The umask was never changed to get there.
@@ -179,7 +179,8 @@ TEST_F(FilesTest, ReadsAndWritesGoOnAfterSignals)
 {
     // A signal that interrupts system calls, arriving every millisecond, while a slow writer
     // feeds a pipe.
-    struct sigaction action{}, previous{};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = OnAlarm;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: calls fail with EINTR
@@ -211,4 +212,4 @@ TEST_F(FilesTest, ReadsAndWritesGoOnAfterSignals)
     EXPECT_EQ(n, static_cast<ssize_t>(4 * chunk.size()));  // everything, then the end
 }
 
-} // namespace
+}  // namespace

@@ -147,4 +147,4 @@ TEST_F(WorkDirs, OnlyFoldersOfEndedProcessesThatNoOneHoldsAreRemoved)
     EXPECT_FALSE(fs::exists(held));
 }
 
-} // namespace
+}  // namespace

@@ -79,7 +79,8 @@ TEST(StopSignals, TheSignalsGetBackWhatTheyHadAndAnIgnoredOneStaysIgnored)
     App();
     const orvane::test::DefaultSignals standard({SIGTERM, SIGINT, SIGHUP});
     // SIGTERM with a handler of its own, SIGHUP ignored as nohup leaves it.
-    struct sigaction own{}, ignore{}, termBefore{}, hupBefore{};
+    struct sigaction own {
+    }, ignore{}, termBefore{}, hupBefore{};
     own.sa_handler = OwnHandler;
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGTERM, &own, &termBefore), 0);
@@ -87,7 +88,8 @@ TEST(StopSignals, TheSignalsGetBackWhatTheyHadAndAnIgnoredOneStaysIgnored)
     std::vector<int> calls;
     {
         StopSignals stop([&](int signal) { calls.push_back(signal); });
-        struct sigaction term{}, hup{};
+        struct sigaction term {
+        }, hup{};
         ::sigaction(SIGTERM, nullptr, &term);
         ::sigaction(SIGHUP, nullptr, &hup);
         EXPECT_NE(term.sa_handler, OwnHandler);
@@ -97,7 +99,8 @@ TEST(StopSignals, TheSignalsGetBackWhatTheyHadAndAnIgnoredOneStaysIgnored)
         WaitForCalls(calls, 1);
     }
     EXPECT_EQ(calls, std::vector<int>{SIGTERM});
-    struct sigaction term{}, hup{};
+    struct sigaction term {
+    }, hup{};
     ::sigaction(SIGTERM, nullptr, &term);
     ::sigaction(SIGHUP, nullptr, &hup);
     EXPECT_EQ(term.sa_handler, OwnHandler);
@@ -106,4 +109,4 @@ TEST(StopSignals, TheSignalsGetBackWhatTheyHadAndAnIgnoredOneStaysIgnored)
     ::sigaction(SIGHUP, &hupBefore, nullptr);
 }
 
-} // namespace
+}  // namespace

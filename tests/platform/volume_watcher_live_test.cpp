@@ -145,4 +145,4 @@ TEST(VolumeWatcherLive, ATmpfsArrivesAndGoesWithinASecond)
     EXPECT_EQ(WEXITSTATUS(status), 0) << report;
 }
 
-} // namespace
+}  // namespace

@@ -72,4 +72,4 @@ TEST(VolumeWatcher, TheTimerFindsAnArrivalAndARemoval)
     EXPECT_EQ(notices.size(), 2u);
 }
 
-} // namespace
+}  // namespace

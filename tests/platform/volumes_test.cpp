@@ -72,12 +72,12 @@ protected:
         const std::string usbDisk = "devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0";
         const std::string reader = "devices/pci0000:00/0000:00:14.0/usb2/2-3/2-3:1.0/host8/target8:0:0/8:0:0:0";
         sys.Disk(pci, "sda", "8:0", "0", "0", {{"sda1", "8:1"}, {"sda2", "8:2"}});
-        sys.Disk(usb, "sdb", "8:16", "1", "0", {{"sdb1", "8:17"}});       // USB stick
-        sys.Disk(usbDisk, "sdc", "8:32", "0", "0", {{"sdc1", "8:33"}});   // USB hard disk
+        sys.Disk(usb, "sdb", "8:16", "1", "0", {{"sdb1", "8:17"}});      // USB stick
+        sys.Disk(usbDisk, "sdc", "8:32", "0", "0", {{"sdc1", "8:33"}});  // USB hard disk
         sys.Disk("devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0", "sr0", "11:0", "1", "5", {});
         sys.Disk("devices/pci0000:00/0000:00:1c.0/mmc_host/mmc0/mmc0:aaaa", "mmcblk0", "179:0", "0", "",
-                 {{"mmcblk0p1", "179:1"}});                               // SD card, reported fixed
-        sys.Disk(reader, "sdd", "8:48", "1", "0", {{"sdd1", "8:49"}});    // card reader
+                 {{"mmcblk0p1", "179:1"}});                             // SD card, reported fixed
+        sys.Disk(reader, "sdd", "8:48", "1", "0", {{"sdd1", "8:49"}});  // card reader
         sys.Disk(pci, "sde", "8:64", "0", "0", {{"sde1", "8:65"}});
         sys.Disk("devices/pci0000:00/0000:00:1d.0/nvme/nvme0", "nvme0n1", "259:0", "0", "",
                  {{"nvme0n1p2", "259:2"}});
@@ -167,11 +167,11 @@ TEST(MountInfo, FieldsEscapesAndMalformedLines)
     const std::string text =
         "36 35 98:0 /mnt1 /mnt/parent\\040dir rw,noatime master:1 shared:2 - ext3 /dev/root rw,errors=continue\n"
         "bad line\n"
-        "x 35 98:0 / /m rw - ext3 /dev/x rw\n"                // id not a number
-        "37 35 98 / /m rw - ext3 /dev/x rw\n"                 // no minor
-        "38 35 98:1 / /m rw shared:1 ext3 /dev/x rw\n"        // no separator
+        "x 35 98:0 / /m rw - ext3 /dev/x rw\n"          // id not a number
+        "37 35 98 / /m rw - ext3 /dev/x rw\n"           // no minor
+        "38 35 98:1 / /m rw shared:1 ext3 /dev/x rw\n"  // no separator
         "39 35 98:2 / /tab\\011and\\012newline\\134 rw - vfat /dev/sd\\040x rw\n"
-        "40 35 98:3 / /odd\\09x\\04 rw - vfat /dev/y rw";     // not escapes: kept, no final newline
+        "40 35 98:3 / /odd\\09x\\04 rw - vfat /dev/y rw";  // not escapes: kept, no final newline
     const std::vector<MountEntry> e = ParseMountInfo(text);
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].mountId, 36);
@@ -241,4 +241,4 @@ TEST(VolumeChanges, ArrivalsAndRemovalsByMountId)
     EXPECT_TRUE(DiffVolumes(after, after).removed.empty());
 }
 
-} // namespace
+}  // namespace

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "recording/scsi/engine_codes.h"
 #include "recording/layout/address_list.h"
+#include "recording/scsi/engine_codes.h"
 
 #include "cue_fixture.h"
 
@@ -19,15 +19,14 @@ TEST(AddressList, TwoAudioTracks)
 {
     DiscInfo disc;
     disc.tracks = {Track(1), Track(2)};
-    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 1, 1, 0, 0),
-                        Point(0xAA, 1, 2, 0, 0)}};
+    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 1, 1, 0, 0), Point(0xAA, 1, 2, 0, 0)}};
     std::vector<uint8_t> list;
     ASSERT_EQ(BuildAddressList(cue, list), kOk);
     // LBA 0 and 4350 (01:00:00) close track 1; 4350 opens track 2, 8850 (02:00:00) closes it.
     const std::vector<uint8_t> want = {
-        0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+        0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,     //
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0xFE,  //
-        0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+        0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,     //
         0x00, 0x00, 0x10, 0xFE, 0x00, 0x00, 0x22, 0x92};
     EXPECT_EQ(list, want);
 }
@@ -39,14 +38,13 @@ TEST(AddressList, DataTrackWithPregapAndIsrc)
     data.isrcPresent = true;
     data.isrc = {'D', 'E', 'A', 'B', 'C', '9', '9', '0', '0', '0', '0', '1'};
     disc.tracks = {Track(1), data};
-    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 1, 0, 0),
-                        Point(2, 1, 1, 3, 0), Point(0xAA, 1, 2, 0, 0)}};
+    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 1, 0, 0), Point(2, 1, 1, 3, 0), Point(0xAA, 1, 2, 0, 0)}};
     std::vector<uint8_t> list;
     ASSERT_EQ(BuildAddressList(cue, list), kOk);
     // The index-0 point closes track 1 and is not listed for track 2.
     const std::vector<uint8_t> want = {
-        0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0xFE,  //
+        0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0,                             //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0xFE,                          //
         0x00, 0x14, 0x84, 0x14, 0x15, 0x11, 0x12, 0x13, 0x99, 0x00, 0x00, 0x10,  //
         0x00, 0x00, 0x11, 0xDF, 0x00, 0x00, 0x22, 0x92};
     EXPECT_EQ(list, want);
@@ -56,8 +54,7 @@ TEST(AddressList, RefusesWhatItCannotDescribe)
 {
     DiscInfo disc;
     disc.tracks = {Track(1), Track(2)};
-    const CueData good{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 1, 1, 0, 0),
-                               Point(0xAA, 1, 2, 0, 0)}};
+    const CueData good{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 1, 1, 0, 0), Point(0xAA, 1, 2, 0, 0)}};
     std::vector<uint8_t> list;
     EXPECT_EQ(BuildAddressList(good, list, 39), -314) << "one byte short";
     EXPECT_TRUE(list.empty());
@@ -99,5 +96,5 @@ TEST(AddressList, ModeCodes)
     EXPECT_EQ(AddressListModeCode(4), kInvalidDataType);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -115,4 +115,4 @@ inline std::optional<DeviceDescription> DescribeAsScanned(platform::EmulatedReco
     return description;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

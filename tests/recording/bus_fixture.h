@@ -14,7 +14,8 @@
 namespace orvane::testing {
 
 inline std::array<uint8_t, 36> InquiryAnswer(uint8_t type, const std::string& product,
-                                             const std::string& vendor = "VENDOR") {
+                                             const std::string& vendor = "VENDOR")
+{
     std::array<uint8_t, 36> a{};
     a[0] = type;
     std::memset(&a[8], ' ', 28);
@@ -26,7 +27,8 @@ inline std::array<uint8_t, 36> InquiryAnswer(uint8_t type, const std::string& pr
 
 class Bus {
 public:
-    Bus() : transport_(std::make_unique<platform::ScriptedTransport>()) {
+    Bus() : transport_(std::make_unique<platform::ScriptedTransport>())
+    {
         transport_->SetResponder([this](const platform::ScsiRequest& r)
                                      -> std::optional<platform::ScriptedTransport::Reply> {
             const auto it = drives_.find({r.address.adapter, r.address.target, r.address.lun});
@@ -38,7 +40,8 @@ public:
     }
 
     // Adds an adapter; its number is the count of adapters added before it.
-    int Adapter(const std::string& adapterId) {
+    int Adapter(const std::string& adapterId)
+    {
         platform::HostAdapterInfo info;
         info.managerId = "  TEST BUS\t";
         info.adapterId = adapterId;
@@ -46,7 +49,8 @@ public:
         return adapters_++;
     }
     void Drive(int adapter, int target, int lun, uint8_t type, const std::string& product,
-               const std::string& vendor = "VENDOR") {
+               const std::string& vendor = "VENDOR")
+    {
         drives_[{adapter, target, lun}] = InquiryAnswer(type, product, vendor);
     }
 
@@ -54,7 +58,8 @@ public:
     // Hands the transport over (to an engine); the bus keeps answering through it.
     std::unique_ptr<platform::ScriptedTransport> Take() { return std::move(transport_); }
 
-    size_t Inquiries(const platform::ScriptedTransport& t) const {
+    size_t Inquiries(const platform::ScriptedTransport& t) const
+    {
         size_t n = 0;
         for (const auto& r : t.Requests()) n += (!r.cdb.empty() && r.cdb[0] == 0x12);
         return n;
@@ -66,4 +71,4 @@ private:
     int adapters_ = 0;
 };
 
-} // namespace orvane::testing
+}  // namespace orvane::testing

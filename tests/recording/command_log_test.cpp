@@ -88,7 +88,7 @@ TEST_F(CommandLogTest, IsPrivateAndEmptiedAtEachStart)
         log.LogStatus(StatusBytes{1, 2, 3, 4, 5, 6});
     }
     EXPECT_FALSE(ReadLog().empty());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(logPath_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -125,6 +125,7 @@ TEST(OpcodeNames, NamesStandardOpcodesAndNoVendorOnes)
         uint8_t opcode;
         const char* name;
     } cases[] = {
+        // clang-format off
         {0x00, "TEST UNIT READY"},  {0x03, "REQUEST SENSE"},
         {0x1E, "PREVENT/ALLOW MEDIUM REMOVAL"},
         {0x2A, "WRITE 10"},         {0x35, "SYNCHRONIZE CACHE"},
@@ -134,6 +135,7 @@ TEST(OpcodeNames, NamesStandardOpcodesAndNoVendorOnes)
         {0xBE, "READ CD"},          {0xD8, "READ CDDA"},
         {0xD9, "READ CDDA MSF"},    {0x02, "UNKNOWN"},
         {0x5E, "UNKNOWN"},          {0xFF, "UNKNOWN"},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_STREQ(ScsiOpcodeName(c.opcode), c.name) << int{c.opcode};
@@ -141,5 +143,5 @@ TEST(OpcodeNames, NamesStandardOpcodesAndNoVendorOnes)
         EXPECT_STREQ(ScsiOpcodeName(static_cast<uint8_t>(op)), "UNKNOWN") << op;
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -24,4 +24,4 @@ inline TrackEntry Track(uint8_t number, uint8_t dataMode = 0, uint16_t blockLeng
     return t;
 }
 
-} // namespace orvane::recording::testing
+}  // namespace orvane::recording::testing

@@ -22,6 +22,7 @@ using F = DeviceFamily;
 
 // Family of every model id, as the model parameter sheets of each family list them.
 constexpr std::pair<DriverId, DeviceFamily> kModelSheetFamilies[] = {
+    // clang-format off
     {0x0001, F::GenericReader}, {0x0002, F::GenericMmcDevice}, {0x0100, F::MmcRecorder}, {0x0101, F::MmcRecorder},
     {0x0102, F::MmcRecorder}, {0x0103, F::MmcRecorder}, {0x0104, F::MmcRecorder}, {0x0105, F::MmcRecorder},
     {0x0106, F::MmcRecorder}, {0x0107, F::MmcRecorder}, {0x0108, F::MmcRecorder}, {0x0109, F::MmcRecorder},
@@ -85,9 +86,11 @@ constexpr std::pair<DriverId, DeviceFamily> kModelSheetFamilies[] = {
     {0x2023, F::GenericReader}, {0x2024, F::Reader2018}, {0x2025, F::Reader2018}, {0x2026, F::Reader2026},
     {0x2027, F::Reader2026}, {0x2028, F::Reader2026}, {0x2029, F::Reader2026}, {0x202a, F::Reader2026},
     {0x202b, F::Reader2026}, {0x202c, F::Reader2026}, {0x202d, F::Reader2026}, {0x202e, F::GenericMmcDevice},
+    // clang-format on
 };
 
-TEST(DeviceFactory, FamilyMapAgreesWithTheModelSheets) {
+TEST(DeviceFactory, FamilyMapAgreesWithTheModelSheets)
+{
     std::map<DriverId, DeviceFamily> expected(std::begin(kModelSheetFamilies), std::end(kModelSheetFamilies));
     ASSERT_EQ(expected.size(), std::size(kModelSheetFamilies));
     expected[0x0000] = F::PlainDevice;
@@ -106,7 +109,8 @@ TEST(DeviceFactory, FamilyMapAgreesWithTheModelSheets) {
 }
 
 // The class name of an object as the C++ runtime knows it, namespaces left out.
-std::string DynamicClassName(const ScsiDevice& device) {
+std::string DynamicClassName(const ScsiDevice& device)
+{
     int status = 0;
     char* full = abi::__cxa_demangle(typeid(device).name(), nullptr, nullptr, &status);
     std::string name = status == 0 ? full : typeid(device).name();
@@ -115,7 +119,8 @@ std::string DynamicClassName(const ScsiDevice& device) {
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-TEST(DeviceFactory, FamilyTableBuildsTheClassItNames) {
+TEST(DeviceFactory, FamilyTableBuildsTheClassItNames)
+{
     for (uint32_t id = 0; id <= 0xffff; ++id) {
         const auto driverId = static_cast<DriverId>(id);
         int rows = 0;
@@ -143,7 +148,8 @@ TEST(DeviceFactory, FamilyTableBuildsTheClassItNames) {
 
 // A 36-byte INQUIRY answer.
 std::array<uint8_t, 36> Inquiry(uint8_t typeByte, const std::string& product,
-                                const std::string& vendor = "VENDOR", const std::string& revision = "1.0") {
+                                const std::string& vendor = "VENDOR", const std::string& revision = "1.0")
+{
     std::array<uint8_t, 36> a{};
     a[0] = typeByte;
     std::memset(&a[8], ' ', 28);
@@ -153,7 +159,8 @@ std::array<uint8_t, 36> Inquiry(uint8_t typeByte, const std::string& product,
     return a;
 }
 
-TEST(DeviceFactory, DecidesClassAndDriverFromInquiry) {
+TEST(DeviceFactory, DecidesClassAndDriverFromInquiry)
+{
     struct Case {
         const char* name;
         uint8_t typeByte;
@@ -199,7 +206,8 @@ TEST(DeviceFactory, DecidesClassAndDriverFromInquiry) {
     }
 }
 
-TEST(DeviceFactory, RecorderTableBeforeReaderTableFirstRowWins) {
+TEST(DeviceFactory, RecorderTableBeforeReaderTableFirstRowWins)
+{
     const DriveModelRecord recorders[] = {{"BOTH", 0x0f07}, {"both", 0x0f08}, {"", 0}};
     const DriveModelRecord readers[] = {{"BOTH", 0x2003}, {"READER", 0x2004}, {"reader", 0x2005}, {"", 0}};
     const DriveModelRecord changers[] = {{"", 0}};
@@ -211,8 +219,10 @@ TEST(DeviceFactory, RecorderTableBeforeReaderTableFirstRowWins) {
         DriverId id;
     };
     const Case cases[] = {
+        // clang-format off
         {"both", 0x05, 4, 0x0f07},   {"Both", 0x1f, 4, 0x0f07}, {"reader", 0x05, 5, 0x2004},
         {"READER", 0x04, 5, 0x2004}, {"OTHER", 0x05, 5, 0x0001}, {"DISC TRANSPORTER", 0x08, -1, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.product);
@@ -224,7 +234,8 @@ TEST(DeviceFactory, RecorderTableBeforeReaderTableFirstRowWins) {
     }
 }
 
-TEST(DeviceFactory, TrimsIdentificationFields) {
+TEST(DeviceFactory, TrimsIdentificationFields)
+{
     std::array<uint8_t, 36> a{};
     a[0] = 0x05;
     const char vendor[8] = {' ', 'Z', 'E', 'N', ' ', 'X', '\t', ' '};
@@ -249,7 +260,8 @@ TEST(DeviceFactory, TrimsIdentificationFields) {
     EXPECT_EQ(TrimIdentification(empty), "");
 }
 
-TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
+TEST(DeviceFactory, BuildsTheObjectOfItsKind)
+{
     struct Case {
         DriverId id;
         uint8_t deviceClass;
@@ -258,6 +270,7 @@ TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
         bool expectRecorder;
     };
     const Case cases[] = {
+        // clang-format off
         {0x0000, 0, true, false, false},  {0x0501, 8, true, false, false},
         {0x0001, 5, true, true, false},   {0x0002, 5, true, true, false},
         {0x2026, 5, true, true, false},   {0x0f07, 4, true, true, true},
@@ -265,6 +278,7 @@ TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
         {0x0300, 4, true, true, true},    {0x0400, 4, true, true, true},
         {0x0700, 4, true, true, true},    {0x1300, 4, true, true, true},
         {0x010c, 4, false, false, false}, {0x2002, 5, false, false, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.id);
@@ -291,5 +305,5 @@ TEST(DeviceFactory, BuildsTheObjectOfItsKind) {
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

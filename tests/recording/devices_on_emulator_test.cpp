@@ -145,5 +145,5 @@ TEST_F(OnEmulator, ModeSenseOfTheWriteParametersPage)
     EXPECT_TRUE(std::equal(current.begin(), current.begin() + n, page + 8));
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -120,7 +120,7 @@ TEST_F(Devices, LastLbaAndRemainingCapacity)
         int result;
         int32_t lastLba;
     } cases[] = {
-        {Bytes{0, 0, 0, 0, 0, 0, 8, 0}, 1, 0},                 // empty disc
+        {Bytes{0, 0, 0, 0, 0, 0, 8, 0}, 1, 0},                // empty disc
         {Bytes{0, 0x05, 0x7D, 0xE0, 0, 0, 8, 0}, 1, 359905},  // last LBA 359904
         {std::nullopt, 0, 0},
     };
@@ -245,7 +245,7 @@ TEST_F(Devices, PrepareSectorsScramblesSyncedSectorsOfDataTracksOnly)
 TEST_F(Devices, LoadDiscWaitsForTheDiscOnTheFakeClock)
 {
     transport.Queue(Reply::Check(0x02, 0x3A, 0x00));  // TEST UNIT READY before the load
-    transport.Queue(Reply::Good());                    // START STOP UNIT
+    transport.Queue(Reply::Good());                   // START STOP UNIT
     for (int i = 0; i < 3; ++i)
         transport.Queue(Reply::Check(0x02, 0x04, 0x01));
     EXPECT_EQ(device.LoadDiscWaiting(true), 1);
@@ -266,8 +266,7 @@ TEST_F(Devices, LoadDiscResult)
         // A drive that can't load by command: what counts is whether a disc becomes ready.
         {"refused load, disc ready", {Reply::Good(), Reply::Check(0x05, 0x24, 0)}, true, 1},
         {"refused load, no wait", {Reply::Good(), Reply::Check(0x05, 0x24, 0)}, false, -42},
-        {"no disc", {Reply::Good(), Reply::Good(), Reply::Check(0x02, 0x3A, 0),
-                     Reply::Check(0x02, 0x3A, 0)}, true, -39},
+        {"no disc", {Reply::Good(), Reply::Good(), Reply::Check(0x02, 0x3A, 0), Reply::Check(0x02, 0x3A, 0)}, true, -39},
     };
     for (const auto& c : cases) {
         platform::FakeClock clock;
@@ -367,5 +366,5 @@ TEST(SpeedMasks, TopAndLowIndexes)
     EXPECT_EQ(d.topWriteSpeedIndex, 0);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "recording/scsi/engine_codes.h"
 #include "recording/layout/disc_layout.h"
+#include "recording/scsi/engine_codes.h"
 
 namespace orvane::recording {
 namespace {
@@ -33,7 +33,11 @@ TEST(CueSheetEntries, DataForms)
     EXPECT_EQ(GeneratedDataForm(3, false), 0x24);
     EXPECT_EQ(GeneratedDataForm(4, false), kInvalidDataType);
 
-    struct Case { uint8_t mode; uint16_t length; int form; };
+    struct Case {
+        uint8_t mode;
+        uint16_t length;
+        int form;
+    };
     for (const Case c : {Case{0, 2352, 0x00}, Case{0, 2448, 0xC0}, Case{1, 2048, 0x10},
                          Case{1, 2352, 0x11}, Case{2, 2336, 0x20}, Case{3, 2352, 0x21},
                          Case{5, 2352, kInvalidDataType}}) {
@@ -44,5 +48,5 @@ TEST(CueSheetEntries, DataForms)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -287,19 +287,22 @@ constexpr ExpectedModel kExpectedModels[] = {
 constexpr DriverId kIdWithoutModel = 0x010c;
 constexpr int kRowsWithoutModel = 10;
 
-std::string Upper(std::string_view s) {
+std::string Upper(std::string_view s)
+{
     std::string u(s);
     for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return u;
 }
 
-TEST(DriveModelTables, RowCounts) {
+TEST(DriveModelTables, RowCounts)
+{
     EXPECT_EQ(TableRowCount(ChangerModelTable), 1u);
     EXPECT_EQ(TableRowCount(ReaderModelTable), 96u);
     EXPECT_EQ(TableRowCount(RecorderModelTable), 1553u);
 }
 
-TEST(DriveModelTables, RowsAreWellFormed) {
+TEST(DriveModelTables, RowsAreWellFormed)
+{
     for (const DriveModelRecord* table : {ChangerModelTable, ReaderModelTable, RecorderModelTable}) {
         const std::size_t n = TableRowCount(table);
         for (std::size_t i = 0; i < n; ++i) {
@@ -316,7 +319,8 @@ TEST(DriveModelTables, RowsAreWellFormed) {
 
 // A product listed twice (in one table, or in both the recorder and the reader table) could never
 // reach its later row.
-TEST(DriveModelTables, NoProductCanMatchTwice) {
+TEST(DriveModelTables, NoProductCanMatchTwice)
+{
     std::map<std::string, std::string> seen;  // folded product -> where first seen
     for (const auto& [name, table] : {std::pair{"recorder", RecorderModelTable},
                                       std::pair{"reader", ReaderModelTable}}) {
@@ -328,7 +332,8 @@ TEST(DriveModelTables, NoProductCanMatchTwice) {
     }
 }
 
-TEST(DriveModelTables, RowsPerDriverIdMatchTheModelSheets) {
+TEST(DriveModelTables, RowsPerDriverIdMatchTheModelSheets)
+{
     std::map<DriverId, int> counted;
     std::map<DriverId, std::string> first;
     for (const DriveModelRecord* table : {RecorderModelTable, ReaderModelTable}) {
@@ -355,7 +360,8 @@ TEST(DriveModelTables, RowsPerDriverIdMatchTheModelSheets) {
     EXPECT_EQ(expectedTotal + kRowsWithoutModel, 1553 + 96);
 }
 
-TEST(DriveModelTables, KnownLookups) {
+TEST(DriveModelTables, KnownLookups)
+{
     struct Case {
         const char* product;
         const DriveModelRecord* table;
@@ -369,9 +375,9 @@ TEST(DriveModelTables, KnownLookups) {
         {"CRW-3212A", RecorderModelTable, 0x0203},
         {"CRD-BP1500P", RecorderModelTable, 0x0f07},
         {"CD-RW  CRX195A", RecorderModelTable, 0x1011},
-        {"CD-RW CRX195A", RecorderModelTable, -1},     // inner blanks are significant
+        {"CD-RW CRX195A", RecorderModelTable, -1},  // inner blanks are significant
         {"CD-R   PX-W1210A", RecorderModelTable, 0x0c06},
-        {"BurnMAX40 ", RecorderModelTable, -1},         // the caller trims
+        {"BurnMAX40 ", RecorderModelTable, -1},  // the caller trims
         {"", RecorderModelTable, -1},
         {"MBR-7.4", ReaderModelTable, 0x2009},
         {"rrd46", ReaderModelTable, 0x2029},
@@ -390,9 +396,12 @@ TEST(DriveModelTables, KnownLookups) {
     }
 }
 
-TEST(DriveModelTables, FirstMatchingRowWins) {
+TEST(DriveModelTables, FirstMatchingRowWins)
+{
     const DriveModelRecord table[] = {
+        // clang-format off
         {"ALPHA", 0x0101}, {"Beta 2", 0x0102}, {"alpha", 0x0103}, {"BETA 2", 0x0104}, {"", 0},
+        // clang-format on
     };
     EXPECT_EQ(FindDriveModel("Alpha", table)->driverId, 0x0101);
     EXPECT_EQ(FindDriveModel("beta 2", table)->driverId, 0x0102);
@@ -400,7 +409,8 @@ TEST(DriveModelTables, FirstMatchingRowWins) {
     EXPECT_EQ(FindDriveModel("ALPHA", nullptr), nullptr);
 }
 
-TEST(DriveModelTables, AtapiMiniportNames) {
+TEST(DriveModelTables, AtapiMiniportNames)
+{
     const char* const* names = AtapiMiniportNames;
     std::size_t n = 0;
     while (names[n][0] != '\0') ++n;
@@ -415,5 +425,5 @@ TEST(DriveModelTables, AtapiMiniportNames) {
     EXPECT_FALSE(MatchesAnyName("", names));
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

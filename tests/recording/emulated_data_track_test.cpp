@@ -86,7 +86,11 @@ TEST(EmulatedDataTrackTest, RecordedSectorsMatchTheSectorBuilder)
         Drive drive(recorder);
         std::mt19937 rng(11);
 
-        struct Case { uint8_t blockType; size_t blockSize; SectorKind kind; } cases[] = {
+        struct Case {
+            uint8_t blockType;
+            size_t blockSize;
+            SectorKind kind;
+        } cases[] = {
             {8, 2048, kSectorMode1},
             {10, 2048, kSectorMode2Form1},
             {12, 2324, kSectorMode2Form2},
@@ -114,5 +118,5 @@ TEST(EmulatedDataTrackTest, RecordedSectorsMatchTheSectorBuilder)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -32,14 +32,16 @@ using orvane::test::Shell;
 
 class EngineCli : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         cli_ = std::filesystem::path(ORVANE_BIN_DIR) / "engine-cli";
         if (!std::filesystem::exists(cli_)) GTEST_SKIP() << "engine-cli is not built";
         ASSERT_TRUE(dir_.Valid());
         std::filesystem::create_directory(dir_.Path() / "disc");
         std::filesystem::create_directory(dir_.Path() / "state");
     }
-    CliRun Cli(const std::string& args) {
+    CliRun Cli(const std::string& args)
+    {
         return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
                      " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " " +
                      args + " 2>/dev/null");
@@ -49,7 +51,8 @@ protected:
     orvane::platform::PrivateWorkDir dir_{"engine-cli-test"};
 };
 
-TEST_F(EngineCli, ListsTheEmulatedRecorder) {
+TEST_F(EngineCli, ListsTheEmulatedRecorder)
+{
     const CliRun run = Cli("list");
     ASSERT_EQ(run.status, 0) << run.out;
     // The emulated recorder's adapter comes after the machine's own, so its number varies.
@@ -73,7 +76,8 @@ TEST_F(EngineCli, ListsTheEmulatedRecorder) {
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "state" / "orvane-creator" / "aspi.log"));
 }
 
-TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
+TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce)
+{
     const CliRun run = Cli("classes");
     ASSERT_EQ(run.status, 0) << run.out;
     std::map<unsigned, std::string> classes;  // id -> rest of the line
@@ -94,16 +98,19 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
     // 254 ids with a driver and 0x010c, which the recorder table names but no family serves.
     EXPECT_EQ(classes.size(), 255u);
     const std::pair<unsigned, const char*> expected[] = {
+        // clang-format off
         {0x0000, "ScsiDevice"},       {0x0001, "GenericReader"},
         {0x0404, "MmcRecorder0404"},  {0x0e01, "MmcRecorder0E01"},
         {0x0f07, "MmcRecorder"},  {0x010c, "none"},
         {0x0501, "ScsiDevice"},       {0x0900, "MmcDvdRecorder"},
         {0x0700, "Group07Recorder"},  {0x1004, "Group10Recorder"},  {0x1300, "Group13Recorder"},
         {0x1000, "Group10RecorderA"}, {0x202e, "GenericMmcDevice"},
+        // clang-format on
     };
     for (const auto& [id, rest] : expected) EXPECT_EQ(classes[id], rest) << std::hex << id;
     // The subcode and legacy cue recorders, each model class by the lowest id it serves.
     const std::pair<unsigned, const char*> vendorClasses[] = {
+        // clang-format off
         {0x0400, "SubcodeRecorder"},       {0x0402, "SubcodeRecorder"},
         {0x0403, "SubcodeRecorder0403"},   {0x1100, "SubcodeRecorder1100"},
         {0x1101, "SubcodeRecorder1101"},   {0x0300, "LegacyCueRecorder"},
@@ -111,11 +118,13 @@ TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce) {
         {0x0a01, "LegacyCueRecorder0A00"}, {0x0a02, "LegacyCueRecorder0A02"},
         {0x0a03, "LegacyCueRecorder0A03"}, {0x0b00, "LegacyCueRecorder0B00"},
         {0x0e00, "LegacyCueRecorder0E00"},
+        // clang-format on
     };
     for (const auto& [id, rest] : vendorClasses) EXPECT_EQ(classes[id], rest) << std::hex << id;
 }
 
-TEST_F(EngineCli, RefusesBadUse) {
+TEST_F(EngineCli, RefusesBadUse)
+{
     for (const char* args : {"", "burn", "status", "status 1:2", "status a:b:c", "status 1:2:256", "list extra", "classes extra"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Cli(args).status, 2);
@@ -123,12 +132,13 @@ TEST_F(EngineCli, RefusesBadUse) {
     EXPECT_EQ(Cli("status 200:0:0").status, 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // A WAVE file whose sample bytes are a pattern that starts at `seed`.
-std::vector<uint8_t> WaveFile(uint32_t dataBytes, uint8_t seed) {
+std::vector<uint8_t> WaveFile(uint32_t dataBytes, uint8_t seed)
+{
     std::vector<uint8_t> f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                               16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0,
                               'd', 'a', 't', 'a', 0, 0, 0, 0};
@@ -141,14 +151,16 @@ std::vector<uint8_t> WaveFile(uint32_t dataBytes, uint8_t seed) {
     return f;
 }
 
-void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
+{
     FILE* f = std::fopen(p.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p)
+{
     std::vector<uint8_t> bytes(std::filesystem::file_size(p));
     FILE* f = std::fopen(p.c_str(), "rb");
     if (f == nullptr) return {};
@@ -159,7 +171,8 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
 }
 
 // The INDEX 01 positions of the tracks of a cue sheet, in sectors.
-std::vector<long> TrackStarts(const std::string& cue) {
+std::vector<long> TrackStarts(const std::string& cue)
+{
     std::vector<long> starts;
     size_t at = 0;
     while ((at = cue.find("INDEX 01 ", at)) != std::string::npos) {
@@ -171,7 +184,8 @@ std::vector<long> TrackStarts(const std::string& cue) {
     return starts;
 }
 
-TEST_F(EngineCli, BurnsTwoWaveFilesAsAudioTracksOfAClosedDisc) {
+TEST_F(EngineCli, BurnsTwoWaveFilesAsAudioTracksOfAClosedDisc)
+{
     const std::string adapter = [&] {
         const CliRun list = Cli("list");
         const size_t at = list.out.find(":0:0 recorder 0x0f07");
@@ -236,10 +250,10 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAudioTracksOfAClosedDisc) {
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.out, "engine-cli: 'START TAO RECORDING' command failed on device " + adapter +
                              ":0:0\nDisc is not writable\n");
-
 }
 
-TEST_F(EngineCli, BurnFailuresExitWithTheEnginesText) {
+TEST_F(EngineCli, BurnFailuresExitWithTheEnginesText)
+{
     const CliRun list = Cli("list");
     const size_t at = list.out.find(":0:0 recorder 0x0f07");
     ASSERT_NE(at, std::string::npos);
@@ -264,15 +278,16 @@ TEST_F(EngineCli, BurnFailuresExitWithTheEnginesText) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.text);
     }
-    EXPECT_EQ(Cli("burn " + address + " --speed 255").status, 2);       // no file
+    EXPECT_EQ(Cli("burn " + address + " --speed 255").status, 2);        // no file
     EXPECT_EQ(Cli("burn " + address + " --speed 300 x.wav").status, 2);  // no such speed index
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc) {
+TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc)
+{
     const CliRun list = Cli("list");
     const size_t at = list.out.find(":0:0 recorder 0x0f07");
     ASSERT_NE(at, std::string::npos);
@@ -302,7 +317,8 @@ TEST_F(EngineCli, ABurnThroughTheReadCacheLeavesTheSameDisc) {
 // The emulated drive identifying as a combined CD and DVD recorder: it records the program's
 // two-track CD, and the medium named in the environment or the disc folder is what the recorder
 // reports.
-TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
+TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia)
+{
     const auto first = WaveFile(100 * 2352 + 1176, 1);
     const auto second = WaveFile(350 * 2352, 77);
     WriteFile(dir_.Path() / "one.wav", first);
@@ -323,8 +339,7 @@ TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
     auto burn = [&](const std::string& folder, const std::string& env, const std::string& tail) {
         const std::string adapter = adapterOf(run(folder, env, "list").out, tail);
         EXPECT_FALSE(adapter.empty()) << tail;
-        const CliRun b = run(folder, env, "burn " + adapter + ":0:0 --speed 255 --close " +
-                                              Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav"));
+        const CliRun b = run(folder, env, "burn " + adapter + ":0:0 --speed 255 --close " + Quote(dir_.Path() / "one.wav") + " " + Quote(dir_.Path() / "two.wav"));
         EXPECT_EQ(b.status, 0) << b.out;
         return std::make_pair(ReadFile(dir_.Path() / folder / "disc.cue"), ReadFile(dir_.Path() / folder / "disc.bin"));
     };
@@ -344,9 +359,11 @@ TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
     const std::string adapter = adapterOf(run("media", "", "list").out, ":0:0 recorder 0x0f07");
     ASSERT_FALSE(adapter.empty());
     const std::pair<std::string, std::string> media[] = {
+        // clang-format off
         {"dvd-r", "media kind: 4 (DVD-R)"},   {"dvd-rw", "media kind: 5 (DVD-RW)"},
         {"dvd+r", "media kind: 6 (DVD+R)"},   {"dvd+rw", "media kind: 7 (DVD+RW)"},
         {"dvd-rom", "media kind: 11 (read-only DVD)"}, {"cdrw", "media kind: 1 (CD-RW)"},
+        // clang-format on
     };
     for (const auto& [name, line] : media) {
         SCOPED_TRACE(name);
@@ -355,15 +372,15 @@ TEST_F(EngineCli, ADvdRecorderIdBurnsTheSameCdAndTellsDvdMedia) {
     }
     WriteFile(dir_.Path() / "media" / "media", {'d', 'v', 'd', '+', 'r', 'w', '\n'});
     EXPECT_NE(run("media", dvdId, "status " + adapter + ":0:0").out.find("media kind: 7 (DVD+RW)"), std::string::npos);
-
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // CRC-16 with the CCITT polynomial from 0 (the CRC of CD-TEXT packs is its complement).
-uint16_t Crc16Ccitt(const uint8_t* data, size_t size) {
+uint16_t Crc16Ccitt(const uint8_t* data, size_t size)
+{
     uint16_t crc = 0;
     for (size_t i = 0; i < size; ++i) {
         crc ^= static_cast<uint16_t>(data[i] << 8);
@@ -373,7 +390,8 @@ uint16_t Crc16Ccitt(const uint8_t* data, size_t size) {
 }
 
 // The disc's own text of a pack type (track 0's), from CD-TEXT packs of 18 bytes.
-std::string DiscText(const std::vector<uint8_t>& packs, uint8_t type) {
+std::string DiscText(const std::vector<uint8_t>& packs, uint8_t type)
+{
     std::string text;
     for (size_t at = 0; at + 18 <= packs.size(); at += 18) {
         if (packs[at] != type) continue;
@@ -388,7 +406,8 @@ std::string DiscText(const std::vector<uint8_t>& packs, uint8_t type) {
 // The ISRC of a track as libcdio's own cue reader (the one cd-info uses) finds it in a cue file, ""
 // when the track has none. cd-info itself reads ISRCs from drives only. Nothing when the library
 // is not there.
-std::optional<std::string> LibcdioIsrc(const std::filesystem::path& cue, int track) {
+std::optional<std::string> LibcdioIsrc(const std::filesystem::path& cue, int track)
+{
     void* library = ::dlopen("libcdio.so.19", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return std::nullopt;
     using Open = void* (*)(const char*);
@@ -411,7 +430,8 @@ std::optional<std::string> LibcdioIsrc(const std::filesystem::path& cue, int tra
     return isrc;
 }
 
-TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
+TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce)
+{
     ASSERT_EQ(Crc16Ccitt(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);  // the check value
     const bool haveCdInfo = std::system("command -v cd-info >/dev/null 2>&1") == 0;
     if (!haveCdInfo && std::getenv("CI") != nullptr) FAIL() << "cd-info is not installed";
@@ -442,7 +462,9 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
          {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "30", "31"},
          "  TRACK 01 AUDIO\n    ISRC JPABC0100001\n    INDEX 01 00:00:00\n"
          "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n",
-         true, "4006381333931", "JPABC0100001"},
+         true,
+         "4006381333931",
+         "JPABC0100001"},
         // The lead-in with its table of contents, the first pregap, the tracks, the lead-out. The
         // drive takes the track layout from the subcode: the last two seconds before track 2 are
         // its pause.
@@ -451,7 +473,9 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
          {"20", "21", "22", "20", "21", "22", "25", "26", "20", "21", "22", "27", "25", "26", "27", "20", "21", "22"},
          "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
          "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:04:00\n",
-         false, "not available", ""},
+         false,
+         "not available",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -570,7 +594,8 @@ TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce) {
 
 // A disc burnt through the default identity, read back with the drive identifying as readers of
 // other families: the sectors come back as they were written.
-TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
+TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies)
+{
     const auto wave = WaveFile(320 * 2352, 9);
     WriteFile(dir_.Path() / "one.wav", wave);
     auto run = [&](const std::string& env, const std::string& args) {
@@ -640,10 +665,10 @@ TEST_F(EngineCli, ReadsABurntDiscBackThroughReaderFamilies) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "engine-cli: Bugcheck - Invalid block length specified\n");
     for (const std::string& args : {"read " + address + " 0 1 2352 out", "read " + address + " 0 0 --block 2352 out",
-                                   "read " + address + " x 1 --block 2352 out", "read " + address + " 0 1 --block 0 out"}) {
+                                    "read " + address + " x 1 --block 2352 out", "read " + address + " 0 1 --block 0 out"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Cli(args).status, 2);
     }
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,8 @@ namespace {
 
 using orvane::testing::Bus;
 
-EngineOptions OptionsWith(TransportFactory factory) {
+EngineOptions OptionsWith(TransportFactory factory)
+{
     EngineOptions o;
     o.transportFactory = std::move(factory);
     o.commandLog = false;
@@ -27,7 +28,8 @@ EngineOptions OptionsWith(TransportFactory factory) {
 
 // A bus with two adapters: an ATAPI one with a recorder and an unlisted drive, and a SCSI one
 // with a listed reader and a second recorder.
-std::unique_ptr<platform::ScriptedTransport> TwoAdapterBus(Bus& bus) {
+std::unique_ptr<platform::ScriptedTransport> TwoAdapterBus(Bus& bus)
+{
     bus.Adapter("ATAPI");
     bus.Adapter("aic7xxx");
     bus.Drive(0, 0, 0, 0x05, "CRD-BP1500P", "EMU");
@@ -37,7 +39,8 @@ std::unique_ptr<platform::ScriptedTransport> TwoAdapterBus(Bus& bus) {
     return bus.Take();
 }
 
-TEST(Engine, StartsListsAndShutsDown) {
+TEST(Engine, StartsListsAndShutsDown)
+{
     Bus bus;
     auto transport = TwoAdapterBus(bus);
     platform::ScriptedTransport* raw = transport.get();
@@ -81,7 +84,8 @@ TEST(Engine, StartsListsAndShutsDown) {
     engine.ShutdownEngine();  // twice is harmless
 }
 
-TEST(Engine, StartFailures) {
+TEST(Engine, StartFailures)
+{
     struct Case {
         const char* name;
         TransportFactory factory;
@@ -115,7 +119,8 @@ TEST(Engine, StartFailures) {
     }
 }
 
-TEST(Engine, NoAdaptersGivesEmptyLists) {
+TEST(Engine, NoAdaptersGivesEmptyLists)
+{
     Engine engine(OptionsWith([] { return std::make_unique<platform::ScriptedTransport>(); }));
     ASSERT_EQ(engine.InitEngine(1, 1, 1), 1);
     CdRecorder* recorders[4];
@@ -130,12 +135,14 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 
-int Collect(int user, const ProgressRecord* record) {
+int Collect(int user, const ProgressRecord* record)
+{
     g_seen.push_back({user, *record});
     return -77;  // ignored
 }
 
-TEST(Engine, ProgressReports) {
+TEST(Engine, ProgressReports)
+{
     Engine engine(OptionsWith({}));
     g_seen.clear();
     EXPECT_EQ(engine.ReportProgress(23, {100}), 1);  // nobody listening
@@ -155,7 +162,8 @@ TEST(Engine, ProgressReports) {
     EXPECT_EQ(g_seen[1].record.args[7], 8);
 }
 
-TEST(Engine, AbortEvent) {
+TEST(Engine, AbortEvent)
+{
     Engine engine(OptionsWith({}));
     EXPECT_FALSE(engine.IsAbortRequested());
     platform::ManualResetEvent event;
@@ -172,7 +180,8 @@ TEST(Engine, AbortEvent) {
     EXPECT_FALSE(engine.IsAbortRequested());
 }
 
-TEST(Engine, DevicesReachTheClientOfTheirOwnEngine) {
+TEST(Engine, DevicesReachTheClientOfTheirOwnEngine)
+{
     Bus bus;
     auto transport = TwoAdapterBus(bus);
     Engine engine(OptionsWith([&] { return std::move(transport); }));
@@ -198,7 +207,8 @@ TEST(Engine, DevicesReachTheClientOfTheirOwnEngine) {
     engine.SetProgressCallback(nullptr, 0);
 }
 
-TEST(Engine, CombinedTransportsKeepAdapterNumbersApart) {
+TEST(Engine, CombinedTransportsKeepAdapterNumbersApart)
+{
     Bus first;
     Bus second;
     first.Adapter("ATAPI");
@@ -239,7 +249,8 @@ TEST(Engine, CombinedTransportsKeepAdapterNumbersApart) {
     EXPECT_EQ(info.adapterId, "ATAPI");
 }
 
-TEST(Engine, FindsTheEmulatedRecorder) {
+TEST(Engine, FindsTheEmulatedRecorder)
+{
     platform::PrivateWorkDir dir("engine-test");
     platform::EmulatedRecorderOptions emulated;
     emulated.folder = dir.Path();
@@ -258,5 +269,5 @@ TEST(Engine, FindsTheEmulatedRecorder) {
     EXPECT_EQ(engine.Registry().Adapter(0)->adapterId, "ATAPI");
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

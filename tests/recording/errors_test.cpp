@@ -85,9 +85,13 @@ TEST(ErrorTable, ArgumentCountsDescribeTheMainArguments)
     for (const ErrorTextEntry& row : ErrorTextTable) {
         int expected = 0;
         switch (row.code) {
+        // clang-format off
         case -101: case -108: case -109: case -114: case -116: expected = 1; break;
+        // clang-format on
         case -105: expected = 4; break;
+        // clang-format off
         case -106: case -107: expected = 5; break;
+            // clang-format on
         }
         EXPECT_EQ(row.argCount, expected) << row.code;
     }
@@ -156,5 +160,5 @@ TEST(ErrorFormatting, FillsConversionsByKindAndNeverMisreads)
         EXPECT_EQ(FormatEngineText(c.format, c.args), c.expected) << c.format;
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -296,7 +296,7 @@ TEST_F(GroupTest, TheTrackStartClearsEveryRecordOfTheGroup)
 class MmcGroupTest : public ::testing::Test {
 protected:
     struct Disc {
-        uint8_t status = 1;  // 0 blank, 1 appendable, 2 complete
+        uint8_t status = 1;                                  // 0 blank, 1 appendable, 2 complete
         std::array<uint8_t, 3> leadIn = {0x61, 0x1A, 0x00};  // minute, second, frame
         uint32_t nextAddress = 0;
     };
@@ -417,5 +417,5 @@ TEST_F(MmcGroupTest, WaitingForTheDiscGoesOnWhileAnyRecorderIsBusy)
     EXPECT_EQ(clock.TotalSlept(), 20s);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy_drive_fixture.h"
 #include "platform/event.h"
 #include "platform/paths.h"
 #include "recording/engine_context.h"
@@ -20,7 +21,6 @@
 #include "recording/write/tao_writer.h"
 #include "recording/write/track_record.h"
 #include "recording/write/track_source.h"
-#include "legacy_drive_fixture.h"
 
 #include "cue_fixture.h"
 
@@ -43,9 +43,9 @@ const std::string kTrayLoad = "E7 00 00 00 00 00 00 00 00 00";
 const std::string kTrayEject = "E7 00 00 00 00 00 00 00 01 00";
 const std::string kAllow = "1E 00 00 00 00 00";
 const std::string kSync = "35 00 00 00 00 00 00 00 00 00";
-const std::string kSelect8 = "15 10 00 00 08 00";    // page 31h
-const std::string kSelect12 = "15 10 00 00 0C 00";   // page 23h or 20h
-const std::string kSelect14 = "15 10 00 00 0E 00";   // page 22h
+const std::string kSelect8 = "15 10 00 00 08 00";   // page 31h
+const std::string kSelect12 = "15 10 00 00 0C 00";  // page 23h or 20h
+const std::string kSelect14 = "15 10 00 00 0E 00";  // page 22h
 const std::string kBlockDescriptor = "15 00 00 00 0C 00";
 const std::string kAudioTrack = "E6 00 00 00 00 00 04 00 00 00";
 const std::string kFixateClosing = "E9 00 00 00 00 00 00 00 00 00";
@@ -190,10 +190,12 @@ TEST_F(LegacyTest, TrayAudioReadsReadParametersAndSessionsByVariant)
         bool descriptorForAudio;
         bool sessionByte2;
     } cases[] = {
+        // clang-format off
         {0x0300, false, false, true, false}, {0x0500, true, false, true, true},
         {0x0a00, true, false, true, true},   {0x0a02, false, false, true, true},
         {0x0a03, false, false, true, false}, {0x0b00, false, true, false, false},
         {0x0e00, false, true, false, false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -288,8 +290,10 @@ TEST_F(LegacyTest, SectorsGoSwappedAndDataSectorsScrambled)
     const struct {
         DriverId id;
         bool descrambles;
+        // clang-format off
     } cases[] = {{0x0300, false}, {0x0500, true}, {0x0a00, true}, {0x0a02, true},
                  {0x0a03, true},  {0x0b00, true}, {0x0e00, false}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         auto r = Make(c.id);
@@ -364,8 +368,7 @@ TEST_F(LegacyTest, TrackStartByDataModeAndItsFailures)
         uint8_t opcode;
         int nth;
         int result;
-    } failures[] = {{"speed", 0x15, 1, -310}, {"read parameters", 0x15, 2, kIllegalRequest},
-                    {"write track", 0xE6, 1, -308}};
+    } failures[] = {{"speed", 0x15, 1, -310}, {"read parameters", 0x15, 2, kIllegalRequest}, {"write track", 0xE6, 1, -308}};
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
         drive_.Fail(f.opcode, Reply::Check(0x05, 0x24, 0x00), f.nth);
@@ -460,12 +463,12 @@ TEST_F(LegacyTest, AddressListFlagsFollowTheModesAndTheFurtherSessionFeature)
         int result;
         const char* flags;  // byte 6 of EDh
     } cases[] = {
-        {0x0300, true, 1, kOk, "18"},     // feature 10h: the further session bit
-        {0x0a00, true, 1, kOk, "10"},     // no feature 10h
+        {0x0300, true, 1, kOk, "18"},  // feature 10h: the further session bit
+        {0x0a00, true, 1, kOk, "10"},  // no feature 10h
         {0x0a03, false, 2, kOk, "20"},
         {0x0a02, false, 3, kOk, "20"},
-        {0x0e00, false, 4, kOk, "00"},    // any last mode: code 0
-        {0x0e00, true, 1, kOk, "00"},     // feature flags 0Bh
+        {0x0e00, false, 4, kOk, "00"},  // any last mode: code 0
+        {0x0e00, true, 1, kOk, "00"},   // feature flags 0Bh
         {0x0b00, true, 0, kOk, "08"},
         {0x0a01, false, 4, kInvalidDataType, nullptr},
     };
@@ -583,9 +586,11 @@ TEST_F(LegacyTest, DiscStartFailuresHaveTheirOwnCodes)
         int nth;
         int result;
     } cases[] = {
+        // clang-format off
         {0x0a02, 0x15, 1, -310}, {0x0a02, 0xEE, 1, -304}, {0x0a02, 0x15, 2, -312},
         {0x0a02, 0x15, 3, -303}, {0x0a02, 0xED, 1, -314}, {0x0500, 0x15, 1, -310},
         {0x0500, 0x15, 2, -303}, {0x0500, 0xEF, 1, -314}, {0x0500, 0xF0, 1, kIllegalRequest},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.id << " " << int(c.opcode) << " " << c.nth);
@@ -767,5 +772,5 @@ TEST_F(LegacyBurn, AnAbortDuringTrack2FlushesReleasesAndEjects)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -71,4 +71,4 @@ private:
     bool open_ = false;
 };
 
-} // namespace orvane::recording::testing
+}  // namespace orvane::recording::testing

@@ -12,8 +12,8 @@
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "recording/families/mmc/mmc_recorder.h"
 #include "recording/families/mmc/mmc_models.h"
+#include "recording/families/mmc/mmc_recorder.h"
 #include "recording/write/tao_writer.h"
 #include "recording/write/track_source.h"
 
@@ -177,5 +177,5 @@ TEST(MmcBurn, ASecondBurnerIntoTheSameDriveFolderFindsItBusy)
     EXPECT_EQ(disc.tracks.size(), 2u);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

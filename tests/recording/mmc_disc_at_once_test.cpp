@@ -15,12 +15,12 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "platform/scsi/scripted_transport.h"
-#include "recording/scsi/engine_codes.h"
+#include "recording/families/mmc/mmc_models.h"
 #include "recording/layout/cd_text.h"
 #include "recording/layout/disc_layout.h"
-#include "recording/families/mmc/mmc_models.h"
-#include "recording/layout/raw_subcode.h"
 #include "recording/layout/msf.h"
+#include "recording/layout/raw_subcode.h"
+#include "recording/scsi/engine_codes.h"
 #include "recording/scsi/msgvec.h"
 #include "recording/write/sector.h"
 #include "recording/write/tao_writer.h"
@@ -110,11 +110,11 @@ TEST(MmcCueSheet, DataTrackAfterAudioGetsTheSplitPregap)
     std::vector<CueSheetEntry> sheet;
     ASSERT_EQ(MakeMmcCueSheet(d.cue, false, sheet), kOk);
     const Bytes want = {
-        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,   // lead-in: the first track is audio
+        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,  // lead-in: the first track is audio
         0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0,
         0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0,
-        0x01, 0x02, 0x00, 0x00, 0x00, 3, 0, 0,   // pregap, first part: audio control and form
-        0x41, 0x02, 0x00, 0x10, 0x00, 3, 1, 0,   // 75 frames later: the data track's own
+        0x01, 0x02, 0x00, 0x00, 0x00, 3, 0, 0,  // pregap, first part: audio control and form
+        0x41, 0x02, 0x00, 0x10, 0x00, 3, 1, 0,  // 75 frames later: the data track's own
         0x41, 0x02, 0x01, 0x10, 0x00, 3, 3, 0,
         0x41, 0xAA, 0x01, 0x14, 0x00, 5, 0, 0};  // lead-out generated as mode 1
     EXPECT_EQ(Flat(sheet), want);
@@ -132,14 +132,14 @@ TEST(MmcCueSheet, CatalogueIsrcAndCopyBit)
     std::vector<CueSheetEntry> sheet;
     ASSERT_EQ(MakeMmcCueSheet(d.cue, false, sheet), kOk);
     const Bytes want = {
-        0x02, '1', '2', '3', '4', '5', '6', '7',   // the catalogue number heads the sheet
+        0x02, '1', '2', '3', '4', '5', '6', '7',  // the catalogue number heads the sheet
         0x02, '8', '9', '0', '1', '2', '3', 0,
-        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,     // then the lead-in
+        0x01, 0x00, 0x00, 0x01, 0x00, 0, 0, 0,  // then the lead-in
         0x03, 0x01, 'D', 'E', 'A', 'B', 'C', '9',
         0x03, 0x01, '9', '0', '0', '0', '0', '1',
         0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0,
         0x01, 0x01, 0x01, 0x00, 0x00, 0, 2, 0,
-        0x11, 0x02, 0x01, 0x00, 0x80, 3, 0, 0,   // pre-emphasis, SCMS for the copy bit
+        0x11, 0x02, 0x01, 0x00, 0x80, 3, 0, 0,  // pre-emphasis, SCMS for the copy bit
         0x11, 0xAA, 0x01, 0x01, 0x00, 5, 0, 0};
     EXPECT_EQ(Flat(sheet), want);
 }
@@ -334,8 +334,7 @@ struct EmulatorDisc {
     EmulatorDisc()
     {
         disc.tracks = {Audio(1), Audio(2)};
-        cue = {&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 0, 6, 0), Point(2, 1, 0, 8, 0),
-                       Point(0xAA, 1, 0, 12, 0)}};
+        cue = {&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 0, 6, 0), Point(2, 1, 0, 8, 0), Point(0xAA, 1, 0, 12, 0)}};
         for (uint8_t k = 0; k < 3; ++k) {
             CdTextPack pack{};
             for (size_t i = 0; i < pack.size(); ++i) pack[i] = static_cast<uint8_t>(0x80 + k * 19 + i);
@@ -461,8 +460,7 @@ TEST_F(DiscAtOnceOnEmulator, DataTrackAfterAudioWithItsTwoPartPregap)
     // 225 sectors: its first 75 recorded as audio, the rest as mode 1.
     DiscInfo disc;
     disc.tracks = {Audio(1), Mode1(2)};
-    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 0, 6, 0), Point(2, 1, 0, 9, 0),
-                        Point(0xAA, 1, 0, 13, 0)}};
+    CueData cue{&disc, {Point(1, 0, 0, 0, 0), Point(1, 1, 0, 2, 0), Point(2, 0, 0, 6, 0), Point(2, 1, 0, 9, 0), Point(0xAA, 1, 0, 13, 0)}};
     DiscLayout layout;
     layout.cueData = &cue;
     recorder->writeMethod = kWriteDiscAtOnce;
@@ -622,5 +620,5 @@ TEST(VendorDiscAtOnce, SequenceOnScript)
     EXPECT_EQ(recorder->EndDisc(layout), -311) << "a lead-out left in the cache is no finished disc";
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -263,10 +263,10 @@ TEST(DvdClasses, DifferWhereTheirVariantsDo)
         std::vector<uint8_t> finish;  // the flush command's byte 1, then what follows
         uint8_t underrunPage;
     } cases[] = {
-        {0x1015, true, {0x35, 0x02, 0x51}, 0x05},  // P: flush and wait
-        {0x061B, false, {0x35, 0x02, 0x51}, 0x05}, // Q: no read repair
-        {0x0C0F, true, {0x35, 0x00}, 0x05},        // R: quiet flush
-        {0x0E11, true, {0x35, 0x00}, 0x30},        // S: plain flush, vendor page 30h
+        {0x1015, true, {0x35, 0x02, 0x51}, 0x05},   // P: flush and wait
+        {0x061B, false, {0x35, 0x02, 0x51}, 0x05},  // Q: no read repair
+        {0x0C0F, true, {0x35, 0x00}, 0x05},         // R: quiet flush
+        {0x0E11, true, {0x35, 0x00}, 0x30},         // S: plain flush, vendor page 30h
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "driver id 0x" << std::hex << c.id);
@@ -433,8 +433,7 @@ TEST_F(DvdProbes, MediaKindTakesTheFirstStepThatKnowsTheDisc)
         // Several fitting descriptors: the last one decides.
         {"15h then 26h", {std::nullopt, Formats({{0x15, 1000}, {0x26, 2000}})}, 7},
         {"26h then 15h", {std::nullopt, Formats({{0x00, 10}, {0x26, 2000}, {0x10, 20}, {0x15, 1000}})}, 5},
-        {"only other types", {std::nullopt, Formats({{0x00, 10}, {0x10, 20}}), Track(100),
-                              Atip(true, 79, 59, 74)}, 1},
+        {"only other types", {std::nullopt, Formats({{0x00, 10}, {0x10, 20}}), Track(100), Atip(true, 79, 59, 74)}, 1},
         // The first descriptor is the current capacity, never a format.
         {"a lone descriptor", {std::nullopt, LoneDescriptor(0x15), std::nullopt, Atip(false, 79, 59, 74)}, 0},
         {"first track of exactly 1000000", {std::nullopt, std::nullopt, Track(1000000), Atip(false, 79, 59, 74)}, 0},
@@ -515,5 +514,5 @@ TEST_F(DvdProbes, DescriptorsAreBoundedByWhatTheDriveSent)
     EXPECT_EQ(kind, 0);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

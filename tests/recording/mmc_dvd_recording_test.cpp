@@ -14,8 +14,8 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/device_factory.h"
-#include "recording/families/mmc_dvd/mmc_dvd_models.h"
 #include "recording/families/mmc/mmc_models.h"
+#include "recording/families/mmc_dvd/mmc_dvd_models.h"
 #include "recording/write/tao_writer.h"
 #include "recording/write/track_source.h"
 
@@ -205,10 +205,17 @@ const std::string kFastest = "BB 00 FF FF FF FF 00 00 00 00 00 00";
 
 // A track of 100 blocks of 2048 bytes, padded to 300: 31 blocks a write.
 const std::vector<std::string> kTrackWrites = {
-    "2A 00 00 00 00 00 00 00 1F 00", "2A 00 00 00 00 1F 00 00 1F 00", "2A 00 00 00 00 3E 00 00 1F 00",
-    "2A 00 00 00 00 5D 00 00 07 00", "2A 00 00 00 00 64 00 00 1F 00", "2A 00 00 00 00 83 00 00 1F 00",
-    "2A 00 00 00 00 A2 00 00 1F 00", "2A 00 00 00 00 C1 00 00 1F 00", "2A 00 00 00 00 E0 00 00 1F 00",
-    "2A 00 00 00 00 FF 00 00 1F 00", "2A 00 00 00 01 1E 00 00 0E 00",
+    "2A 00 00 00 00 00 00 00 1F 00",
+    "2A 00 00 00 00 1F 00 00 1F 00",
+    "2A 00 00 00 00 3E 00 00 1F 00",
+    "2A 00 00 00 00 5D 00 00 07 00",
+    "2A 00 00 00 00 64 00 00 1F 00",
+    "2A 00 00 00 00 83 00 00 1F 00",
+    "2A 00 00 00 00 A2 00 00 1F 00",
+    "2A 00 00 00 00 C1 00 00 1F 00",
+    "2A 00 00 00 00 E0 00 00 1F 00",
+    "2A 00 00 00 00 FF 00 00 1F 00",
+    "2A 00 00 00 01 1E 00 00 0E 00",
 };
 
 std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts)
@@ -272,8 +279,8 @@ TEST(MmcDvdRecording, DvdMinusKindsRecordOneReservedTrack)
         const std::string parameters = Page05Select(0x02, 0x04, 0);
         const std::vector<std::string> expected = Concat({
             {kDvdStructure, kDiscInformation, kFastest,
-             kModeSense05, parameters,   // write parameters
-             kModeSense05, parameters,   // underrun protection, off
+             kModeSense05, parameters,  // write parameters
+             kModeSense05, parameters,  // underrun protection, off
              "53 00 00 00 00 00 00 01 2C 00"},
             kTrackWrites,
             {"35 02 00 00 00 00 00 00 00 00", kDiscInformation},
@@ -472,5 +479,5 @@ TEST(MmcDvdRecording, FormatDiscTakesTheFirstFittingFormat)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

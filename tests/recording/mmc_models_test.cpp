@@ -11,11 +11,11 @@
 #include <typeindex>
 
 #include "platform/scsi/scripted_transport.h"
+#include "recording/bus_fixture.h"
 #include "recording/device_factory.h"
 #include "recording/drive_models.h"
 #include "recording/families/mmc/mmc_models.h"
 #include "recording/families/mmc/mmc_variants.h"
-#include "recording/bus_fixture.h"
 
 namespace orvane::recording {
 namespace {
@@ -23,8 +23,8 @@ namespace {
 struct ModelRow {
     DriverId id;
     char classLetter;
-    int productRows;          // rows of the recorder table that select the id
-    const char* firstProduct; // the first of them, or null
+    int productRows;           // rows of the recorder table that select the id
+    const char* firstProduct;  // the first of them, or null
     uint32_t modeBits;
     uint32_t featureFlags;
     uint32_t mediaKinds;
@@ -186,12 +186,14 @@ constexpr ModelRow kModels[] = {
 std::type_index ClassOf(char letter)
 {
     static const std::map<char, std::type_index> classes = {
+        // clang-format off
         {'A', typeid(MmcRecorder)},     {'B', typeid(MmcRecorder0404)},
         {'C', typeid(MmcRecorder0801)}, {'D', typeid(MmcRecorder1005)},
         {'E', typeid(MmcRecorder0E07)}, {'F', typeid(MmcRecorder0C01)},
         {'G', typeid(MmcRecorder0605)}, {'H', typeid(MmcRecorder0600)},
         {'J', typeid(MmcRecorder0C00)}, {'K', typeid(MmcRecorder0E02)},
         {'L', typeid(MmcRecorder0E01)},
+        // clang-format on
     };
     return classes.at(letter);
 }
@@ -225,7 +227,7 @@ TEST_F(MmcModels, EveryIdGetsItsClassAndTabledParameters)
 {
     // Models whose write-index pair departs from the lowest and highest bit of their mask.
     const std::map<DriverId, std::pair<int, int>> departing = {{0x0D02, {2, 15}},
-                                                                {0x1201, {1, 4}}};
+                                                               {0x1201, {1, 4}}};
     for (const ModelRow& row : kModels) {
         SCOPED_TRACE(::testing::Message() << "driver id 0x" << std::hex << row.id);
         ASSERT_EQ(FamilyOfDriver(row.id), DeviceFamily::MmcRecorder);
@@ -378,5 +380,5 @@ TEST_F(MmcModels, SharedFactoryBuildsIdenticalObjects)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

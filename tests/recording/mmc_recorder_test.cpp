@@ -7,16 +7,16 @@
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/families/mmc/mmc_models.h"
 #include "recording/write/track_record.h"
+#include "scsi_fixture.h"
 
 namespace orvane::recording {
 namespace {
@@ -437,7 +437,6 @@ TEST_F(MmcOnEmulator, BlankingARewritableDiscWaitsForTheDrive)
     EXPECT_EQ(recorder->FormatDisc(0xFFFFFFFF, 32), kDiscNotRewritable);
 }
 
-
 // ---- Answers a real drive may give that the emulated one doesn't ----
 
 using platform::ScriptedTransport;
@@ -646,5 +645,5 @@ TEST_F(MmcOnScript, FormattingSendsTheFormatListAndWaits)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -12,12 +12,12 @@
 
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
-#include "scsi_fixture.h"
 #include "platform/scsi/scripted_transport.h"
 #include "recording/engine.h"
 #include "recording/families/mmc/mmc_models.h"
 #include "recording/write/sector.h"
 #include "recording/write/track_record.h"
+#include "scsi_fixture.h"
 
 namespace orvane::recording {
 namespace {
@@ -224,8 +224,7 @@ TEST_F(ClassesOnScript, DiscFinishForms)
         int result;
     } cases[] = {
         {"flush and wait (A)", 0x0F07, false, {kSync, kInfo}, true, kOk},
-        {"flush and wait, immediate flush refused (B)", 0x0A06, true, {kSync, kSync}, true,
-         kIllegalRequest},
+        {"flush and wait, immediate flush refused (B)", 0x0A06, true, {kSync, kSync}, true, kIllegalRequest},
         {"flush (C)", 0x0801, false, {kSync}, true, kOk},
         {"wait only (D)", 0x1005, false, {kInfo}, true, kOk},
         {"flush (E)", 0x0E07, false, {kSync}, true, kOk},
@@ -274,8 +273,8 @@ TEST_F(ClassesOnScript, WriteForms)
         const char* name;
         DriverId id;
         uint8_t writeMethod;
-        uint8_t opcode;      // 0: nothing sent
-        int64_t lba;         // WRITE(10) address; -1 for the vendor write
+        uint8_t opcode;  // 0: nothing sent
+        int64_t lba;     // WRITE(10) address; -1 for the vendor write
         int result;
     } cases[] = {
         {"A, track-at-once", 0x0F07, kWriteTrackAtOnce, 0x2A, 1000, kOk},
@@ -434,5 +433,5 @@ TEST_F(ClassesOnScript, SectorPreparation)
     EXPECT_THROW(a->PrepareSectors(cooked.data(), 2048, 1), MSGVEC);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -456,7 +456,7 @@ TEST_F(ReadCachePump, TheThreadLogIsPrivateAndNeverFollowsASymlink)
     engine.SetReadCacheSettings(s);
     Burn(path);
     const fs::path log = dir_.Path() / "state" / "orvane-creator" / "thread.log";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::stringstream text;
@@ -464,7 +464,8 @@ TEST_F(ReadCachePump, TheThreadLogIsPrivateAndNeverFollowsASymlink)
     const std::string lines = text.str();
     for (const char* line : {"Thread Started : CLK=", "Fill Start : WC=00000000 RC=", "Read End   : WC=",
                              "Thread Ended : CLK="})
-        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n"
+                                                       << lines;
 
     // A symlink in the log's place is left alone; the track is still written.
     fs::remove(log);
@@ -478,4 +479,4 @@ TEST_F(ReadCachePump, TheThreadLogIsPrivateAndNeverFollowsASymlink)
     EXPECT_EQ(kept.str(), "keep");
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,8 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/device_factory.h"
-#include "recording/families/cd_reader.h"
 #include "recording/emulated_identity.h"
+#include "recording/families/cd_reader.h"
 #include "recording/families/mmc/mmc_models.h"
 #include "recording/write/tao_writer.h"
 #include "recording/write/track_source.h"
@@ -48,12 +48,14 @@ TEST_F(ReaderReadback, EveryFamilyReadsTheBurntDiscBack)
         const char* family;
         bool q2368;  // the family reads audio with the Q block
     } cases[] = {
+        // clang-format off
         {0x0001, "GenericReader", true},     {0x0002, "GenericMmcDevice", true},
         {0x2017, "GenericMmcDevice", true},  {0x2003, "Reader2003", false},
         {0x200c, "Reader2008", false},       {0x2014, "Reader2010", true},
         {0x2019, "Reader2018", true},        {0x201e, "Reader2018", true},
         {0x2021, "Reader2020", true},        {0x2026, "Reader2026", true},
         {0x202a, "Reader2026", true},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.family << " 0x" << std::hex << c.id);
@@ -141,8 +143,8 @@ TEST_F(ReaderReadback, EveryFamilyReadsTheBurntDiscBack)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording
 
 namespace orvane::recording {
 namespace {
@@ -209,5 +211,5 @@ TEST_F(ReaderReadback, TheDriveReadsOnlyWhatIsThereAndAsAsked)
     EXPECT_EQ(senseOf(send(read10, 2048, out)), (std::array<uint8_t, 3>{5, 0x64, 0}));
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

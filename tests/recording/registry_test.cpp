@@ -20,12 +20,14 @@ struct Listed {
     friend bool operator==(const Listed&, const Listed&) = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Listed& l) {
+std::ostream& operator<<(std::ostream& os, const Listed& l)
+{
     return os << l.adapter << ":" << l.target << ":" << l.lun << " class " << l.deviceClass << " id 0x"
               << std::hex << l.id << std::dec << " " << l.product;
 }
 
-std::vector<Listed> List(const DeviceRegistry& registry, uint16_t mask, int max = 1024) {
+std::vector<Listed> List(const DeviceRegistry& registry, uint16_t mask, int max = 1024)
+{
     std::vector<ScsiDevice*> out(static_cast<size_t>(std::max(max, 1)), nullptr);
     const int n = registry.ListDevicesByClass(mask, out.data(), max);
     std::vector<Listed> listed;
@@ -36,25 +38,27 @@ std::vector<Listed> List(const DeviceRegistry& registry, uint16_t mask, int max 
     return listed;
 }
 
-DeviceContext ContextOf(platform::ScsiTransport& t) {
+DeviceContext ContextOf(platform::ScsiTransport& t)
+{
     DeviceContext c;
     c.transport = &t;
     return c;
 }
 
-TEST(DeviceRegistry, ScansInOrderAndListsByClass) {
+TEST(DeviceRegistry, ScansInOrderAndListsByClass)
+{
     Bus bus;
     bus.Adapter("ATAPI");
     bus.Adapter("usb-storage");
-    bus.Drive(0, 0, 0, 0x05, "DVD-RW ND-3500");       // unlisted, ATAPI: generic MMC reader
-    bus.Drive(0, 1, 0, 0x05, "CRD-BP1500P");          // recorder
-    bus.Drive(0, 2, 0, 0x00, "SOME DISK");            // plain device
-    bus.Drive(0, 3, 0, 0x05, "BCE4824IM");            // model without a driver: not listed
-    bus.Drive(0, 4, 0, 0x1f, "NOTHING KNOWN");        // unknown type, unlisted: not listed
-    bus.Drive(0, 5, 0, 0x08, "DISC TRANSPORTER");     // changer
-    bus.Drive(1, 2, 0, 0x05, "DVD-RW ND-3500");       // unlisted elsewhere: generic reader
-    bus.Drive(1, 6, 0, 0x05, "CD-ROM CR-503");        // listed reader
-    bus.Drive(1, 7, 0, 0x05, "crw-3212a");            // recorder
+    bus.Drive(0, 0, 0, 0x05, "DVD-RW ND-3500");    // unlisted, ATAPI: generic MMC reader
+    bus.Drive(0, 1, 0, 0x05, "CRD-BP1500P");       // recorder
+    bus.Drive(0, 2, 0, 0x00, "SOME DISK");         // plain device
+    bus.Drive(0, 3, 0, 0x05, "BCE4824IM");         // model without a driver: not listed
+    bus.Drive(0, 4, 0, 0x1f, "NOTHING KNOWN");     // unknown type, unlisted: not listed
+    bus.Drive(0, 5, 0, 0x08, "DISC TRANSPORTER");  // changer
+    bus.Drive(1, 2, 0, 0x05, "DVD-RW ND-3500");    // unlisted elsewhere: generic reader
+    bus.Drive(1, 6, 0, 0x05, "CD-ROM CR-503");     // listed reader
+    bus.Drive(1, 7, 0, 0x05, "crw-3212a");         // recorder
     bus.Transport().SetDeviceType({1, 7, 0}, 5, {"/dev/sr4", "/dev/sg9"});
 
     DeviceRegistry registry;
@@ -62,8 +66,10 @@ TEST(DeviceRegistry, ScansInOrderAndListsByClass) {
     registry.ScanHostAdapters(ContextOf(bus.Transport()), false, false);
 
     const std::vector<Listed> drives = {
-        {0, 0, 0, 5, 0x0002, "DVD-RW ND-3500"}, {0, 1, 0, 4, 0x0f07, "CRD-BP1500P"},
-        {1, 2, 0, 5, 0x0001, "DVD-RW ND-3500"}, {1, 6, 0, 5, 0x2003, "CD-ROM CR-503"},
+        {0, 0, 0, 5, 0x0002, "DVD-RW ND-3500"},
+        {0, 1, 0, 4, 0x0f07, "CRD-BP1500P"},
+        {1, 2, 0, 5, 0x0001, "DVD-RW ND-3500"},
+        {1, 6, 0, 5, 0x2003, "CD-ROM CR-503"},
         {1, 7, 0, 4, 0x0203, "crw-3212a"},
     };
     EXPECT_EQ(List(registry, kClassMaskDrives), drives);
@@ -98,7 +104,8 @@ TEST(DeviceRegistry, ScansInOrderAndListsByClass) {
     EXPECT_TRUE(List(registry, kClassMaskDrives).empty());
 }
 
-TEST(DeviceRegistry, TargetAndLunSwitches) {
+TEST(DeviceRegistry, TargetAndLunSwitches)
+{
     struct Case {
         bool allLuns, sixteen;
         size_t expectedDevices;
@@ -126,7 +133,8 @@ TEST(DeviceRegistry, TargetAndLunSwitches) {
     }
 }
 
-TEST(DeviceRegistry, SeventeenAdaptersAreCutToSixteen) {
+TEST(DeviceRegistry, SeventeenAdaptersAreCutToSixteen)
+{
     Bus bus;
     for (int a = 0; a < 17; ++a) {
         bus.Adapter("ATAPI");
@@ -144,7 +152,8 @@ TEST(DeviceRegistry, SeventeenAdaptersAreCutToSixteen) {
     for (const auto& r : bus.Transport().Requests()) EXPECT_LT(r.address.adapter, 16);
 }
 
-TEST(DeviceRegistry, SeventyDevicesAreCutToSixtyFour) {
+TEST(DeviceRegistry, SeventyDevicesAreCutToSixtyFour)
+{
     Bus bus;
     bus.Adapter("ATAPI");
     bus.Adapter("ATAPI");
@@ -171,7 +180,8 @@ TEST(DeviceRegistry, SeventyDevicesAreCutToSixtyFour) {
     EXPECT_EQ(drives.back().product, "CD-ROM CR-503");
 }
 
-TEST(DeviceRegistry, EmptyAndFailedAdapters) {
+TEST(DeviceRegistry, EmptyAndFailedAdapters)
+{
     {
         Bus bus;  // no adapter at all
         DeviceRegistry registry;
@@ -199,5 +209,5 @@ TEST(DeviceRegistry, EmptyAndFailedAdapters) {
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

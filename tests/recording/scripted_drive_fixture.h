@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -166,4 +166,4 @@ inline uint32_t Be32(const uint8_t* p)
 }
 inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-} // namespace orvane::recording::testing
+}  // namespace orvane::recording::testing

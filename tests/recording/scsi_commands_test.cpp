@@ -34,60 +34,33 @@ TEST_F(Commands, BuildersSendTheirBlocks)
         DataDirection direction;
         size_t length;
     } cases[] = {
-        {"Inquiry", [](ScsiDevice& d) { return d.Inquiry(buffer); },
-         {0x12, 0x60, 0, 0, 36, 0}, DataDirection::In, 36},
-        {"TestUnitReady", [](ScsiDevice& d) { return d.TestUnitReady(); },
-         {0x00, 0x60, 0, 0, 0, 0}, DataDirection::None, 0},
-        {"eject", [](ScsiDevice& d) { return d.StartStopUnit(false, true, false); },
-         {0x1B, 0x60, 0, 0, 0x02, 0}, DataDirection::None, 0},
-        {"load", [](ScsiDevice& d) { return d.StartStopUnit(true, true, false); },
-         {0x1B, 0x60, 0, 0, 0x03, 0}, DataDirection::None, 0},
-        {"stop, immediate", [](ScsiDevice& d) { return d.StartStopUnit(false, false, true); },
-         {0x1B, 0x61, 0, 0, 0x00, 0}, DataDirection::None, 0},
-        {"PreventAllowRemoval", [](ScsiDevice& d) { return d.PreventAllowRemoval(true); },
-         {0x1E, 0x60, 0, 0, 1, 0}, DataDirection::None, 0},
-        {"ModeSelect6", [](ScsiDevice& d) { return d.ModeSelect6(page, 20, true); },
-         {0x15, 0x70, 0, 0, 20, 0}, DataDirection::Out, 20},
-        {"ModeSelect6 without PF", [](ScsiDevice& d) { return d.ModeSelect6(page, 12, false); },
-         {0x15, 0x60, 0, 0, 12, 0}, DataDirection::Out, 12},
-        {"ModeSelect10", [](ScsiDevice& d) { return d.ModeSelect10(page, 20, true); },
-         {0x55, 0x70, 0, 0, 0, 0, 0, 0x00, 20, 0}, DataDirection::Out, 20},
-        {"ModeSense6", [](ScsiDevice& d) { return d.ModeSense6(buffer, 20, 0x2A, 2, false); },
-         {0x1A, 0x60, 0xAA, 0, 204, 0}, DataDirection::In, 204},
-        {"ModeSense10", [](ScsiDevice& d) { return d.ModeSense10(buffer, 64, 0x05, 0, false); },
-         {0x5A, 0x60, 0x05, 0, 0, 0, 0, 0x02, 0x00, 0}, DataDirection::In, 512},
-        {"ReadCapacity", [](ScsiDevice& d) { uint32_t a, b; return d.ReadCapacity(a, b); },
-         {0x25, 0x60, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::In, 8},
-        {"Read10", [](ScsiDevice& d) { return d.Read10(buffer, 2048, 0x0102, 0x01020304, 2); },
-         {0x28, 0x60, 0x01, 0x02, 0x03, 0x04, 0, 0x01, 0x02, 0x80}, DataDirection::In, 2048 * 0x0102},
-        {"Write10", [](ScsiDevice& d) { return d.Write10(buffer, 2352, 3, -150); },
-         {0x2A, 0x60, 0xFF, 0xFF, 0xFF, 0x6A, 0, 0, 3, 0}, DataDirection::Out, 3 * 2352},
-        {"SetLimits12", [](ScsiDevice& d) { return d.SetLimits12(0x11223344, 0x55667788); },
-         {0xB3, 0x60, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0}, DataDirection::None, 0},
-        {"SynchronizeCache", [](ScsiDevice& d) { return d.SynchronizeCache(false); },
-         {0x35, 0x60, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
-        {"SynchronizeCache immediate", [](ScsiDevice& d) { return d.SynchronizeCache(true); },
-         {0x35, 0x62, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
-        {"BlankCommand", [](ScsiDevice& d) { return d.BlankCommand(0x09, true, 0x00000400); },
-         {0xA1, 0x11, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
-        {"FormatUnit", [](ScsiDevice& d) { return d.FormatUnit(0x01, page, 12); },
-         {0x04, 0x11, 0, 0, 0, 0}, DataDirection::Out, 12},
-        {"ReadFormatCapacities", [](ScsiDevice& d) { return d.ReadFormatCapacities(buffer, 252); },
-         {0x23, 0, 0, 0, 0, 0, 0, 0x00, 0xFC, 0}, DataDirection::In, 252},
-        {"ReadTocCommand", [](ScsiDevice& d) { return d.ReadTocCommand(buffer, 12, 1); },
-         {0x43, 0x60, 0, 0, 0, 0, 0, 0x00, 0x0C, 0x40}, DataDirection::In, 12},
-        {"ReadTocCommand full", [](ScsiDevice& d) { return d.ReadTocCommand(buffer, 2204, 2); },
-         {0x43, 0x60, 0, 0, 0, 0, 0, 0x08, 0x9C, 0x80}, DataDirection::In, 2204},
-        {"ReadTocMsf format 0", [](ScsiDevice& d) { return d.ReadTocMsf(buffer, 804, 0); },
-         {0x43, 0x60, 0x00, 0, 0, 0, 0, 0x03, 0x24, 0}, DataDirection::In, 804},
-        {"ReadTocMsf ATIP", [](ScsiDevice& d) { return d.ReadTocMsf(buffer, 28, 4); },
-         {0x43, 0x62, 0x04, 0, 0, 0, 0, 0x00, 0x1C, 0}, DataDirection::In, 28},
-        {"ReadCdda", [](ScsiDevice& d) { return d.ReadCdda(buffer, 2448, 8, 0x00123456); },
-         {0xD8, 0x60, 0x00, 0x12, 0x34, 0x56, 0, 0, 0, 8, 2, 0}, DataDirection::In, 8 * 2448},
-        {"SetCdSpeed", [](ScsiDevice& d) { return d.SetCdSpeed(255, 16); },
-         {0xBB, 0, 0xFF, 0xFF, 0x23, 0xD5, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
-        {"SetCdSpeed 1x and DVD 1x", [](ScsiDevice& d) { return d.SetCdSpeed(0, 17); },
-         {0xBB, 0, 0x00, 0xB1, 0x05, 0x69, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
+        {"Inquiry", [](ScsiDevice& d) { return d.Inquiry(buffer); }, {0x12, 0x60, 0, 0, 36, 0}, DataDirection::In, 36},
+        {"TestUnitReady", [](ScsiDevice& d) { return d.TestUnitReady(); }, {0x00, 0x60, 0, 0, 0, 0}, DataDirection::None, 0},
+        {"eject", [](ScsiDevice& d) { return d.StartStopUnit(false, true, false); }, {0x1B, 0x60, 0, 0, 0x02, 0}, DataDirection::None, 0},
+        {"load", [](ScsiDevice& d) { return d.StartStopUnit(true, true, false); }, {0x1B, 0x60, 0, 0, 0x03, 0}, DataDirection::None, 0},
+        {"stop, immediate", [](ScsiDevice& d) { return d.StartStopUnit(false, false, true); }, {0x1B, 0x61, 0, 0, 0x00, 0}, DataDirection::None, 0},
+        {"PreventAllowRemoval", [](ScsiDevice& d) { return d.PreventAllowRemoval(true); }, {0x1E, 0x60, 0, 0, 1, 0}, DataDirection::None, 0},
+        {"ModeSelect6", [](ScsiDevice& d) { return d.ModeSelect6(page, 20, true); }, {0x15, 0x70, 0, 0, 20, 0}, DataDirection::Out, 20},
+        {"ModeSelect6 without PF", [](ScsiDevice& d) { return d.ModeSelect6(page, 12, false); }, {0x15, 0x60, 0, 0, 12, 0}, DataDirection::Out, 12},
+        {"ModeSelect10", [](ScsiDevice& d) { return d.ModeSelect10(page, 20, true); }, {0x55, 0x70, 0, 0, 0, 0, 0, 0x00, 20, 0}, DataDirection::Out, 20},
+        {"ModeSense6", [](ScsiDevice& d) { return d.ModeSense6(buffer, 20, 0x2A, 2, false); }, {0x1A, 0x60, 0xAA, 0, 204, 0}, DataDirection::In, 204},
+        {"ModeSense10", [](ScsiDevice& d) { return d.ModeSense10(buffer, 64, 0x05, 0, false); }, {0x5A, 0x60, 0x05, 0, 0, 0, 0, 0x02, 0x00, 0}, DataDirection::In, 512},
+        {"ReadCapacity", [](ScsiDevice& d) { uint32_t a, b; return d.ReadCapacity(a, b); }, {0x25, 0x60, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::In, 8},
+        {"Read10", [](ScsiDevice& d) { return d.Read10(buffer, 2048, 0x0102, 0x01020304, 2); }, {0x28, 0x60, 0x01, 0x02, 0x03, 0x04, 0, 0x01, 0x02, 0x80}, DataDirection::In, 2048 * 0x0102},
+        {"Write10", [](ScsiDevice& d) { return d.Write10(buffer, 2352, 3, -150); }, {0x2A, 0x60, 0xFF, 0xFF, 0xFF, 0x6A, 0, 0, 3, 0}, DataDirection::Out, 3 * 2352},
+        {"SetLimits12", [](ScsiDevice& d) { return d.SetLimits12(0x11223344, 0x55667788); }, {0xB3, 0x60, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0}, DataDirection::None, 0},
+        {"SynchronizeCache", [](ScsiDevice& d) { return d.SynchronizeCache(false); }, {0x35, 0x60, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
+        {"SynchronizeCache immediate", [](ScsiDevice& d) { return d.SynchronizeCache(true); }, {0x35, 0x62, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
+        {"BlankCommand", [](ScsiDevice& d) { return d.BlankCommand(0x09, true, 0x00000400); }, {0xA1, 0x11, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
+        {"FormatUnit", [](ScsiDevice& d) { return d.FormatUnit(0x01, page, 12); }, {0x04, 0x11, 0, 0, 0, 0}, DataDirection::Out, 12},
+        {"ReadFormatCapacities", [](ScsiDevice& d) { return d.ReadFormatCapacities(buffer, 252); }, {0x23, 0, 0, 0, 0, 0, 0, 0x00, 0xFC, 0}, DataDirection::In, 252},
+        {"ReadTocCommand", [](ScsiDevice& d) { return d.ReadTocCommand(buffer, 12, 1); }, {0x43, 0x60, 0, 0, 0, 0, 0, 0x00, 0x0C, 0x40}, DataDirection::In, 12},
+        {"ReadTocCommand full", [](ScsiDevice& d) { return d.ReadTocCommand(buffer, 2204, 2); }, {0x43, 0x60, 0, 0, 0, 0, 0, 0x08, 0x9C, 0x80}, DataDirection::In, 2204},
+        {"ReadTocMsf format 0", [](ScsiDevice& d) { return d.ReadTocMsf(buffer, 804, 0); }, {0x43, 0x60, 0x00, 0, 0, 0, 0, 0x03, 0x24, 0}, DataDirection::In, 804},
+        {"ReadTocMsf ATIP", [](ScsiDevice& d) { return d.ReadTocMsf(buffer, 28, 4); }, {0x43, 0x62, 0x04, 0, 0, 0, 0, 0x00, 0x1C, 0}, DataDirection::In, 28},
+        {"ReadCdda", [](ScsiDevice& d) { return d.ReadCdda(buffer, 2448, 8, 0x00123456); }, {0xD8, 0x60, 0x00, 0x12, 0x34, 0x56, 0, 0, 0, 8, 2, 0}, DataDirection::In, 8 * 2448},
+        {"SetCdSpeed", [](ScsiDevice& d) { return d.SetCdSpeed(255, 16); }, {0xBB, 0, 0xFF, 0xFF, 0x23, 0xD5, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
+        {"SetCdSpeed 1x and DVD 1x", [](ScsiDevice& d) { return d.SetCdSpeed(0, 17); }, {0xBB, 0, 0x00, 0xB1, 0x05, 0x69, 0, 0, 0, 0, 0, 0}, DataDirection::None, 0},
     };
     transport.SetDefault(Reply::Good(Bytes(512, 0)));  // a well-formed empty answer for all
     for (const Case& c : cases) {
@@ -111,12 +84,14 @@ TEST_F(Commands, ReadCdChoosesTypeSelectionAndSubchannelByKindAndLength)
         int code;
         uint8_t byte1, selection, subchannel;
     } cases[] = {
+        // clang-format off
         {0, 2352, 1, 0x04, 0x10, 0}, {0, 2368, 1, 0x04, 0x10, 2}, {0, 2448, 1, 0x04, 0x10, 4},
         {0, 2048, -143, 0, 0, 0},
         {1, 2048, 1, 0x08, 0x10, 0}, {2, 2048, 1, 0x10, 0x10, 0}, {3, 2048, 1, 0x10, 0x10, 0},
         {1, 2336, 1, 0x0C, 0x10, 0}, {2, 2340, 1, 0x00, 0x78, 0}, {3, 2352, 1, 0x00, 0xF8, 0},
         {1, 2368, 1, 0x00, 0xF8, 2}, {1, 2448, -143, 0, 0, 0}, {2, 0, -143, 0, 0, 0},
         {4, 2352, -144, 0, 0, 0},  {255, 2048, -144, 0, 0, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const size_t before = SentCount();
@@ -203,29 +178,18 @@ TEST_F(Commands, ModeSenseHandsHeaderDescriptorsAndPage)
         int code;
         Bytes expected;
     } cases[] = {
-        {"6, no descriptors", false, Answer6(0, page05), 12, false, 1,
-         {11, 0x11, 0x22, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
-        {"6, descriptors skipped", false, Answer6(8, page05), 12, false, 1,
-         {19, 0x11, 0x22, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
-        {"6, descriptors asked", false, Answer6(8, page05), 20, true, 1,
-         {19, 0x11, 0x22, 8, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
-          0x05, 0x06, 1, 2, 3, 4, 5, 6}},
-        {"6, cut to the length", false, Answer6(0, page05), 7, false, 1,
-         {11, 0x11, 0x22, 0, 0x05, 0x06, 1}},
+        {"6, no descriptors", false, Answer6(0, page05), 12, false, 1, {11, 0x11, 0x22, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
+        {"6, descriptors skipped", false, Answer6(8, page05), 12, false, 1, {19, 0x11, 0x22, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
+        {"6, descriptors asked", false, Answer6(8, page05), 20, true, 1, {19, 0x11, 0x22, 8, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
+        {"6, cut to the length", false, Answer6(0, page05), 7, false, 1, {11, 0x11, 0x22, 0, 0x05, 0x06, 1}},
         {"6, descriptors asked, none", false, Answer6(0, page05), 12, true, 0, Bytes(12, 0)},
-        {"10", true, Answer10(0, page05), 16, false, 1,
-         {0, 14, 0x11, 0x22, 0, 0, 0, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
-        {"10, descriptors asked", true, Answer10(8, page05), 24, true, 1,
-         {0, 22, 0x11, 0x22, 0, 0, 0, 8, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
-          0x05, 0x06, 1, 2, 3, 4, 5, 6}},
+        {"10", true, Answer10(0, page05), 16, false, 1, {0, 14, 0x11, 0x22, 0, 0, 0, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
+        {"10, descriptors asked", true, Answer10(8, page05), 24, true, 1, {0, 22, 0x11, 0x22, 0, 0, 0, 8, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
         // A drive answering MODE SENSE(10) with the short header: the caller still gets 8 bytes.
-        {"10, short header", true, Answer6(0, page05), 16, false, 1,
-         {0, 14, 0x11, 0x22, 0, 0, 0, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
-        {"10, short header with descriptors", true, Answer6(8, page05), 16, false, 1,
-         {0, 22, 0x11, 0x22, 0, 0, 0, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
+        {"10, short header", true, Answer6(0, page05), 16, false, 1, {0, 14, 0x11, 0x22, 0, 0, 0, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
+        {"10, short header with descriptors", true, Answer6(8, page05), 16, false, 1, {0, 22, 0x11, 0x22, 0, 0, 0, 0, 0x05, 0x06, 1, 2, 3, 4, 5, 6}},
         // Lengths the drive claims beyond what it sent are not believed.
-        {"page longer than sent", false, Bytes{11, 0, 0, 0, 0x05, 0x32, 1, 2}, 60, false, 1,
-         {11, 0, 0, 0, 0x05, 0x32, 1, 2}},
+        {"page longer than sent", false, Bytes{11, 0, 0, 0, 0x05, 0x32, 1, 2}, 60, false, 1, {11, 0, 0, 0, 0x05, 0x32, 1, 2}},
         {"descriptors longer than sent", false, Bytes{11, 0, 0, 200, 0x05, 0x06, 1, 2}, 12, false,
          -31, Bytes(12, 0)},
         {"no room for the header", true, Bytes{0, 6, 0}, 16, false, -31, Bytes(16, 0)},
@@ -365,5 +329,5 @@ TEST_F(Commands, ThrownStatusBytesAreThoseOfTheLastFailure)
               "Device contains no disc or is not ready (04h 00h 02h 02h 3Ah 00h)");
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -306,11 +306,11 @@ TEST_F(Execution, WaitUntilReadyWaitsOnlyWhileTheDriveIsBecomingReady)
         size_t commands;
         std::chrono::milliseconds slept;
     } cases[] = {
-        {0, 5, 1, 1, 0ms},   // ready at once
-        {3, 5, 1, 5, 3s},    // 3 waits, the fourth TEST UNIT READY succeeds, then one more
-        {5, 5, 1, 7, 5s},    // the last retry leaves the loop, the final one succeeds
-        {9, 5, -39, 7, 5s},  // still not ready after every try
-        {4, 0, -39, 2, 0ms}, // no tries: one more TEST UNIT READY only
+        {0, 5, 1, 1, 0ms},    // ready at once
+        {3, 5, 1, 5, 3s},     // 3 waits, the fourth TEST UNIT READY succeeds, then one more
+        {5, 5, 1, 7, 5s},     // the last retry leaves the loop, the final one succeeds
+        {9, 5, -39, 7, 5s},   // still not ready after every try
+        {4, 0, -39, 2, 0ms},  // no tries: one more TEST UNIT READY only
     };
     for (const auto& c : cases) {
         platform::FakeClock clock;
@@ -344,5 +344,5 @@ TEST_F(Execution, SenseAccessorsReadTheLastCommandsSense)
     EXPECT_FALSE(device.SenseIs(2, 0x2C));
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

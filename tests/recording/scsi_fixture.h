@@ -78,4 +78,4 @@ protected:
     size_t SentCount() const { return transport.Requests().size(); }
 };
 
-} // namespace orvane::recording::testing
+}  // namespace orvane::recording::testing

@@ -105,9 +105,14 @@ TEST(MsfTest, ConversionsAndBcd)
     EXPECT_EQ(MsfToLba(97, 26, 66), -11634);
     EXPECT_EQ(MsfToLba(79, 59, 74), 359849);
 
-    struct Case { int lba; uint8_t m, s, f; } cases[] = {
+    struct Case {
+        int lba;
+        uint8_t m, s, f;
+    } cases[] = {
+        // clang-format off
         {-150, 0, 0, 0}, {-151, 99, 59, 74}, {0, 0, 2, 0}, {472, 0, 8, 22},
         {359849, 79, 59, 74}, {-11634, 97, 26, 66}, {74, 0, 2, 74}, {75, 0, 3, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         uint8_t msf[3];
@@ -147,7 +152,8 @@ TEST(CrcTest, EdcTableAndGeneralCrc)
     for (auto& b : data) b = static_cast<uint8_t>(rng());
     for (size_t length : {0u, 1u, 17u, 2064u, 2336u}) {
         EXPECT_EQ(ComputeTableCrc(kEdcTable.data(), data.data(), static_cast<uint16_t>(length), 0, 0, true, false, false),
-                  BitwiseEdc(data.data(), length)) << length;
+                  BitwiseEdc(data.data(), length))
+            << length;
     }
 
     // The non-reflected path with bit reversals gives the common CRC-32 from its MSB-first table.
@@ -327,5 +333,5 @@ TEST(SectorTest, SubcodeQToBcdConvertsOnlyPositions)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -14,11 +14,11 @@
 #include <functional>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include "platform/scsi/sg_transport.h"
 #include "recording/engine.h"
 #include "recording/write/track_record.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::platform {
 namespace {
@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // A sysfs-shaped tree: real folders, files and symlinks under a private folder.
 class SysfsTree {
 public:
-    SysfsTree() : root_(fs::temp_directory_path() / ("sgtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+    SysfsTree() : root_(fs::temp_directory_path() / ("sgtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)))
+    {
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -36,23 +37,27 @@ public:
 
     const fs::path& root() const { return root_; }
 
-    void File(const std::string& path, const std::string& text) {
+    void File(const std::string& path, const std::string& text)
+    {
         fs::create_directories((root_ / path).parent_path());
         std::ofstream(root_ / path) << text << "\n";
     }
-    void Link(const std::string& path, const std::string& target) {
+    void Link(const std::string& path, const std::string& target)
+    {
         fs::create_directories((root_ / path).parent_path());
         fs::create_symlink(root_ / target, root_ / path);
     }
     // A SCSI host at a device path, with its driver name.
-    void Host(int host, const std::string& devicePath, const std::string& procName) {
+    void Host(int host, const std::string& devicePath, const std::string& procName)
+    {
         const std::string real = devicePath + "/host" + std::to_string(host) + "/scsi_host/host" + std::to_string(host);
         File(real + "/proc_name", procName);
         File(real + "/this_id", "-1");
         Link("class/scsi_host/host" + std::to_string(host), real);
     }
     // A SCSI device with its sg node and, for CD drives, its sr block device.
-    void Device(const std::string& hctl, int type, int sg, int sr = -1, int maxKb = 512) {
+    void Device(const std::string& hctl, int type, int sg, int sr = -1, int maxKb = 512)
+    {
         const std::string real = "devices/bus/" + hctl;
         File(real + "/type", std::to_string(type));
         if (sg >= 0) Link("class/scsi_generic/sg" + std::to_string(sg) + "/device", real);
@@ -88,7 +93,8 @@ public:
         return -1;
     };
 
-    int Open(const std::string& path, int flags, int& error) override {
+    int Open(const std::string& path, int flags, int& error) override
+    {
         opens.push_back({path, flags});
         error = 0;
         if (!openErrors.empty()) {
@@ -103,7 +109,8 @@ public:
     // The node a descriptor of Open belongs to.
     const std::string& NodeOf(int fd) const { return opens.at(static_cast<size_t>(fd - 101)).path; }
 
-    int Ioctl(int fd, unsigned long request, void* argument, int& error) override {
+    int Ioctl(int fd, unsigned long request, void* argument, int& error) override
+    {
         lastFd = fd;
         error = 0;
         if (request != SG_IO) return other(request, argument, error);
@@ -114,7 +121,8 @@ public:
     }
 };
 
-SgTransportOptions Options(const SysfsTree& tree, FakeSystem& system) {
+SgTransportOptions Options(const SysfsTree& tree, FakeSystem& system)
+{
     SgTransportOptions o;
     o.sysfsRoot = tree.root();
     o.devRoot = "/dev";
@@ -123,19 +131,21 @@ SgTransportOptions Options(const SysfsTree& tree, FakeSystem& system) {
 }
 
 // A machine with a SATA burner, a disk, a USB reader and a changer with a high SCSI id.
-void TypicalMachine(SysfsTree& t) {
+void TypicalMachine(SysfsTree& t)
+{
     t.Host(0, "devices/pci0000:00/0000:00:1f.2/ata1", "ahci");
     t.Host(1, "devices/pci0000:00/0000:00:1f.2/ata2", "ahci");
     t.Host(4, "devices/pci0000:00/usb1/1-1/1-1:1.0", "usb-storage");
     t.Host(6, "devices/pci0000:00/0000:03:00.0", "mptspi");
-    t.Device("0:0:0:0", 0, 0);            // disk: not an adapter of ours
-    t.Device("1:0:0:0", 5, 1, 0, 256);   // SATA DVD writer
-    t.Device("4:0:0:0", 5, 2, 1, 120);   // USB DVD drive
-    t.Device("6:0:9:0", 8, 3);           // changer at SCSI id 9
-    t.Device("6:0:2:0", 5, 4, 2);        // CD drive on the same bus
+    t.Device("0:0:0:0", 0, 0);          // disk: not an adapter of ours
+    t.Device("1:0:0:0", 5, 1, 0, 256);  // SATA DVD writer
+    t.Device("4:0:0:0", 5, 2, 1, 120);  // USB DVD drive
+    t.Device("6:0:9:0", 8, 3);          // changer at SCSI id 9
+    t.Device("6:0:2:0", 5, 4, 2);       // CD drive on the same bus
 }
 
-TEST(SgTransport, EnumeratesDrivesFromTheGenericClass) {
+TEST(SgTransport, EnumeratesDrivesFromTheGenericClass)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     FakeSystem system;
@@ -187,7 +197,8 @@ TEST(SgTransport, EnumeratesDrivesFromTheGenericClass) {
     EXPECT_TRUE(system.opens.empty()) << "listing opens no device";
 }
 
-TEST(SgTransport, NamesLibataAdaptersAtapi) {
+TEST(SgTransport, NamesLibataAdaptersAtapi)
+{
     struct Case {
         const char* procName;
         const char* hostPath;
@@ -216,7 +227,8 @@ TEST(SgTransport, NamesLibataAdaptersAtapi) {
     }
 }
 
-TEST(SgTransport, FallsBackToBlockDevicesWithoutTheGenericClass) {
+TEST(SgTransport, FallsBackToBlockDevicesWithoutTheGenericClass)
+{
     SysfsTree tree;
     tree.Host(2, "devices/pci0000:00/0000:00:1f.1/ata3", "ata_piix");
     tree.Device("2:0:1:0", 5, -1, 0, 64);
@@ -238,8 +250,9 @@ TEST(SgTransport, FallsBackToBlockDevicesWithoutTheGenericClass) {
     EXPECT_EQ(nodes, (DeviceNodes{"/dev/sr0", ""}));
 }
 
-TEST(SgTransport, FallsBackToDeviceNodesWithoutSysfs) {
-    SysfsTree sys;   // empty: no sysfs at all
+TEST(SgTransport, FallsBackToDeviceNodesWithoutSysfs)
+{
+    SysfsTree sys;  // empty: no sysfs at all
     SysfsTree dev;
     dev.File("sr0", "");
     dev.File("sr1", "");
@@ -298,7 +311,8 @@ struct Outcome {
 const std::vector<uint8_t> kFixedNotReady = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3a, 0x01, 0, 0, 0, 0};
 const std::vector<uint8_t> kDescriptorIllegal = {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0};
 
-TEST(SgTransport, MapsEveryOutcome) {
+TEST(SgTransport, MapsEveryOutcome)
+{
     using D = DataDirection;
     const Outcome cases[] = {
         // name, errno, host, driver, status, resid, sense, direction -> req, ha, target, timeout, moved, key, asc, ascq
@@ -395,7 +409,8 @@ TEST(SgTransport, MapsEveryOutcome) {
     }
 }
 
-TEST(SgTransport, BuildsTheRequestHeader) {
+TEST(SgTransport, BuildsTheRequestHeader)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     FakeSystem system;
@@ -456,7 +471,8 @@ TEST(SgTransport, BuildsTheRequestHeader) {
     EXPECT_EQ(transport.Execute(bad).requestStatus, 0xE0);
 }
 
-TEST(SgTransport, ReissuesInterruptedCommandsBoundedly) {
+TEST(SgTransport, ReissuesInterruptedCommandsBoundedly)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     for (int interruptions : {2, 1000}) {
@@ -483,7 +499,8 @@ TEST(SgTransport, ReissuesInterruptedCommandsBoundedly) {
     }
 }
 
-TEST(SgTransport, OpensReadOnlyWhenWritingIsRefused) {
+TEST(SgTransport, OpensReadOnlyWhenWritingIsRefused)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     struct Case {
@@ -492,10 +509,10 @@ TEST(SgTransport, OpensReadOnlyWhenWritingIsRefused) {
         size_t opens;
     };
     const Case cases[] = {
-        {{EACCES, 0}, 0x01, 2},        // read-only works: identification still possible
-        {{EACCES, EACCES}, 0x80, 2},   // no permission at all
-        {{ENOENT}, 0x82, 1},           // node vanished
-        {{EBUSY}, 0xE5, 1},            // held exclusively by someone else
+        {{EACCES, 0}, 0x01, 2},       // read-only works: identification still possible
+        {{EACCES, EACCES}, 0x80, 2},  // no permission at all
+        {{ENOENT}, 0x82, 1},          // node vanished
+        {{EBUSY}, 0xE5, 1},           // held exclusively by someone else
     };
     for (const Case& c : cases) {
         FakeSystem system;
@@ -512,7 +529,8 @@ TEST(SgTransport, OpensReadOnlyWhenWritingIsRefused) {
     }
 }
 
-TEST(SgTransport, ClaimsTheDriveExclusivelyWhileADiscIsWritten) {
+TEST(SgTransport, ClaimsTheDriveExclusivelyWhileADiscIsWritten)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     const ScsiAddress burner{0, 0, 0};  // /dev/sg1 with its block node /dev/sr0
@@ -571,7 +589,8 @@ TEST(SgTransport, ClaimsTheDriveExclusivelyWhileADiscIsWritten) {
     }
 }
 
-TEST(SgTransport, APermissionFailureNamesTheNodesGroup) {
+TEST(SgTransport, APermissionFailureNamesTheNodesGroup)
+{
     const fs::path node = fs::temp_directory_path() / ("sg-permission-" + std::to_string(::getpid()));
     std::ofstream(node) << "";
     ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
@@ -588,7 +607,8 @@ TEST(SgTransport, APermissionFailureNamesTheNodesGroup) {
     fs::remove(node);
 }
 
-TEST(SgTransport, NormalisesSense) {
+TEST(SgTransport, NormalisesSense)
+{
     std::array<uint8_t, 32> out{};
     // Descriptor sense: key 3, 11/05, information 0x1234 (valid), EOM from a stream descriptor,
     // sense-key specific bytes.
@@ -627,14 +647,15 @@ TEST(SgTransport, NormalisesSense) {
 }
 
 // The whole chain on a Linux machine: sysfs, SG_IO answers, the factory's decision by adapter.
-TEST(SgTransport, EngineIdentifiesDrivesBehindIt) {
+TEST(SgTransport, EngineIdentifiesDrivesBehindIt)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     FakeSystem system;
     system.sgio = [&](sg_io_hdr_t& io, int&) {
         if (io.cmdp[0] != 0x12 || io.dxfer_len < 36) return 0;
         const std::string& node = system.NodeOf(system.lastFd);
-        const char* product = node == "/dev/sg1" ? "DVD-RW ND-3500"    // unlisted, SATA
+        const char* product = node == "/dev/sg1"   ? "DVD-RW ND-3500"  // unlisted, SATA
                               : node == "/dev/sg2" ? "DVD-RW ND-3500"  // unlisted, USB
                               : node == "/dev/sg4" ? "CRW-4012A"       // listed recorder
                                                    : "DISC TRANSPORTER";
@@ -664,7 +685,8 @@ TEST(SgTransport, EngineIdentifiesDrivesBehindIt) {
 }
 
 // A drive the user may not open is named in the command log with the reason.
-TEST(SgTransport, DrivesThatCannotBeOpenedAreNamedInTheCommandLog) {
+TEST(SgTransport, DrivesThatCannotBeOpenedAreNamedInTheCommandLog)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     const fs::path state = tree.root() / "state";
@@ -681,14 +703,15 @@ TEST(SgTransport, DrivesThatCannotBeOpenedAreNamedInTheCommandLog) {
         ASSERT_EQ(engine.InitEngine(0, 0, 1), 1);
         engine.ShutdownEngine();
     }
-    if (old) ::setenv("XDG_STATE_HOME", saved.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+    if (old) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_STATE_HOME");
     std::ifstream in(state / "orvane-creator" / "aspi.log");
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("  Note: cannot open /dev/sg1: " + std::string(std::strerror(EACCES))), std::string::npos) << log;
 }
 
-} // namespace
-} // namespace orvane::platform
+}  // namespace
+}  // namespace orvane::platform
 
 namespace orvane::platform {
 namespace {
@@ -696,7 +719,8 @@ namespace {
 // A recorder driven through vendor commands gets them to the drive through its SCSI generic
 // node, opened for writing. A command the kernel refuses all the same is written to the command
 // log as the kernel's refusal, with no sense: the recorder sees no answer of the drive's.
-TEST(SgTransport, VendorCommandsGoThroughTheGenericNodeAndRefusalsAreTheKernels) {
+TEST(SgTransport, VendorCommandsGoThroughTheGenericNodeAndRefusalsAreTheKernels)
+{
     SysfsTree tree;
     TypicalMachine(tree);
     const fs::path state = tree.root() / "state";
@@ -740,7 +764,8 @@ TEST(SgTransport, VendorCommandsGoThroughTheGenericNodeAndRefusalsAreTheKernels)
         EXPECT_EQ(burner->GetSenseKey(), 0);
         engine.ShutdownEngine();
     }
-    if (old) ::setenv("XDG_STATE_HOME", saved.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+    if (old) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(sentToBurner, (std::vector<uint8_t>{0x12, 0x15, 0x15, 0xF0}));
     // Every open of the burner's node for its commands asks for writing (enumeration probes
     // it read-only first).
@@ -761,7 +786,8 @@ TEST(SgTransport, VendorCommandsGoThroughTheGenericNodeAndRefusalsAreTheKernels)
 }
 
 // Through a block node (no sg driver) or a node open for reading only, the refusal says why.
-TEST(SgTransport, RefusalTextsNameTheNodeKind) {
+TEST(SgTransport, RefusalTextsNameTheNodeKind)
+{
     struct Case {
         bool withGenericClass;
         std::deque<int> openErrors;
@@ -796,5 +822,5 @@ TEST(SgTransport, RefusalTextsNameTheNodeKind) {
     }
 }
 
-} // namespace
-} // namespace orvane::platform
+}  // namespace
+}  // namespace orvane::platform

@@ -20,8 +20,8 @@ public:
     using ScriptedDrive::ScriptedDrive;
 
     struct PmaTrack {
-        uint8_t number;   // BCD, as written
-        uint8_t msf[3];   // BCD
+        uint8_t number;  // BCD, as written
+        uint8_t msf[3];  // BCD
     };
 
     std::map<int32_t, std::vector<uint8_t>> sectors;  // by address
@@ -103,4 +103,4 @@ private:
     std::vector<uint8_t> lastSubcode_;
 };
 
-} // namespace orvane::recording::testing
+}  // namespace orvane::recording::testing

@@ -40,11 +40,11 @@ const std::string kTur = "00 00 00 00 00 00";
 const std::string kLoad = "1B 00 00 00 03 00";
 const std::string kEject = "1B 00 00 00 02 00";
 const std::string kAllow = "1E 00 00 00 00 00";
-const std::string kTocFormat0 = "43 00 00 00 00 00 00 03 24 00";   // 804 bytes
-const std::string kTocFormat2 = "43 00 00 00 00 00 00 08 9C 80";   // 2204 bytes
-const std::string kSelect15 = "15 10 00 00 0F 00";  // page 21h
-const std::string kSelect16 = "15 10 00 00 10 00";  // page 31h
-const std::string kSelect21 = "15 10 00 00 15 00";  // page 22h
+const std::string kTocFormat0 = "43 00 00 00 00 00 00 03 24 00";  // 804 bytes
+const std::string kTocFormat2 = "43 00 00 00 00 00 00 08 9C 80";  // 2204 bytes
+const std::string kSelect15 = "15 10 00 00 0F 00";                // page 21h
+const std::string kSelect16 = "15 10 00 00 10 00";                // page 31h
+const std::string kSelect21 = "15 10 00 00 15 00";                // page 22h
 const std::string kBlockDescriptor = "15 00 00 00 0C 00";
 const std::string kLaser = "EC 00 00 00 00 00 00 00 00 00 00 00";
 const std::string kClear = "E4 00 00 00 00 80 00 00 00 00 00 00";
@@ -148,8 +148,7 @@ TEST_F(SubcodeTest, SpeedPagesGoAfterABlockDescriptorOf2048ByteBlocks)
         uint8_t index;
         bool test;
         const char* code;
-    } cases[] = {{0, false, "00"}, {1, false, "01"}, {2, true, "02"}, {3, false, "FF"},
-                 {255, true, "FF"}};
+    } cases[] = {{0, false, "00"}, {1, false, "01"}, {2, true, "02"}, {3, false, "FF"}, {255, true, "FF"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         const size_t from = drive_.CommandCount();
@@ -298,7 +297,7 @@ TEST_F(SubcodeTest, WritesGoToTheRecordersAddressAndByte9MarksAllButTheTracksLas
     r->nextWritableAddress = 73;
     EXPECT_EQ(r->WriteBlocks(buffer.data(), 2352, 27, 5000), kOk);  // 73-99: holds the last
     r->nextWritableAddress = 74;
-    EXPECT_EQ(r->WriteBlocks(buffer.data(), 2352, 25, 0), kOk);     // 74-98: more to come
+    EXPECT_EQ(r->WriteBlocks(buffer.data(), 2352, 25, 0), kOk);  // 74-98: more to come
     ExpectCommands(drive_.Commands(),
                    {Write(70, 27, true), Write(73, 27, false),
                     Write(74, 25, true)});
@@ -460,9 +459,11 @@ TEST_F(SubcodeTest, QBlocksAreRelaidOutByVariantCAndByVariantDFromRevision10F)
         DriverId id;
         const char* revision;
         bool relayout;
+        // clang-format off
     } cases[] = {{0x0400, "9.99", false}, {0x0403, "9.99", false}, {0x1100, "0.01", true},
                  {0x1101, "1.0E", false}, {0x1101, "1.0F", true},  {0x1101, "1.10", true},
                  {0x1101, "1.0", false}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.revision);
         auto r = Make(c.id, c.revision);
@@ -508,6 +509,7 @@ struct ThreeTracks {
     CueData cue;
     ThreeTracks()
     {
+        // clang-format off
         disc.catalogPresent = true;
         const char catalog[] = "0123456789012";
         std::copy(catalog, catalog + 13, disc.catalog.begin());
@@ -521,6 +523,7 @@ struct ThreeTracks {
         cue.points = {Point(1, 0, 0, 0, 0),  Point(1, 1, 0, 2, 0),  Point(2, 0, 3, 0, 0),
                       Point(2, 1, 3, 1, 25), Point(3, 0, 5, 0, 0),  Point(3, 1, 5, 3, 0),
                       Point(0xAA, 1, 8, 0, 0)};
+        // clang-format on
     }
 };
 
@@ -539,19 +542,18 @@ TEST_F(SubcodeTest, SubcodeTocOfThreeTracks)
 
     const std::string catalog = "C2 00 00 00 00 00 00 00 0F 00";
     const std::string isrc = "C2 00 00 00 00 00 02 00 0F 00";  // parameter: track 2
-    ExpectCommands(drive_.Commands(), {
-        kClear, catalog, isrc,
-        // Track 1: its pregap from -150, then the track up to the 50 frames of pause that
-        // complete the next track's 100-frame index 0 to two seconds.
-        Limits(-150, 150), kQPosition, Limits(0, 13300), kQPosition, Limits(13300, 50), kQPosition,
-        // Track 2: index 0 of 100 frames at 13350, index 1 at 13450 up to track 3 (whose own
-        // index 0 is long enough: no pause share).
-        Limits(13350, 100), kQPosition, Limits(13450, 8900), kQPosition,
-        // Track 3's pregap in two parts, 75 frames with track 2's control, then 150; the
-        // track; the last 150 frames before the lead-out are its pause.
-        Limits(22350, 75), kQPosition, Limits(22425, 150), kQPosition, Limits(22575, 13125),
-        kQPosition, Limits(35700, 150), kQPosition,
-        "C2 00 00 00 00 00 00 00 21 00"});
+    ExpectCommands(drive_.Commands(), {kClear, catalog, isrc,
+                                       // Track 1: its pregap from -150, then the track up to the 50 frames of pause that
+                                       // complete the next track's 100-frame index 0 to two seconds.
+                                       Limits(-150, 150), kQPosition, Limits(0, 13300), kQPosition, Limits(13300, 50), kQPosition,
+                                       // Track 2: index 0 of 100 frames at 13350, index 1 at 13450 up to track 3 (whose own
+                                       // index 0 is long enough: no pause share).
+                                       Limits(13350, 100), kQPosition, Limits(13450, 8900), kQPosition,
+                                       // Track 3's pregap in two parts, 75 frames with track 2's control, then 150; the
+                                       // track; the last 150 frames before the lead-out are its pause.
+                                       Limits(22350, 75), kQPosition, Limits(22425, 150), kQPosition, Limits(22575, 13125),
+                                       kQPosition, Limits(35700, 150), kQPosition,
+                                       "C2 00 00 00 00 00 00 00 21 00"});
 
     const auto subcode = drive_.Payloads(0xC2);
     ASSERT_EQ(subcode.size(), 12u);
@@ -652,10 +654,10 @@ TEST_F(SubcodeTest, BadCuesAreRefusedBeforeAnythingIsSent)
         EXPECT_EQ(r->BeginDisc(disc), -314);
         EXPECT_EQ(r->WriteSubcodeToc(layout.cue), -314);
     };
-    refused([](ThreeTracks& l) { l.cue.points.pop_back(); });                       // no lead-out
-    refused([](ThreeTracks& l) { l.disc.tracks.pop_back(); });                      // a track too many
-    refused([](ThreeTracks& l) { std::swap(l.cue.points[1], l.cue.points[2]); });   // out of order
-    refused([](ThreeTracks& l) { l.cue.points.back().index = 0; });                  // index 0 last
+    refused([](ThreeTracks& l) { l.cue.points.pop_back(); });                      // no lead-out
+    refused([](ThreeTracks& l) { l.disc.tracks.pop_back(); });                     // a track too many
+    refused([](ThreeTracks& l) { std::swap(l.cue.points[1], l.cue.points[2]); });  // out of order
+    refused([](ThreeTracks& l) { l.cue.points.back().index = 0; });                // index 0 last
     refused([](ThreeTracks& l) { l.cue.points.resize(1); });
     // 100 tracks: their table does not fit the drive's 513 bytes; 99 do.
     for (int tracks : {100, 99}) {
@@ -834,5 +836,5 @@ TEST_F(SubcodeBurn, AnAbortDuringTrack2EndsItAndEjects)
     EXPECT_EQ(drive.Payloads(0xE1).size(), 1u);  // no PMA for the aborted track
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

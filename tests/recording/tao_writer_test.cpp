@@ -4,10 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -366,4 +366,4 @@ TEST_F(TaoWriterTest, DataGapsAreBuiltAsRawSectorsForTheirAddress)
     EXPECT_THROW(WriteGapSectors(recorder_, 4, 0, 2352, 1, false), MSGVEC);
 }
 
-} // namespace
+}  // namespace

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
-#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -289,4 +289,4 @@ TEST(SwapBytes16, SwapsWordsAndKeepsAnOddLastByte)
     EXPECT_EQ(std::vector<uint8_t>(odd, odd + 3), (std::vector<uint8_t>{2, 1, 3}));
 }
 
-} // namespace
+}  // namespace

@@ -20,8 +20,8 @@
 namespace orvane::recording {
 namespace {
 
-using testing::Hex;
 using testing::CreateVendorRecorder;
+using testing::Hex;
 using testing::ScriptedVendorDrive;
 using testing::VendorModelDescription;
 using Cdbs = std::vector<std::vector<uint8_t>>;
@@ -99,10 +99,10 @@ Cdbs Group10Sequence()
     Cdbs c;
     for (int track = 1; track <= 2; ++track) {
         Add(c, {kTur, kLoad, kTur,
-                "15 30 00 00 0C 00",               // page 20h: no test write
-                "15 30 00 00 08 00",               // page 31h: speed index 1 -> code 01h
-                "1A 20 23 00 CC 00",               // page 23h sensed
-                "15 30 00 00 28 00",               // and written back with the track settings
+                "15 30 00 00 0C 00",                // page 20h: no test write
+                "15 30 00 00 08 00",                // page 31h: speed index 1 -> code 01h
+                "1A 20 23 00 CC 00",                // page 23h sensed
+                "15 30 00 00 28 00",                // and written back with the track settings
                 "F5 20 00 00 00 00 00 00 00 00"});  // begin track
         if (track == 1) {
             Add(c, {kE1Chunk, kE1Rest});
@@ -111,7 +111,7 @@ Cdbs Group10Sequence()
             AddTimes(c, kE1Chunk, 11);
             Add(c, {kE1Rest});
         }
-        Add(c, {"F0 20 00 00 00 00 00 00 00 00"});  // end track
+        Add(c, {"F0 20 00 00 00 00 00 00 00 00"});                  // end track
         if (track == 2) Add(c, {"F1 20 00 00 00 00 00 00 00 00"});  // fixate, no next session
         Add(c, {kAllowRemoval, kTur});
     }
@@ -300,5 +300,5 @@ TEST_F(VendorBurn, AbortDuringTrackTwoRunsTheFamilysAbort)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -23,8 +23,8 @@ namespace {
 using testing::Point;
 using testing::Track;
 
-using testing::Hex;
 using testing::CreateVendorRecorder;
+using testing::Hex;
 using testing::ScriptedVendorDrive;
 using testing::VendorModelDescription;
 
@@ -144,8 +144,8 @@ TEST(VendorCueSheet, GoldenSheetsOfEveryFamily)
         {"Group10 0x1000 with catalogue and ISRC", 0x1000, &WithCodes, "E0 30 00 40 00 00 00 00 00 00",
          Sheet({"01 00 00 00 00 00 00 00", "01 01 01 01 00 00 02 00", "21 02 00 01 80 03 00 00",
                 "21 02 01 01 80 03 02 00", "21 AA 01 00 00 05 10 20",
-                "02 12 34 56 78 90 12 30",  // catalogue digits packed in nibbles
-                "03 01 00 55 53 41 42 43",  // "USABC"
+                "02 12 34 56 78 90 12 30",     // catalogue digits packed in nibbles
+                "03 01 00 55 53 41 42 43",     // "USABC"
                 "03 01 00 00 04 12 34 50"})},  // "0412345" in nibbles
         {"Group10 0x1002 leaves the codes out", 0x1002, &WithCodes, "E0 20 00 28 00 00 00 00 00 00",
          Sheet({"01 00 00 00 00 00 00 00", "01 01 01 01 00 00 02 00", "21 02 00 01 80 03 00 00",
@@ -293,5 +293,5 @@ TEST(VendorCueSheet, MalformedOrOversizedLayoutsAreRefusedUnsent)
     EXPECT_EQ(fits.data.size(), 1250u * 8);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -8,8 +8,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,4 +190,4 @@ inline std::vector<uint8_t> Hex(const std::string& text)
     return out;
 }
 
-} // namespace orvane::recording::testing
+}  // namespace orvane::recording::testing

@@ -16,8 +16,8 @@
 #include "platform/paths.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/device_factory.h"
-#include "recording/families/cd_recorder.h"
 #include "recording/emulated_identity.h"
+#include "recording/families/cd_recorder.h"
 #include "recording/families/mmc/mmc_models.h"
 #include "recording/write/tao_writer.h"
 #include "recording/write/track_source.h"
@@ -92,5 +92,5 @@ TEST_F(VendorReadback, EachFamilyReadsTheBurntDiscBack)
     }
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "recording/engine_context.h"
 #include "recording/families/group07/group07_recorder.h"
 #include "recording/families/group10/group10_models.h"
 #include "recording/families/group13/group13_models.h"
-#include "recording/engine_context.h"
 #include "recording/scsi/msgvec.h"
 #include "recording/write/sector.h"
 #include "recording/write/track_record.h"
@@ -21,8 +21,8 @@
 namespace orvane::recording {
 namespace {
 
-using testing::Hex;
 using testing::CreateVendorRecorder;
+using testing::Hex;
 using testing::ScriptedVendorDrive;
 using testing::VendorModelDescription;
 using Reply = ScriptedVendorDrive::Reply;
@@ -55,7 +55,8 @@ TEST(Group10, SenseThatCountsAsSuccess)
              Reply r = Reply::Check(0, 0x80);
              r.sense[2] |= 0x40;
              return r;
-         }(), kOk},
+         }(),
+         kOk},
         {"unit attention 81h", Reply::Check(6, 0x81), kUnitAttention},
         {"medium error 80h", Reply::Check(3, 0x80), kMediumError},
     };
@@ -92,7 +93,9 @@ TEST(Group10, DiscStateFromPage22)
         int state;
         int lastSession;
     } cases[] = {
+        // clang-format off
         {0x00, 0, 2}, {0x41, 1, 1}, {0x82, 2, 2}, {0xC3, 255, 1}, {0x42, 1, 2}, {0x03, 0, 1},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.byte16));
@@ -158,8 +161,8 @@ TEST(Group10, TrackStartFailuresAndTrackSettings)
         const auto selects = g.drive.DataOf(0x15);
         ASSERT_EQ(selects.size(), 3u);
         EXPECT_EQ(selects[0], Hex("00 00 00 00 20 06 00 02 00 03 00 00"));  // test write
-        EXPECT_EQ(selects[1], Hex("00 00 00 00 31 02 FF 00"));  // index 255 -> top 4 -> FFh
-        EXPECT_EQ(selects[2][4 + 8], 0x82);  // copy permitted, pre-emphasis
+        EXPECT_EQ(selects[1], Hex("00 00 00 00 31 02 FF 00"));              // index 255 -> top 4 -> FFh
+        EXPECT_EQ(selects[2][4 + 8], 0x82);                                 // copy permitted, pre-emphasis
         EXPECT_EQ(g.drive.Cdbs().back(), Hex("F5 20 00 00 00 05 00 00 00 00"));
         track.entry.preEmphasis = track.entry.copyPermitted = false;
     }
@@ -628,7 +631,8 @@ TEST(VendorDisc, ProgressOfTheDiscSteps)
         engine.SetProgressCallback([&](int, const ProgressRecord* r) {
             codes.push_back(r->code);
             return 1;
-        }, 0);
+        },
+                                   0);
         ScriptedVendorDrive g07drive(DeviceFamily::Group07Recorder);
         auto g07 = CreateVendorRecorder(g07drive.Context(&engine), VendorModelDescription(0x0700));
         EXPECT_EQ(g07->BeginDisc(layout), kOk);
@@ -687,5 +691,5 @@ TEST(VendorModels, ParametersAsTheModelTableGivesThem)
     EXPECT_EQ(Group10Models.Create(drive.Context(), VendorModelDescription(0x1300)), nullptr);
 }
 
-} // namespace
-} // namespace orvane::recording
+}  // namespace
+}  // namespace orvane::recording

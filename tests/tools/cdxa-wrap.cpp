@@ -39,7 +39,7 @@ void AppendSector(std::vector<uint8_t>& out, unsigned lba, const uint8_t* payloa
     s[12] = Bcd(a / 4500);
     s[13] = Bcd(a / 75 % 60);
     s[14] = Bcd(a % 75);
-    s[15] = 0x02;  // mode 2
+    s[15] = 0x02;                                     // mode 2
     const uint8_t sub[4] = {0x01, 0x01, 0x62, 0x0F};  // file 1, channel 1, form 2 real-time video
     for (int i = 0; i < 8; ++i)
         s[16 + i] = sub[i % 4];
@@ -48,7 +48,7 @@ void AppendSector(std::vector<uint8_t>& out, unsigned lba, const uint8_t* payloa
     out.insert(out.end(), s.begin(), s.end());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -44,7 +44,8 @@ using authoring::CRecorderManager;
 
 namespace {
 
-int Usage() {
+int Usage()
+{
     std::fputs("usage: disc-job image --compat N OUTDIR PATH... [--abort-after SECONDS]\n"
                "       disc-job copy OUTDIR PATH... [--abort-after SECONDS]\n"
                "       disc-job burn NODE|HA:ID:LUN --speed S --compat N PATH... [--abort-after SECONDS]\n",
@@ -52,7 +53,8 @@ int Usage() {
     return 2;
 }
 
-const char* MessageName(unsigned message) {
+const char* MessageName(unsigned message)
+{
     switch (message) {
     case WM_TARGET_SELECTED: return "WM_TARGET_SELECTED";
     case WM_UPDATE_PROGRESS: return "WM_UPDATE_PROGRESS";
@@ -76,7 +78,8 @@ class Receiver final : public QObject, public platform::AppMessageHandler {
 public:
     bool event(QEvent* e) override { return platform::DispatchAppMessage(e, *this) || QObject::event(e); }
 
-    std::intptr_t OnAppMessage(const platform::AppMessage& m) override {
+    std::intptr_t OnAppMessage(const platform::AppMessage& m) override
+    {
         if (m.message == WM_SET_STATUS_TEXT) {
             std::printf("%s %ju %jd text=%s\n", MessageName(m.message), static_cast<std::uintmax_t>(m.wParam),
                         static_cast<std::intmax_t>(m.lParam), m.text.toUtf8().constData());
@@ -95,11 +98,13 @@ public:
 
 class PrintingNotifier final : public authoring::DiscJobNotifier {
 public:
-    void ShowMessage(int textNumber) override {
+    void ShowMessage(int textNumber) override
+    {
         std::printf("box %d\n", textNumber);
         std::fflush(stdout);
     }
-    void SourceSkipped(const std::string& path, const std::string& reason) override {
+    void SourceSkipped(const std::string& path, const std::string& reason) override
+    {
         std::fprintf(stderr, "disc-job: %s: %s\n", path.c_str(), reason.c_str());
     }
 };
@@ -107,11 +112,12 @@ public:
 // Each source at the top, a folder followed by its contents (depth first, names sorted), each
 // naming the disc folder that holds it, as a compilation's entries do. A folder inside itself
 // through a link, or a link to a folder above the source, is left out.
-void FillJob(CDiscJob& job, const std::vector<std::string>& sources, bool strict) {
+void FillJob(CDiscJob& job, const std::vector<std::string>& sources, bool strict)
+{
     montu::FolderIds ancestors;
     auto add = [&](auto&& self, std::string path, const std::u16string& folder) -> void {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        struct stat st{};
+        struct stat st {};
         const bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         if (isDir && !ancestors.insert({st.st_dev, st.st_ino}).second) {
             std::fprintf(stderr, "disc-job: %s: a link back to a folder that holds it\n", path.c_str());
@@ -133,7 +139,8 @@ void FillJob(CDiscJob& job, const std::vector<std::string>& sources, bool strict
     }
 }
 
-bool ParseAddress(std::string_view text, platform::ScsiAddress& address) {
+bool ParseAddress(std::string_view text, platform::ScsiAddress& address)
+{
     unsigned parts[3];
     std::size_t at = 0;
     for (int i = 0; i < 3; ++i) {
@@ -153,7 +160,8 @@ bool ParseAddress(std::string_view text, platform::ScsiAddress& address) {
 }
 
 // The recorder the user named, by its device node or its address; -1 when none has it.
-int FindRecorder(const CRecorderManager& manager, const std::string& where) {
+int FindRecorder(const CRecorderManager& manager, const std::string& where)
+{
     const int byNode = manager.FindRecorderByNode(where);
     if (byNode >= 0) return byNode;
     platform::ScsiAddress address;
@@ -166,7 +174,8 @@ int FindRecorder(const CRecorderManager& manager, const std::string& where) {
     return -1;
 }
 
-bool ParseInt(const std::string& text, int low, int high, int& value) {
+bool ParseInt(const std::string& text, int low, int high, int& value)
+{
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || v < low || v > high) return false;
@@ -174,9 +183,10 @@ bool ParseInt(const std::string& text, int low, int high, int& value) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     if (argc < 3) return Usage();
     const std::string command = argv[1];

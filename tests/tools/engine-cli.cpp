@@ -42,12 +42,12 @@
 
 #include "platform/scsi/emulated_disc.h"  // the characters a catalogue number and an ISRC may have
 #include "recording/device_factory.h"
+#include "recording/engine.h"
 #include "recording/families/cd_reader.h"
 #include "recording/families/cd_recorder.h"
-#include "recording/engine.h"
-#include "recording/scsi/error_table.h"
 #include "recording/layout/disc_layout.h"
 #include "recording/layout/msf.h"
+#include "recording/scsi/error_table.h"
 #include "recording/scsi/msgvec.h"
 #include "recording/write/read_cache.h"
 #include "recording/write/tao_writer.h"
@@ -66,7 +66,8 @@ using namespace orvane::recording;
 
 namespace {
 
-const char* KindOf(uint8_t deviceClass) {
+const char* KindOf(uint8_t deviceClass)
+{
     switch (deviceClass) {
     case kDeviceClassRecorder: return "recorder";
     case kDeviceClassReader: return "reader";
@@ -75,7 +76,8 @@ const char* KindOf(uint8_t deviceClass) {
     }
 }
 
-const char* MediaKindText(int kind) {
+const char* MediaKindText(int kind)
+{
     switch (kind) {
     case 0: return "CD-R";
     case 1: return "CD-RW";
@@ -90,7 +92,8 @@ const char* MediaKindText(int kind) {
     }
 }
 
-const char* DiscStatusText(int status) {
+const char* DiscStatusText(int status)
+{
     switch (status) {
     case 0: return "empty";
     case 1: return "incomplete";
@@ -99,7 +102,8 @@ const char* DiscStatusText(int status) {
     }
 }
 
-const char* SessionText(int state) {
+const char* SessionText(int state)
+{
     switch (state) {
     case 0: return "empty";
     case 1: return "incomplete";
@@ -109,7 +113,8 @@ const char* SessionText(int state) {
 }
 
 // "ha:id:lun" with each part 0..255.
-bool ParseAddress(std::string_view text, orvane::platform::ScsiAddress& address) {
+bool ParseAddress(std::string_view text, orvane::platform::ScsiAddress& address)
+{
     unsigned parts[3];
     size_t at = 0;
     for (int i = 0; i < 3; ++i) {
@@ -130,7 +135,8 @@ bool ParseAddress(std::string_view text, orvane::platform::ScsiAddress& address)
 }
 
 // A drive's own text for the terminal: bytes that could steer the terminal become '?'.
-std::string Printable(const std::string& text) {
+std::string Printable(const std::string& text)
+{
     std::string out = text;
     for (char& c : out) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
@@ -138,7 +144,8 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-int Usage() {
+int Usage()
+{
     std::fputs("usage: engine-cli list\n       engine-cli classes\n       engine-cli status HA:ID:LUN\n"
                "       engine-cli burn HA:ID:LUN --speed N [--mode tao|dao|raw] [--title TEXT] [--performer TEXT]\n"
                "                       [--catalog DIGITS] [--isrc N=CODE]... [--close] [--eject] [--cache MB] FILE...\n"
@@ -147,7 +154,8 @@ int Usage() {
     return 2;
 }
 
-int List() {
+int List()
+{
     const Engine& engine = TheEngine();
     for (int slot = 0; slot < kMaxHostAdapters; ++slot) {
         const HostAdapter* adapter = engine.Registry().Adapter(slot);
@@ -167,7 +175,8 @@ int List() {
 }
 
 // Needs no engine: the answer comes from the tables alone.
-int Classes() {
+int Classes()
+{
     std::set<DriverId> ids;
     for (const DriveModelRecord* table : {RecorderModelTable, ReaderModelTable, ChangerModelTable}) {
         for (const DriveModelRecord* row = table; row->product[0] != '\0'; ++row) ids.insert(row->driverId);
@@ -183,7 +192,8 @@ int Classes() {
     return 0;
 }
 
-int Status(std::string_view addressText) {
+int Status(std::string_view addressText)
+{
     orvane::platform::ScsiAddress address;
     if (!ParseAddress(addressText, address)) return Usage();
     ScsiDevice* device = TheEngine().Registry().FindDevice(address);
@@ -206,14 +216,16 @@ int Status(std::string_view addressText) {
     return 0;
 }
 
-int PrintProgress(int, const ProgressRecord* record) {
+int PrintProgress(int, const ProgressRecord* record)
+{
     fmt::print("progress {}", record->code);
     for (int i = 0; i < record->argCount; ++i) fmt::print(" {}", record->args[i]);
     fmt::print("\n");
     return 1;
 }
 
-uint8_t FileTypeOf(const std::string& path) {
+uint8_t FileTypeOf(const std::string& path)
+{
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".wav") return kTrackFileWave;
@@ -221,7 +233,9 @@ uint8_t FileTypeOf(const std::string& path) {
     return kTrackFileRaw;
 }
 
-enum class BurnMode { TrackAtOnce, DiscAtOnce, Raw };
+enum class BurnMode { TrackAtOnce,
+                      DiscAtOnce,
+                      Raw };
 
 struct BurnRequest {
     orvane::platform::ScsiAddress address;
@@ -238,7 +252,8 @@ struct BurnRequest {
 };
 
 // "N=CODE" with a track number 1..99.
-bool ParseIsrc(std::string_view text, BurnRequest& request) {
+bool ParseIsrc(std::string_view text, BurnRequest& request)
+{
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos || equals == 0 || equals > 2) return false;
     int track = 0;
@@ -252,7 +267,8 @@ bool ParseIsrc(std::string_view text, BurnRequest& request) {
 }
 
 // False on bad use; `refusal` then says what is wrong when more than the usage is worth telling.
-bool ParseBurn(int argc, char** argv, BurnRequest& request, std::string& refusal) {
+bool ParseBurn(int argc, char** argv, BurnRequest& request, std::string& refusal)
+{
     if (argc < 3 || !ParseAddress(argv[2], request.address)) return false;
     for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -317,7 +333,8 @@ bool ParseBurn(int argc, char** argv, BurnRequest& request, std::string& refusal
 
 // CRC of a CD-TEXT pack: CCITT polynomial x^16 + x^12 + x^5 + 1 from 0 over the first 16
 // bytes, stored inverted, high byte first.
-uint16_t CdTextCrc(const uint8_t* data, size_t size) {
+uint16_t CdTextCrc(const uint8_t* data, size_t size)
+{
     uint16_t crc = 0;
     for (size_t i = 0; i < size; ++i) {
         crc ^= static_cast<uint16_t>(data[i] << 8);
@@ -329,7 +346,8 @@ uint16_t CdTextCrc(const uint8_t* data, size_t size) {
 
 // The CD-TEXT packs of a disc with a title and a performer (each for the disc; its tracks get
 // empty texts), in block 0, ISO 8859-1, English, ending with the three size information packs.
-std::vector<CdTextPack> BuildCdTextPacks(const std::string& title, const std::string& performer, int tracks) {
+std::vector<CdTextPack> BuildCdTextPacks(const std::string& title, const std::string& performer, int tracks)
+{
     std::vector<CdTextPack> packs;
     std::array<int, 16> perType{};
     auto addText = [&](uint8_t type, const std::string& disc) {
@@ -369,7 +387,7 @@ std::vector<CdTextPack> BuildCdTextPacks(const std::string& title, const std::st
     size[2] = static_cast<uint8_t>(tracks);
     for (int type = 0; type < 16; ++type) size[4 + type] = static_cast<uint8_t>(perType[type]);
     size[20] = static_cast<uint8_t>(packs.size() + 2);  // the last sequence number of block 0
-    size[28] = 0x09;  // English
+    size[28] = 0x09;                                    // English
     for (uint8_t k = 0; k < 3; ++k) {
         CdTextPack pack{};
         pack[0] = 0x8F;
@@ -386,7 +404,8 @@ std::vector<CdTextPack> BuildCdTextPacks(const std::string& title, const std::st
     return packs;
 }
 
-CuePoint PointAt(uint8_t track, uint8_t index, int32_t lba) {
+CuePoint PointAt(uint8_t track, uint8_t index, int32_t lba)
+{
     CuePoint p{0, track, index, {}};
     FramesToMsf(lba + kMsfOffset, p.msf.data());
     return p;
@@ -395,7 +414,8 @@ CuePoint PointAt(uint8_t track, uint8_t index, int32_t lba) {
 // The whole disc in one pass: the layout a caller builds from the files (each track directly
 // after the one before, the first after the 2-second pregap), then the disc start, the pregap, the
 // tracks' data and padding, and the disc end.
-void BurnAtOnce(CdRecorder& recorder, const BurnRequest& request) {
+void BurnAtOnce(CdRecorder& recorder, const BurnRequest& request)
+{
     const int count = static_cast<int>(request.files.size());
     if (count > 99) ThrowError(kInternalError);
     std::vector<TrackRecord> tracks(request.files.size());
@@ -471,7 +491,8 @@ void BurnAtOnce(CdRecorder& recorder, const BurnRequest& request) {
     if (request.eject) recorder.EjectDisc(false);
 }
 
-int Burn(const BurnRequest& request) {
+int Burn(const BurnRequest& request)
+{
     auto* recorder = dynamic_cast<CdRecorder*>(TheEngine().Registry().FindDevice(request.address));
     if (recorder == nullptr) {
         fmt::print(stderr, "engine-cli: no recorder at {}:{}:{}\n", request.address.adapter,
@@ -513,14 +534,16 @@ struct ReadRequest {
     std::string out;
 };
 
-bool ParseNumber(const char* text, long min, long max, long& value) {
+bool ParseNumber(const char* text, long min, long max, long& value)
+{
     char* end = nullptr;
     errno = 0;
     value = std::strtol(text, &end, 10);
     return errno == 0 && end != text && *end == '\0' && value >= min && value <= max;
 }
 
-bool ParseRead(int argc, char** argv, ReadRequest& request) {
+bool ParseRead(int argc, char** argv, ReadRequest& request)
+{
     // read ADDRESS LBA COUNT --block N OUT
     if (argc != 8 || !ParseAddress(argv[2], request.address) || std::string_view(argv[5]) != "--block")
         return false;
@@ -535,11 +558,13 @@ bool ParseRead(int argc, char** argv, ReadRequest& request) {
     return !request.out.empty();
 }
 
-bool IsAudioBlockLength(uint16_t length) {
+bool IsAudioBlockLength(uint16_t length)
+{
     return length == 2352 || length == 2368 || length == 2448 || length == 96;
 }
 
-int Read(const ReadRequest& request) {
+int Read(const ReadRequest& request)
+{
     auto* reader = dynamic_cast<CdReader*>(TheEngine().Registry().FindDevice(request.address));
     if (reader == nullptr) {
         fmt::print(stderr, "engine-cli: no reading drive at {}:{}:{}\n", request.address.adapter,
@@ -547,7 +572,8 @@ int Read(const ReadRequest& request) {
         return 1;
     }
     const bool audio = IsAudioBlockLength(request.blockLength);
-    const uint8_t sectorType = audio ? 0 : request.blockLength == 2336 ? 2 : 1;
+    const uint8_t sectorType = audio ? 0 : request.blockLength == 2336 ? 2
+                                                                       : 1;
     std::ofstream out(request.out, std::ios::binary | std::ios::trunc);
     if (!out) {
         fmt::print(stderr, "engine-cli: cannot write {}\n", Printable(request.out));
@@ -582,9 +608,10 @@ int Read(const ReadRequest& request) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2) return Usage();
     const std::string_view command = argv[1];
     if (command == "classes") return argc == 2 ? Classes() : Usage();

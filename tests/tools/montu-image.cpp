@@ -15,12 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -42,7 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Usage() {
+int Usage()
+{
     std::fprintf(stderr,
                  "usage: montu-image plain OUT PATH...\n"
                  "       montu-image raw OUT PATH...\n"
@@ -52,14 +53,14 @@ int Usage() {
     return 64;
 }
 
-std::string Describe(const VolumeFailure& f) {
+std::string Describe(const VolumeFailure& f)
+{
     const std::string file = f.node ? " " + f.node->sourcePath : std::string();
     switch (f.result) {
     case kVolumeOpenFailed:
         return "cannot open" + file + ": " + std::strerror(f.error);
     case kVolumeReadFailed:
-        return "failed to read" + file + (f.error ? std::string(": ") + std::strerror(f.error)
-                                                  : std::string(": it is shorter than added"));
+        return "failed to read" + file + (f.error ? std::string(": ") + std::strerror(f.error) : std::string(": it is shorter than added"));
     case kVolumeWriteFailed:
         return "failed to write the image (check the room on the destination)";
     case kVolumeAborted:
@@ -71,7 +72,8 @@ std::string Describe(const VolumeFailure& f) {
     }
 }
 
-int MakeVolume(int mode, const char* outPath, const std::vector<const char*>& sources) {
+int MakeVolume(int mode, const char* outPath, const std::vector<const char*>& sources)
+{
     IsoFileList list;
     std::vector<SourceProblem> problems;
     for (const char* source : sources) AddSourceTree(list, nullptr, source, problems);
@@ -133,11 +135,11 @@ int MakeVolume(int mode, const char* outPath, const std::vector<const char*>& so
     return 0;
 }
 
-
 // What the job would show in a message box, for the shell.
 class PrintingNotifier : public orvane::authoring::DiscJobNotifier {
 public:
-    void ShowMessage(int number) override {
+    void ShowMessage(int number) override
+    {
         const char* gloss = "";
         switch (number) {
         case 105: gloss = "the file cannot be created"; break;
@@ -153,7 +155,8 @@ public:
         std::fprintf(stderr, "montu-image: message %d: %s\n", number, gloss);
         ++messages;
     }
-    void SourceSkipped(const std::string& path, const std::string& reason) override {
+    void SourceSkipped(const std::string& path, const std::string& reason) override
+    {
         std::fprintf(stderr, "montu-image: %s: %s\n", path.c_str(), reason.c_str());
     }
     int messages = 0;
@@ -161,7 +164,8 @@ public:
 
 // Fills the job the way a compilation does: each PATH at the top, a folder followed by its
 // contents (depth first, names sorted), each naming the disc folder that holds it.
-bool FillJob(CDiscJob& job, const std::vector<const char*>& sources) {
+bool FillJob(CDiscJob& job, const std::vector<const char*>& sources)
+{
     struct Pending {
         std::string path;
         std::u16string folder;
@@ -171,7 +175,7 @@ bool FillJob(CDiscJob& job, const std::vector<const char*>& sources) {
     std::set<std::pair<dev_t, ino_t>> ancestors;
     auto scan = [&](auto&& self, const std::string& path, const std::u16string& folder) -> void {
         all.push_back({path, folder});
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
         const auto id = std::make_pair(st.st_dev, st.st_ino);
         if (!ancestors.insert(id).second) {
@@ -203,7 +207,7 @@ bool FillJob(CDiscJob& job, const std::vector<const char*>& sources) {
         if (!ec) {
             // The folders above count too: a link inside back to one of them would loop.
             for (fs::path p = canon.parent_path();; p = p.parent_path()) {
-                struct stat st{};
+                struct stat st {};
                 if (::stat(p.c_str(), &st) == 0) ancestors.insert({st.st_dev, st.st_ino});
                 if (p == p.root_path() || p.empty()) break;
             }
@@ -216,7 +220,8 @@ bool FillJob(CDiscJob& job, const std::vector<const char*>& sources) {
     return ok && job.Skipped().empty();
 }
 
-int MakeJobImage(bool burn, int compat, const char* outDir, const std::vector<const char*>& sources) {
+int MakeJobImage(bool burn, int compat, const char* outDir, const std::vector<const char*>& sources)
+{
     PrintingNotifier notifier;
     CDiscJob job(&notifier);
     if (!FillJob(job, sources)) {
@@ -258,7 +263,8 @@ int MakeJobImage(bool burn, int compat, const char* outDir, const std::vector<co
     return 0;
 }
 
-int PrintSize(const std::vector<const char*>& sources) {
+int PrintSize(const std::vector<const char*>& sources)
+{
     PrintingNotifier notifier;
     CDiscJob job(&notifier);
     if (!FillJob(job, sources)) return 2;
@@ -274,9 +280,10 @@ int PrintSize(const std::vector<const char*>& sources) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     if (command == "size") return PrintSize(std::vector<const char*>(argv + 2, argv + argc));

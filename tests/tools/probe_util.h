@@ -51,4 +51,4 @@ inline QImage GrabScreen(const QRect& r)
     return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
-} // namespace probe
+}  // namespace probe

@@ -106,7 +106,9 @@ public:
     }
     int GetItemImage(const TreeItem* item) const override
     {
-        return item == add ? 4 : item == remove ? 6 : item == clear ? 7 : -1;
+        return item == add ? 4 : item == remove ? 6
+                             : item == clear    ? 7
+                                                : -1;
     }
     QRect GetHitRect(const TreeItem* item) const override
     {
@@ -163,7 +165,9 @@ public:
     }
     int GetItemImage(const TreeItem* item) const override
     {
-        return item == folder ? 8 : item == disc ? 3 : item == usb ? 5 : -1;
+        return item == folder ? 8 : item == disc ? 3
+                                : item == usb    ? 5
+                                                 : -1;
     }
     int GetStateImage(const TreeItem* item) const override { return item == checked ? 10 : 9; }
     QRect GetHitRect(const TreeItem* item) const override
@@ -535,7 +539,8 @@ int Probe(KitDemo& demo)
             seen = box->TextLabel()->text() == TableText(c.text) && box->Mode() == c.type;
             Shot(QLatin1String(c.name), window.united(box->geometry()));
             // OK, Cancel or No.
-            const int answer = c.type == MB_OKCANCEL ? 1012 : c.type == MB_YESNO ? 994 : 1030;
+            const int answer = c.type == MB_OKCANCEL ? 1012 : c.type == MB_YESNO ? 994
+                                                                                 : 1030;
             box->Button(answer)->click();
         });
         finder.start();
@@ -557,7 +562,7 @@ int Probe(KitDemo& demo)
     return g_failures == 0 ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -44,7 +44,7 @@ orvane::platform::Volume Stick(int id, const char* mountPoint, const char* label
     return v;
 }
 
-} // namespace
+}  // namespace
 
 void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& shoot)
 {

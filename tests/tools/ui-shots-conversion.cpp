@@ -66,7 +66,7 @@ bool Shoot(QWidget* w, const QString& path)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 // Saves conversion-dialog-idle.png, -running.png and -finished.png into `outDir`; returns the
 // number of pictures that could not be saved.

@@ -49,7 +49,6 @@ using namespace probe;
 
 namespace {
 
-
 // Nobody answers boxes here: a box (a missing text table) is printed and answered the safe way.
 class PrintedBoxes final : public MessageBoxService {
 public:
@@ -140,7 +139,8 @@ QPixmap Gauge(int full, int empty, double fraction)
 {
     QPixmap pixmap = SkinPixmap(empty);
     const int w = pixmap.width();
-    const int filled = fraction <= 0 ? 0 : fraction >= 1 ? w : static_cast<int>((w - 10) * fraction + 5);
+    const int filled = fraction <= 0 ? 0 : fraction >= 1 ? w
+                                                         : static_cast<int>((w - 10) * fraction + 5);
     // (A source width of 0 would mean the whole picture to drawPixmap.)
     if (filled > 0) {
         QPainter p(&pixmap);
@@ -262,6 +262,7 @@ std::unique_ptr<CSkinnedDialog> SplashDemo()
 // Every hover button in its three looks, one set a row, each on the window it belongs to.
 QImage ButtonSheet()
 {
+    // clang-format off
     struct Set {
         const char* base;
         const char* suffix;
@@ -271,6 +272,7 @@ QImage ButtonSheet()
                         {"PROGRESS_CANCEL", ""}, {"PROGRESS_CLOSE", ""}, {"CANCEL", ""},
                         {"CONVERT", ""}, {"CONV_CLOSE", ""}, {"CREATE", ""}, {"ABORT", ""},
                         {"HELP", ""}, {"MINIMISE", ""}, {"CLOSE", ""}};
+    // clang-format on
     const int rowHeight = 45;
     QImage sheet(190 + 3 * 150, 30 + rowHeight * int(std::size(sets)), QImage::Format_RGB32);
     sheet.fill(QColor(236, 240, 245));
@@ -325,9 +327,7 @@ int SaveShots(const QString& outDir)
         const char* name;
         std::function<std::unique_ptr<CSkinnedDialog>()> make;
     };
-    const Demo demos[] = {{"demo-main-window", MainDemo}, {"demo-conversion-dialog", ConversionDemo},
-                          {"demo-speed-dialog", SpeedDemo}, {"demo-progress-dialog", ProgressDemo},
-                          {"demo-splash", SplashDemo}};
+    const Demo demos[] = {{"demo-main-window", MainDemo}, {"demo-conversion-dialog", ConversionDemo}, {"demo-speed-dialog", SpeedDemo}, {"demo-progress-dialog", ProgressDemo}, {"demo-splash", SplashDemo}};
     for (const Demo& demo : demos) {
         const auto w = demo.make();
         shoot(w.get(), QLatin1String(demo.name));
@@ -470,7 +470,7 @@ int Probe()
     return g_failures == 0 ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -46,7 +46,7 @@ bool Save(QWidget* w, const QString& outDir, const QString& name)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int SaveCompilationListShots(const QString& outDir)
 {

@@ -81,7 +81,7 @@ void MakeFile(const QString& path, std::size_t bytes)
         out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes - done)));
 }
 
-} // namespace
+}  // namespace
 
 int SaveMainWindowShots(const QString& outDir)
 {

@@ -173,4 +173,4 @@ TEST_F(ChoiceListTest, SecondClickOfADoubleClickIsNoChoiceClick)
     EXPECT_EQ(a_->GetSelection(), 1);
 }
 
-} // namespace
+}  // namespace

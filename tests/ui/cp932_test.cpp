@@ -98,12 +98,15 @@ TEST(Cp932, ABadByteCostsOneReplacementAndDecodingGoesOn)
         {"", u""},
         {"abc", u"abc"},
         {"\x82\xa0\x82\xa2", u"あい"},
-        {"\x81 x", u"\uFFFD x"},         // lead byte with a byte that can't follow it
-        {"\x81\x7f" "a", u"\uFFFD\x7f" "a"}, // 7Fh is no trail byte
+        {"\x81 x", u"\uFFFD x"},  // lead byte with a byte that can't follow it
+        {"\x81\x7f"
+         "a",
+         u"\uFFFD\x7f"
+         "a"},                              // 7Fh is no trail byte
         {"a\x82", u"a\uFFFD"},              // lead byte cut off at the end
         {"\x85\x40\x82\xa0", u"\uFFFDあ"},  // a valid pair shape without a character
         {"\x80\xa0\xfd\xfe\xff", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\x85\x85\xa0", u"\uFFFD\uFFFD"},   // 85h 85h pairs up (unmapped); A0h alone is no character
+        {"\x85\x85\xa0", u"\uFFFD\uFFFD"},  // 85h 85h pairs up (unmapped); A0h alone is no character
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ours(c.bytes), c.text) << c.bytes;
@@ -120,13 +123,13 @@ TEST(Cp932, WholeCharacterLengthNeverEndsInsideAPair)
         {"ab\x82", 2},
         {"\x82\xa0", 2},
         {"\x82\xa0\x82", 2},
-        {"\x82\x82", 2},     // a lead byte taken as the trail of the one before
+        {"\x82\x82", 2},  // a lead byte taken as the trail of the one before
         {"\x82\x82\x82", 2},
-        {"\x81 \x82", 2},    // a lead byte without a valid partner stands alone
-        {"\xb1\x82", 1},     // half-width katakana is one byte
+        {"\x81 \x82", 2},  // a lead byte without a valid partner stands alone
+        {"\xb1\x82", 1},   // half-width katakana is one byte
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cp932WholeCharacterLength(c.bytes.data(), c.bytes.size()), c.length) << c.bytes;
 }
 
-} // namespace
+}  // namespace

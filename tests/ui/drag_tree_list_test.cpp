@@ -326,7 +326,7 @@ TEST_F(DragTreeList, BalloonShowsPlainTextInItsColoursAndWidthAndFollowsThePoint
     EXPECT_FALSE(tip->isVisible());
 
     // Long texts wrap within 300 pixels, at spaces where there are some and anywhere in a path.
-    list.tip = QString(40, QLatin1Char('w')) + QStringLiteral(" word") .repeated(30);
+    list.tip = QString(40, QLatin1Char('w')) + QStringLiteral(" word").repeated(30);
     list.ShowToolTipNow();
     EXPECT_LE(tip->TextRect().width(), CBalloonTip::kMaxTextWidth);
     EXPECT_GT(tip->TextRect().width(), 200);
@@ -347,4 +347,4 @@ TEST_F(DragTreeList, BalloonKeepsLineBreaksAndBlanksOtherControlCharacters)
                   QStringLiteral("c d"));
 }
 
-} // namespace
+}  // namespace

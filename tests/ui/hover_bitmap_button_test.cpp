@@ -130,8 +130,7 @@ TEST_F(HoverButtonTest, SkinPicturesLoadByName)
                               QStringLiteral("OK_DOWN"));
     button.LoadSkinBitmaps();
     EXPECT_EQ(button.sizeHint(), QSize(108, 30));
-    EXPECT_EQ(button.CurrentBitmap().toImage(), SkinImage(QStringLiteral("OK_UP")).convertToFormat(
-                                                    button.CurrentBitmap().toImage().format()));
+    EXPECT_EQ(button.CurrentBitmap().toImage(), SkinImage(QStringLiteral("OK_UP")).convertToFormat(button.CurrentBitmap().toImage().format()));
 }
 
-} // namespace
+}  // namespace

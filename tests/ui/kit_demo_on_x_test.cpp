@@ -46,7 +46,8 @@ TEST(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
                              "ok: the tooltip shows row 5", "ok: the tooltip followed to row 7",
                              "ok: the double click toggled the expand box twice",
                              "ok: kit-demo-box-yesno: the box showed text 123 and was answered"})
-        EXPECT_TRUE(output.contains(step)) << step << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(step)) << step << "\n"
+                                           << output.toStdString();
 }
 
-} // namespace
+}  // namespace

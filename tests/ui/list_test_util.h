@@ -75,4 +75,4 @@ inline void Click(QWidget* widget, QPoint point, ulong timestamp)
     SendMouse(widget, QEvent::MouseButtonRelease, point, timestamp + 40);
 }
 
-} // namespace listtest
+}  // namespace listtest

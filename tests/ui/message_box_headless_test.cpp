@@ -44,4 +44,4 @@ TEST(HeadlessMessageBox, AnswersSafelyWithoutAWindowSystem)
     }
 }
 
-} // namespace
+}  // namespace

@@ -151,7 +151,7 @@ TEST_F(MessageBoxServiceTest, PlainBoxButtonsAndAnswers)
         {MB_OKCANCEL, {SB::Ok, SB::Cancel}, SB::Cancel, IDCANCEL},
         {MB_YESNO, {SB::Yes, SB::No}, SB::Yes, IDYES},
         {MB_YESNO, {SB::Yes, SB::No}, SB::No, IDNO},
-        {MB_YESNO | 0x20, {SB::Yes, SB::No}, SB::No, IDNO}, // icon bits don't change the buttons
+        {MB_YESNO | 0x20, {SB::Yes, SB::No}, SB::No, IDNO},  // icon bits don't change the buttons
         {0x40, {SB::Ok}, SB::Ok, IDOK},
     };
     const QString markup = QStringLiteral("<b>file</b> &amp; %s");
@@ -188,4 +188,4 @@ TEST(SafeDefaultAnswer, NeverSaysYes)
     EXPECT_EQ(SafeDefaultAnswer(MB_YESNO | 0x20), IDNO);
 }
 
-} // namespace
+}  // namespace

@@ -95,7 +95,9 @@ TEST_F(MessageBoxTest, ButtonsShowTheirSkinPictures)
     const std::pair<int, const char*> message[] = {
         {1030, "OK_UP"}, {1032, "OK2_UP"}, {1012, "CANCEL_UP2"}, {1028, "YES_UP"}, {994, "NO_UP"}};
     const std::pair<int, const char*> burn[] = {{1030, "COPYFILE_SINGLE_UP"}, {1032, "COPYFILE_UP"},
+                                                // clang-format off
                                                 {1012, "CDIMAGE_UP"}, {1028, "YES_UP"}, {994, "NO_UP"}};
+    // clang-format on
     CMessageBox box(nullptr, QString(), 1);
     CBurnMethodBox burnBox(nullptr, QString(), 1);
     const auto same = [](CHoverBitmapButton* button, const char* name) {
@@ -124,9 +126,12 @@ TEST_F(MessageBoxTest, EscapeAndCloseRequestsNeverEndTheBoxEnterOnlyInTypeZero)
             }
             QTest::keyClick(&b, Qt::Key_Enter);
             EXPECT_TRUE(b.isVisible()) << type;
-            Click(b, type == 1 ? 1012 : type == 4 ? 994 : 1030);
+            Click(b, type == 1 ? 1012 : type == 4 ? 994
+                                                  : 1030);
         });
-        const int expected = type == 0 ? 0 : type == 1 ? 2 : type == 4 ? 7 : 1;
+        const int expected = type == 0 ? 0 : type == 1 ? 2
+                                         : type == 4   ? 7
+                                                       : 1;
         EXPECT_EQ(answer, expected) << type;
     }
 }
@@ -286,4 +291,4 @@ TEST_F(MessageBoxTest, AWorkersBoxIsTheSkinnedBoxOnTheUiThread)
     EXPECT_EQ(builtOn, QApplication::instance()->thread());
 }
 
-} // namespace
+}  // namespace

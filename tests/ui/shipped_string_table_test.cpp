@@ -230,4 +230,4 @@ TEST_F(ShippedStringTable, LoaderReadsEveryText)
     EXPECT_EQ(loaded, int(kReferenceTexts.size() + std::size(kOwnTexts)));
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,8 @@ std::vector<Expected> Inventory()
     };
     // Hover buttons.
     buttons({"OK", "OK2", "YES", "NO", "COPYFILE_SINGLE", "COPYFILE", "CDIMAGE", "PROGRESS_CANCEL",
-             "PROGRESS_CLOSE"}, 108, 30);
+             "PROGRESS_CLOSE"},
+            108, 30);
     buttons({"CANCEL"}, 108, 30, "2");
     buttons({"CANCEL", "CONVERT", "CONV_CLOSE"}, 108, 29);
     buttons({"CREATE", "ABORT"}, 131, 35);
@@ -187,4 +188,4 @@ TEST(SkinInventory, GeneratorGivesTheSameBytesTwice)
     EXPECT_EQ(QDir(temp.filePath(QStringLiteral("a"))).entryList(QDir::Files).size(), 96);
 }
 
-} // namespace
+}  // namespace

@@ -44,4 +44,4 @@ TEST(SkinOnX, CornersShowTheDesktopAndRealInputDragsAndClicks)
     EXPECT_TRUE(output.contains("ok: the box stayed above the window that came up after it")) << output.toStdString();
 }
 
-} // namespace
+}  // namespace

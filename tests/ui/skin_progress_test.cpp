@@ -119,11 +119,13 @@ TEST_F(GaugeTest, CapacityGaugeDrivesTheOverflowGauge)
         std::uint64_t position;  // of 100'000
         int overflow;
     } cases[] = {
+        // clang-format off
         {50'000, 0}, {100'000, 0},
         {100'500, 1},   // 0.5 % over is raised to 1
         {101'000, 1}, {103'500, 3},
         {110'000, 10}, {150'000, 10}, {1'000'000, 10},
         {99'000, 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
@@ -132,10 +134,11 @@ TEST_F(GaugeTest, CapacityGaugeDrivesTheOverflowGauge)
         EXPECT_EQ(capacity->OverflowValue(), c.overflow);
         EXPECT_DOUBLE_EQ(overflow->Fraction(), c.overflow / 10.0);
         EXPECT_EQ(FullColumns(*capacity), c.position >= 100'000 ? 518 : static_cast<int>(508 * (c.position / 100'000.0) + 5));
-        const int columns = c.overflow == 0 ? 0 : c.overflow == 10 ? 88 : static_cast<int>(78 * (c.overflow / 10.0) + 5);
+        const int columns = c.overflow == 0 ? 0 : c.overflow == 10 ? 88
+                                                                   : static_cast<int>(78 * (c.overflow / 10.0) + 5);
         EXPECT_EQ(FullColumns(*overflow), columns);
     }
     window_.hide();
 }
 
-} // namespace
+}  // namespace

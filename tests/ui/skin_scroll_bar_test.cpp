@@ -302,8 +302,7 @@ TEST_F(ScrollBarTest, DraggingTheThumb)
     bar->OnLButtonUp({8, -1000});
     EXPECT_FALSE(bar->IsDragging());
     EXPECT_EQ(owner_.calls, (std::vector<Notification>{
-                                {SB_THUMBTRACK, 0}, {SB_THUMBTRACK, 10}, {SB_THUMBTRACK, 21},
-                                {SB_THUMBTRACK, 0}, {SB_THUMBPOSITION, 0}}));
+                                {SB_THUMBTRACK, 0}, {SB_THUMBTRACK, 10}, {SB_THUMBTRACK, 21}, {SB_THUMBTRACK, 0}, {SB_THUMBPOSITION, 0}}));
     // Moves without a drag do nothing.
     bar->OnMouseMove({8, 200});
     EXPECT_EQ(owner_.calls.size(), 5u);
@@ -340,8 +339,7 @@ TEST_F(ScrollBarTest, MouseEventsInBothDoubleClickOrders)
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(bar.get(), &move);
     Send(*bar, QEvent::MouseButtonRelease, {8, kTrackTop + 5 + 176}, Qt::NoButton);
-    EXPECT_EQ(owner_.calls, (std::vector<Notification>{{SB_THUMBTRACK, 0}, {SB_THUMBTRACK, 21},
-                                                        {SB_THUMBPOSITION, 21}}));
+    EXPECT_EQ(owner_.calls, (std::vector<Notification>{{SB_THUMBTRACK, 0}, {SB_THUMBTRACK, 21}, {SB_THUMBPOSITION, 21}}));
 }
 
 TEST_F(ScrollBarTest, LosingTheMouseLeavesNoPressedLookAndNoTimer)
@@ -443,4 +441,4 @@ TEST_F(ScrollBarTest, PointInsideConvertsScreenPointsInPlace)
     EXPECT_FALSE(bar->IsPointInside(below));
 }
 
-} // namespace
+}  // namespace

@@ -128,4 +128,4 @@ TEST_F(DragTest, LabelsShowPlainDarkGreyText)
     EXPECT_EQ(label_->textFormat(), Qt::PlainText);
 }
 
-} // namespace
+}  // namespace

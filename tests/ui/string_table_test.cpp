@@ -143,7 +143,9 @@ TEST_F(StringTableLoaderTest, LoadsByteLevelCases)
          {{1, "one"}},
          {kUnreadable}},
         {"file ends on a line end before L", "5\r\n1\r\none\r\n2\r\ntwo\r\n",
+         // clang-format off
          {{1, "one"}, {2, "two"}}, {kUnreadable}},
+        // clang-format on
         {"empty file", "", {}, {kUnreadable}},
         {"line 1 only, without its line end", "177", {}, {kUnreadable}},
         {"line 1 only", "177\r\n", {}, {kUnreadable}},
@@ -151,8 +153,7 @@ TEST_F(StringTableLoaderTest, LoadsByteLevelCases)
          "7\r\n1000\r\nX\r\n-1\r\nY\r\n99999999999\r\nZ\r\n999\r\nlast\r\n7\r\nseven\r\n",
          {{7, "seven"}, {999, "last"}},
          {}},
-        {"an L beyond the table is never reached", "99999999999\r\n3\r\nthree\r\n",
-         {{3, "three"}}, {kUnreadable}},
+        {"an L beyond the table is never reached", "99999999999\r\n3\r\nthree\r\n", {{3, "three"}}, {kUnreadable}},
         {"a negative L is never reached; entry 0 is not blanked at the end",
          "-1\r\n0\r\nzero\r\n",
          {{0, "zero"}},
@@ -184,13 +185,17 @@ TEST_F(StringTableLoaderTest, LoadsByteLevelCases)
          {{1, U(u8"～|\\|~|①|ｱ")}},
          {}},
         {"invalid bytes become U+FFFD and the rest of the text stays",
-         "1\r\n1\r\na\x81 b\x85\x40" "c\x80" "d\xff" "e\x82\r\n",
+         "1\r\n1\r\na\x81 b\x85\x40"
+         "c\x80"
+         "d\xff"
+         "e\x82\r\n",
          {{1, U(u8"a\uFFFD b\uFFFDc\uFFFDd\uFFFDe\uFFFD")}},
          {}},
         {"a zero byte ends a text", std::string("2\r\n1\r\nab\0cd\r\n2\r\ntwo\r\n", 21),
+         // clang-format off
          {{1, "ab"}, {2, "two"}}, {}},
-        {"control bytes keep their ASCII meaning", "1\r\n1\r\n\x1a\x1c\x7f\r\n",
-         {{1, "\x1a\x1c\x7f"}}, {}},
+        // clang-format on
+        {"control bytes keep their ASCII meaning", "1\r\n1\r\n\x1a\x1c\x7f\r\n", {{1, "\x1a\x1c\x7f"}}, {}},
     };
 
     for (const LoaderCase& c : cases) {
@@ -208,7 +213,7 @@ TEST_F(StringTableLoaderTest, MissingOrUnopenableFileSaysSoOnceAndLoadsNothing)
 {
     const QString paths[] = {
         dir_.filePath(QStringLiteral("absent.dat")),
-        dir_.path(), // a folder, not a file
+        dir_.path(),  // a folder, not a file
     };
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
@@ -237,8 +242,7 @@ TEST(ReadTextLine, SplitsLinesByTheByteRules)
         {"last line without its end", "ab\r\ncd", 8, {{"ab", false}, {"cd", true}}},
         {"lone LF is ordinary", "a\nb\r\n", 8, {{"a\nb", false}, {"", true}}},
         {"CR then another byte", "a\rbc\r\n", 8, {{"a\rc", false}, {"", true}}},
-        {"CR CR LF: the second CR is dropped, the LF is ordinary", "a\r\r\nb\r\n", 8,
-         {{"a\r\nb", false}, {"", true}}},
+        {"CR CR LF: the second CR is dropped, the LF is ordinary", "a\r\r\nb\r\n", 8, {{"a\r\nb", false}, {"", true}}},
         {"CR at the end", "a\r", 8, {{"a\r", true}}},
         {"line of exactly the capacity", "abcd\r\nef\r\n", 4, {{"abcd", false}, {"ef", false}, {"", true}}},
         {"longer line: the rest is skipped", "abcdefg\r\nh\r\n", 4, {{"abcd", false}, {"h", false}, {"", true}}},
@@ -327,4 +331,4 @@ TEST(TableText, IsEmptyOutsideTheTable)
     g_strTable[999].clear();
 }
 
-} // namespace
+}  // namespace

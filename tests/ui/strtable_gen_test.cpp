@@ -17,7 +17,7 @@ const QString kGenerator = QStringLiteral(ORVANE_BINARY_DIR "/tools/strtable-gen
 
 struct GeneratorRun {
     int exitCode = -1;
-    QByteArray output; // the table written, empty when none
+    QByteArray output;  // the table written, empty when none
 };
 
 GeneratorRun Generate(const QTemporaryDir& dir, const QByteArray& source)
@@ -46,8 +46,8 @@ TEST(StringTableGenerator, WritesCodePage932WithCrLfInAscendingOrder)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // Out of order, with comments, blank lines and a CR LF source line.
-    const QByteArray source = QByteArray("# comment\n\n") + "12\t\xe9\xab\x98\r\n" // 高
-                              + "3\tA \\ ~ \xef\xbd\x9e \xe2\x91\xa0\n"            // ～ ①
+    const QByteArray source = QByteArray("# comment\n\n") + "12\t\xe9\xab\x98\r\n"  // 高
+                              + "3\tA \\ ~ \xef\xbd\x9e \xe2\x91\xa0\n"             // ～ ①
                               + "7\t\xef\xbd\xb1\n";                                // ｱ
     const GeneratorRun run = Generate(dir, source);
     ASSERT_EQ(run.exitCode, 0);
@@ -73,9 +73,9 @@ TEST(StringTableGenerator, RefusesWhatTheLoaderWouldReadDifferently)
         {"number given twice", "5\tone\n5\ttwo\n"},
         {"control character", "5\tone\x01two\n"},
         {"tab inside the text", "5\tone\ttwo\n"},
-        {"character outside code page 932", "5\t\xf0\x9f\x98\x80\n"},      // an emoji
-        {"character only approximated", "5\t\xc2\xa5\n"},                 // the yen sign
-        {"wave dash the code page lacks", "5\t\xe3\x80\x9c\n"},            // U+301C
+        {"character outside code page 932", "5\t\xf0\x9f\x98\x80\n"},  // an emoji
+        {"character only approximated", "5\t\xc2\xa5\n"},              // the yen sign
+        {"wave dash the code page lacks", "5\t\xe3\x80\x9c\n"},        // U+301C
         {"not UTF-8", "5\t\xff\xfe\n"},
         {"text over 1023 bytes", QByteArray("5\t") + QByteArray::fromStdString(longText) + "\n"},
     };
@@ -87,4 +87,4 @@ TEST(StringTableGenerator, RefusesWhatTheLoaderWouldReadDifferently)
     }
 }
 
-} // namespace
+}  // namespace

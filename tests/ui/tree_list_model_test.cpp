@@ -226,7 +226,9 @@ TEST(TreeModel, ItemsNotOfTheListAreRefused)
     list.DeleteItem(stale);
 
     for (TreeItem* bad : {foreign, root, stale, static_cast<TreeItem*>(nullptr)}) {
-        SCOPED_TRACE(bad == foreign ? "foreign" : bad == root ? "root" : bad == stale ? "stale" : "none");
+        SCOPED_TRACE(bad == foreign ? "foreign" : bad == root ? "root"
+                                              : bad == stale  ? "stale"
+                                                              : "none");
         EXPECT_FALSE(list.IsValidItem(bad));
         EXPECT_EQ(list.DeleteItem(bad), 0);
         EXPECT_EQ(list.Expand(bad, kExpandExpand), 0);
@@ -319,10 +321,10 @@ TEST(TreeModel, EnsureVisibleScrollsToTheSelection)
         double to;
         bool repaints;
     } cases[] = {
-        {0, 25, 17, true},   // 25 - 10 + 2
-        {0, 8, 0, false},    // 0 + 10 > 9: already shown
-        {0, 9, 1, true},     // 0 + 10 <= 10: the last whole row is kept clear
-        {20, 5, 5, true},    // above the first row shown: it becomes the first
+        {0, 25, 17, true},  // 25 - 10 + 2
+        {0, 8, 0, false},   // 0 + 10 > 9: already shown
+        {0, 9, 1, true},    // 0 + 10 <= 10: the last whole row is kept clear
+        {20, 5, 5, true},   // above the first row shown: it becomes the first
         {20, 20, 20, false},
         {0, 0, 0, false},
     };
@@ -409,10 +411,12 @@ TEST_F(TreeModelScrollTest, ScrollResetsOnceTheBarIsBackAtTheTop)
         seen.emplace_back(bar.GetScrollPos(), list.ScrollPosition());
     }
     const std::vector<std::pair<int, double>> want = {
+        // clang-format off
         {17, 17}, {17, 17}, {17, 17}, {17, 17},  // 29 .. 26 rows: 17 still fits
         {16, 17}, {15, 17}, {14, 17}, {13, 17}, {12, 17}, {11, 17}, {10, 17}, {9, 17},
         {8, 17}, {7, 17}, {6, 17}, {5, 17}, {4, 17}, {3, 17}, {2, 17}, {1, 17},  // 25 .. 10
         {0, 0}, {0, 0}, {0, 0},  // 9 rows: the page covers them
+        // clang-format on
     };
     EXPECT_EQ(seen, want);
     EXPECT_FALSE(bar.IsShown());
@@ -430,4 +434,4 @@ TEST(TreeModel, WithoutAScrollBarDeletionKeepsThePosition)
     EXPECT_EQ(Rows(list.RowsShown()), (std::vector<int>{2, 3}));
 }
 
-} // namespace
+}  // namespace

@@ -114,11 +114,11 @@ TEST_F(TreeListView, EachListKindPutsItsPartsWhereItsGeometrySays)
     struct Case {
         const char* kind;
         ListGeometry geometry;
-        int image;      // -1: the kind shows none
+        int image;  // -1: the kind shows none
         int state;
         int expandBox;  // -1: no children
         int text;
-        int subText;    // -1: no sub text
+        int subText;  // -1: no sub text
     };
     const Case cases[] = {
         {"choice", ListGeometry::Choice(), -1, 5, -1, 31, -1},
@@ -535,4 +535,4 @@ TEST_F(TreeListView, MovesStartADragOnlyWhenTheButtonWentDownInTheList)
     EXPECT_EQ(list.asked, std::vector<QPoint>{QPoint(16, 10)});
 }
 
-} // namespace
+}  // namespace

@@ -166,7 +166,7 @@ QImage SplashBackground()
     return image;
 }
 
-} // namespace
+}  // namespace
 
 void PaintWindowBackgrounds(SkinSet& set)
 {
@@ -178,4 +178,4 @@ void PaintWindowBackgrounds(SkinSet& set)
     set.Add(QStringLiteral("1045"), SpeedDialogBackground());
 }
 
-} // namespace skingen
+}  // namespace skingen

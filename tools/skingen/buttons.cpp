@@ -12,9 +12,20 @@
 namespace skingen {
 namespace {
 
-enum class Look { Up, Over, Down };
-enum class Tone { Primary, Secondary, Danger, Title, TitleClose };
-enum class Glyph { None, Disc, Stop, Help, Minimise, Close };
+enum class Look { Up,
+                  Over,
+                  Down };
+enum class Tone { Primary,
+                  Secondary,
+                  Danger,
+                  Title,
+                  TitleClose };
+enum class Glyph { None,
+                   Disc,
+                   Stop,
+                   Help,
+                   Minimise,
+                   Close };
 
 struct ButtonSet {
     const char* base;
@@ -189,7 +200,7 @@ QImage Button(QImage image, const ButtonSet& set, Look look)
     return image;
 }
 
-} // namespace
+}  // namespace
 
 void PaintButtons(SkinSet& set)
 {
@@ -203,4 +214,4 @@ void PaintButtons(SkinSet& set)
     }
 }
 
-} // namespace skingen
+}  // namespace skingen

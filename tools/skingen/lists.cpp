@@ -63,7 +63,7 @@ QImage ListBackground(const SkinSet& set, const ListPicture& list)
     return image;
 }
 
-} // namespace
+}  // namespace
 
 void PaintListBackgrounds(SkinSet& set)
 {
@@ -71,4 +71,4 @@ void PaintListBackgrounds(SkinSet& set)
         set.Add(QString::fromLatin1(list.key), ListBackground(set, list));
 }
 
-} // namespace skingen
+}  // namespace skingen

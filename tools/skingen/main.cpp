@@ -32,7 +32,7 @@ const QImage& SkinSet::Get(const QString& key) const
     throw std::logic_error("skingen: picture " + key.toStdString() + " painted before its host");
 }
 
-} // namespace skingen
+}  // namespace skingen
 
 namespace {
 
@@ -90,7 +90,7 @@ QImage Montage(const skingen::SkinSet& set)
     return sheet;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -131,7 +131,9 @@ QImage Arrow(bool up, bool pressed)
     return image;
 }
 
-enum class ThumbPart { Top, Middle, Bottom };
+enum class ThumbPart { Top,
+                       Middle,
+                       Bottom };
 
 // The thumb spans columns 3 to 12: a frame, a face, and a light line on its left.
 QImage Thumb(ThumbPart part, bool pressed)
@@ -156,9 +158,18 @@ QImage Thumb(ThumbPart part, bool pressed)
             image.setPixelColor(x, y, face);
     };
     switch (part) {
-    case ThumbPart::Top: row(0, true); row(1, false); break;
-    case ThumbPart::Middle: row(0, false); row(1, false); break;
-    case ThumbPart::Bottom: row(0, false); row(1, true); break;
+    case ThumbPart::Top:
+        row(0, true);
+        row(1, false);
+        break;
+    case ThumbPart::Middle:
+        row(0, false);
+        row(1, false);
+        break;
+    case ThumbPart::Bottom:
+        row(0, false);
+        row(1, true);
+        break;
     }
     return image;
 }
@@ -183,7 +194,7 @@ QImage Icon(int size)
     return image;
 }
 
-} // namespace
+}  // namespace
 
 void PaintGauges(SkinSet& set)
 {
@@ -216,4 +227,4 @@ void PaintIcons(SkinSet& set)
         set.Add(QStringLiteral("icon_%1").arg(size), Icon(size));
 }
 
-} // namespace skingen
+}  // namespace skingen

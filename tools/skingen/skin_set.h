@@ -34,4 +34,4 @@ void PaintGauges(SkinSet& set);
 void PaintScrollBarPieces(SkinSet& set);
 void PaintIcons(SkinSet& set);
 
-} // namespace skingen
+}  // namespace skingen

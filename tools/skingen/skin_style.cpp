@@ -158,4 +158,4 @@ void PaintLogo(QPainter& p, const QRectF& r, bool onDark)
     p.restore();
 }
 
-} // namespace skingen
+}  // namespace skingen

@@ -57,4 +57,4 @@ void PaintCaption(QPainter& p, double x, double baseline, const QString& text, i
 // title band.
 void PaintLogo(QPainter& p, const QRectF& r, bool onDark);
 
-} // namespace skingen
+}  // namespace skingen

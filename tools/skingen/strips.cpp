@@ -278,7 +278,7 @@ QImage ConvertStrip()
     return Keyed(art);
 }
 
-} // namespace
+}  // namespace
 
 void PaintImageStrips(SkinSet& set)
 {
@@ -288,4 +288,4 @@ void PaintImageStrips(SkinSet& set)
     set.Add(QStringLiteral("131"), ConvertStrip());
 }
 
-} // namespace skingen
+}  // namespace skingen

@@ -20,8 +20,8 @@ constexpr F::ModelClass kClasses[] = {
     {'A', "Group07Recorder", &F::Make<Group07Recorder>},
 };
 
-} // namespace
+}  // namespace
 
 constinit const Group07ModelFamily Group07Models{kModels, kClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -10,4 +10,4 @@ namespace orvane::recording {
 using Group07ModelFamily = ModelFamily<VendorModel, Group07Recorder>;
 extern const Group07ModelFamily Group07Models;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "recording/layout/vendor_cue_sheet.h"
-#include "recording/write/sector.h"
 #include "recording/track_options.h"
+#include "recording/write/sector.h"
 #include "recording/write/track_record.h"
 
 namespace orvane::recording {
@@ -32,7 +32,7 @@ uint8_t SectorCodeOf(uint8_t dataMode, uint16_t blockLength)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int Group07Recorder::ReadAudioSectors(void* buffer, uint16_t blockLength, uint16_t count,
                                       int32_t lba)
@@ -187,4 +187,4 @@ void Group07Recorder::AbortWrite()
     FlushAndAllowRemoval();
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -55,4 +55,4 @@ private:
     int ReadTrackInformation(uint8_t (&answer)[12]);
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

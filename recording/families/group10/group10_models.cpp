@@ -25,8 +25,8 @@ constexpr F::ModelClass kClasses[] = {
     {'B', "Group10Recorder", &F::Make<Group10Recorder>},
 };
 
-} // namespace
+}  // namespace
 
 constinit const Group10ModelFamily Group10Models{kModels, kClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

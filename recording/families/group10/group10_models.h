@@ -10,4 +10,4 @@ namespace orvane::recording {
 using Group10ModelFamily = ModelFamily<VendorModel, Group10Recorder>;
 extern const Group10ModelFamily Group10Models;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

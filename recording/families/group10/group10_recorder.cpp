@@ -50,7 +50,7 @@ uint8_t TrackSettingsOf(const TrackEntry& track)
     return static_cast<uint8_t>((track.copyPermitted ? 0x80 : 0x00) | code);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Variant B (and what both variants share) ----
 
@@ -331,4 +331,4 @@ int Group10RecorderA::FinishDisc(const DiscLayout&)
     return kOk;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -94,19 +94,19 @@ public:
     // descrambled.
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
 
-    int FixateSession(uint8_t discType, bool nextSession) override;            // -42
-    int GetNextWritableAddress(uint8_t writeType, int32_t& lba) override;      // -42
+    int FixateSession(uint8_t discType, bool nextSession) override;        // -42
+    int GetNextWritableAddress(uint8_t writeType, int32_t& lba) override;  // -42
     // Page 20h: 04h, plus 02h for a test write, plus 01h for a speed index above 0.
     int SetWriteSpeed(uint8_t speedIndex, bool testWrite) override;
-    int BeginTrack(TrackRecord& track) override;                               // -42
-    int EndTrack(TrackRecord& track) override;                                 // -42
+    int BeginTrack(TrackRecord& track) override;  // -42
+    int EndTrack(TrackRecord& track) override;    // -42
     // Fails (0), with the three values 255.
     int GetDiscStatusInfo(std::array<int, 3>& out) override;
     // 255, as a family without a status has it.
     int GetDiscState(int& out) override;
     void ReleaseDisc() override {}
     void AbortWrite() override {}
-    int FinishDisc(const DiscLayout& disc) override;                           // 1
+    int FinishDisc(const DiscLayout& disc) override;  // 1
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -21,8 +21,8 @@ constexpr F::ModelClass kClasses[] = {
     {'A', "Group13Recorder", &F::Make<Group13Recorder>},
 };
 
-} // namespace
+}  // namespace
 
 constinit const Group13ModelFamily Group13Models{kModels, kClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

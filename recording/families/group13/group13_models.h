@@ -10,4 +10,4 @@ namespace orvane::recording {
 using Group13ModelFamily = ModelFamily<VendorModel, Group13Recorder>;
 extern const Group13ModelFamily Group13Models;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -40,7 +40,7 @@ uint8_t TrackFlagsOf(const TrackEntry& track)
                                 (track.dataMode == 0 ? 0x04 : 0) | mode);
 }
 
-} // namespace
+}  // namespace
 
 int Group13Recorder::SetReadSpeed(uint8_t speedIndex, bool)
 {
@@ -192,4 +192,4 @@ void Group13Recorder::AbortWrite()
     FlushAndAllowRemoval();
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -68,4 +68,4 @@ public:
     int SendCueSheet(const CueData* cue);
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

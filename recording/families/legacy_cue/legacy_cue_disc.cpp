@@ -2,8 +2,8 @@
 // lead-out gaps the drive asks for, or, on the model of id 0x0500, the table of track records
 // (EFh) followed by the disc-at-once start (F0h).
 
-#include <algorithm>
 #include "recording/scsi/big_endian.h"
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -84,7 +84,7 @@ int SplitCue(const CueData& cue, std::vector<CueTrack>& tracks)
     return tracks.size() <= cue.discInfo->tracks.size() ? kOk : kCueRefused;
 }
 
-} // namespace
+}  // namespace
 
 void PackCatalog(const std::array<char, 13>& catalog, uint8_t* out7)
 {
@@ -241,7 +241,7 @@ int BuildTrackRecords(const CueData& cue, bool multisession, std::vector<uint8_t
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 int LegacyCueRecorder0500::BeginDisc(const DiscLayout& layout)
 {
@@ -274,4 +274,4 @@ int LegacyCueRecorder0500::EndDisc(const DiscLayout&)
     return FinalFlush();
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -35,8 +35,8 @@ constexpr F::ModelClass kClasses[] = {
     {'G', "LegacyCueRecorder0E00", &F::Make<LegacyCueRecorder0E00>},
 };
 
-} // namespace
+}  // namespace
 
 constinit const LegacyCueModelFamily LegacyCueModels{kLegacyCueModels, kClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

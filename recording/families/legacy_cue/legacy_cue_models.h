@@ -31,4 +31,4 @@ struct LegacyCueModel {
 using LegacyCueModelFamily = ModelFamily<LegacyCueModel, LegacyCueRecorder>;
 extern const LegacyCueModelFamily LegacyCueModels;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -38,7 +38,7 @@ void SwapSector(uint8_t* sector)
     SwapBytes16(sector, kRawBlock);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Reader operations ----
 
@@ -292,4 +292,4 @@ int LegacyCueRecorder0E00::SetWriteSpeed(uint8_t speedIndex, bool testWrite)
     return SetSpeedPage31(speedIndex, topWriteSpeedIndex, true, testWrite);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -75,7 +75,7 @@ public:
 
 protected:
     // The forms the model classes choose from.
-    int EjectOrLoadVendor(bool eject);                        // E7h
+    int EjectOrLoadVendor(bool eject);  // E7h
     int SetSpeedTable(uint8_t speedIndex, uint8_t top, bool write, bool testWrite);
     int SetSpeedTwoCodes(uint8_t speedIndex, bool write, bool testWrite);
     int SetSpeedPage31(uint8_t speedIndex, uint8_t top, bool write, bool testWrite);
@@ -152,4 +152,4 @@ public:
 // The 13 digits of a catalog number two per byte, high nibble first, the last low nibble 0.
 void PackCatalog(const std::array<char, 13>& catalog, uint8_t* out7);
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

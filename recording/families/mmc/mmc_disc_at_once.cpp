@@ -27,7 +27,7 @@ bool HasCdText(const CueData& cue)
     return cue.discInfo != nullptr && !cue.discInfo->cdTextPacks.empty();
 }
 
-} // namespace
+}  // namespace
 
 int MmcRecorder::BeginDisc(const DiscLayout& layout)
 {
@@ -241,4 +241,4 @@ int MmcRecorder::EndDiscVendor(const DiscLayout& layout)
     return SynchronizeCache(false) == kOk ? kOk : kCannotFlushCache;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

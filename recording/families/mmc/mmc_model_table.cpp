@@ -162,4 +162,4 @@ const std::array<MmcModel, kMmcModelCount> MmcModelTable = {{
     {0x130F, 'A', 0xB, 0x197, 0x3, 0x57, 0x57, 0x57, 6, 6, 0x57, 0x57, 0, 6},
 }};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -23,8 +23,8 @@ constexpr F::ModelClass kMmcClasses[] = {
     {'L', "MmcRecorder0E01", &F::Make<MmcRecorder0E01>},
 };
 
-} // namespace
+}  // namespace
 
 constinit const MmcModelFamily MmcModels{MmcModelTable, kMmcClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

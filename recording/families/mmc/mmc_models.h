@@ -37,4 +37,4 @@ extern const std::array<MmcModel, kMmcModelCount> MmcModelTable;
 using MmcModelFamily = ModelFamily<MmcModel, MmcRecorder>;
 extern const MmcModelFamily MmcModels;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -66,7 +66,8 @@ void SetDataBlockType(uint8_t* page, uint8_t type)
 
 uint8_t SessionFormatOf(uint8_t dataMode)
 {
-    return dataMode == 2 ? 0x20 : dataMode == 3 ? 0x10 : 0x00;
+    return dataMode == 2 ? 0x20 : dataMode == 3 ? 0x10
+                                                : 0x00;
 }
 
 // The data block type of a track-at-once track; a negative code when none fits.
@@ -108,7 +109,7 @@ int StatusValue(int value)
     return value == 3 ? 255 : value;
 }
 
-} // namespace
+}  // namespace
 
 MmcRecorder::MmcRecorder(const DeviceContext& context, const DeviceDescription& description)
     : CdRecorder(context, description)
@@ -291,7 +292,10 @@ int MmcRecorder::SetWriteType(uint8_t code, uint32_t packetSize)
     case 1: type = WriteType::SessionAtOnce; break;
     case 2: type = WriteType::Raw; break;
     case 4: type = WriteType::Packet; break;
-    case 5: type = WriteType::Packet; fixed = true; break;
+    case 5:
+        type = WriteType::Packet;
+        fixed = true;
+        break;
     default: return kInternalError;
     }
     return ChangeWriteParameters([&](uint8_t* page) {
@@ -774,4 +778,4 @@ int MmcRecorder::FinishFlushQuietly(const DiscLayout&)
     return SynchronizeCache(false);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

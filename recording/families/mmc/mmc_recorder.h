@@ -51,7 +51,10 @@ inline constexpr std::chrono::milliseconds kLongWriteRetryDelay{100};
 inline constexpr int kLongWriteRetries = 600;
 
 // Write types of the write parameters page.
-enum class WriteType : uint8_t { Packet = 0, TrackAtOnce = 1, SessionAtOnce = 2, Raw = 3 };
+enum class WriteType : uint8_t { Packet = 0,
+                                 TrackAtOnce = 1,
+                                 SessionAtOnce = 2,
+                                 Raw = 3 };
 
 class MmcRecorder : public CdRecorder {
 public:
@@ -209,4 +212,4 @@ private:
     uint16_t vendorLeadOutLength_ = 0;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

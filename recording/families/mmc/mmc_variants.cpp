@@ -99,4 +99,4 @@ int MmcRecorder0E01::SetReadParameters(uint8_t sectorType, uint16_t blockLength)
     return CdReader::SetReadParameters(sectorType, blockLength);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

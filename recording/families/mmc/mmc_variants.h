@@ -92,4 +92,4 @@ public:
     int SetReadParameters(uint8_t sectorType, uint16_t blockLength) override;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -13,7 +13,7 @@ namespace {
 constexpr int kCueRejected = -314;
 constexpr uint8_t kVendorCueSheet = 0xED;
 
-} // namespace
+}  // namespace
 
 int MmcRecorder::SendVendorCueSheet(const uint8_t* list, uint16_t length, uint8_t dataMode)
 {
@@ -38,4 +38,4 @@ int MmcRecorder::BuildVendorCueSheetMmc(const CueData& cue)
     return code == kOk ? kOk : kCueRejected;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

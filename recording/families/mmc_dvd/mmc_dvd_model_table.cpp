@@ -47,4 +47,4 @@ const std::array<MmcDvdModel, kMmcDvdModelCount> MmcDvdModelTable = {{
     {{0x1206, 'Q', 0xF, 0x313, 0x33, 0x174, 0x174, 0x174, 8, 8, 0x174, 0x174, 2, 8}, {0x60000, 0x20000, 0x0, 0x0, 0x0}},
 }};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -13,8 +13,8 @@ constexpr F::ModelClass kDvdClasses[] = {
     {'S', "MmcDvdRecorder0E11", &F::Make<MmcDvdRecorder0E11>},
 };
 
-} // namespace
+}  // namespace
 
 constinit const MmcDvdModelFamily MmcDvdModels{MmcDvdModelTable, kDvdClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

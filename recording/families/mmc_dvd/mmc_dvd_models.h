@@ -35,4 +35,4 @@ extern const std::array<MmcDvdModel, kMmcDvdModelCount> MmcDvdModelTable;
 using MmcDvdModelFamily = ModelFamily<MmcDvdModel, MmcDvdRecorder>;
 extern const MmcDvdModelFamily MmcDvdModels;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -61,7 +61,7 @@ int ReadCapacityList(ScsiDevice& device, FormatCapacities& list)
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Commands ----
 
@@ -429,4 +429,4 @@ int MmcDvdRecorder0E11::SetUnderrunProtection(bool enable)
     return SetUnderrunProtectionPage30(enable);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -93,4 +93,4 @@ public:
     int SetUnderrunProtection(bool enable) override;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -24,7 +24,7 @@ int SelectVendorPage(ScsiDevice& device, uint8_t page, uint8_t value)
 constexpr uint8_t kMultiplierPage = 0x20;
 constexpr uint8_t kSpeedCodePage = 0x31;
 
-} // namespace
+}  // namespace
 
 // ---- GenericMmcDevice ----
 
@@ -88,8 +88,10 @@ int Reader2003::SetReadParameters(uint8_t sectorType, uint16_t blockLength)
 
 int Reader2003::SetReadSpeed(uint8_t speedIndex, bool)
 {
+    // clang-format off
     static constexpr std::array<uint8_t, 13> kMultipliers = {1,  2,  4,  6,  8,  10, 12,
                                                              14, 16, 18, 20, 22, 24};
+    // clang-format on
     const size_t index = std::min<size_t>({speedIndex, topSpeedIndexB, kMultipliers.size() - 1});
     return SelectVendorPage(*this, kMultiplierPage, kMultipliers[index]);
 }
@@ -125,7 +127,9 @@ int Reader2010::SetReadParameters(uint8_t sectorType, uint16_t blockLength)
 
 int Reader2010::SetReadSpeed(uint8_t speedIndex, bool)
 {
-    const uint8_t code = speedIndex == 0 ? 0x00 : speedIndex == 1 ? 0x01 : speedIndex == 2 ? 0x03 : 0xFF;
+    const uint8_t code = speedIndex == 0 ? 0x00 : speedIndex == 1 ? 0x01
+                                              : speedIndex == 2   ? 0x03
+                                                                  : 0xFF;
     return SelectVendorPage(*this, kSpeedCodePage, code);
 }
 
@@ -159,7 +163,9 @@ void Reader2018::FixupReadData(void* buffer, uint16_t blockLength, uint16_t coun
 int Reader2020::SetReadSpeed(uint8_t speedIndex, bool)
 {
     const uint8_t index = std::min(speedIndex, topSpeedIndexB);
-    const uint8_t code = index == 0 ? 0x00 : index == 1 ? 0x01 : index == 2 ? 0x03 : 0xFF;
+    const uint8_t code = index == 0 ? 0x00 : index == 1 ? 0x01
+                                         : index == 2   ? 0x03
+                                                        : 0xFF;
     return SelectVendorPage(*this, kSpeedCodePage, code);
 }
 
@@ -231,4 +237,4 @@ void Reader2026::FixupReadData(void* buffer, uint16_t blockLength, uint16_t coun
     RelayoutSubcodeQ(static_cast<uint8_t*>(buffer), blockLength, count);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -117,4 +117,4 @@ private:
     char variant_;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

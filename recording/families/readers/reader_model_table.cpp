@@ -17,7 +17,7 @@ constexpr DeviceFamily R2010 = DeviceFamily::Reader2010;
 constexpr DeviceFamily R2018 = DeviceFamily::Reader2018;
 constexpr DeviceFamily R2020 = DeviceFamily::Reader2020;
 constexpr DeviceFamily R2026 = DeviceFamily::Reader2026;
-} // namespace
+}  // namespace
 
 const std::array<ReaderModel, kReaderModelCount> ReaderModelParameters = {{
     {0x0001, Generic, ' ', 0x03, 0x157, 0x157, 2352, 8, 8},
@@ -69,4 +69,4 @@ const std::array<ReaderModel, kReaderModelCount> ReaderModelParameters = {{
     {0x202E, Mmc, ' ', 0x03, 0x08, 0x1008, 2352, 3, 12},
 }};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -28,10 +28,10 @@ constexpr F::ModelClass kReaderClasses[] = {
     {D::Reader2026, "Reader2026", &MakeVariant<Reader2026>},
 };
 
-} // namespace
+}  // namespace
 
 // The rows' parameters are stored as they stand: a model's top indexes are data, not worked out
 // from its masks.
 constinit const ReaderModelFamily ReaderModels{ReaderModelParameters, kReaderClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -15,7 +15,7 @@ namespace orvane::recording {
 struct ReaderModel {
     DriverId id;
     DeviceFamily family;  // one of the eight reader families: the class of the model's object
-    char variant;  // 'a' or 'b' for the two families with variants, else ' '
+    char variant;         // 'a' or 'b' for the two families with variants, else ' '
     uint32_t modeBits;
     uint32_t speedMaskA;
     uint32_t speedMaskB;
@@ -33,4 +33,4 @@ extern const std::array<ReaderModel, kReaderModelCount> ReaderModelParameters;
 using ReaderModelFamily = ModelFamily<ReaderModel, CdReader, &ReaderModel::family>;
 extern const ReaderModelFamily ReaderModels;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

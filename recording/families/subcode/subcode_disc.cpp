@@ -154,7 +154,7 @@ int PlanSubcode(const CueData& cue, SubcodePlan& plan)
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 int SubcodeRecorder::WriteSubcodeToc(const CueData& cue)
 {
@@ -213,4 +213,4 @@ int SubcodeRecorder::EndDisc(const DiscLayout&)
     return kOk;
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -29,8 +29,8 @@ constexpr F::ModelClass kClasses[] = {
     {'D', "SubcodeRecorder1101", &F::Make<SubcodeRecorder1101>},
 };
 
-} // namespace
+}  // namespace
 
 constinit const SubcodeModelFamily SubcodeModels{kSubcodeModels, kClasses};
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -32,4 +32,4 @@ struct SubcodeModel {
 using SubcodeModelFamily = ModelFamily<SubcodeModel, SubcodeRecorder>;
 extern const SubcodeModelFamily SubcodeModels;
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

@@ -45,7 +45,7 @@ constexpr int32_t kPmaLeadOutDistance = 3;
 // PMA entries carry a fixed control and ADR byte.
 constexpr uint8_t kPmaControl = 0x41;
 
-} // namespace
+}  // namespace
 
 int SubcodeClassByte(uint8_t dataMode)
 {
@@ -72,7 +72,7 @@ uint8_t SpeedCode(uint8_t speedIndex)
     return speedIndex <= 2 ? speedIndex : 0xFF;
 }
 
-} // namespace
+}  // namespace
 
 SubcodeRecorder::SubcodeRecorder(const DeviceContext& context, const DeviceDescription& description)
     : CdRecorder(context, description)
@@ -104,8 +104,8 @@ int SubcodeRecorder::SetReadSpeed(uint8_t speedIndex, bool)
 int SubcodeRecorder::SendPage(const uint8_t* page, uint8_t pageLength, bool throwOnFailure)
 {
     std::array<uint8_t, kHeaderAndDescriptor + 16> data{};
-    data[3] = 8;                // block descriptor length
-    data[4 + 5] = 0x00;         // block length 2048
+    data[3] = 8;         // block descriptor length
+    data[4 + 5] = 0x00;  // block length 2048
     data[4 + 6] = 0x08;
     data[4 + 7] = 0x00;
     std::memcpy(data.data() + kHeaderAndDescriptor, page, pageLength);
@@ -341,4 +341,4 @@ void SubcodeRecorder1101::FixupReadData(void* buffer, uint16_t blockLength, uint
         RelayoutSubcodeQ(static_cast<uint8_t*>(buffer), blockLength, count);
 }
 
-} // namespace orvane::recording
+}  // namespace orvane::recording

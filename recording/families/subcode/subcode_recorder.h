@@ -112,4 +112,4 @@ public:
     void FixupReadData(void* buffer, uint16_t blockLength, uint16_t count) override;
 };
 
-} // namespace orvane::recording
+}  // namespace orvane::recording
