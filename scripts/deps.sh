@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build (ccache keeps compiled objects for the next build on the machine)
   cmake ninja-build pkg-config g++ ccache
+  # the sources' layout is checked
+  clang-format
   # libraries
   qt6-base-dev libfmt-dev libisal-dev libfreeimage-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
