@@ -91,7 +91,6 @@ TEST_F(AppMessagesTest, NumbersAreThoseOfTheProtocol)
 // shows.
 TEST_F(AppMessagesTest, WorkerMessagesArriveOnTheUiThreadInOrder)
 {
-    // clang-format off
     // Longer than the status line shows, with CJK text and a character outside the BMP.
     QString longStatus;
     for (int i = 0; i < 40; ++i)
@@ -99,6 +98,7 @@ TEST_F(AppMessagesTest, WorkerMessagesArriveOnTheUiThreadInOrder)
     ASSERT_GT(longStatus.size(), 255);
 
     std::vector<AppMessage> sent;
+    // clang-format off
     const unsigned all[] = {WM_TARGET_SELECTED,  WM_UPDATE_PROGRESS, WM_CONVERSION_ENDED,
                             WM_CONVERSION_STARTED, WM_CLOSE_CONVERTER, WM_JOB_STARTED,
                             WM_JOB_ENDED,        WM_SET_PROGRESS_RANGE, WM_SET_STATUS_TEXT,

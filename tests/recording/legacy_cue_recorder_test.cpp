@@ -287,10 +287,10 @@ TEST_F(LegacyTest, SectorsGoSwappedAndDataSectorsScrambled)
         out.insert(out.end(), b.begin(), b.end());
         return out;
     };
+    // clang-format off
     const struct {
         DriverId id;
         bool descrambles;
-        // clang-format off
     } cases[] = {{0x0300, false}, {0x0500, true}, {0x0a00, true}, {0x0a02, true},
                  {0x0a03, true},  {0x0b00, true}, {0x0e00, false}};
     // clang-format on

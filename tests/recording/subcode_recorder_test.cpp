@@ -455,11 +455,11 @@ TEST_F(SubcodeTest, QBlocksAreRelaidOutByVariantCAndByVariantDFromRevision10F)
         const auto q = Bytes("41 02 03 00 10 20 00 11 22 33 00 00 00 00 00 00");
         std::copy(q.begin(), q.end(), relaid.begin() + s * 2368 + 2352);
     }
+    // clang-format off
     const struct {
         DriverId id;
         const char* revision;
         bool relayout;
-        // clang-format off
     } cases[] = {{0x0400, "9.99", false}, {0x0403, "9.99", false}, {0x1100, "0.01", true},
                  {0x1101, "1.0E", false}, {0x1101, "1.0F", true},  {0x1101, "1.10", true},
                  {0x1101, "1.0", false}};
@@ -509,7 +509,6 @@ struct ThreeTracks {
     CueData cue;
     ThreeTracks()
     {
-        // clang-format off
         disc.catalogPresent = true;
         const char catalog[] = "0123456789012";
         std::copy(catalog, catalog + 13, disc.catalog.begin());
@@ -520,6 +519,7 @@ struct ThreeTracks {
         std::copy(isrc, isrc + 12, disc.tracks[1].isrc.begin());
         disc.producerWord = 36000;
         cue.discInfo = &disc;
+        // clang-format off
         cue.points = {Point(1, 0, 0, 0, 0),  Point(1, 1, 0, 2, 0),  Point(2, 0, 3, 0, 0),
                       Point(2, 1, 3, 1, 25), Point(3, 0, 5, 0, 0),  Point(3, 1, 5, 3, 0),
                       Point(0xAA, 1, 8, 0, 0)};

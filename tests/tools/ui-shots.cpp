@@ -262,11 +262,11 @@ std::unique_ptr<CSkinnedDialog> SplashDemo()
 // Every hover button in its three looks, one set a row, each on the window it belongs to.
 QImage ButtonSheet()
 {
-    // clang-format off
     struct Set {
         const char* base;
         const char* suffix;
     };
+    // clang-format off
     const Set sets[] = {{"OK", ""}, {"OK2", ""}, {"CANCEL", "2"}, {"YES", ""}, {"NO", ""},
                         {"COPYFILE_SINGLE", ""}, {"COPYFILE", ""}, {"CDIMAGE", ""},
                         {"PROGRESS_CANCEL", ""}, {"PROGRESS_CLOSE", ""}, {"CANCEL", ""},

@@ -94,8 +94,8 @@ TEST_F(MessageBoxTest, ButtonsShowTheirSkinPictures)
 {
     const std::pair<int, const char*> message[] = {
         {1030, "OK_UP"}, {1032, "OK2_UP"}, {1012, "CANCEL_UP2"}, {1028, "YES_UP"}, {994, "NO_UP"}};
+    // clang-format off
     const std::pair<int, const char*> burn[] = {{1030, "COPYFILE_SINGLE_UP"}, {1032, "COPYFILE_UP"},
-                                                // clang-format off
                                                 {1012, "CDIMAGE_UP"}, {1028, "YES_UP"}, {994, "NO_UP"}};
     // clang-format on
     CMessageBox box(nullptr, QString(), 1);
