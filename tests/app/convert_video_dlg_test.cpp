@@ -303,7 +303,14 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
     };
     const auto none = [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) {};
     const Row rows[] = {
-        {"picture fails", MEDIA_PICTURE, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(105)}, 1, false, ""},
+        {"picture fails: only the converter speaks", MEDIA_PICTURE, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) {
+             b.succeed = false;
+             b.failureText = 105;
+         },
+         {T(105)},
+         1,
+         false,
+         ""},
         {"picture converted", MEDIA_PICTURE, none, {T(106)}, 1, true, "clip_c.jpg"},
         {"audio source path too long", MEDIA_AUDIO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path& s) {
              s = scratch_ / std::string(261, 'a');
