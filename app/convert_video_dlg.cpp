@@ -405,6 +405,8 @@ void CConvertVideoDlg::OnConversionEnded()
         entry_->status = outcome_.status;
         entry_->sizeKB = outcome_.sizeKB;
         result_ = outcome_.status;
+        if (owner_ != nullptr)
+            owner_->OnEntryConverted(*entry_);
         // A further run converts the converted file: the fields follow the entry.
         sourcePath_ = outcome_.path;
         sourceEdit_->setText(DisplayPath(sourcePath_));

@@ -38,10 +38,9 @@ bool OutputReplacesAFile(const fs::path& output)
 
 ConversionOutcome Picture(const ConversionRequest& r, ConversionBackend& backend, ConversionWorkerHost& host)
 {
-    if (!backend.ConvertPicture(r.source, r.output, host)) {
-        host.ShowText(kTextCannotCreate);
+    // The converter has told the user why it failed, and left the output as it was.
+    if (!backend.ConvertPicture(r.source, r.output, host))
         return {};
-    }
     const ConversionOutcome outcome = Switched(r.output, backend.CheckFile(MEDIA_PICTURE, r.output));
     host.ShowText(kTextDone);
     return outcome;

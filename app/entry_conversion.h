@@ -23,10 +23,15 @@ public:
     virtual bool IsInCompilation(const QString& fileName) const = 0;
     // The entries may have changed: sizes and totals are to be brought up to date.
     virtual void OnListChanged() = 0;
+    // A run has just switched `entry` to the file it made. The compilation shows the entry as it
+    // is now, and an entry that listed that file before goes: it described a file that is no
+    // more, and one file is one entry.
+    virtual void OnEntryConverted(orvane::conversion::CMediaItem& entry) = 0;
 };
 
 // Shows the conversion of `entry` modally and returns the entry's new media status, or -3 when
-// nothing was converted. The entry is switched to the converted file by the time it returns.
+// nothing was converted. The entry is switched to the converted file by the time it returns, and
+// `owner` has heard of each switch.
 using ConvertEntryFunction = std::function<int(orvane::conversion::CMediaItem& entry, CompilationOwner* owner)>;
 
 }  // namespace orvane::app

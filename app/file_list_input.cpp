@@ -262,15 +262,10 @@ void CFileListTree::OnLButtonUp(unsigned flags, QPoint point)
             RemoveItem(entry, true);
             ReportSize();
         } else if (convert_) {
-            const int result = convert_(*entry, owner_);
-            // The row shows the converted file before the size is taken: taking it removes the
-            // entries whose files went away meanwhile, this one among them when its new file is
-            // gone already, so nothing of the entry may be read after that.
-            ui::TreeItem* row = RowOf(entry);
-            if (result != MEDIA_UNUSABLE && IsValidItem(row)) {
-                SetItemText(row, PathText(entry->fileName));
-                SetItemSubText(row, QString::number(entry->sizeKB) + QStringLiteral(" KB"));
-            }
+            // Each run that switches the entry has its row brought up to date (OnEntryConverted).
+            // Taking the size removes the entries whose files went away meanwhile, this one among
+            // them when its new file is gone already, so nothing of the entry is read after that.
+            convert_(*entry, owner_);
             sizeChanged_ = true;
             const bool recorder = owner_ != nullptr && owner_->HasChosenTarget() && owner_->ChosenTargetIsRecorder();
             const std::int64_t size = UpdateTotalSize(recorder);

@@ -6,6 +6,7 @@
 #include "authoring/disc_job.h"
 #include "conversion/media_item.h"
 #include "platform/app_messages.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/ui_handover.h"
 #include "ui/message_box_service.h"
@@ -359,6 +360,27 @@ CMediaItem* CFileListTree::EntryAtOrRemoveIfGone(unsigned index)
     RemoveGone(entry);
     ReportSize();
     return nullptr;
+}
+
+void CFileListTree::OnEntryConverted(CMediaItem& entry)
+{
+    // The user let the conversion write over a file the compilation lists: that entry's name,
+    // size and verdict were of the file as it was, and a second row would put the file on the
+    // disc twice.
+    std::vector<CMediaItem*> stale;
+    for (const auto& other : entries_)
+        if (other.get() != &entry && orvane::platform::SameFile(other->sourcePath, entry.sourcePath))
+            stale.push_back(other.get());
+    for (CMediaItem* other : stale)
+        RemoveItem(other, true);
+    if (ui::TreeItem* row = RowOf(&entry)) {
+        SetItemText(row, PathText(entry.fileName));
+        SetItemSubText(row, SizeText(entry.sizeKB));
+    }
+    // A verdict of "unusable" takes the button away.
+    entry.SetRowImage(NormalImage(&entry));
+    sizeChanged_ = true;
+    RepaintNow();
 }
 
 bool CFileListTree::FileExists(const CMediaItem* entry)

@@ -102,6 +102,9 @@ public:
     // recorder's size pass) since the last call, so that they can be named.
     std::vector<std::filesystem::path> TakeRemovedAsGone();
     static bool FileExists(const CMediaItem* entry);
+    // `entry` now stands for the file a conversion made: its row shows that file, and any other
+    // entry of the same file goes.
+    void OnEntryConverted(CMediaItem& entry);
     std::int64_t UpdateTotalSize(bool recorder);
     bool IsInCompilation(const QString& name) const;
     int GetEntryCount() const { return entryCount_; }

@@ -503,6 +503,12 @@ void CMainDlg::OnListChanged()
         files_->SetSizeChanged();
 }
 
+void CMainDlg::OnEntryConverted(orvane::conversion::CMediaItem& entry)
+{
+    if (files_ != nullptr)
+        files_->OnEntryConverted(entry);
+}
+
 void CMainDlg::OnEnableControls(bool enable)
 {
     if (closing_)

@@ -123,6 +123,7 @@ public:
     void OnSetStatusText(const QString& text);
     void OnEnableControls(bool enable);
     void OnListChanged() override;
+    void OnEntryConverted(orvane::conversion::CMediaItem& entry) override;
 
     // ---- What CREATE uses
     // Renames every entry whose file name holds a character above U+00FF; numbers start at

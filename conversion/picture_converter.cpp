@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <FreeImage.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,11 @@ struct BitmapDeleter {
     void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+struct MemoryDeleter {
+    void operator()(FIMEMORY* m) const { FreeImage_CloseMemory(m); }
+};
+using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
 
 // The picture format a file name names. Only the last component is given to FreeImage, which
 // looks for the last '.' in whatever it gets: "/holiday.png/notes" must not count as a PNG.
@@ -60,6 +66,20 @@ Bitmap MakeJpegReady(Bitmap picture)
     return Bitmap(FreeImage_ConvertTo24Bits(picture.get()));
 }
 
+// Puts the encoded picture at `destination` under a temporary name beside it, renamed over it once
+// complete and on disk: a write that fails (a full disk among other causes) leaves the destination
+// as it was and nothing else behind. Saving to the path itself would cut an existing file short
+// before a byte is written, and loses a failed flush at its close.
+bool WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
+{
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!FreeImage_AcquireMemory(encoded, &data, &size))
+        return false;
+    platform::TempFile out = platform::TempFile::Create(destination);
+    return out.Valid() && platform::WriteAll(out.Fd(), data, size) && ::fsync(out.Fd()) == 0 && out.Commit();
+}
+
 }  // namespace
 
 MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
@@ -81,6 +101,7 @@ MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
 bool CPictureConverter::Convert(const fs::path& source, const fs::path& destination)
 {
     bool ok = false;
+    int failureText = kTextConversionFailed;
     std::error_code ec;
     // Writing over the source would lose it if the save failed half way; and only a regular file
     // is read (a FIFO would wait for a writer forever).
@@ -93,13 +114,18 @@ bool CPictureConverter::Convert(const fs::path& source, const fs::path& destinat
             size = ReadPictureSize(format, source);
         if (size && IsSanePictureSize(*size)) {
             if (Bitmap picture{FreeImage_Load(format, source.c_str(), 0)}) {
-                if (Bitmap ready = MakeJpegReady(std::move(picture)))
-                    ok = FreeImage_Save(FIF_JPEG, ready.get(), destination.c_str(), 0) != FALSE;
+                Bitmap ready = MakeJpegReady(std::move(picture));
+                Memory jpeg{FreeImage_OpenMemory(nullptr, 0)};
+                if (ready && jpeg && FreeImage_SaveToMemory(FIF_JPEG, ready.get(), jpeg.get(), 0)) {
+                    ok = WriteInPlaceOf(destination, jpeg.get());
+                    if (!ok)
+                        failureText = kTextCannotCreate;
+                }
             }
         }
     }
     if (!ok && notifier)
-        notifier->ShowMessage(kFailedText);
+        notifier->ShowText(failureText);
     return ok;
 }
 

@@ -5,7 +5,6 @@
 #include "conversion/probe_types.h"
 
 #include <filesystem>
-#include <string_view>
 
 namespace orvane::conversion {
 
@@ -13,16 +12,20 @@ class ConverterNotifier;
 
 class CPictureConverter : public CConverter {
 public:
-    // The one message a failed picture conversion shows.
-    static constexpr std::string_view kFailedText = "Failed to convert the image file.";
+    // The text-table entries a failed conversion shows, one of them each time: the picture could
+    // not be read or encoded; or its JPEG could not be written (a full disk among other causes).
+    static constexpr int kTextConversionFailed = 102;
+    static constexpr int kTextCannotCreate = 105;
 
     // By the name's extension (the content is not read): a JPEG name is playable, another picture
     // format needs conversion, anything else is no picture. An empty file is no picture either.
     MediaStatus CheckFile(const std::filesystem::path& path) const;
 
     // Writes the picture at `source` to `destination` as JPEG. Multi-page pictures (more than one
-    // page) are refused; pixel depths JPEG can't hold are brought to 24 bits first. On failure
-    // shows kFailedText through the notifier, when there is one, and returns false.
+    // page) are refused; pixel depths JPEG can't hold are brought to 24 bits first. The JPEG
+    // replaces a file at `destination` only once it is whole and on disk. On failure
+    // `destination` is as it was, nothing is left beside it, one of the failure texts is shown
+    // through the notifier, when there is one, and the result is false.
     bool Convert(const std::filesystem::path& source, const std::filesystem::path& destination);
 
     ConverterNotifier* notifier = nullptr;

@@ -85,6 +85,11 @@ public:
     }
     bool IsInCompilation(const QString& name) const override { return list != nullptr && list->IsInCompilation(name); }
     void OnListChanged() override {}
+    void OnEntryConverted(orvane::conversion::CMediaItem& entry) override
+    {
+        if (list != nullptr)
+            list->OnEntryConverted(entry);
+    }
     bool HasChosenTarget() const override { return hasTarget; }
     bool ChosenTargetIsRecorder() const override { return recorder; }
     bool IsDiscJobRunning() const override { return jobRunning; }

@@ -130,8 +130,11 @@ class FakeOwner final : public orvane::app::CompilationOwner {
 public:
     bool IsInCompilation(const QString& fileName) const override { return taken.contains(fileName); }
     void OnListChanged() override { ++listChanged; }
+    void OnEntryConverted(orvane::conversion::CMediaItem& entry) override { converted.push_back(entry.sourcePath); }
     QStringList taken;
     int listChanged = 0;
+    // The entry's path at each switch the owner heard of.
+    std::vector<fs::path> converted;
 };
 
 }  // namespace convdlgtest

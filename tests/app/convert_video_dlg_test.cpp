@@ -303,7 +303,14 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
     };
     const auto none = [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) {};
     const Row rows[] = {
-        {"picture fails", MEDIA_PICTURE, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(105)}, 1, false, ""},
+        {"picture fails: only the converter speaks", MEDIA_PICTURE, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) {
+             b.succeed = false;
+             b.failureText = 105;
+         },
+         {T(105)},
+         1,
+         false,
+         ""},
         {"picture converted", MEDIA_PICTURE, none, {T(106)}, 1, true, "clip_c.jpg"},
         {"audio source path too long", MEDIA_AUDIO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path& s) {
              s = scratch_ / std::string(261, 'a');
@@ -366,6 +373,7 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         backend_.checkStatus = MEDIA_MARGINAL;
         boxes_.texts.clear();
         boxes_.answers.clear();
+        owner_.converted.clear();
         for (const char* left : {"clip_c.avi", "clip_c.mp3", "clip_c.jpg"})
             fs::remove(scratch_ / left);
         if (row.existing)
@@ -397,6 +405,8 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
             EXPECT_EQ(entry.status, MEDIA_MARGINAL);
             EXPECT_EQ(dlg->Result(), MEDIA_MARGINAL);
             EXPECT_EQ(ReadFile(out), std::string(2148, 'v'));
+            // The compilation heard of the switch, to bring its rows up to date.
+            EXPECT_EQ(owner_.converted, std::vector<fs::path>{out});
             // The field follows the entry: a further run converts the converted file.
             EXPECT_EQ(dlg->SourceEdit()->text(), CConvertVideoDlg::DisplayPath(out));
         } else {
@@ -404,6 +414,7 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
             EXPECT_EQ(entry.sizeKB, 4);
             EXPECT_EQ(entry.status, MEDIA_NEEDS_CONVERSION);
             EXPECT_EQ(dlg->Result(), -3);
+            EXPECT_TRUE(owner_.converted.empty());
             for (const char* name : {"clip_c.avi", "clip_c.mp3", "clip_c.jpg"}) {
                 if (row.existing && name == std::string("clip_c.avi"))
                     EXPECT_EQ(ReadFile(scratch_ / name), std::string(10, 'o')) << "the user's file is kept";

@@ -1,6 +1,7 @@
 // The conversion dialog with the real converters: a 720 x 576 MPEG-2 clip made by the ffmpeg
 // command-line tool becomes "<name>_c.avi" beside it, which conv-cli's check and ffprobe accept,
-// with nothing temporary left; a cancel in the middle of a run leaves no output at all.
+// with nothing temporary left; a cancel in the middle of a run leaves no output at all. A picture
+// run shows one box whatever its end, and one that finds the disk full changes no file.
 
 #include "app/convert_video_dlg.h"
 
@@ -12,10 +13,13 @@
 #include "../ui/gui_test_app.h"
 #include "test_util.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -141,6 +145,87 @@ TEST_F(RealConversionTest, ACancelInTheMiddleLeavesNothing)
     EXPECT_EQ(dlg_->Result(), -3);
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"cache", "clip.mpg"}));
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+}
+
+class RealPictureConversionTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        ORVANE_REQUIRE_TOOL("ffprobe", "ffmpeg");
+        FillTextTable();
+        fs::copy_file(fs::path(ORVANE_TEST_MEDIA_DIR) / "pic.png", scratch_ / "photo.png");
+        WriteFile(scratch_ / "junk.png", 100, 'j');
+        WriteFile(scratch_ / "old.jpg", 100, 'o');
+    }
+
+    std::vector<std::string> FolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(scratch_.Path()))
+            names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Scratch scratch_;
+    FakeOwner owner_;
+    RecordedBoxes boxes_;
+};
+
+TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
+{
+    struct Row {
+        const char* name;
+        const char* source;
+        const char* output;
+        rlim_t room;  // the bytes a file may take; RLIM_INFINITY: the disk has room
+        std::deque<int> answers;
+        std::vector<QString> boxes;
+        bool converted;
+    };
+    const Row rows[] = {
+        {"no picture in the file", "junk.png", "junk_c.jpg", RLIM_INFINITY, {}, {T(102)}, false},
+        {"the disk fills, over the user's file", "photo.png", "old.jpg", 1000, {orvane::ui::IDYES}, {T(194), T(105)}, false},
+        {"the disk fills, a new file", "photo.png", "photo_c.jpg", 1000, {}, {T(105)}, false},
+        {"converted over the user's file", "photo.png", "old.jpg", RLIM_INFINITY, {orvane::ui::IDYES}, {T(194), T(106)}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> before = FolderNames();
+        const fs::path source = scratch_ / row.source, output = scratch_ / row.output;
+        CMediaItem entry;
+        entry.kind = MEDIA_PICTURE;
+        entry.SetPath(source);
+        entry.status = MEDIA_NEEDS_CONVERSION;
+        entry.sizeKB = 1;
+        CConvertVideoDlg dlg;
+        dlg.SetOwner(&owner_);
+        dlg.Open(&entry);
+        dlg.show();
+        dlg.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(output));
+        boxes_.texts.clear();
+        boxes_.answers = row.answers;
+        {
+            std::optional<orvane::test::FileSizeLimit> full;
+            if (row.room != RLIM_INFINITY)
+                full.emplace(row.room);
+            dlg.OnConvertButton();
+            ASSERT_TRUE(WaitIdle(dlg));
+        }
+        EXPECT_EQ(boxes_.texts, row.boxes);
+        if (row.converted) {
+            EXPECT_EQ(entry.sourcePath, output);
+            EXPECT_EQ(RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                               "csv=p=0", output.string()}),
+                      "mjpeg,320,200\n");
+        } else {
+            EXPECT_EQ(entry.sourcePath, source);
+            EXPECT_TRUE(ReadFile(scratch_ / "old.jpg") == std::string(100, 'o')) << "the user's file has changed";
+            EXPECT_EQ(FolderNames(), before);
+        }
+        EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+        dlg.Release();
+    }
 }
 
 }  // namespace

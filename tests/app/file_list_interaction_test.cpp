@@ -118,10 +118,11 @@ TEST_F(FileListInteraction, ReleaseOpensTheEntryWhoseButtonShowsPressed)
 TEST_F(FileListInteraction, AConvertedEntryShowsItsNewNameSizeAndVerdict)
 {
     CMediaItem* e = f.list->Entries()[0];
-    f.list->SetConvertFunction([&](CMediaItem& entry, CompilationOwner*) {
+    f.list->SetConvertFunction([&](CMediaItem& entry, CompilationOwner* owner) {
         entry.SetPath(dir.Path() / "r0_c.avi");
         entry.sizeKB = 42;
         entry.status = MEDIA_PLAYABLE;
+        owner->OnEntryConverted(entry);
         return 0;
     });
     Click(f.list, Button(0));
@@ -131,17 +132,67 @@ TEST_F(FileListInteraction, AConvertedEntryShowsItsNewNameSizeAndVerdict)
     EXPECT_EQ(e->GetRowImage(), 0);
 }
 
+TEST_F(FileListInteraction, AConversionOntoAListedFileLeavesOneRowForItShowingTheNewFile)
+{
+    struct Row {
+        const char* name;
+        int converted;       // the row whose button is pressed
+        const char* output;  // a listed file the conversion writes over
+        MediaStatus verdict;
+        std::vector<QString> rows;
+        int image;  // the converted row's look afterwards
+    };
+    const Row rows[] = {
+        {"a clip onto a listed clip", 0, "r1.ok", MEDIA_PLAYABLE, {"r1.ok", "r2.meh", "r3.txt", "r4"}, 0},
+        {"onto a row above it", 2, "r0.bad", MEDIA_MARGINAL, {"r1.ok", "r0.bad", "r3.txt", "r4"}, 6},
+        // The check judges the new file by its name: a JPEG called .txt is no picture, and its row
+        // loses the button.
+        {"onto a file that is no media", 0, "r3.txt", MEDIA_UNUSABLE, {"r3.txt", "r1.ok", "r2.meh", "r4"}, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListFixture g;
+        for (const char* name : {"r0.bad", "r1.ok", "r2.meh", "r3.txt"})
+            g.list->AddItem(dir.File(name), false, u"", false);
+        g.list->AddItem(dir.Folder("r4"), true, u"", false);
+        CMediaItem* converted = g.list->Entries()[static_cast<size_t>(row.converted)];
+        g.list->SetConvertFunction([&](CMediaItem& entry, CompilationOwner* owner) {
+            // Another spelling of the listed file's path, as a user may type it.
+            entry.SetPath(dir.Path() / "." / row.output);
+            entry.sizeKB = 77;
+            entry.status = row.verdict;
+            owner->OnEntryConverted(entry);
+            return int(row.verdict);
+        });
+        g.window.show();
+        Click(g.list, Button(row.converted));
+        Mouse(g.list, QEvent::MouseMove, Text(0));  // off the buttons: their resting looks
+
+        EXPECT_EQ(RowTexts(*g.list), row.rows);
+        EXPECT_EQ(g.list->GetEntryCount(), 4);
+        ASSERT_EQ(g.list->Entries().size(), 4u);
+        ASSERT_NE(g.list->RowOf(converted), nullptr);
+        EXPECT_EQ(g.list->RowOf(converted)->subText, QStringLiteral("77 KB"));
+        EXPECT_EQ(converted->GetRowImage(), row.image);
+        int entriesOfTheFile = 0;
+        for (const CMediaItem* e : g.list->Entries())
+            entriesOfTheFile += std::filesystem::equivalent(e->sourcePath, dir.Path() / row.output);
+        EXPECT_EQ(entriesOfTheFile, 1);
+    }
+}
+
 TEST_F(FileListInteraction, AConvertedFileGoneBeforeTheDialogClosesTakesItsEntryAlong)
 {
     // With a recorder chosen, taking the size drops entries whose files went away: here the
     // converted one, whose new file was deleted while the dialog was still open.
     f.window.hasTarget = true;
     f.window.recorder = true;
-    f.list->SetConvertFunction([&](CMediaItem& entry, CompilationOwner*) {
+    f.list->SetConvertFunction([&](CMediaItem& entry, CompilationOwner* owner) {
         const QString made = dir.File("r0_c.avi", 4096);
         entry.SetPath(made.toStdString());
         entry.sizeKB = 4;
         entry.status = MEDIA_PLAYABLE;
+        owner->OnEntryConverted(entry);
         std::filesystem::remove(made.toStdString());
         return 0;
     });

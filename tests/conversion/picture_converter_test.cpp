@@ -170,7 +170,7 @@ TEST_F(PictureConversion, CommonDepthsConvertToJpeg)
     EXPECT_EQ(notifier_.started + notifier_.ended, 0);
 }
 
-TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage)
+TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithOneText)
 {
     const fs::path tiff = MultiPageTiff("three.tif", 3);
     const std::string before = ReadAll(tiff);
@@ -182,20 +182,23 @@ TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithTheMessage
     struct Case {
         fs::path source;
         fs::path out;
+        int text;
     };
+    const int failed = CPictureConverter::kTextConversionFailed, cannotCreate = CPictureConverter::kTextCannotCreate;
     const Case cases[] = {
-        {tiff, dir_ / "three.jpg"},
-        {fifo, dir_ / "pipe.jpg"},
-        {dir_, dir_ / "folder.jpg"},
-        {junk, dir_ / "junk.jpg"},
-        {dir_ / "missing.png", dir_ / "missing.jpg"},
-        {dir_ / "notes.txt", dir_ / "notes.jpg"},
-        {Save(Make(FIT_BITMAP, 24, 8, 8), FIF_PNG, "ok.png"), dir_ / "no-such-folder" / "ok.jpg"},
+        {tiff, dir_ / "three.jpg", failed},
+        {fifo, dir_ / "pipe.jpg", failed},
+        {dir_, dir_ / "folder.jpg", failed},
+        {junk, dir_ / "junk.jpg", failed},
+        {dir_ / "missing.png", dir_ / "missing.jpg", failed},
+        {dir_ / "notes.txt", dir_ / "notes.jpg", failed},
+        {Save(Make(FIT_BITMAP, 24, 8, 8), FIF_PNG, "ok.png"), dir_ / "no-such-folder" / "ok.jpg", cannotCreate},
     };
     for (const Case& c : cases) {
-        notifier_.messages.clear();
+        notifier_.texts.clear();
         EXPECT_FALSE(converter_.Convert(c.source, c.out)) << c.source;
-        EXPECT_EQ(notifier_.messages, std::vector<std::string>{"Failed to convert the image file."}) << c.source;
+        EXPECT_EQ(notifier_.texts, std::vector<int>{c.text}) << c.source;
+        EXPECT_TRUE(notifier_.messages.empty());
         EXPECT_FALSE(fs::exists(c.out)) << c.out;
     }
     EXPECT_EQ(ReadAll(tiff), before);  // looking at the pages never writes the file back
@@ -252,10 +255,75 @@ TEST_F(PictureConversion, NeverWritesOverItsSource)
     EXPECT_FALSE(converter_.Convert(jpg, jpg));
     EXPECT_FALSE(converter_.Convert(jpg, dir_ / "alias.jpg"));
     EXPECT_EQ(ReadAll(jpg), before);
-    EXPECT_EQ(notifier_.messages.size(), 2u);
+    EXPECT_EQ(notifier_.texts.size(), 2u);
 
     CPictureConverter silent;  // no notifier: fails quietly
     EXPECT_FALSE(silent.Convert(dir_ / "missing.png", dir_ / "x.jpg"));
+}
+
+TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
+{
+    // Noise: its JPEG is large, written in many pieces.
+    FIBITMAP* noise = FreeImage_Allocate(512, 512, 24);
+    std::uint32_t seed = 12345;
+    for (unsigned y = 0; y < 512; ++y) {
+        BYTE* line = FreeImage_GetScanLine(noise, static_cast<int>(y));
+        for (unsigned i = 0; i < 512 * 3; ++i)
+            line[i] = static_cast<BYTE>((seed = seed * 1103515245u + 12345u) >> 24);
+    }
+    const fs::path source = Save(noise, FIF_PNG, "noise.png");
+    const fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    ASSERT_TRUE(converter_.Convert(source, out / "whole.jpg"));
+    const auto whole = static_cast<rlim_t>(fs::file_size(out / "whole.jpg"));
+    ASSERT_GT(whole, 100000u);
+    fs::remove(out / "whole.jpg");
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(out))
+            names.push_back(f.path().filename().string());
+        return names;
+    };
+
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        bool existing;  // the output names a file of the user's
+    };
+    const Case cases[] = {
+        {"the disk fills half way, over a file", whole / 2, true},
+        {"the disk fills half way, a new file", whole / 2, false},
+        // Only the last bytes find no room: a save that flushes them as it closes never hears of it.
+        {"the last bytes find no room, over a file", whole - 1, true},
+        {"the last bytes find no room, a new file", whole - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = out / "old.jpg";
+        fs::remove(target);
+        const std::string users = "the user's own picture";
+        if (c.existing)
+            std::ofstream(target, std::ios::binary) << users;
+        notifier_.texts.clear();
+        bool converted = true;
+        {
+            const orvane::test::FileSizeLimit full(c.limit);
+            converted = converter_.Convert(source, target);
+        }
+        EXPECT_FALSE(converted);
+        EXPECT_EQ(notifier_.texts, std::vector<int>{CPictureConverter::kTextCannotCreate});
+        EXPECT_TRUE(notifier_.messages.empty());
+        if (c.existing) {
+            EXPECT_TRUE(ReadAll(target) == users) << "the user's file has changed";
+            EXPECT_EQ(listing(), std::vector<std::string>{"old.jpg"});
+        } else {
+            EXPECT_TRUE(listing().empty());
+        }
+    }
+    // With room again the same conversion replaces the file, whole.
+    ASSERT_TRUE(converter_.Convert(source, out / "old.jpg"));
+    EXPECT_EQ(fs::file_size(out / "old.jpg"), whole);
+    EXPECT_EQ(Probe(out / "old.jpg"), "mjpeg,512,512");
 }
 
 // Pictures made by another program (the ffmpeg command line), not by the library that reads them.
@@ -277,11 +345,11 @@ TEST_F(PictureConversion, FixturePicturesConvertOrAreRefused)
         {"anim.gif", false, ""},  // five pictures in one file
     };
     for (const Case& c : cases) {
-        notifier_.messages.clear();
+        notifier_.texts.clear();
         const fs::path out = dir_ / (std::string(c.name) + ".jpg");
         EXPECT_EQ(converter_.Convert(media / c.name, out), c.converts) << c.name;
         EXPECT_EQ(Probe(out), c.probed) << c.name;
-        EXPECT_EQ(notifier_.messages.size(), c.converts ? 0u : 1u) << c.name;
+        EXPECT_EQ(notifier_.texts.size(), c.converts ? 0u : 1u) << c.name;
     }
 }
 
@@ -416,7 +484,7 @@ TEST_F(PictureConversion, OverlargeClaimsAreRefusedBeforeDecoding)
         std::ofstream(source, std::ios::binary) << c.bytes;
         std::string output;
         EXPECT_EQ(ConvertUnderMemoryLimit(source, dir_ / "out.jpg", &output), 1) << c.name << ": " << output;
-        EXPECT_NE(output.find("message: Failed to convert the image file."), std::string::npos)
+        EXPECT_NE(output.find("text 102"), std::string::npos)
             << c.name << ": " << output;
         EXPECT_FALSE(fs::exists(dir_ / "out.jpg")) << c.name;
     }
@@ -437,9 +505,9 @@ TEST_F(PictureConversion, SidesAndPixelCountAreBounded)
         {"32769 x 1 GIF", Save(Make(FIT_BITMAP, 8, 32769, 1), FIF_GIF, "over.gif"), false},
     };
     for (const Case& c : cases) {
-        notifier_.messages.clear();
+        notifier_.texts.clear();
         EXPECT_EQ(converter_.Convert(c.source, dir_ / "out.jpg"), c.converts) << c.name;
-        EXPECT_EQ(notifier_.messages.size(), c.converts ? 0u : 1u) << c.name;
+        EXPECT_EQ(notifier_.texts.size(), c.converts ? 0u : 1u) << c.name;
     }
     EXPECT_TRUE(IsSanePictureSize({10000, 10000}));
     EXPECT_FALSE(IsSanePictureSize({10000, 10001}));
