@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <csignal>
 #include <cstring>
@@ -536,6 +537,54 @@ TEST_F(MainDlgTest, UsbCopyAsksNothingAndADropDuringTheJobChangesNothing)
     EXPECT_TRUE(main->Files()->isEnabled());
     EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "a.ok"), 3u << 20);
     EXPECT_EQ(main->Files()->GetEntryCount(), 1);
+}
+
+// A drop turns the lists off with their scroll bars and gives every one back as it was, and so does
+// a job: after each, the compilation list's arrow and the wheel over its bar scroll it again, and
+// the output list's bar is on too.
+TEST_F(MainDlgTest, TheScrollBarsWorkAfterEveryDropAndEveryJob)
+{
+    for (int i = 0; i < 40; ++i)
+        main->Files()->AddItem(dir.File("src/f" + std::to_string(i) + ".ok"), false, u"", false);
+    CSkinScrollBar* bar = main->FilesBar();
+    ASSERT_TRUE(bar->isVisible());
+    const auto barsWork = [&] {
+        EXPECT_TRUE(main->TargetsBar()->isEnabled());
+        EXPECT_TRUE(bar->isEnabled());
+        const int before = bar->GetScrollPos();
+        // The down arrow at the bar's foot: one row down.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 4));
+        EXPECT_EQ(bar->GetScrollPos(), before + 1);
+        // A notch of the wheel toward the user, over the bar: one more.
+        const QPointF at(bar->width() / 2.0, bar->height() / 2.0);
+        QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &wheel);
+        EXPECT_EQ(bar->GetScrollPos(), before + 2);
+    };
+    const auto drop = [&](const std::string& name) {
+        main->Files()->OnDrop(main->Files(), {dir.File(name)}, DROPEFFECT_COPY, QPoint(5, 5));
+        ASSERT_TRUE(PumpUntil([&] { return !main->Files()->BatchRunning(); }));
+    };
+    {
+        SCOPED_TRACE("after a drop");
+        drop("a.ok");
+        barsWork();
+    }
+    {
+        SCOPED_TRACE("after a job");
+        fs::create_directories(dir.Path() / "stick");
+        Target(dir.Path() / "stick", true);
+        main->OnCreateDisc();
+        ASSERT_TRUE(main->JobActive());
+        ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+        barsWork();
+    }
+    {
+        SCOPED_TRACE("after a drop after the job");
+        drop("b.ok");
+        barsWork();
+    }
 }
 
 TEST_F(MainDlgTest, TheProgressBarEndsFullOnlyWhenTheJobCompleted)
