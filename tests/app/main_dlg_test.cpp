@@ -22,6 +22,7 @@
 #include "ui/skin_scroll_bar.h"
 
 #include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -585,6 +586,39 @@ TEST_F(MainDlgTest, TheScrollBarsWorkAfterEveryDropAndEveryJob)
         drop("b.ok");
         barsWork();
     }
+}
+
+// One file dropped under three spellings of its path is one entry, and CREATE copies it once,
+// under its own name, beside the other file of the drop.
+TEST_F(MainDlgTest, OneFileDroppedUnderThreeSpellingsIsOneEntryCopiedOnce)
+{
+    const fs::path s = dir.Path() / "S";
+    fs::create_directories(s / "album");
+    std::ofstream(s / "h6.jpg") << "h6's picture";
+    std::ofstream(s / "h1.jpg") << "h1's picture";
+    const QByteArray in = "file://" + QByteArray::fromStdString(s.native()).toPercentEncoding("/");
+    QMimeData files;
+    files.setData(QStringLiteral("text/uri-list"),
+                  in + "/h6.jpg\r\n" + in + "/./h6.jpg\r\n" + in + "/album/../h6.jpg\r\n" + in + "/h1.jpg\r\n");
+    const QPoint at(40, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main->Files(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main->Files(), &drop);
+    ASSERT_TRUE(PumpUntil([&] { return !main->Files()->BatchRunning(); }));
+    EXPECT_EQ(main->Files()->GetEntryCount(), 2);
+
+    const fs::path stick = dir.Path() / "stick";
+    fs::create_directories(stick);
+    Target(stick, true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    std::map<std::string, std::string> copied;
+    for (const auto& entry : fs::directory_iterator(stick)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        copied[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(copied, (std::map<std::string, std::string>{{"h1.jpg", "h1's picture"}, {"h6.jpg", "h6's picture"}}));
 }
 
 TEST_F(MainDlgTest, TheProgressBarEndsFullOnlyWhenTheJobCompleted)
