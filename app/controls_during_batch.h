@@ -15,16 +15,17 @@ namespace orvane::app {
 class ControlsDuringBatch {
 public:
     // Records each control's state and turns it off; a second call before Restore changes nothing.
+    // Every state is read before any control is turned off: turning one off can turn another off
+    // with it (a list takes its scroll bar along), and that one must come back as it was before.
     void Disable(std::initializer_list<QWidget*> controls)
     {
         if (!saved_.empty())
             return;
-        for (QWidget* control : controls) {
-            if (control == nullptr)
-                continue;
-            saved_.emplace_back(control, control->isEnabled());
-            control->setEnabled(false);
-        }
+        for (QWidget* control : controls)
+            if (control != nullptr)
+                saved_.emplace_back(control, control->isEnabled());
+        for (auto& saved : saved_)
+            saved.first->setEnabled(false);
     }
     void Restore()
     {

@@ -237,12 +237,18 @@ bool CFileListTree::IsDuplicate(const fs::path& path, const std::u16string& rela
     std::string fileName;
     SplitPath(path.native(), fileName, nullptr);
     const QString given = U16(relativeFolder);
+    fs::path normal;  // made when first needed
     for (const auto& entry : entries_) {
         if (!entry->countsForDuplicates || !SameName(entry->fileName.native(), fileName))
             continue;
         const QString theirs = U16(entry->relativeFolder);
-        if (SameName(entry->sourcePath.native(), path.native()) || (theirs.isEmpty() && given.isEmpty()) ||
-            (!theirs.isEmpty() && SameText(theirs, given)))
+        if ((theirs.isEmpty() && given.isEmpty()) || (!theirs.isEmpty() && SameText(theirs, given)))
+            return true;
+        // The same file, however either path spells it (the "Media" folder's entries are relative
+        // to where the program started).
+        if (normal.empty())
+            normal = orvane::platform::NormalPath(path);
+        if (SameName(orvane::platform::NormalPath(entry->sourcePath).native(), normal.native()))
             return true;
     }
     return false;
@@ -462,7 +468,7 @@ bool CFileListTree::OnAddFiles()
             ui::AppMessageBoxText(kTextBadFileName);
             return false;
         }
-        const fs::path path = orvane::platform::WithoutTrailingSlashes(NativePath(text));
+        const fs::path path = orvane::platform::NormalPath(NativePath(text));
         if (!HasStatus(path)) {
             // A name the dialog could not read as text comes back as one that names nothing.
             const bool unreadable = text.contains(QChar::ReplacementCharacter);

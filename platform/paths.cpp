@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -99,12 +100,32 @@ bool RemoveUnheld(const fs::path& folder)
 
 }  // namespace
 
-fs::path WithoutTrailingSlashes(const fs::path& path)
+fs::path NormalPath(const fs::path& path)
 {
     std::string text = path.native();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
-    return text;
+    if (text.empty())
+        return text;
+    // The folder part goes to the system; the name stays, unless it is a step itself.
+    const std::size_t slash = text.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : text.substr(0, std::max<std::size_t>(slash, 1));
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (name == "." || name == "..") {
+        folder = text;
+        name.clear();
+    }
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return text;
+    std::string normal = resolved;
+    std::free(resolved);
+    if (!name.empty()) {
+        if (normal.back() != '/')
+            normal += '/';
+        normal += name;
+    }
+    return normal;
 }
 
 fs::path StateDirectory()

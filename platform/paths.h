@@ -11,10 +11,16 @@
 
 namespace orvane::platform {
 
-// `path` without the slashes that end it: "/media/album/" (as browsers' folder listings hand a
-// folder over) is the folder "/media/album", whose name is "album". The root stays "/". Bytes
-// are kept as they are.
-std::filesystem::path WithoutTrailingSlashes(const std::filesystem::path& path);
+// The one form of a path the user hands in, in which two spellings of one file's path are equal:
+// the folder it lies in as the file system resolves it, and its own name as given. Every ".", ".."
+// and symlinked folder on the way is taken as the system takes it: "album/.." is the folder that
+// holds whatever "album" leads to, which a clean-up of the text alone would get wrong when "album"
+// is a link. The name itself is kept (it is what the list shows and the disc gets, and a link to a
+// file stays that link), less the slashes that may end it: "/media/album/", as browsers' folder
+// listings hand a folder over, is the folder "/media/album". A last name "." or ".." is resolved
+// too; the root stays "/". A path whose folder can't be resolved (it isn't there) comes back as
+// given, less its ending slashes. Bytes are kept as they are.
+std::filesystem::path NormalPath(const std::filesystem::path& path);
 
 // $XDG_STATE_HOME/orvane-creator (default ~/.local/state/orvane-creator), created with mode 0700
 // when missing. Empty when it can't be made.

@@ -76,8 +76,10 @@ DropPaths LocalDropPaths(const QMimeData* data)
         return paths;
     for (const QUrl& url : data->urls()) {
         // Remote and virtual files (sftp:, smb:, http:, another machine's file:) are not paths of
-        // this machine.
-        if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 || !IsThisMachine(url.host()))
+        // this machine. Nor is a file: URL with a query or a fragment: a path has neither (its '?'
+        // and '#' come percent-encoded), and the path without them names another file.
+        if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0 || !IsThisMachine(url.host()) ||
+            url.hasQuery() || url.hasFragment())
             continue;
         // The path's own bytes: decoding them as text would turn a name that is not UTF-8 into
         // one that names nothing.
@@ -85,8 +87,8 @@ DropPaths LocalDropPaths(const QMimeData* data)
         // "%00" would cut the path short, to another file's name.
         if (bytes.isEmpty() || bytes.contains('\0'))
             continue;
-        const std::filesystem::path path =
-            orvane::platform::WithoutTrailingSlashes(std::filesystem::path(bytes.toStdString()));
+        // In one form, so that one file spelt two ways ("/S/./a.jpg", "/S/album/../a.jpg") is one path.
+        const std::filesystem::path path = orvane::platform::NormalPath(std::filesystem::path(bytes.toStdString()));
         if (std::find(paths.begin(), paths.end(), path) == paths.end())
             paths.push_back(path);
     }
@@ -213,13 +215,16 @@ void CDragTreeList::keyReleaseEvent(QKeyEvent* event)
 
 int CDragTreeList::AnswerDrag(QDragMoveEvent* event, bool entering)
 {
-    const DropPaths paths = isEnabled() ? LocalDropPaths(event->mimeData()) : DropPaths();
+    // Read once as the drag enters, not at every move of the pointer: the drag's data stays the
+    // same, and reading it asks the file system about each path.
+    if (entering)
+        dragPaths_ = LocalDropPaths(event->mimeData());
     int effect = DROPEFFECT_NONE;
-    if (!paths.empty()) {
+    if (isEnabled() && !dragPaths_.empty()) {
         const unsigned keys = KeyState(event->buttons(), event->modifiers());
         const QPoint point = event->position().toPoint();
-        effect = entering ? m_dropTarget.OnDragEnter(this, paths, keys, point)
-                          : m_dropTarget.OnDragOver(this, paths, keys, point);
+        effect = entering ? m_dropTarget.OnDragEnter(this, dragPaths_, keys, point)
+                          : m_dropTarget.OnDragOver(this, dragPaths_, keys, point);
     }
     const Qt::DropAction answer = Answer(effect, event->possibleActions());
     lastDragEffect_ = EffectOf(answer);
@@ -245,15 +250,18 @@ void CDragTreeList::dragMoveEvent(QDragMoveEvent* event)
 void CDragTreeList::dragLeaveEvent(QDragLeaveEvent* event)
 {
     lastDragEffect_ = DROPEFFECT_NONE;
+    dragPaths_.clear();
     m_dropTarget.OnDragLeave(this);
     event->accept();
 }
 
 void CDragTreeList::dropEvent(QDropEvent* event)
 {
+    // Read again: the files may have changed since the drag entered.
     const DropPaths paths = isEnabled() ? LocalDropPaths(event->mimeData()) : DropPaths();
     const Qt::DropAction offered = Answer(lastDragEffect_, event->possibleActions());
     lastDragEffect_ = DROPEFFECT_NONE;
+    dragPaths_.clear();
     int taken = DROPEFFECT_NONE;
     if (!paths.empty() && offered != Qt::IgnoreAction)
         taken = m_dropTarget.OnDrop(this, paths, EffectOf(offered), event->position().toPoint());

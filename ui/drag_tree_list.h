@@ -46,9 +46,10 @@ inline constexpr unsigned MK_MBUTTON = 0x10;
 using DropPaths = std::vector<std::filesystem::path>;
 
 // The files of this machine a drag carries, in order and each once: file: URLs without a host or
-// naming this machine ("localhost" or its own name), in the bytes the URL carries (a name that
-// is not UTF-8 arrives percent-encoded as it is on disk), without trailing slashes. Every other
-// URL is left out.
+// naming this machine ("localhost" or its own name) and without a query or a fragment, in the
+// bytes the URL carries (a name that is not UTF-8 arrives percent-encoded as it is on disk), in
+// the one form of a path (platform's NormalPath: one file spelt two ways is one path). Every
+// other URL is left out. The form asks the file system about each path's folder.
 DropPaths LocalDropPaths(const QMimeData* data);
 
 // Hands a list's drag-and-drop callbacks to its owner, once the owner has registered it.
@@ -143,6 +144,8 @@ private:
     // Once the balloon has timed out it stays away until the pointer leaves the list.
     bool tipTimedOut_ = false;
     int lastDragEffect_ = DROPEFFECT_NONE;
+    // The local paths of the drag over the list, read as it entered.
+    DropPaths dragPaths_;
 };
 
 }  // namespace orvane::ui

@@ -1,6 +1,7 @@
 // The program's entry point: the application object, then the main window until CLOSE.
 
 #include "app/main_app.h"
+#include "platform/stop_signals.h"
 
 #include <QApplication>
 
@@ -20,6 +21,9 @@ bool CanShowWindows()
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists, so that each one starts with the stop signals held: only the
+    // window's loop reads them.
+    orvane::platform::HoldStopSignals();
     if (!CanShowWindows()) {
         std::fputs("orvane-creator: no display to show the window on (DISPLAY or WAYLAND_DISPLAY is not set)\n",
                    stderr);

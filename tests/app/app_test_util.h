@@ -140,8 +140,10 @@ public:
     ScratchDir()
     {
         std::string tmpl = (std::filesystem::temp_directory_path() / "apptest-XXXXXX").string();
+        // As the system resolves it, whatever links lead to the temporary folder: a path the list
+        // takes from the user has its folder resolved.
         if (mkdtemp(tmpl.data()) != nullptr)
-            path_ = tmpl;
+            path_ = std::filesystem::canonical(tmpl);
     }
     ~ScratchDir()
     {

@@ -111,7 +111,15 @@ TEST_F(FileListEntries, DuplicatesAreJudgedAgainstTheEntriesFromBefore)
         {"the same name in another disc folder", "a/x.ok", u"\\F", "b/x.ok", u"\\G", false},
         {"at the top and inside a folder", "a/x.ok", u"", "b/x.ok", u"\\G", false},
         {"another name", "a/x.ok", u"", "a/y.ok", u"", false},
+        // One file is the same file however its path is spelt, its ".." taken as the system
+        // takes it: "link" leads to "deep/inner", so "link/.." is "deep".
+        {"the same file spelt with '.'", "a/x.ok", u"\\F", "a/./x.ok", u"\\G", true},
+        {"the same file spelt with '..'", "a/x.ok", u"\\F", "a/sub/../x.ok", u"\\G", true},
+        {"the file '..' leads to after a symlinked folder", "deep/x.ok", u"\\F", "link/../x.ok", u"\\G", true},
+        {"not the file a clean-up of the text would give", "x.ok", u"\\F", "link/../x.ok", u"\\G", false},
     };
+    dir.Folder("deep/inner");
+    std::filesystem::create_directory_symlink("deep/inner", dir.Path() / "link");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         f.list->DeleteAll(true);
@@ -299,6 +307,24 @@ TEST_F(FileListEntries, NoAfterClearKeepsTheListYesClearsIt)
     // An empty list asks nothing.
     f.list->AskClearList();
     EXPECT_EQ(boxes.Count(130), 2);
+}
+
+// The "Media" folder's entries are listed by paths relative to where the program started; the
+// same file named by its full path is already listed.
+TEST_F(FileListEntries, AMediaEntryIsTheSameFileAsItsFullPath)
+{
+    dir.File("run/Media/album/h6.jpg");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.Q("run")));
+    f.list->AddMediaFolder();
+    ASSERT_EQ(f.list->GetEntryCount(), 2);
+    ASSERT_EQ(f.list->Entries()[1]->sourcePath, "Media/album/h6.jpg");
+    for (CMediaItem* e : f.list->Entries())
+        e->countsForDuplicates = true;
+    f.list->AddItem(dir.Path() / "run" / "Media" / "album" / "h6.jpg", false, u"", false);
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(f.list->GetEntryCount(), 2);
+    EXPECT_EQ(boxes.Count(125), 1);
 }
 
 // A name in "Media" that is not UTF-8 is listed with its bytes and its size.

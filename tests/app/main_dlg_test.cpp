@@ -22,11 +22,13 @@
 #include "ui/skin_scroll_bar.h"
 
 #include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <csignal>
 #include <cstring>
@@ -536,6 +538,87 @@ TEST_F(MainDlgTest, UsbCopyAsksNothingAndADropDuringTheJobChangesNothing)
     EXPECT_TRUE(main->Files()->isEnabled());
     EXPECT_EQ(fs::file_size(dir.Path() / "stick" / "a.ok"), 3u << 20);
     EXPECT_EQ(main->Files()->GetEntryCount(), 1);
+}
+
+// A drop turns the lists off with their scroll bars and gives every one back as it was, and so does
+// a job: after each, the compilation list's arrow and the wheel over its bar scroll it again, and
+// the output list's bar is on too.
+TEST_F(MainDlgTest, TheScrollBarsWorkAfterEveryDropAndEveryJob)
+{
+    for (int i = 0; i < 40; ++i)
+        main->Files()->AddItem(dir.File("src/f" + std::to_string(i) + ".ok"), false, u"", false);
+    CSkinScrollBar* bar = main->FilesBar();
+    ASSERT_TRUE(bar->isVisible());
+    const auto barsWork = [&] {
+        EXPECT_TRUE(main->TargetsBar()->isEnabled());
+        EXPECT_TRUE(bar->isEnabled());
+        const int before = bar->GetScrollPos();
+        // The down arrow at the bar's foot: one row down.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 4));
+        EXPECT_EQ(bar->GetScrollPos(), before + 1);
+        // A notch of the wheel toward the user, over the bar: one more.
+        const QPointF at(bar->width() / 2.0, bar->height() / 2.0);
+        QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &wheel);
+        EXPECT_EQ(bar->GetScrollPos(), before + 2);
+    };
+    const auto drop = [&](const std::string& name) {
+        main->Files()->OnDrop(main->Files(), {dir.File(name)}, DROPEFFECT_COPY, QPoint(5, 5));
+        ASSERT_TRUE(PumpUntil([&] { return !main->Files()->BatchRunning(); }));
+    };
+    {
+        SCOPED_TRACE("after a drop");
+        drop("a.ok");
+        barsWork();
+    }
+    {
+        SCOPED_TRACE("after a job");
+        fs::create_directories(dir.Path() / "stick");
+        Target(dir.Path() / "stick", true);
+        main->OnCreateDisc();
+        ASSERT_TRUE(main->JobActive());
+        ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+        barsWork();
+    }
+    {
+        SCOPED_TRACE("after a drop after the job");
+        drop("b.ok");
+        barsWork();
+    }
+}
+
+// One file dropped under three spellings of its path is one entry, and CREATE copies it once,
+// under its own name, beside the other file of the drop.
+TEST_F(MainDlgTest, OneFileDroppedUnderThreeSpellingsIsOneEntryCopiedOnce)
+{
+    const fs::path s = dir.Path() / "S";
+    fs::create_directories(s / "album");
+    std::ofstream(s / "h6.jpg") << "h6's picture";
+    std::ofstream(s / "h1.jpg") << "h1's picture";
+    const QByteArray in = "file://" + QByteArray::fromStdString(s.native()).toPercentEncoding("/");
+    QMimeData files;
+    files.setData(QStringLiteral("text/uri-list"),
+                  in + "/h6.jpg\r\n" + in + "/./h6.jpg\r\n" + in + "/album/../h6.jpg\r\n" + in + "/h1.jpg\r\n");
+    const QPoint at(40, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main->Files(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main->Files(), &drop);
+    ASSERT_TRUE(PumpUntil([&] { return !main->Files()->BatchRunning(); }));
+    EXPECT_EQ(main->Files()->GetEntryCount(), 2);
+
+    const fs::path stick = dir.Path() / "stick";
+    fs::create_directories(stick);
+    Target(stick, true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    std::map<std::string, std::string> copied;
+    for (const auto& entry : fs::directory_iterator(stick)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        copied[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(copied, (std::map<std::string, std::string>{{"h1.jpg", "h1's picture"}, {"h6.jpg", "h6's picture"}}));
 }
 
 TEST_F(MainDlgTest, TheProgressBarEndsFullOnlyWhenTheJobCompleted)

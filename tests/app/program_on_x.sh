@@ -27,6 +27,19 @@ done
 echo "caption: $(xdotool getwindowname "$id")"
 eval "$(xdotool getwindowgeometry --shell "$id")"
 echo "size: ${WIDTH}x${HEIGHT}"
+# How many of the program's threads would take a stop signal themselves (SIGHUP, SIGINT and SIGTERM
+# not all in their blocked mask, bits 0x4003), of how many threads.
+report_threads() {
+  local open=0 all=0 mask
+  for status in /proc/"$pid"/task/*/status; do
+    mask=$(sed -n 's/^SigBlk:[[:space:]]*//p' "$status" 2>/dev/null)
+    [ -n "$mask" ] || continue
+    all=$((all + 1))
+    (( (0x$mask & 0x4003) == 0x4003 )) || open=$((open + 1))
+  done
+  echo "threads open to stop signals: $open of $all"
+}
+report_threads
 case "$action" in
   close)
     # The splash goes after about two seconds; CLOSE sits at (610, 10), 23 x 23.
@@ -61,7 +74,14 @@ case "$action" in
       ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1 && { echo "converting"; break; }
       sleep 0.05
     done
+    report_threads
     kill -TERM "$pid" ;;
+  TERM-TERM)
+    # Stop after stop, 20 ms apart, until the program has gone: the later ones come while it ends.
+    for _ in $(seq 1 250); do
+      kill -TERM "$pid" 2>/dev/null || break
+      sleep 0.02
+    done ;;
   *)
     kill -s "$action" "$pid" ;;
 esac

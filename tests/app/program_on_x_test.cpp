@@ -2,9 +2,10 @@
 // from a folder holding "Media": its window has the caption and the background's size, and it
 // ends with status 0, as on CLOSE, however it is asked to end: a real click on CLOSE (xdotool),
 // its window destroyed by another program, SIGTERM, SIGINT or SIGHUP, also while a box of its own
-// is open or a conversion runs (whose work folder goes with it). At its start it removes the work
-// folder a killed run left behind. That the "Media" files are listed is checked where the list
-// can be read, in the main window's own tests.
+// is open or a conversion runs (whose work folder goes with it), and SIGTERM after SIGTERM while it
+// ends; every one of its threads holds the stop signals (only the window's loop reads them). At its
+// start it removes the work folder a killed run left behind. That the "Media" files are listed is
+// checked where the list can be read, in the main window's own tests.
 
 #include "ui/skin.h"
 
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -69,7 +71,22 @@ protected:
             << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("status: 0\n"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("still running"))) << output.toStdString();
+        // Every thread holds the stop signals, the window system's and the workers' alike: only
+        // the window's loop reads them.
+        int reports = 0;
+        for (auto it = ThreadReport().globalMatch(output); it.hasNext(); ++reports) {
+            const QRegularExpressionMatch report = it.next();
+            EXPECT_EQ(report.captured(1).toInt(), 0) << output.toStdString();
+            EXPECT_GT(report.captured(2).toInt(), 1) << output.toStdString();
+        }
+        EXPECT_GE(reports, 1) << output.toStdString();
         return output;
+    }
+
+    static const QRegularExpression& ThreadReport()
+    {
+        static const QRegularExpression report(QStringLiteral("threads open to stop signals: (\\d+) of (\\d+)\n"));
+        return report;
     }
 
     // The work folders of the conversions in the cache folder.
@@ -94,7 +111,8 @@ TEST_F(ProgramOnX, StartsWithItsCaptionAndSizeAndEndsAsOnCloseHoweverAsked)
     const QString abandoned = work_.filePath(QStringLiteral("cache/orvane-creator/disc-job-%1-Ab3xYz").arg(endedId));
 
     for (const QString& action : {QStringLiteral("close"), QStringLiteral("windowclose"), QStringLiteral("TERM"),
-                                  QStringLiteral("INT"), QStringLiteral("HUP"), QStringLiteral("box-TERM")}) {
+                                  QStringLiteral("INT"), QStringLiteral("HUP"), QStringLiteral("box-TERM"),
+                                  QStringLiteral("TERM-TERM")}) {
         SCOPED_TRACE(action.toStdString());
         ASSERT_TRUE(QDir().mkpath(abandoned));
         const QString output = Run(action);
@@ -122,6 +140,8 @@ TEST_F(ProgramOnX, ASignalDuringAConversionLeavesNothingOfIt)
 
     const QString output = Run(QStringLiteral("convert-TERM"));
     EXPECT_TRUE(output.contains(QStringLiteral("converting\n"))) << output.toStdString();
+    // Counted again while the conversion's threads run.
+    EXPECT_EQ(output.count(ThreadReport()), 2) << output.toStdString();
     EXPECT_TRUE(ConversionFolders().isEmpty()) << ConversionFolders().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(QDir(work_.filePath(QStringLiteral("Media"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("clip.mpg")});

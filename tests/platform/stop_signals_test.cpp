@@ -1,6 +1,6 @@
 // The stop signals: SIGTERM, SIGINT and SIGHUP reach the program as a call on its user-interface
-// thread, whatever thread they land on, instead of ending the process; when the object goes, the
-// signals get back what they had.
+// thread instead of ending the process, whichever thread sent them; no other thread takes them,
+// and once the object has gone they are held, never acted on.
 
 #include "platform/stop_signals.h"
 #include "test_util.h"
@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -67,14 +69,30 @@ TEST(StopSignals, EachSignalBecomesACallOnTheThreadOfTheLoop)
         std::thread([] { ::kill(::getpid(), SIGHUP); }).join();
         WaitForCalls(calls, 3);
     }
-    EXPECT_EQ(calls, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+    // Signals waiting together are read lowest number first.
+    EXPECT_EQ(calls, (std::vector<int>{SIGINT, SIGTERM, SIGHUP}));
     for (QThread* thread : threads)
         EXPECT_EQ(thread, App().thread());
 }
 
-extern "C" void OwnHandler(int) {}
+volatile std::sig_atomic_t g_ownHandlerRan = 0;
 
-TEST(StopSignals, TheSignalsGetBackWhatTheyHadAndAnIgnoredOneStaysIgnored)
+extern "C" void OwnHandler(int)
+{
+    g_ownHandlerRan = 1;
+}
+
+// A signal still waiting for this thread, taken away.
+bool TakePending(int signal)
+{
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    const timespec now{};
+    return ::sigtimedwait(&one, nullptr, &now) == signal;
+}
+
+TEST(StopSignals, AnIgnoredSignalStaysIgnoredAndNoneIsTakenOnceTheObjectHasGone)
 {
     App();
     const orvane::test::DefaultSignals standard({SIGTERM, SIGINT, SIGHUP});
@@ -88,23 +106,24 @@ TEST(StopSignals, TheSignalsGetBackWhatTheyHadAndAnIgnoredOneStaysIgnored)
     std::vector<int> calls;
     {
         StopSignals stop([&](int signal) { calls.push_back(signal); });
-        struct sigaction term {
-        }, hup{};
-        ::sigaction(SIGTERM, nullptr, &term);
-        ::sigaction(SIGHUP, nullptr, &hup);
-        EXPECT_NE(term.sa_handler, OwnHandler);
-        EXPECT_EQ(hup.sa_handler, SIG_IGN);
         ::raise(SIGHUP);
         ::raise(SIGTERM);
         WaitForCalls(calls, 1);
+        // A thread started now holds them too: none lands on it.
+        sigset_t held;
+        std::thread([&] { ::pthread_sigmask(SIG_BLOCK, nullptr, &held); }).join();
+        EXPECT_TRUE(sigismember(&held, SIGTERM));
+        EXPECT_TRUE(sigismember(&held, SIGINT));
     }
     EXPECT_EQ(calls, std::vector<int>{SIGTERM});
-    struct sigaction term {
-    }, hup{};
-    ::sigaction(SIGTERM, nullptr, &term);
-    ::sigaction(SIGHUP, nullptr, &hup);
-    EXPECT_EQ(term.sa_handler, OwnHandler);
-    EXPECT_EQ(hup.sa_handler, SIG_IGN);
+    // Once the object has gone (the program is ending), a stop neither runs a handler nor ends the
+    // process: it waits, held, and nothing reads it.
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    EXPECT_TRUE(TakePending(SIGTERM));
+    EXPECT_TRUE(TakePending(SIGINT));
+    EXPECT_EQ(g_ownHandlerRan, 0);
+    EXPECT_EQ(calls, std::vector<int>{SIGTERM});
     ::sigaction(SIGTERM, &termBefore, nullptr);
     ::sigaction(SIGHUP, &hupBefore, nullptr);
 }

@@ -1,5 +1,5 @@
 // The drag list: drops of text/uri-list data reach the list as this machine's paths only, whole and
-// in their own bytes, while the drop event is handled; only a copy or a link is ever answered, and
+// in their own bytes, one path for each file however it is spelt, while the drop event is handled; only a copy or a link is ever answered, and
 // a refusal reaches the source; the defaults refuse; a disabled list gets nothing. Right clicks, the
 // editing rule and tooltips: cut to 511 characters, shown as plain text in a balloon of the
 // program's colours at most 300 pixels wide, following the pointer from row to row.
@@ -9,6 +9,7 @@
 
 #include "gui_test_app.h"
 #include "list_test_util.h"
+#include "test_util.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +18,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -67,8 +70,16 @@ protected:
     {
         host_ = std::make_unique<QWidget>();
         host_->resize(400, 300);
+        ASSERT_TRUE(dir_.Valid());
+        // As the system resolves it: the paths a drop gives have their folders resolved.
+        root_ = std::filesystem::canonical(dir_.Path()).native();
     }
+    // "file://" and the scratch folder, percent-encoded, for a URL naming something in it.
+    QByteArray RootUrl() const { return "file://" + QByteArray::fromStdString(root_).toPercentEncoding("/"); }
+
     std::unique_ptr<QWidget> host_;
+    orvane::test::TempDir dir_{"drag-list"};
+    std::string root_;
 };
 
 QMimeData* UriList(const QList<QUrl>& urls)
@@ -122,14 +133,15 @@ TEST_F(DragTreeList, OnlyLocalFilesArriveWholeDuringTheDropEvent)
     DropList list;
     list.Create(1, host_.get(), 0, 0);
     list.RegisterDropTarget();
-    const QString longPath = QStringLiteral("/tmp/") + QString(300, QLatin1Char('d')) + QStringLiteral("/file name.avi");
-    std::unique_ptr<QMimeData> data(UriList({QUrl::fromLocalFile(QStringLiteral("/tmp/a.avi")),
+    const QString root = QString::fromStdString(root_);
+    const QString longPath = root + QLatin1Char('/') + QString(300, QLatin1Char('d')) + QStringLiteral("/file name.avi");
+    std::unique_ptr<QMimeData> data(UriList({QUrl::fromLocalFile(root + QStringLiteral("/a.avi")),
                                              QUrl(QStringLiteral("sftp://host/home/b.avi")),
                                              QUrl(QStringLiteral("http://example.org/c.mp3")),
                                              QUrl::fromLocalFile(longPath)}));
     ASSERT_TRUE(DragAndDrop(&list, data.get()));
     ASSERT_EQ(list.entered.size(), 1u);
-    const DropPaths expected{"/tmp/a.avi", longPath.toStdString()};
+    const DropPaths expected{root_ + "/a.avi", longPath.toStdString()};
     EXPECT_EQ(list.entered[0], expected);
     // Taken while the event is handled, so that the answer reaches the source.
     ASSERT_EQ(list.dropped.size(), 1u);
@@ -158,18 +170,26 @@ TEST_F(DragTreeList, FileUrlsOfThisMachineGiveTheirOwnBytesOncePerPath)
         QByteArray url;
         std::optional<std::string> path;  // none: left out
     };
+    // The URLs' paths lie in the scratch folder: `url` and `path` go on from it.
+    const QByteArray in = RootUrl();
+    const QByteArray inPath = QByteArray::fromStdString(root_).toPercentEncoding("/");
     const Case cases[] = {
-        {"no host", "file:///tmp/a.avi", "/tmp/a.avi"},
-        {"localhost", "file://localhost/tmp/b.avi", "/tmp/b.avi"},
-        {"LOCALHOST", "file://LOCALHOST/tmp/c.avi", "/tmp/c.avi"},
-        {"this machine's name", "file://" + QByteArray(host) + "/tmp/d.avi", "/tmp/d.avi"},
-        {"another machine", "file://elsewhere.invalid/tmp/e.avi", std::nullopt},
-        {"a Latin-1 byte", "file:///tmp/caf%E9.png", "/tmp/caf\xe9.png"},
-        {"UTF-8 and a blank", "file:///tmp/%E6%98%A0%E5%83%8F%20x.avi", "/tmp/\xe6\x98\xa0\xe5\x83\x8f x.avi"},
-        {"a folder with a trailing slash", "file:///tmp/album/", "/tmp/album"},
-        {"the root", "file:///", "/"},
-        {"sftp", "sftp://host/tmp/f.avi", std::nullopt},
-        {"a NUL byte, which would cut the path short", "file:///tmp/g.avi%00.txt", std::nullopt},
+        {"no host", "file://" + inPath + "/a.avi", "/a.avi"},
+        {"localhost", "file://localhost" + inPath + "/b.avi", "/b.avi"},
+        {"LOCALHOST", "file://LOCALHOST" + inPath + "/c.avi", "/c.avi"},
+        {"this machine's name", "file://" + QByteArray(host) + inPath + "/d.avi", "/d.avi"},
+        {"another machine", "file://elsewhere.invalid" + inPath + "/e.avi", std::nullopt},
+        {"a Latin-1 byte", in + "/caf%E9.png", "/caf\xe9.png"},
+        {"UTF-8 and a blank", in + "/%E6%98%A0%E5%83%8F%20x.avi", "/\xe6\x98\xa0\xe5\x83\x8f x.avi"},
+        {"a folder with a trailing slash", in + "/album/", "/album"},
+        {"sftp", "sftp://host" + inPath + "/f.avi", std::nullopt},
+        {"a NUL byte, which would cut the path short", in + "/g.avi%00.txt", std::nullopt},
+        // Without its query or fragment the path would name another file than the one meant.
+        {"a query", in + "/h.avi?x=1", std::nullopt},
+        {"a fragment", in + "/h.avi#frag", std::nullopt},
+        {"an empty query", in + "/h.avi?", std::nullopt},
+        {"an empty fragment", in + "/h.avi#", std::nullopt},
+        {"'?' and '#' in the name itself", in + "/h%3Fx%23y.avi", "/h?x#y.avi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,15 +197,52 @@ TEST_F(DragTreeList, FileUrlsOfThisMachineGiveTheirOwnBytesOncePerPath)
         const DropPaths paths = LocalDropPaths(data.get());
         if (c.path) {
             ASSERT_EQ(paths.size(), 1u);
-            EXPECT_EQ(paths[0].native(), *c.path);
+            EXPECT_EQ(paths[0].native(), root_ + *c.path);
         } else {
             EXPECT_TRUE(paths.empty());
         }
     }
+    {
+        SCOPED_TRACE("the root");
+        std::unique_ptr<QMimeData> data(UriText("file:///\r\n"));
+        EXPECT_EQ(LocalDropPaths(data.get()), DropPaths{"/"});
+    }
     // One path twice, once with a trailing slash and once through localhost: one path.
-    std::unique_ptr<QMimeData> twice(UriText("file:///tmp/album\r\nfile:///tmp/x.avi\r\nfile:///tmp/album/\r\n"
-                                             "file://localhost/tmp/x.avi\r\n"));
-    EXPECT_EQ(LocalDropPaths(twice.get()), (DropPaths{"/tmp/album", "/tmp/x.avi"}));
+    std::unique_ptr<QMimeData> twice(UriText(in + "/album\r\n" + in + "/x.avi\r\n" + in + "/album/\r\nfile://localhost" +
+                                             inPath + "/x.avi\r\n"));
+    EXPECT_EQ(LocalDropPaths(twice.get()), (DropPaths{root_ + "/album", root_ + "/x.avi"}));
+}
+
+// One file however its path is spelt is one path, its "." and ".." taken as the file system takes
+// them: through a symlinked folder ".." leads to the folder above the link's target, not back to
+// where the link lies. Names themselves are kept, a symlink's too.
+TEST_F(DragTreeList, OneFileSpeltManyWaysIsOnePathAsTheFileSystemResolvesIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path s(root_);
+    fs::create_directories(s / "album" / "inner");
+    std::ofstream(s / "h6.jpg") << "top";
+    std::ofstream(s / "album" / "h6.jpg") << "in the album";
+    fs::create_directory_symlink("album/inner", s / "deep");
+    fs::create_symlink("h6.jpg", s / "link.jpg");
+    const QByteArray in = RootUrl();
+    struct Case {
+        const char* what;
+        QByteArray urls;
+        DropPaths paths;
+    };
+    const Case cases[] = {
+        {"three spellings of one file", in + "/h6.jpg\r\n" + in + "/./h6.jpg\r\n" + in + "/album/../h6.jpg\r\n", {s / "h6.jpg"}},
+        {"doubled slashes, and a '.' before '..'", in + "//h6.jpg\r\n" + in + "/album/./..//h6.jpg\r\n", {s / "h6.jpg"}},
+        {"'..' after a symlinked folder", in + "/deep/../h6.jpg\r\n" + in + "/album/h6.jpg\r\n", {s / "album" / "h6.jpg"}},
+        {"a folder named by its '..'", in + "/album/inner/..\r\n" + in + "/album\r\n", {s / "album"}},
+        {"a symlink keeps its name", in + "/link.jpg\r\n" + in + "/deep\r\n", {s / "link.jpg", s / "deep"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QMimeData> data(UriText(c.urls));
+        EXPECT_EQ(LocalDropPaths(data.get()), c.paths);
+    }
 }
 
 // A drag offering only a move (a file manager's Shift drag) is refused: a source that honours a
