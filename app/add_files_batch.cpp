@@ -2,8 +2,6 @@
 
 #include "conversion/media_item.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,16 +32,6 @@ std::int64_t FileSizeKB(const fs::path& path)
     const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
     ::close(fd);
     return ok ? static_cast<std::int64_t>(opened.st_size) / 1024 : 0;
-}
-
-fs::path NativePath(const QString& path)
-{
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-QString PathText(const fs::path& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
 AddFilesBatch::AddFilesBatch(std::vector<fs::path> paths, Classifier classifier, std::function<void()> wake)

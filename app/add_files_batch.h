@@ -4,8 +4,7 @@
 // in order. It never touches the list: the UI thread takes the results (Take) and inserts them.
 
 #include "conversion/converter_media.h"
-
-#include <QString>
+#include "platform/path_text.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,11 +37,9 @@ bool IsFolderPath(const std::filesystem::path& path);
 // The size in KB (bytes / 1024, truncated) of a regular file that can be opened for reading;
 // 0 for folders, files that can't be opened and anything that isn't a regular file.
 std::int64_t FileSizeKB(const std::filesystem::path& path);
-// A path as the file system takes it, and back. Text can't carry every name (one that is not
-// UTF-8 comes back with U+FFFD in it), so paths travel as the file system's own bytes and become
-// text only to be shown.
-std::filesystem::path NativePath(const QString& path);
-QString PathText(const std::filesystem::path& path);
+// Paths travel as the file system's bytes and become text only to be shown.
+using platform::NativePath;
+using platform::PathText;
 
 class AddFilesBatch {
 public:

@@ -2,6 +2,7 @@
 
 #include "app/conversion_backend.h"
 #include "conversion/conv_core.h"
+#include "platform/path_text.h"
 #include "ui/choice_list.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
@@ -12,12 +13,13 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 using namespace orvane::conversion;
 using orvane::platform::AppMessage;
+using orvane::platform::NativePath;
+using orvane::platform::PathText;
 using orvane::platform::SendAppMessage;
 namespace fs = std::filesystem;
 
@@ -176,21 +178,11 @@ ui::CHoverBitmapButton* CConvertVideoDlg::Button(int id) const
     }
 }
 
-QString CConvertVideoDlg::DisplayPath(const fs::path& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
-
-fs::path CConvertVideoDlg::PathFromText(const QString& text)
-{
-    return fs::path(QFile::encodeName(text).toStdString());
-}
-
 fs::path CConvertVideoDlg::MakeOutputName(const fs::path& source, MediaKind kind,
                                           const std::function<bool(const QString&)>& taken)
 {
     const std::string& path = source.native();
-    if (DisplayPath(source).size() < 3)
+    if (PathText(source).size() < 3)
         return {};
     // Only the last component's extension counts: a '.' in a folder name is no extension, and a
     // name starting with '.' has none either.
@@ -206,7 +198,7 @@ fs::path CConvertVideoDlg::MakeOutputName(const fs::path& source, MediaKind kind
     for (int tries = 0; tries < 1000; ++tries) {
         suffix += "_c";
         candidate = base + suffix + extension;
-        const QString name = DisplayPath(fs::path(candidate).filename());
+        const QString name = PathText(fs::path(candidate).filename());
         if (!taken || !taken(name))
             break;
     }
@@ -221,11 +213,11 @@ void CConvertVideoDlg::Open(CMediaItem* entry)
     audioMode_ = kind == MEDIA_AUDIO;
     pictureMode_ = kind == MEDIA_PICTURE;
 
-    sourceEdit_->setText(DisplayPath(sourcePath_));
+    sourceEdit_->setText(PathText(sourcePath_));
     outputPath_ = MakeOutputName(sourcePath_, kind, [this](const QString& name) {
         return owner_ != nullptr && owner_->IsInCompilation(name);
     });
-    outputEdit_->setText(DisplayPath(outputPath_));
+    outputEdit_->setText(PathText(outputPath_));
 
     vbrList_->setEnabled(!audioMode_ && !pictureMode_);
     screenSizeList_->setEnabled(!audioMode_ && !pictureMode_);
@@ -263,7 +255,7 @@ void CConvertVideoDlg::OnConvertButton()
                                                            : MEDIA_VIDEO;
     request.source = sourcePath_;
     // The user may have edited the output; an untouched field keeps the proposed path exactly.
-    request.output = outputEdit_->text() == DisplayPath(outputPath_) ? outputPath_ : PathFromText(outputEdit_->text());
+    request.output = outputEdit_->text() == PathText(outputPath_) ? outputPath_ : NativePath(outputEdit_->text());
     request.cbrIndex = cbrList_->GetSelection();
     request.vbrIndex = vbrList_->GetSelection();
     request.sizeIndex = screenSizeList_->GetSelection();
@@ -409,11 +401,11 @@ void CConvertVideoDlg::OnConversionEnded()
             owner_->OnEntryConverted(*entry_);
         // A further run converts the converted file: the fields follow the entry.
         sourcePath_ = outcome_.path;
-        sourceEdit_->setText(DisplayPath(sourcePath_));
+        sourceEdit_->setText(PathText(sourcePath_));
         outputPath_ = MakeOutputName(sourcePath_, entry_->kind, [this](const QString& name) {
             return owner_ != nullptr && owner_->IsInCompilation(name);
         });
-        outputEdit_->setText(DisplayPath(outputPath_));
+        outputEdit_->setText(PathText(outputPath_));
     }
     outcome_ = ConversionOutcome{};
     cancelButton_->hide();

@@ -105,10 +105,6 @@ public:
     QLineEdit* OutputEdit() const { return outputEdit_; }
     ui::CSkinProgress* ProgressBar() const { return progress_; }
 
-    // How a path shows in the fields, and how a field's text becomes a path again.
-    static QString DisplayPath(const std::filesystem::path& path);
-    static std::filesystem::path PathFromText(const QString& text);
-
 public slots:
     void reject() override;
 

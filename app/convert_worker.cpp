@@ -6,7 +6,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-#include <QFile>
 #include <QString>
 
 using namespace orvane::conversion;
@@ -107,8 +106,7 @@ ConversionOutcome ConvertThreadProc(const ConversionRequest& request, Conversion
         host.ShowText(kTextCannotCreate);
         return {};
     }
-    if (request.mode == MEDIA_AUDIO &&
-        QFile::decodeName(QByteArray::fromStdString(request.source.native())).size() > kAudioSourceMaxLength) {
+    if (request.mode == MEDIA_AUDIO && PathText(request.source).size() > kAudioSourceMaxLength) {
         host.ShowText(kTextLongSource);
         return {};
     }

@@ -8,7 +8,7 @@
 #   bench/disc_image_vs_cp.sh [BIN_DIR] [WORK_DIR]
 #
 # BIN_DIR holds montu-image (default: build/bin); WORK_DIR is where the tree and the outputs go
-# (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default 3) may be
+# (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default 6) may be
 # set in the environment.
 set -euo pipefail
 
@@ -17,7 +17,7 @@ bin="${1:-$here/../build/bin}"
 tool="$bin/montu-image"
 [ -x "$tool" ] || { echo "no montu-image in $bin (build the tests first)" >&2; exit 2; }
 size_mb="${SIZE_MB:-650}"
-runs="${RUNS:-3}"
+runs="${RUNS:-6}"
 
 source "$here/lib.sh"
 bench_workdir disc-image-vs-cp "${2:-}"

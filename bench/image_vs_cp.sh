@@ -9,7 +9,7 @@
 #   bench/image_vs_cp.sh [BIN_DIR] [WORK_DIR]
 #
 # BIN_DIR holds montu-image (default: build/bin); WORK_DIR is where the tree and both outputs go
-# (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default 3) may be
+# (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default 6) may be
 # set in the environment, and BASELINE_BIN: the folder of another build's montu-image whose raw
 # image is timed in the same runs (before and after a change, side by side).
 set -euo pipefail
@@ -21,7 +21,7 @@ tool="$bin/montu-image"
 baseline="${BASELINE_BIN:+$BASELINE_BIN/montu-image}"
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "no montu-image in $BASELINE_BIN" >&2; exit 2; }
 size_mb="${SIZE_MB:-650}"
-runs="${RUNS:-3}"
+runs="${RUNS:-6}"
 
 source "$here/lib.sh"
 bench_workdir image-vs-cp "${2:-}"

@@ -1,5 +1,5 @@
 # Shared by the benchmark scripts: a work folder, a media-like source tree, timing with sync,
-# rotating the order of the timed commands, medians and the machine's load. Source it.
+# a balanced order of the timed commands, medians and the machine's load. Source it.
 
 # bench_workdir NAME [PARENT]: a new folder (removed at exit) in PARENT or $TMPDIR or /tmp.
 bench_workdir() {
@@ -46,17 +46,32 @@ timed() {
   echo "$t1 - $t0" | bc -l
 }
 
-# bench_rounds RUNS FUNCTION...: calls the functions RUNS times, the order turning each run so no
-# command always follows the deletion of the same output, with a settled disk before each.
+# bench_rounds RUNS FUNCTION...: calls the functions RUNS times, with a settled disk before each.
+# What ran just before a command (the deletion of its output, the page cache it left) moves its
+# time by as much as a fifth, so the orders follow a balanced Latin square: over N runs
+# of N functions (2N runs when N is odd) each function stands in each place equally often and
+# follows each other function equally often; the scripts' default RUNS are such whole cycles. Two
+# functions run as A B, B A, A B, ...
 bench_rounds() {
-  local runs="$1" run k
+  local runs="$1" run row j k
   shift
-  local order=("$@")
+  local n=$#
+  local funcs=("$@")
   for ((run = 0; run < runs; run++)); do
-    for ((k = 0; k < ${#order[@]}; k++)); do
+    # Row `row` of the square is 0, 1, n-1, 2, n-2, ... each plus `row`; for an odd N every
+    # other run takes its row backwards.
+    if ((n % 2)); then row=$((run / 2 % n)); else row=$((run % n)); fi
+    local order=()
+    for ((j = 0; j < n; j++)); do
+      if ((j % 2)); then k=$(((j + 1) / 2)); else k=$(((n - j / 2) % n)); fi
+      order+=("${funcs[$(((k + row) % n))]}")
+    done
+    for ((j = 0; j < n; j++)); do
+      k=$j
+      ((n % 2 && run % 2)) && k=$((n - 1 - j))
       sync
       sleep 1
-      "${order[$(((run + k) % ${#order[@]}))]}"
+      "${order[$k]}"
     done
   done
 }

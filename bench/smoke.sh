@@ -45,7 +45,7 @@ for script in "$here"/*.sh; do
     lib | smoke) ;;
     image_vs_cp | disc_image_vs_cp) smoke "$name" env SIZE_MB=3 RUNS=1 "$script" "$bin" ;;
     volume_vs_genisoimage) smoke "$name" env FILES=60 RUNS=1 "$script" "$bin" ;;
-    conv_vs_ffmpeg) smoke "$name" env CLIP_SECONDS=2 sh "$script" "$build" 1 ;;
+    conv_vs_ffmpeg) smoke "$name" env CLIP_SECONDS=2 "$script" "$build" 1 ;;
     *)
       echo "FAILED  $name: give it a tiny size in bench/smoke.sh"
       failed+=("$name")

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Times building the plain ISO 9660/Joliet volume of a 5,000-file tree (montu-image plain)
 # against `genisoimage -J` on the same tree, both writing to the same disk, in one run side by
-# side. Each run ends with `sync`, and the two commands alternate so neither gets a warmer page
-# cache. Goal: montu-image no slower than genisoimage.
+# side. Each run ends with `sync` (and once more without it), in an order that gives neither a
+# warmer page cache. Goal: montu-image no slower than genisoimage.
 #
 #   bench/volume_vs_genisoimage.sh [BIN_DIR] [WORK_DIR]
 #
 # BIN_DIR holds montu-image (default: build/bin); WORK_DIR is where the tree and both images go
-# (default: a new folder under $TMPDIR or /tmp). FILES (default 5000) and RUNS (default 5) may be
+# (default: a new folder under $TMPDIR or /tmp). FILES (default 5000) and RUNS (default 8) may be
 # set in the environment.
 set -euo pipefail
 
@@ -18,7 +18,7 @@ tool="$bin/montu-image"
 command -v genisoimage > /dev/null || { echo "genisoimage is not installed" >&2; exit 2; }
 command -v python3 > /dev/null || { echo "python3 makes the tree" >&2; exit 2; }
 files="${FILES:-5000}"
-runs="${RUNS:-5}"
+runs="${RUNS:-8}"
 
 source "$here/lib.sh"
 bench_workdir volume-vs-genisoimage "${2:-}"
@@ -56,19 +56,25 @@ montu_times=()
 geniso_times=()
 montu_cached=()
 geniso_cached=()
-for ((run = 1; run <= runs; run++)); do
-  rm -f "$work/montu.iso" "$work/geniso.iso"
-  geniso_cached+=("$(timed_cached genisoimage -quiet -J -o "$work/geniso.iso" "$tree")")
-  rm -f "$work/geniso.iso"
-  montu_cached+=("$(timed_cached "$tool" plain "$work/montu.iso" "$tree")")
-  rm -f "$work/montu.iso" "$work/geniso.iso"
+run_geniso() {
   geniso_times+=("$(timed genisoimage -quiet -J -o "$work/geniso.iso" "$tree")")
   geniso_bytes=$(stat -c %s "$work/geniso.iso")
   rm -f "$work/geniso.iso"
+}
+run_montu() {
   montu_times+=("$(timed "$tool" plain "$work/montu.iso" "$tree")")
   montu_bytes=$(stat -c %s "$work/montu.iso")
   rm -f "$work/montu.iso"
-done
+}
+run_geniso_cached() {
+  geniso_cached+=("$(timed_cached genisoimage -quiet -J -o "$work/geniso.iso" "$tree")")
+  rm -f "$work/geniso.iso"
+}
+run_montu_cached() {
+  montu_cached+=("$(timed_cached "$tool" plain "$work/montu.iso" "$tree")")
+  rm -f "$work/montu.iso"
+}
+bench_rounds "$runs" run_geniso run_montu run_geniso_cached run_montu_cached
 
 bench_print_load
 montu_s=$(median "${montu_times[@]}")

@@ -1,7 +1,8 @@
 #include "platform/program_folder.h"
 
+#include "platform/path_text.h"
+
 #include <QCoreApplication>
-#include <QFile>
 
 #include <filesystem>
 #include <system_error>
@@ -15,7 +16,7 @@ QString ProgramFolder()
     std::error_code error;
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && binary.has_parent_path())
-        return QFile::decodeName(binary.parent_path().c_str());
+        return PathText(binary.parent_path());
     if (QCoreApplication::instance() != nullptr)
         return QCoreApplication::applicationDirPath();
     return {};

@@ -1,5 +1,7 @@
 #include "platform/scsi/emulated_disc.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,36 +37,14 @@ bool ParseMedia(const std::string& s, EmulatedMedia& m)
     return ParseEmulatedMedia(s, m);
 }
 
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Creates `name` in `folder` afresh (a symlink in its place is removed, never followed), fills it
-// through `fill`, and renames it over `name` only when everything was written.
+// Makes `name` in `folder` afresh through `fill` and puts it in place only when everything was
+// written: a reader sees the old file or the new one, never a part, and a link in its place is
+// replaced, never followed.
 template <typename Fill>
 bool ReplaceFile(const std::filesystem::path& folder, const char* name, Fill fill)
 {
-    const std::filesystem::path target = folder / name;
-    const std::filesystem::path temp = folder / (std::string(name) + ".part");
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = fill(fd);
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    TempFile file = TempFile::Create(folder / name, 0644);
+    return file.Valid() && fill(file.Fd()) && file.Commit();
 }
 
 std::string CueTime(int32_t lba)

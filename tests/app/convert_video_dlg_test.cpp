@@ -10,6 +10,7 @@
 #include "conversion/conv_core.h"
 #include "conversion/converter_notifier.h"
 #include "conversion_test_util.h"
+#include "platform/path_text.h"
 #include "ui/choice_list.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/skin_progress.h"
@@ -34,6 +35,7 @@ using namespace convdlgtest;
 using namespace orvane::app;
 using namespace orvane::conversion;
 using namespace orvane::ui;
+using orvane::platform::PathText;
 
 namespace {
 
@@ -239,8 +241,8 @@ TEST_F(ConvertDialogTest, ModesEnableTheirListsAndTheListsStartWithThePresets)
         EXPECT_EQ(dlg->CbrList()->isEnabled(), row.cbr);
         EXPECT_EQ(dlg->VbrList()->isEnabled(), row.vbr);
         EXPECT_EQ(dlg->ScreenSizeList()->isEnabled(), row.size);
-        EXPECT_EQ(dlg->OutputEdit()->text(), CConvertVideoDlg::DisplayPath(scratch_ / row.output));
-        EXPECT_EQ(dlg->SourceEdit()->text(), CConvertVideoDlg::DisplayPath(source_));
+        EXPECT_EQ(dlg->OutputEdit()->text(), PathText(scratch_ / row.output));
+        EXPECT_EQ(dlg->SourceEdit()->text(), PathText(source_));
         EXPECT_TRUE(dlg->SourceEdit()->isReadOnly());
         EXPECT_EQ(dlg->CbrList()->GetSelection(), 0);
         EXPECT_EQ(dlg->VbrList()->GetSelection(), -1);
@@ -314,7 +316,7 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         {"picture converted", MEDIA_PICTURE, none, {T(106)}, 1, true, "clip_c.jpg"},
         {"audio source path too long", MEDIA_AUDIO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path& s) {
              s = scratch_ / std::string(261, 'a');
-             d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "x_c.mp3"));
+             d.OutputEdit()->setText(PathText(scratch_ / "x_c.mp3"));
          },
          {T(104)},
          0,
@@ -341,14 +343,14 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         {"video fails", MEDIA_VIDEO, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(108)}, 1, false, ""},
         {"video converted but unusable", MEDIA_VIDEO, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.checkStatus = MEDIA_UNUSABLE; }, {T(108)}, 1, false, ""},
         {"output folder missing", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
-             d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "nowhere" / "out.avi"));
+             d.OutputEdit()->setText(PathText(scratch_ / "nowhere" / "out.avi"));
          },
          {T(105)},
          1,
          false,
          ""},
         {"output is the source", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
-             d.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "." / "clip.mpg"));
+             d.OutputEdit()->setText(PathText(scratch_ / "." / "clip.mpg"));
          },
          {T(105)},
          0,
@@ -388,7 +390,7 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
             entry.SetPath(source);
             dlg->Release();
             dlg->Open(&entry);
-            dlg->OutputEdit()->setText(CConvertVideoDlg::DisplayPath(scratch_ / "x_c.mp3"));
+            dlg->OutputEdit()->setText(PathText(scratch_ / "x_c.mp3"));
         }
         dlg->OnConvertButton();
         ASSERT_TRUE(WaitIdle(*dlg));
@@ -408,7 +410,7 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
             // The compilation heard of the switch, to bring its rows up to date.
             EXPECT_EQ(owner_.converted, std::vector<fs::path>{out});
             // The field follows the entry: a further run converts the converted file.
-            EXPECT_EQ(dlg->SourceEdit()->text(), CConvertVideoDlg::DisplayPath(out));
+            EXPECT_EQ(dlg->SourceEdit()->text(), PathText(out));
         } else {
             EXPECT_EQ(entry.sourcePath, source);
             EXPECT_EQ(entry.sizeKB, 4);

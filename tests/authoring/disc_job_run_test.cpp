@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,19 @@ std::string Contents(std::size_t size, unsigned seed)
 }
 using orvane::test::Quote;
 using orvane::test::Shell;
+
+// The bytes this thread has handed to the system's write calls so far, as the kernel counts them:
+// it sees every byte a copy writes, whatever it writes them with.
+std::uint64_t BytesThisThreadWrote()
+{
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    ADD_FAILURE() << "no write count in /proc/thread-self/io";
+    return 0;
+}
 
 // The main window's stand-in: keeps every message and ends the wait at the job's end message.
 class Receiver final : public QObject, public orvane::platform::AppMessageHandler {
@@ -568,8 +582,8 @@ TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry)
 
 TEST_F(DiscJobRunTest, ACancelledCopyStopsInsideTheFileAndLeavesNothingOfIt)
 {
-    // A file of many chunks, then one more entry; the copy is cancelled as the first file's first
-    // chunk is written (its progress inside the file says so).
+    // A file of many chunks (32 MiB), then one more entry; the copy is cancelled as the first
+    // file's first chunk is written (its progress inside the file says so).
     const fs::path big = dir_ / "src" / "big";
     {
         std::ofstream out(big, std::ios::binary);
@@ -583,15 +597,19 @@ TEST_F(DiscJobRunTest, ACancelledCopyStopsInsideTheFileAndLeavesNothingOfIt)
     std::atomic<bool> cancel{false};
     CopyJob copy(job_->FileList(), dir_ / "out", cancel);
     std::vector<float> progress;
+    std::uint64_t writtenAtCancel = 0;
     copy.progress = [&](float percent) {
         progress.push_back(percent);
-        cancel = true;
+        if (!cancel.exchange(true)) writtenAtCancel = BytesThisThreadWrote();
     };
     const CopyJob::Outcome outcome = copy.Run();
+    const std::uint64_t writtenAfterCancel = BytesThisThreadWrote() - writtenAtCancel;
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.firstFailure, 0);
     ASSERT_FALSE(progress.empty());
     EXPECT_LT(progress.front(), 50.0f);  // heard inside the first file
+    // The copy stops at the next chunk (1 MiB) and does not write the rest of the file first.
+    EXPECT_LE(writtenAfterCancel, 2u << 20);
     // Neither the file (whole or in part, under any name) nor anything after it.
     EXPECT_TRUE(Listing(dir_ / "out").empty());
 }
