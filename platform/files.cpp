@@ -216,9 +216,32 @@ FileLock FileLock::Take(const std::filesystem::path& path)
     // A holder that removes the file as it lets go may do so between our open and our lock: the
     // claim counts only on the file the path names afterwards, so look again when they differ.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.Valid())
+        // Read-only, which is all a lock needs: another user's lock file opens too, and nothing
+        // is ever written through whatever stands at the name. O_NONBLOCK: a FIFO planted there
+        // must not hang the claim.
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.Valid() && errno == ENOENT) {
+            fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!fd.Valid() && errno == EEXIST)
+                continue;  // another claimant made it just now
+            if (!fd.Valid())
+                return lock;  // no lock file can be made here
+            // Every user must be able to open it to see the claim, whatever our umask; it holds
+            // nothing.
+            ::fchmod(fd.Get(), 0644);
+        } else if (!fd.Valid()) {
+            const int error = errno;
+            struct stat st {};
+            // Something this user can't open stands at the name (another user's file, a link):
+            // the claim can't be checked, and one that can't be checked is not free.
+            errno = ::lstat(path.c_str(), &st) == 0 ? EWOULDBLOCK : error;
             return lock;
+        }
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            errno = EWOULDBLOCK;
+            return lock;
+        }
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             return lock;  // `fd` keeps errno as it closes
         if (NamesOpenFile(path, fd.Get())) {

@@ -89,7 +89,8 @@ private:
 
 // An exclusive claim held through a lock file for as long as the object holds it. The system lets
 // go of the claim with the descriptor, so a process that ends in any way leaves no claim behind;
-// a lock file left in place claims nothing. The claim counts across processes and within one.
+// a lock file left in place claims nothing. The claim counts across processes and users, and
+// within one process.
 class FileLock {
 public:
     FileLock() = default;
@@ -99,9 +100,13 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Takes the claim on `path` without waiting; the file is made (mode 0600) when missing, and a
-    // link in its place is never followed. Not held, with errno set, when it was not taken:
-    // EWOULDBLOCK when someone else holds it.
+    // Takes the claim on `path` without waiting. The file is opened read-only, so a lock file any
+    // user made serves every other; one made here is readable by all (mode 0644 whatever the
+    // umask), and nothing at the name is ever followed or written. Not held, with errno set, when
+    // it was not taken: EWOULDBLOCK when someone else holds it, or when what stands at the name
+    // can't be checked (a file this user may not open, a link, anything but a regular file): a
+    // claim that can't be seen is not taken for free. Any other errno: no lock file can be had
+    // there at all (a missing or read-only folder, a file system without locks).
     static FileLock Take(const std::filesystem::path& path);
 
     bool Held() const { return fd_.Valid(); }

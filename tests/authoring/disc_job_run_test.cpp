@@ -943,6 +943,38 @@ TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds)
     }
 }
 
+TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
+{
+    // Two users writing images into a folder both may write to: while the first user's job holds
+    // it, the second user's job is refused, though the second can't read the first's private
+    // files. The first's claim is made under a umask that lets no one else read.
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    MakeSources();
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir_ / "out").c_str(), 0777), 0);
+    const std::string asSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent " +
+                                     Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " ";
+    const mode_t umask = ::umask(077);
+    orvane::platform::FileLock first = orvane::platform::FileLock::Take(dir_ / "out" / kOutputFolderLockName);
+    ::umask(umask);
+    ASSERT_TRUE(first.Held());
+    for (const char* command : {"image --compat 0", "copy"}) {
+        SCOPED_TRACE(command);
+        const orvane::test::ShellRun run =
+            Shell(asSecondUser + command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box 193"});
+        EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{kOutputFolderLockName});
+    }
+    // Once the first has let go, the second's job runs.
+    first.Release(true);
+    const orvane::test::ShellRun run =
+        Shell(asSecondUser + "image --compat 0 " + Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue"}));
+}
+
 TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull)
 {
     // A read-only file system mounted on "ro" in a mount namespace of the driver's own, so nothing
