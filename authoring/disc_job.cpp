@@ -258,7 +258,11 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     if (const int placed = PlaceImage(v, imagePath, cuePath); placed != kImageMade) return placed;
 
     // The image is made under a temporary name and renamed when complete.
-    platform::TempFile image = platform::TempFile::Create(imagePath);
+    const platform::UniqueFd folder(::open(imagePath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // What a job that was killed here left behind goes first.
+    if (folder.Valid() && !burn_) platform::TempFile::RemoveAbandoned(folder.Get());
+    platform::TempFile image =
+        folder.Valid() ? platform::TempFile::CreateAt(folder.Get(), imagePath.filename().native()) : platform::TempFile();
     std::FILE* stream = OpenImageStream(image);
     if (!stream) return kImageCannotCreate;
     if (const int written = WriteImage(stream, v, abort); written != kImageMade) return written;
@@ -308,7 +312,9 @@ int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cu
 std::FILE* CDiscJob::OpenImageStream(platform::TempFile& image)
 {
     const int createError = image.Valid() ? 0 : errno;
-    std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(image.TakeFd()) : nullptr;
+    // The stream writes through a descriptor of its own; the image keeps its own open (and so
+    // held) until it is committed.
+    std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(::fcntl(image.Fd(), F_DUPFD_CLOEXEC, 0)) : nullptr;
     if (!stream) Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
     return stream;
 }

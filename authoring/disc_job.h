@@ -131,8 +131,9 @@ public:
     std::int64_t WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort);
 
     // Makes the image: "audio.wav" in the work folder for a burn, else "KOL9_DATA.bin" and its
-    // cue sheet in the output folder. Returns kImageMade, kImageCannotCreate, kImageFailed or
-    // kImageAborted; no image is left under its final name unless it is complete.
+    // cue sheet in the output folder, where temporary files a killed job left go first. Returns
+    // kImageMade, kImageCannotCreate, kImageFailed or kImageAborted; no image is left under its
+    // final name unless it is complete.
     int MakeImage(std::filesystem::path& imagePath, std::filesystem::path& cuePath,
                   const platform::ManualResetEvent* abort);
 

@@ -2,14 +2,15 @@
 // Small pieces for writing and reading files safely, shared by the image writer, the disc job, the
 // copy and the conversion: descriptors that close with their owner, reads and writes that survive
 // signals, whether two paths are one file, a new file made under a temporary name and renamed
-// over its final name only when complete, and a claim held through a lock file. Standard C++ and
-// POSIX only.
+// over its final name only when complete, a claim held through a lock file, and telling what a
+// process that ended left behind from what a running one uses. Standard C++ and POSIX only.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace orvane::platform {
 
@@ -51,7 +52,9 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // A file being made for `finalName` in a folder. It is created new (never following or reusing
 // whatever is in the folder) under a unique hidden name, with `mode` less the process's umask,
 // as any new file gets; Commit renames it over the final name when it is complete. A file that
-// is never committed is removed.
+// is never committed is removed. Its name carries the process id (".orvane-4711-Ab3xYz.tmp") and
+// the object holds a lock on it while it is open, so that one left behind by a process that was
+// killed can be told from one being written (RemoveAbandoned).
 class TempFile {
 public:
     TempFile() = default;
@@ -78,6 +81,11 @@ public:
     bool Commit();
     // Closes and removes the temporary file.
     void Discard();
+
+    // Removes from the folder open as `folderFd` the temporary files that processes which have
+    // ended left there, by the rules of OpenAbandoned: never one of a running process, one someone
+    // holds, or another user's. Returns how many were removed.
+    static int RemoveAbandoned(int folderFd);
 
 private:
     UniqueFd folder_;  // owned only when made by Create
@@ -119,5 +127,20 @@ private:
     UniqueFd fd_;
     std::filesystem::path path_;
 };
+
+// ---- what a process that ended left behind ------------------------------------------------------
+// Work files and folders are named "<prefix>-<pid>-<6 characters><suffix>" after the process
+// that made them, and that process holds a lock on them while it uses them.
+
+// "<prefix>-<pid>-" for this process: the start of such a name.
+std::string TaggedNameStart(std::string_view prefix);
+
+// The entry `name` of the folder open as `folderFd`, opened and held (an exclusive lock) when it
+// was left behind: a tagged name of `prefix` and `suffix` whose process no longer runs, a real
+// folder or regular file (as `folder` says, never a link) of this user, and no one holds it (a
+// process of another process namespace, or of another machine sharing the folder, would).
+// Invalid otherwise. The caller removes it while holding it.
+UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
+                       bool folder);
 
 }  // namespace orvane::platform

@@ -975,6 +975,43 @@ TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
     EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue"}));
 }
 
+TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
+{
+    // A job killed while it writes leaves its temporary file and the folder's lock file; the next
+    // job into that folder removes both. The file size limit's signal ends the driver where it
+    // writes, as a kill would: nothing of it runs after.
+    MakeSources();
+    const std::string driver = Quote(std::string(ORVANE_BIN_DIR) + "/disc-job");
+    struct Case {
+        const char* command;
+        fs::path folder;  // where the killed job was writing
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"image --compat 0", dir_ / "out", {"KOL9_DATA.bin", "KOL9_DATA.cue"}},
+        {"copy", dir_ / "out" / "src", {"a.bin", "empty", "nothing", "sub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        const std::string job = driver + " " + c.command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src");
+        EXPECT_NE(Shell("exec 2>/dev/null; (ulimit -c 0; ulimit -f 100; exec " + job + ") >/dev/null").status, 0);
+        std::vector<std::string> left = Listing(c.folder);
+        const auto temporary = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+            return name.rfind(".orvane-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp";
+        });
+        ASSERT_NE(temporary, left.end()) << "the killed job left no temporary file";
+        EXPECT_TRUE(fs::exists(dir_ / "out" / kOutputFolderLockName));
+
+        EXPECT_EQ(Shell(job + " >/dev/null 2>&1").status, 0);
+        EXPECT_EQ(Listing(c.folder), c.after);
+        if (c.folder != dir_ / "out") {
+            EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"src"});
+        }
+    }
+}
+
 TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull)
 {
     // A read-only file system mounted on "ro" in a mount namespace of the driver's own, so nothing

@@ -1,7 +1,8 @@
 // The file helpers: a new file appears under its final name only complete, with the mode any new
 // file gets, never through a link planted at its name; reads and writes go on after signals; a
 // claim through a lock file excludes every other claimant, of this process or another, of this
-// user or another, until it is let go, and one that can't be checked is not taken for free.
+// user or another, until it is let go, and one that can't be checked is not taken for free; a
+// temporary file a process that ended left behind is removed, and nothing else is.
 
 #include "platform/files.h"
 #include "test_util.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -131,6 +133,17 @@ private:
     int release_ = -1;
     bool held_ = false;
 };
+
+// The id of a process that has ended (and been reaped).
+pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
 
 class FilesTest : public ::testing::Test {
 protected:
@@ -345,6 +358,63 @@ TEST_F(FilesTest, AClaimThatCannotBeCheckedIsNotTakenAsFree)
     ::umask(old);
     EXPECT_EQ(fs::status(out / "claim.lock").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNoOne)
+{
+    const fs::path out = dir_ / "out";
+    const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.Valid());
+    // One being written now: its name carries this process, and no sweep takes it.
+    TempFile live = TempFile::CreateAt(folder.Get(), "result.bin");
+    ASSERT_TRUE(live.Valid());
+    const auto names = Listing(out);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string tag = ".orvane-" + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(names[0].substr(0, tag.size()), tag) << names[0];
+    EXPECT_EQ(names[0].size(), tag.size() + 6 + 4) << names[0];
+
+    const std::string gone = std::to_string(EndedProcess());
+    const std::string parent = std::to_string(::getppid());
+    const auto file = [&](const std::string& name) {
+        std::ofstream(out / name) << "left over";
+        return name;
+    };
+    struct Case {
+        const char* why;
+        std::string name;
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {"its process gone", file(".orvane-" + gone + "-Ab3xYz.tmp"), true},
+        {"a running process's", file(".orvane-" + parent + "-Ab3xYz.tmp"), false},
+        {"without a process id", file(".orvane-1a2b3c4d.tmp"), false},
+        {"a name that only looks alike", file(".orvane-" + gone + "-Ab3xYz.tmp.keep"), false},
+        {"the lock file", file(".orvane-creator.lock"), false},
+        {"the user's own", file("KOL9_DATA.bin"), false},
+    };
+    // Held by someone whose process this one can't see (another process namespace, another
+    // machine sharing the folder).
+    cases.push_back({"held", file(".orvane-" + gone + "-H3ldH3.tmp"), false});
+    const UniqueFd holder(::open((out / cases.back().name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.Get(), LOCK_SH), 0);
+    // A link with such a name is no file of ours: neither it nor what it leads to go.
+    cases.push_back({"a link", ".orvane-" + gone + "-L1nkL1.tmp", false});
+    fs::create_symlink(dir_ / "victim", out / cases.back().name);
+    cases.push_back({"a folder", ".orvane-" + gone + "-F0ld3r.tmp", false});
+    fs::create_directory(out / cases.back().name);
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's", file(".orvane-" + gone + "-0th3rU.tmp"), false});
+        ASSERT_EQ(::chown((out / cases.back().name).c_str(), kUserA, kUserA), 0);
+    }
+
+    EXPECT_EQ(TempFile::RemoveAbandoned(folder.Get()), 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(out / c.name)), !c.removed) << c.why;
+    EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
+    ASSERT_TRUE(WriteAll(live.Fd(), "done", 4));
+    ASSERT_TRUE(live.Commit());
+    EXPECT_EQ(ReadFile(out / "result.bin"), "done");
 }
 
 extern "C" void OnAlarm(int) {}
