@@ -244,6 +244,13 @@ CopyJob::Outcome CopyJob::Run()
         reported = static_cast<int>(percent);
         if (progress) progress(percent > 100 ? 100 : percent);
     }
+    // The user takes the drive away once the copy is done: what it wrote must be on the device
+    // by then, and a write the device failed is a failure of the copy. `root` was opened before
+    // anything was written, so every such failure since shows here.
+    if (!outcome.stopped && !platform::FlushFileSystem(root.Get())) {
+        const int e = errno;
+        fail(destination_.native(), {NoRoomText(e), "the copy could not be put on the device: " + ErrorText(e), true});
+    }
     return outcome;
 }
 

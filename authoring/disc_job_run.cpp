@@ -295,6 +295,9 @@ void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetE
 
 void CDiscJob::FinishImage()
 {
+    // The folder's lock file goes before the job says it is done: a drive taken away then holds
+    // nothing of the job's but its outputs.
+    ReleaseOutputFolder();
     SendStatus(kTextImageCreated);
     imaging_ = false;
     DeleteWorkFiles();
@@ -332,6 +335,7 @@ void CDiscJob::ProgressPollThread()
 
 void CDiscJob::FinishCopy(int statusText)
 {
+    ReleaseOutputFolder();  // as FinishImage does
     SendStatus(statusText);
     imaging_ = false;
     DeleteWorkFiles();

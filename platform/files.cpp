@@ -89,6 +89,13 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
     return a == b || std::filesystem::equivalent(a, b, ec);
 }
 
+bool FlushFileSystem(int fd)
+{
+    // syncfs reports a write-back failure the file system met since `fd` was opened, whoever
+    // wrote, and it also writes out the block device under a file system run in user space.
+    return ::syncfs(fd) == 0;
+}
+
 // ---- tagged names -------------------------------------------------------------------------------
 
 namespace {
@@ -369,9 +376,14 @@ void FileLock::Release(bool removeFile)
     if (!fd_.Valid())
         return;
     const int saved = errno;
-    // Removed while still held, and only when the path still names our file.
-    if (removeFile && NamesOpenFile(path_, fd_.Get()))
-        ::unlink(path_.c_str());
+    // Removed while still held, and only when the path still names our file; and its going is
+    // put on the device, so that a drive taken away next holds no lock file.
+    if (removeFile && NamesOpenFile(path_, fd_.Get()) && ::unlink(path_.c_str()) == 0) {
+        std::filesystem::path folder = path_.parent_path();
+        const UniqueFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folderFd.Valid())
+            ::fsync(folderFd.Get());
+    }
     fd_.Reset();
     path_.clear();
     errno = saved;

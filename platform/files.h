@@ -2,8 +2,9 @@
 // Small pieces for writing and reading files safely, shared by the image writer, the disc job, the
 // copy and the conversion: descriptors that close with their owner, reads and writes that survive
 // signals, whether two paths are one file, a new file made under a temporary name and renamed
-// over its final name only when complete, a claim held through a lock file, and telling what a
-// process that ended left behind from what a running one uses. Standard C++ and POSIX only.
+// over its final name only when complete, a claim held through a lock file, putting what was
+// written on the device, and telling what a process that ended left behind from what a running one
+// uses. Standard C++ and POSIX only.
 
 #include <sys/types.h>
 
@@ -48,6 +49,12 @@ ssize_t ReadFull(int fd, void* data, std::size_t size);
 // Whether the two paths name one file: the same text, or the same file reached through links or
 // another spelling. Paths that can't both be reached and differ in text are not the same.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Puts everything written to the file system that holds the file or folder open as `fd` on its
+// device, as sync does for that one file system, and says whether it got there. A write-back
+// failure since `fd` was opened counts, also one the system met on its own before this call: open
+// `fd` before writing. False with errno set when anything failed to reach the device.
+bool FlushFileSystem(int fd);
 
 // A file being made for `finalName` in a folder. It is created new (never following or reusing
 // whatever is in the folder) under a unique hidden name, with `mode` less the process's umask,
@@ -119,8 +126,9 @@ public:
 
     bool Held() const { return fd_.Valid(); }
     // Lets go of the claim; with `removeFile` the lock file goes too, so nothing is left beside
-    // what the claim guarded. A holder who opened the file just before it went notices and takes
-    // the claim on the file that is there then.
+    // what the claim guarded, and its going is on the device when this returns. A holder who
+    // opened the file just before it went notices and takes the claim on the file that is there
+    // then.
     void Release(bool removeFile = false);
 
 private:

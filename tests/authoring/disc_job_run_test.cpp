@@ -975,6 +975,77 @@ TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
     EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue"}));
 }
 
+TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
+{
+    // The output folder is a file system of its own on a loop device whose backing file lies on a
+    // tmpfs. With room on that tmpfs every write reaches the backing file; without, the kernel
+    // takes the writes into its cache and fails them only as it writes them back, as a failing
+    // stick does. What reached the device is read from the backing file itself with debugfs
+    // while the file system is still mounted (unmounting would write everything out); what the
+    // job wrote is read through the mount.
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mkfs.ext2", "e2fsprogs");
+    ORVANE_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    MakeSources();
+    WriteFile(dir_ / "src" / "big.bin", Contents(3 << 20, 5));  // more than the small tmpfs holds
+    const fs::path dev = dir_ / "dev";
+    struct Case {
+        const char* name;
+        const char* job;
+        const char* room;  // of the tmpfs that holds the device's backing file
+        bool healthy;
+    };
+    const std::vector<Case> cases = {
+        {"copy", "copy", "64m", true},
+        {"image", "image --compat 0", "64m", true},
+        {"copy, the device failing at write-back", "copy", "1m", false},
+        {"image, the device failing at write-back", "image --compat 0", "1m", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dev);
+        for (const char* folder : {"back", "mnt", "on-device", "written"}) fs::create_directories(dev / folder);
+        const std::string back = Quote(dev / "back"), mnt = Quote(dev / "mnt");
+        const std::string script =
+            "mount -t tmpfs -o size=" + std::string(c.room) + " tmpfs " + back + " && truncate -s 32m " + back +
+            "/disk && mkfs.ext2 -q -F " + back + "/disk && mount -o loop " + back + "/disk " + mnt +
+            " || exit 99\n" + Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " " + c.job + " " + mnt + " " +
+            Quote(dir_ / "src") + " > " + Quote(dev / "out") + " 2> " + Quote(dev / "err") + "\necho $? > " +
+            Quote(dev / "status") + "\ndebugfs -R " + Quote("rdump / " + (dev / "on-device").string()) + " " +
+            back + "/disk 2>/dev/null\ncp -a " + mnt + "/. " + Quote(dev / "written") + "\numount " + mnt + "\n";
+        const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
+        if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
+        const std::string status = ReadFile(dev / "status");
+        const auto lines = Lines(ReadFile(dev / "out"));
+        const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        fs::remove_all(dev / "written" / "lost+found");
+        fs::remove_all(dev / "on-device" / "lost+found");
+        if (c.healthy) {
+            // Done, and everything the job wrote is on the device when it says so.
+            EXPECT_EQ(status, "0\n") << ReadFile(dev / "err");
+            EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=109") || has("WM_SET_STATUS_TEXT 0 0 text=117"));
+            EXPECT_FALSE(Listing(dev / "written").empty());
+            EXPECT_EQ(Shell("diff -r " + Quote(dev / "written") + " " + Quote(dev / "on-device") + " >&2").status, 0);
+        } else {
+            // Never "completed" or "created": the job's failure, with its reason.
+            EXPECT_EQ(status, "1\n");
+            EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=109"));
+            EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=117"));
+            EXPECT_TRUE(has("box " + std::to_string(kTextCannotWrite))) << ReadFile(dev / "out");
+            if (std::string(c.job) == "copy") {
+                EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(kTextCannotWrite)));
+                EXPECT_NE(ReadFile(dev / "err").find("could not be put on the device: "), std::string::npos)
+                    << ReadFile(dev / "err");
+            } else {
+                // No image is left that the device may not hold.
+                EXPECT_TRUE(Listing(dev / "written").empty());
+            }
+        }
+    }
+}
+
 TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
 {
     // A job killed while it writes leaves its temporary file and the folder's lock file; the next
