@@ -1007,14 +1007,17 @@ TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
         SCOPED_TRACE(c.name);
         fs::remove_all(dev);
         for (const char* folder : {"back", "mnt", "on-device", "written"}) fs::create_directories(dev / folder);
-        const std::string back = Quote(dev / "back"), mnt = Quote(dev / "mnt");
-        const std::string script =
-            "mount -t tmpfs -o size=" + std::string(c.room) + " tmpfs " + back + " && truncate -s 32m " + back +
-            "/disk && mkfs.ext2 -q -F " + back + "/disk && mount -o loop " + back + "/disk " + mnt +
-            " || exit 99\n" + Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " " + c.job + " " + mnt + " " +
-            Quote(dir_ / "src") + " > " + Quote(dev / "out") + " 2> " + Quote(dev / "err") + "\necho $? > " +
-            Quote(dev / "status") + "\ndebugfs -R " + Quote("rdump / " + (dev / "on-device").string()) + " " +
-            back + "/disk 2>/dev/null\ncp -a " + mnt + "/. " + Quote(dev / "written") + "\numount " + mnt + "\n";
+        // Run in `dev`: the device is made, the job writes onto it, and what reached the device
+        // and what the job wrote are copied out before the file system is unmounted.
+        const std::string script = "cd " + Quote(dev) + " || exit 99\n" +
+                                   "mount -t tmpfs -o size=" + c.room +
+                                   " tmpfs back && truncate -s 32m back/disk && mkfs.ext2 -q -F back/disk && "
+                                   "mount -o loop back/disk mnt || exit 99\n" +
+                                   Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " " + c.job + " " +
+                                   Quote(dev / "mnt") + " " + Quote(dir_ / "src") + " >out 2>err; echo $? >status\n" +
+                                   "debugfs -R 'rdump / on-device' back/disk 2>/dev/null\n"
+                                   "cp -a mnt/. written\n"
+                                   "umount mnt\n";
         const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
         if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
         const std::string status = ReadFile(dev / "status");
