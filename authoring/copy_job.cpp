@@ -78,8 +78,13 @@ CopyStep MakeFolder(int parent, const std::string& name, CopyJob::Failure& failu
     if (::mkdirat(parent, name.c_str(), 0777) == 0) return CopyStep::kDone;
     const int e = errno;
     struct stat st {};
-    if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        // A folder that was there may hold what a killed copy left behind.
+        if (const UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            folder.Valid())
+            platform::TempFile::RemoveAbandoned(folder.Get());
         return CopyStep::kDone;
+    }
     failure.text = e == EEXIST || !FullDestination(e) ? kTextCannotCreateFile : NoRoomText(e);
     failure.stopsCopy = FullDestination(e);
     failure.reason = e == EEXIST ? "the destination " + name + " exists and is not a folder"
@@ -205,6 +210,7 @@ CopyJob::Outcome CopyJob::Run()
         fail(destination_.native(), {kTextCannotCreateFile, "the destination folder cannot be opened: " + ErrorText(errno)});
         return outcome;
     }
+    platform::TempFile::RemoveAbandoned(root.Get());
 
     std::vector<std::string> parts;
     for (const montu::IsoFileNode* n = list_.Head(); n; n = n->next) {
@@ -237,6 +243,13 @@ CopyJob::Outcome CopyJob::Run()
         percent += step;
         reported = static_cast<int>(percent);
         if (progress) progress(percent > 100 ? 100 : percent);
+    }
+    // The user takes the drive away once the copy is done: what it wrote must be on the device
+    // by then, and a write the device failed is a failure of the copy. `root` was opened before
+    // anything was written, so every such failure since shows here.
+    if (!outcome.stopped && !platform::FlushFileSystem(root.Get())) {
+        const int e = errno;
+        fail(destination_.native(), {NoRoomText(e), "the copy could not be put on the device: " + ErrorText(e), true});
     }
     return outcome;
 }

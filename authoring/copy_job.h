@@ -2,7 +2,8 @@
 // The copy job: a compilation copied as plain files and folders into a destination folder, each
 // entry under its name on the disc. It never leaves the destination folder (no link is followed
 // inside it, no name climbs out of it), never leaves a partial file under a final name, and never
-// copies a file onto itself. Runs on the caller's thread; the disc job runs it on its copy thread.
+// copies a file onto itself. A copy that ends without a failure is on the device. Runs on the
+// caller's thread; the disc job runs it on its copy thread.
 
 #include <atomic>
 #include <filesystem>

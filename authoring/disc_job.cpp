@@ -257,8 +257,14 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     const auto v = static_cast<std::uint32_t>(dry);
     if (const int placed = PlaceImage(v, imagePath, cuePath); placed != kImageMade) return placed;
 
-    // The image is made under a temporary name and renamed when complete.
-    platform::TempFile image = platform::TempFile::Create(imagePath);
+    // The image is made under a temporary name and renamed when complete, in the folder opened
+    // here before anything is written: flushing through it then reports every write-back failure
+    // since.
+    const platform::UniqueFd folder(::open(imagePath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // What a job that was killed here left behind goes first.
+    if (folder.Valid() && !burn_) platform::TempFile::RemoveAbandoned(folder.Get());
+    platform::TempFile image =
+        folder.Valid() ? platform::TempFile::CreateAt(folder.Get(), imagePath.filename().native()) : platform::TempFile();
     std::FILE* stream = OpenImageStream(image);
     if (!stream) return kImageCannotCreate;
     if (const int written = WriteImage(stream, v, abort); written != kImageMade) return written;
@@ -270,7 +276,7 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
         }
         return kImageMade;
     }
-    return CommitDataImage(image, cuePath, abort);
+    return CommitDataImage(image, folder.Get(), cuePath, abort);
 }
 
 int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cuePath)
@@ -308,7 +314,9 @@ int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cu
 std::FILE* CDiscJob::OpenImageStream(platform::TempFile& image)
 {
     const int createError = image.Valid() ? 0 : errno;
-    std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(image.TakeFd()) : nullptr;
+    // The stream writes through a descriptor of its own; the image keeps its own open (and so
+    // held) until it is committed.
+    std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(::fcntl(image.Fd(), F_DUPFD_CLOEXEC, 0)) : nullptr;
     if (!stream) Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
     return stream;
 }
@@ -352,24 +360,38 @@ bool CDiscJob::WriteImageStart(std::FILE* stream, std::uint32_t volume)
     return writer_->WriteBytes(lead.data(), lead.size()) == lead.size();
 }
 
-int CDiscJob::CommitDataImage(platform::TempFile& image, const fs::path& cuePath,
+int CDiscJob::CommitDataImage(platform::TempFile& image, int folderFd, const fs::path& cuePath,
                               const platform::ManualResetEvent* abort)
 {
-    platform::TempFile cue = platform::TempFile::Create(cuePath);
+    platform::TempFile cue = platform::TempFile::CreateAt(folderFd, cuePath.filename().native());
     const std::string text = CueSheetText();
     if (!cue.Valid() || !platform::WriteAll(cue.Fd(), text.data(), text.size())) {
         Show(kTextCannotCreateFile);
         return kImageFailed;
+    }
+    // The user takes the drive away once the job says the image is made: both files must be on
+    // the device first, and a write the device failed is the job's failure. Flushed before the
+    // result is claimed, so that ABORT still counts meanwhile.
+    if (!platform::FlushFileSystem(folderFd)) {
+        Show(kTextCannotWrite);
+        return kImageFailed;  // neither file is left
     }
     // From here the image is the job's result, unless an abort came first.
     if (!ClaimResult(abort)) {
         Show(kTextProcessingInterrupted);
         return kImageAborted;
     }
+    std::error_code ec;
     if (!cue.Commit() || !image.Commit()) {
         Show(kTextCannotCreateFile);
-        std::error_code ec;
         fs::remove(cuePath, ec);  // a cue sheet without its image
+        return kImageFailed;
+    }
+    // Their names must be on the device too; outputs the device may not hold are not left.
+    if (!platform::FlushFileSystem(folderFd)) {
+        Show(kTextCannotWrite);
+        fs::remove(cuePath, ec);
+        fs::remove(cuePath.parent_path() / kDataImageName, ec);
         return kImageFailed;
     }
     return kImageMade;

@@ -131,8 +131,9 @@ public:
     std::int64_t WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort);
 
     // Makes the image: "audio.wav" in the work folder for a burn, else "KOL9_DATA.bin" and its
-    // cue sheet in the output folder. Returns kImageMade, kImageCannotCreate, kImageFailed or
-    // kImageAborted; no image is left under its final name unless it is complete.
+    // cue sheet in the output folder, where temporary files a killed job left go first. Returns
+    // kImageMade, kImageCannotCreate, kImageFailed or kImageAborted; no image is left under its
+    // final name unless it is complete, and a data image is made only once it is on the device.
     int MakeImage(std::filesystem::path& imagePath, std::filesystem::path& cuePath,
                   const platform::ManualResetEvent* abort);
 
@@ -160,13 +161,13 @@ private:
     // MakeImage's steps, each returning a MakeImage result (kImageMade: go on) with its failure
     // already shown: where the outputs go and whether the place can take them; the image's
     // stream (null on failure); the image's body written and its stream closed; for a data image,
-    // the cue sheet written and both files renamed into place.
+    // the cue sheet written, both files put on the device and renamed into place.
     int PlaceImage(std::uint32_t volume, std::filesystem::path& imagePath, std::filesystem::path& cuePath);
     std::FILE* OpenImageStream(platform::TempFile& image);
     int WriteImage(std::FILE* stream, std::uint32_t volume, const platform::ManualResetEvent* abort);
     // The wave header of a burn's work file, or the lead of a data image; false when not written.
     bool WriteImageStart(std::FILE* stream, std::uint32_t volume);
-    int CommitDataImage(platform::TempFile& image, const std::filesystem::path& cuePath,
+    int CommitDataImage(platform::TempFile& image, int folderFd, const std::filesystem::path& cuePath,
                         const platform::ManualResetEvent* abort);
     void Show(int textNumber);
     void Skip(const std::string& path, int reason, const std::string& detail);

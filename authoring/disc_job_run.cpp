@@ -104,8 +104,9 @@ bool CDiscJob::Start()
     // Its end message, still queued, reaches the window before anything of the new job.
     if (notifyWindow_) QCoreApplication::sendPostedEvents(notifyWindow_, platform::AppMessageEvent::EventType());
     // Two jobs writing into one folder would replace each other's image or files: the folder is
-    // claimed for the whole job. A folder where no lock file can be made is not refused for that;
-    // the job itself then reports what it cannot write.
+    // claimed for the whole job, across users too; a claim this user can't check counts as held. A
+    // folder where no lock file can be made is not refused for that; the job itself then reports
+    // what it cannot write.
     if (copyMode_ || !burn_) {
         outputClaim_ = platform::FileLock::Take(outputFolder_ / kOutputFolderLockName);
         if (!outputClaim_.Held() && errno == EWOULDBLOCK) {
@@ -294,6 +295,9 @@ void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetE
 
 void CDiscJob::FinishImage()
 {
+    // The folder's lock file goes before the job says it is done: a drive taken away then holds
+    // nothing of the job's but its outputs.
+    ReleaseOutputFolder();
     SendStatus(kTextImageCreated);
     imaging_ = false;
     DeleteWorkFiles();
@@ -331,6 +335,7 @@ void CDiscJob::ProgressPollThread()
 
 void CDiscJob::FinishCopy(int statusText)
 {
+    ReleaseOutputFolder();  // as FinishImage does
     SendStatus(statusText);
     imaging_ = false;
     DeleteWorkFiles();

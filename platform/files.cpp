@@ -1,15 +1,17 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -87,6 +89,81 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
     return a == b || std::filesystem::equivalent(a, b, ec);
 }
 
+bool FlushFileSystem(int fd)
+{
+    // syncfs reports a write-back failure the file system met since `fd` was opened, whoever
+    // wrote, and it also writes out the block device under a file system run in user space.
+    return ::syncfs(fd) == 0;
+}
+
+// ---- tagged names -------------------------------------------------------------------------------
+
+namespace {
+
+// The unique part of a tagged name (mkdtemp's, for folders).
+constexpr std::size_t kUniqueLength = 6;
+// The name of a temporary file: ".orvane-<pid>-<unique>.tmp".
+constexpr std::string_view kTempPrefix = ".orvane";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// The process id in a tagged name of `prefix` and `suffix`; 0 when it is no such name.
+pid_t TaggedOwner(std::string_view name, std::string_view prefix, std::string_view suffix)
+{
+    if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+        return 0;
+    name.remove_suffix(suffix.size());
+    if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '-')
+        return 0;
+    name.remove_prefix(prefix.size() + 1);
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != kUniqueLength)
+        return 0;
+    pid_t pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool ProcessGone(pid_t pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+std::string TaggedNameStart(std::string_view prefix)
+{
+    return std::string(prefix) + "-" + std::to_string(::getpid()) + "-";
+}
+
+UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
+                       bool folder)
+{
+    if (!ProcessGone(TaggedOwner(name, prefix, suffix)))
+        return {};
+    // Looked at before it is opened, so nothing but a file or folder of ours is ever opened; and
+    // after, so that it is still the same one.
+    const auto ours = [folder](const struct stat& st) {
+        return (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::getuid();
+    };
+    struct stat named {
+    }, opened{};
+    if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named))
+        return {};
+    UniqueFd fd(::openat(folderFd, name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !SameInode(named, opened) || !ours(opened))
+        return {};
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return {};
+    return fd;
+}
+
 // ---- TempFile -----------------------------------------------------------------------------------
 
 TempFile::~TempFile() { Discard(); }
@@ -117,18 +194,26 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept
 
 TempFile TempFile::CreateAt(int folderFd, std::string finalName, mode_t mode)
 {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
     TempFile file;
+    const std::string start = TaggedNameStart(kTempPrefix);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".orvane-%08x.tmp", static_cast<unsigned>(random()));
+        std::string name = start;
+        for (std::size_t i = 0; i < kUniqueLength; ++i)
+            name += kLetters[letter(random)];
+        name += kTempSuffix;
         // O_EXCL with O_NOFOLLOW: only a file this call creates is ever written, never one a
         // link or another program put there. The kernel applies the umask to `mode`.
-        UniqueFd fd(::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        UniqueFd fd(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.Valid()) {
+            // Held while it is open, so that no sweep takes it for a left-over (a file system
+            // without locks leaves it unheld; the process id in its name still protects it).
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB);
             file.folderFd_ = folderFd;
             file.fd_ = std::move(fd);
-            file.tempName_ = name;
+            file.tempName_ = std::move(name);
             file.finalName_ = std::move(finalName);
             return file;
         }
@@ -185,6 +270,38 @@ void TempFile::Discard()
     errno = saved;
 }
 
+int TempFile::RemoveAbandoned(int folderFd)
+{
+    // A listing of its own: the caller's descriptor keeps its position.
+    const int listingFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.substr(0, kTempPrefix.size()) == kTempPrefix && TaggedOwner(name, kTempPrefix, kTempSuffix) != 0)
+            names.emplace_back(name);
+    }
+    ::closedir(listing);
+
+    int removed = 0;
+    for (const std::string& name : names) {
+        UniqueFd held = OpenAbandoned(folderFd, name, kTempPrefix, kTempSuffix, false);
+        // Removed while held, and only while the name still leads to the file held.
+        struct stat open {
+        }, named{};
+        if (held.Valid() && ::fstat(held.Get(), &open) == 0 &&
+            ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(open, named) &&
+            ::unlinkat(folderFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 // ---- FileLock -----------------------------------------------------------------------------------
 
 namespace {
@@ -216,9 +333,32 @@ FileLock FileLock::Take(const std::filesystem::path& path)
     // A holder that removes the file as it lets go may do so between our open and our lock: the
     // claim counts only on the file the path names afterwards, so look again when they differ.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.Valid())
+        // Read-only, which is all a lock needs: another user's lock file opens too, and nothing
+        // is ever written through whatever stands at the name. O_NONBLOCK: a FIFO planted there
+        // must not hang the claim.
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.Valid() && errno == ENOENT) {
+            fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!fd.Valid() && errno == EEXIST)
+                continue;  // another claimant made it just now
+            if (!fd.Valid())
+                return lock;  // no lock file can be made here
+            // Every user must be able to open it to see the claim, whatever our umask; it holds
+            // nothing.
+            ::fchmod(fd.Get(), 0644);
+        } else if (!fd.Valid()) {
+            const int error = errno;
+            struct stat st {};
+            // Something this user can't open stands at the name (another user's file, a link):
+            // the claim can't be checked, and one that can't be checked is not free.
+            errno = ::lstat(path.c_str(), &st) == 0 ? EWOULDBLOCK : error;
             return lock;
+        }
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            errno = EWOULDBLOCK;
+            return lock;
+        }
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
             return lock;  // `fd` keeps errno as it closes
         if (NamesOpenFile(path, fd.Get())) {
@@ -236,9 +376,14 @@ void FileLock::Release(bool removeFile)
     if (!fd_.Valid())
         return;
     const int saved = errno;
-    // Removed while still held, and only when the path still names our file.
-    if (removeFile && NamesOpenFile(path_, fd_.Get()))
-        ::unlink(path_.c_str());
+    // Removed while still held, and only when the path still names our file; and its going is
+    // put on the device, so that a drive taken away next holds no lock file.
+    if (removeFile && NamesOpenFile(path_, fd_.Get()) && ::unlink(path_.c_str()) == 0) {
+        std::filesystem::path folder = path_.parent_path();
+        const UniqueFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folderFd.Valid())
+            ::fsync(folderFd.Get());
+    }
     fd_.Reset();
     path_.clear();
     errno = saved;

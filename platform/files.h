@@ -2,14 +2,16 @@
 // Small pieces for writing and reading files safely, shared by the image writer, the disc job, the
 // copy and the conversion: descriptors that close with their owner, reads and writes that survive
 // signals, whether two paths are one file, a new file made under a temporary name and renamed
-// over its final name only when complete, and a claim held through a lock file. Standard C++ and
-// POSIX only.
+// over its final name only when complete, a claim held through a lock file, putting what was
+// written on the device, and telling what a process that ended left behind from what a running one
+// uses. Standard C++ and POSIX only.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace orvane::platform {
 
@@ -48,10 +50,18 @@ ssize_t ReadFull(int fd, void* data, std::size_t size);
 // another spelling. Paths that can't both be reached and differ in text are not the same.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Puts everything written to the file system that holds the file or folder open as `fd` on its
+// device, as sync does for that one file system, and says whether it got there. A write-back
+// failure since `fd` was opened counts, also one the system met on its own before this call: open
+// `fd` before writing. False with errno set when anything failed to reach the device.
+bool FlushFileSystem(int fd);
+
 // A file being made for `finalName` in a folder. It is created new (never following or reusing
 // whatever is in the folder) under a unique hidden name, with `mode` less the process's umask,
 // as any new file gets; Commit renames it over the final name when it is complete. A file that
-// is never committed is removed.
+// is never committed is removed. Its name carries the process id (".orvane-4711-Ab3xYz.tmp") and
+// the object holds a lock on it while it is open, so that one left behind by a process that was
+// killed can be told from one being written (RemoveAbandoned).
 class TempFile {
 public:
     TempFile() = default;
@@ -79,6 +89,11 @@ public:
     // Closes and removes the temporary file.
     void Discard();
 
+    // Removes from the folder open as `folderFd` the temporary files that processes which have
+    // ended left there, by the rules of OpenAbandoned: never one of a running process, one someone
+    // holds, or another user's. Returns how many were removed.
+    static int RemoveAbandoned(int folderFd);
+
 private:
     UniqueFd folder_;  // owned only when made by Create
     int folderFd_ = -1;
@@ -89,7 +104,8 @@ private:
 
 // An exclusive claim held through a lock file for as long as the object holds it. The system lets
 // go of the claim with the descriptor, so a process that ends in any way leaves no claim behind;
-// a lock file left in place claims nothing. The claim counts across processes and within one.
+// a lock file left in place claims nothing. The claim counts across processes and users, and
+// within one process.
 class FileLock {
 public:
     FileLock() = default;
@@ -99,20 +115,40 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Takes the claim on `path` without waiting; the file is made (mode 0600) when missing, and a
-    // link in its place is never followed. Not held, with errno set, when it was not taken:
-    // EWOULDBLOCK when someone else holds it.
+    // Takes the claim on `path` without waiting. The file is opened read-only, so a lock file any
+    // user made serves every other; one made here is readable by all (mode 0644 whatever the
+    // umask), and nothing at the name is ever followed or written. Not held, with errno set, when
+    // it was not taken: EWOULDBLOCK when someone else holds it, or when what stands at the name
+    // can't be checked (a file this user may not open, a link, anything but a regular file): a
+    // claim that can't be seen is not taken for free. Any other errno: no lock file can be had
+    // there at all (a missing or read-only folder, a file system without locks).
     static FileLock Take(const std::filesystem::path& path);
 
     bool Held() const { return fd_.Valid(); }
     // Lets go of the claim; with `removeFile` the lock file goes too, so nothing is left beside
-    // what the claim guarded. A holder who opened the file just before it went notices and takes
-    // the claim on the file that is there then.
+    // what the claim guarded, and its going is on the device when this returns. A holder who
+    // opened the file just before it went notices and takes the claim on the file that is there
+    // then.
     void Release(bool removeFile = false);
 
 private:
     UniqueFd fd_;
     std::filesystem::path path_;
 };
+
+// ---- what a process that ended left behind ------------------------------------------------------
+// Work files and folders are named "<prefix>-<pid>-<6 characters><suffix>" after the process
+// that made them, and that process holds a lock on them while it uses them.
+
+// "<prefix>-<pid>-" for this process: the start of such a name.
+std::string TaggedNameStart(std::string_view prefix);
+
+// The entry `name` of the folder open as `folderFd`, opened and held (an exclusive lock) when it
+// was left behind: a tagged name of `prefix` and `suffix` whose process no longer runs, a real
+// folder or regular file (as `folder` says, never a link) of this user, and no one holds it (a
+// process of another process namespace, or of another machine sharing the folder, would).
+// Invalid otherwise. The caller removes it while holding it.
+UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
+                       bool folder);
 
 }  // namespace orvane::platform

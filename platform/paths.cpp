@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <signal.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,58 +43,13 @@ bool MakePrivateFolder(const fs::path& dir)
 
 // The name's start in the temporary folder, which other programs share.
 constexpr std::string_view kTempPrefix = "orvane-creator-";
-// mkdtemp's unique part.
-constexpr std::size_t kUniqueLength = 6;
-
-// "<prefix><pid>-" for this process.
-std::string TaggedPrefix(std::string_view prefix)
-{
-    return std::string(prefix) + "-" + std::to_string(::getpid()) + "-";
-}
 
 fs::path MakeUniqueFolder(const fs::path& parent, std::string_view prefix)
 {
-    std::string pattern = (parent / (TaggedPrefix(prefix) + "XXXXXX")).string();
+    std::string pattern = (parent / (TaggedNameStart(prefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)  // mkdtemp creates it with mode 0700
         return {};
     return pattern;
-}
-
-// The process id in a name made by MakeUniqueFolder for `prefix`; 0 when it is no such name.
-pid_t OwnerOf(std::string_view name, std::string_view prefix)
-{
-    if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '-')
-        return 0;
-    name.remove_prefix(prefix.size() + 1);
-    const std::size_t dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != kUniqueLength)
-        return 0;
-    pid_t pid = 0;
-    for (char c : name.substr(0, dash)) {
-        if (c < '0' || c > '9')
-            return 0;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid;
-}
-
-bool ProcessGone(pid_t pid)
-{
-    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Removes `folder` when it is a real folder of this user that no one holds.
-bool RemoveUnheld(const fs::path& folder)
-{
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    return !ec;
 }
 
 }  // namespace
@@ -217,15 +171,23 @@ int RemoveAbandonedWorkDirs(std::initializer_list<std::string_view> purposes)
 
     int removed = 0;
     for (const auto& [place, prefix] : places) {
-        std::vector<fs::path> abandoned;
+        const UniqueFd placeFd(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!placeFd.Valid())
+            continue;
+        // Each held until it is gone, so that no one takes it up meanwhile.
+        std::vector<std::pair<fs::path, UniqueFd>> abandoned;
         for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             for (std::string_view purpose : purposes)
-                if (ProcessGone(OwnerOf(name, prefix + std::string(purpose))))
-                    abandoned.push_back(it->path());
+                if (UniqueFd held = OpenAbandoned(placeFd.Get(), name, prefix + std::string(purpose), "", true);
+                    held.Valid())
+                    abandoned.emplace_back(it->path(), std::move(held));
         }
-        for (const fs::path& folder : abandoned)
-            removed += RemoveUnheld(folder) ? 1 : 0;
+        for (const auto& [folder, held] : abandoned) {
+            std::error_code removeError;
+            fs::remove_all(folder, removeError);
+            removed += removeError ? 0 : 1;
+        }
     }
     return removed;
 }

@@ -961,6 +961,149 @@ TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds)
     }
 }
 
+TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
+{
+    // Two users writing images into a folder both may write to: while the first user's job holds
+    // it, the second user's job is refused, though the second can't read the first's private
+    // files. The first's claim is made under a umask that lets no one else read.
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    MakeSources();
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir_ / "out").c_str(), 0777), 0);
+    const std::string asSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent " +
+                                     Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " ";
+    const mode_t umask = ::umask(077);
+    orvane::platform::FileLock first = orvane::platform::FileLock::Take(dir_ / "out" / kOutputFolderLockName);
+    ::umask(umask);
+    ASSERT_TRUE(first.Held());
+    for (const char* command : {"image --compat 0", "copy"}) {
+        SCOPED_TRACE(command);
+        const orvane::test::ShellRun run =
+            Shell(asSecondUser + command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box 193"});
+        EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{kOutputFolderLockName});
+    }
+    // Once the first has let go, the second's job runs.
+    first.Release(true);
+    const orvane::test::ShellRun run =
+        Shell(asSecondUser + "image --compat 0 " + Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue"}));
+}
+
+TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
+{
+    // The output folder is a file system of its own on a loop device whose backing file lies on a
+    // tmpfs. With room on that tmpfs every write reaches the backing file; without, the kernel
+    // takes the writes into its cache and fails them only as it writes them back, as a failing
+    // stick does. What reached the device is read from the backing file itself with debugfs
+    // while the file system is still mounted (unmounting would write everything out); what the
+    // job wrote is read through the mount.
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mkfs.ext2", "e2fsprogs");
+    ORVANE_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    MakeSources();
+    WriteFile(dir_ / "src" / "big.bin", Contents(3 << 20, 5));  // more than the small tmpfs holds
+    const fs::path dev = dir_ / "dev";
+    struct Case {
+        const char* name;
+        const char* job;
+        const char* room;  // of the tmpfs that holds the device's backing file
+        bool healthy;
+    };
+    const std::vector<Case> cases = {
+        {"copy", "copy", "64m", true},
+        {"image", "image --compat 0", "64m", true},
+        {"copy, the device failing at write-back", "copy", "1m", false},
+        {"image, the device failing at write-back", "image --compat 0", "1m", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dev);
+        for (const char* folder : {"back", "mnt", "on-device", "written"}) fs::create_directories(dev / folder);
+        // Run in `dev`: the device is made, the job writes onto it, and what reached the device
+        // and what the job wrote are copied out before the file system is unmounted.
+        const std::string script = "cd " + Quote(dev) + " || exit 99\n" +
+                                   "mount -t tmpfs -o size=" + c.room +
+                                   " tmpfs back && truncate -s 32m back/disk && mkfs.ext2 -q -F back/disk && "
+                                   "mount -o loop back/disk mnt || exit 99\n" +
+                                   Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " " + c.job + " " +
+                                   Quote(dev / "mnt") + " " + Quote(dir_ / "src") + " >out 2>err; echo $? >status\n" +
+                                   "debugfs -R 'rdump / on-device' back/disk 2>/dev/null\n"
+                                   "cp -a mnt/. written\n"
+                                   "umount mnt\n";
+        const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
+        if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
+        const std::string status = ReadFile(dev / "status");
+        const auto lines = Lines(ReadFile(dev / "out"));
+        const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        fs::remove_all(dev / "written" / "lost+found");
+        fs::remove_all(dev / "on-device" / "lost+found");
+        if (c.healthy) {
+            // Done, and everything the job wrote is on the device when it says so.
+            EXPECT_EQ(status, "0\n") << ReadFile(dev / "err");
+            EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=109") || has("WM_SET_STATUS_TEXT 0 0 text=117"));
+            EXPECT_FALSE(Listing(dev / "written").empty());
+            EXPECT_EQ(Shell("diff -r " + Quote(dev / "written") + " " + Quote(dev / "on-device") + " >&2").status, 0);
+        } else {
+            // Never "completed" or "created": the job's failure, with its reason.
+            EXPECT_EQ(status, "1\n");
+            EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=109"));
+            EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=117"));
+            EXPECT_TRUE(has("box " + std::to_string(kTextCannotWrite))) << ReadFile(dev / "out");
+            if (std::string(c.job) == "copy") {
+                EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(kTextCannotWrite)));
+                EXPECT_NE(ReadFile(dev / "err").find("could not be put on the device: "), std::string::npos)
+                    << ReadFile(dev / "err");
+            } else {
+                // No image is left that the device may not hold.
+                EXPECT_TRUE(Listing(dev / "written").empty());
+            }
+        }
+    }
+}
+
+TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
+{
+    // A job killed while it writes leaves its temporary file and the folder's lock file; the next
+    // job into that folder removes both. The file size limit's signal ends the driver where it
+    // writes, as a kill would: nothing of it runs after.
+    MakeSources();
+    const std::string driver = Quote(std::string(ORVANE_BIN_DIR) + "/disc-job");
+    struct Case {
+        const char* command;
+        fs::path folder;  // where the killed job was writing
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"image --compat 0", dir_ / "out", {"KOL9_DATA.bin", "KOL9_DATA.cue"}},
+        {"copy", dir_ / "out" / "src", {"a.bin", "empty", "nothing", "sub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        const std::string job = driver + " " + c.command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src");
+        EXPECT_NE(Shell("exec 2>/dev/null; (ulimit -c 0; ulimit -f 100; exec " + job + ") >/dev/null").status, 0);
+        std::vector<std::string> left = Listing(c.folder);
+        const auto temporary = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+            return name.rfind(".orvane-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp";
+        });
+        ASSERT_NE(temporary, left.end()) << "the killed job left no temporary file";
+        EXPECT_TRUE(fs::exists(dir_ / "out" / kOutputFolderLockName));
+
+        EXPECT_EQ(Shell(job + " >/dev/null 2>&1").status, 0);
+        EXPECT_EQ(Listing(c.folder), c.after);
+        if (c.folder != dir_ / "out") {
+            EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"src"});
+        }
+    }
+}
+
 TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull)
 {
     // A read-only file system mounted on "ro" in a mount namespace of the driver's own, so nothing

@@ -1,7 +1,8 @@
 // The file helpers: a new file appears under its final name only complete, with the mode any new
 // file gets, never through a link planted at its name; reads and writes go on after signals; a
-// claim through a lock file excludes every other claimant, of this process or another, until it
-// is let go.
+// claim through a lock file excludes every other claimant, of this process or another, of this
+// user or another, until it is let go, and one that can't be checked is not taken for free; a
+// temporary file a process that ended left behind is removed, and nothing else is.
 
 #include "platform/files.h"
 #include "test_util.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +52,97 @@ std::vector<std::string> Listing(const fs::path& folder)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Two users other than root, for the claims of users who can't read each other's files.
+constexpr uid_t kUserA = 65534;
+constexpr uid_t kUserB = 65533;
+
+// Runs `body` in a process of its own, as user `uid` when one is given (only root can change
+// user), and returns its exit status; -1 when it did not exit.
+int InProcess(std::optional<uid_t> uid, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// What a claim attempt got, as an exit status.
+enum Claim { kHeld = 0,
+             kBusy = 1,
+             kNoLockFile = 2 };
+int TryClaim(const fs::path& path)
+{
+    const FileLock lock = FileLock::Take(path);
+    return lock.Held() ? kHeld : errno == EWOULDBLOCK ? kBusy
+                                                      : kNoLockFile;
+}
+
+// A process of user `uid` that holds the claim on `path` (made under a umask that lets no one else
+// read) until the object goes.
+class Holder {
+public:
+    Holder(uid_t uid, const fs::path& path)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(100);
+            ::umask(077);
+            const FileLock lock = FileLock::Take(path);
+            const char held = lock.Held() ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) != 1)
+                ::_exit(1);
+            char c;
+            while (::read(release[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char held = 'n';
+        held_ = ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~Holder()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// The id of a process that has ended (and been reaped).
+pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
 class FilesTest : public ::testing::Test {
@@ -171,6 +268,153 @@ TEST_F(FilesTest, AClaimExcludesEveryOtherUntilLetGo)
     fs::create_symlink(dir_ / "victim", dir_ / "out" / "linked.lock");
     EXPECT_FALSE(FileLock::Take(dir_ / "out" / "linked.lock").Held());
     EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
+}
+
+TEST_F(FilesTest, AClaimCountsForEveryUser)
+{
+    // Two users share a folder anyone may write to, and can't read each other's private files.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as two other users needs root";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    for (const mode_t mode : {0777, 01777}) {
+        SCOPED_TRACE(mode == 0777 ? "a folder open to all" : "a shared folder with the sticky bit");
+        const fs::path shared = dir_ / (mode == 0777 ? "open" : "sticky");
+        fs::create_directories(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+        const fs::path path = shared / ".claim.lock";
+        {
+            Holder a(kUserA, path);
+            ASSERT_TRUE(a.Held());
+            EXPECT_EQ(InProcess(kUserB, [&] { return TryClaim(path); }), kBusy);
+            EXPECT_EQ(TryClaim(path), kBusy);  // root too
+        }
+        // A's lock file, left behind, claims nothing: B takes the claim on it.
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(InProcess(kUserB, [&] { return TryClaim(path); }), kHeld);
+        // And the other way round, on B's own lock file.
+        fs::remove(path);
+        {
+            Holder b(kUserB, path);
+            ASSERT_TRUE(b.Held());
+            EXPECT_EQ(InProcess(kUserA, [&] { return TryClaim(path); }), kBusy);
+        }
+    }
+}
+
+TEST_F(FilesTest, AClaimThatCannotBeCheckedIsNotTakenAsFree)
+{
+    // What stands at the lock's name decides; the claimant is a user other than root (root may
+    // open anything), or the test's own user when it is not root.
+    const bool root = ::geteuid() == 0;
+    const std::optional<uid_t> claimant = root ? std::optional<uid_t>(kUserA) : std::nullopt;
+    if (root) {
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((dir_ / "out").c_str(), 0777), 0);
+    }
+    const fs::path out = dir_ / "out";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        int claim;
+    };
+    const std::vector<Case> cases = {
+        {"a lock file the claimant may not open",
+         [&](const fs::path& p) {
+             std::ofstream(p).flush();
+             ::chmod(p.c_str(), 0);
+             if (root)
+                 ::chown(p.c_str(), kUserB, kUserB);
+         },
+         kBusy},
+        {"a link", [&](const fs::path& p) { fs::create_symlink(dir_ / "victim", p); }, kBusy},
+        {"a link to nowhere", [&](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p); }, kBusy},
+        {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0666); }, kBusy},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, kBusy},
+        {"a lock file of another's, left behind",
+         [&](const fs::path& p) {
+             std::ofstream(p).flush();
+             ::chmod(p.c_str(), 0644);
+             if (root)
+                 ::chown(p.c_str(), kUserB, kUserB);
+         },
+         kHeld},
+        {"nothing: the claimant makes the file", [](const fs::path&) {}, kHeld},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = out / "claim.lock";
+        fs::remove_all(path);
+        c.plant(path);
+        EXPECT_EQ(InProcess(claimant, [&] { return TryClaim(path); }), c.claim);
+        EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
+        EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    }
+    // Where no lock file can be had at all, that is no claim of anyone's.
+    EXPECT_EQ(InProcess(claimant, [&] { return TryClaim(dir_ / "missing" / "claim.lock"); }), kNoLockFile);
+    // A lock file made here is readable by every user, whatever the umask.
+    fs::remove(out / "claim.lock");
+    const mode_t old = ::umask(077);
+    EXPECT_TRUE(FileLock::Take(out / "claim.lock").Held());
+    ::umask(old);
+    EXPECT_EQ(fs::status(out / "claim.lock").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNoOne)
+{
+    const fs::path out = dir_ / "out";
+    const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.Valid());
+    // One being written now: its name carries this process, and no sweep takes it.
+    TempFile live = TempFile::CreateAt(folder.Get(), "result.bin");
+    ASSERT_TRUE(live.Valid());
+    const auto names = Listing(out);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string tag = ".orvane-" + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(names[0].substr(0, tag.size()), tag) << names[0];
+    EXPECT_EQ(names[0].size(), tag.size() + 6 + 4) << names[0];
+
+    const std::string gone = std::to_string(EndedProcess());
+    const std::string parent = std::to_string(::getppid());
+    const auto file = [&](const std::string& name) {
+        std::ofstream(out / name) << "left over";
+        return name;
+    };
+    struct Case {
+        const char* why;
+        std::string name;
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {"its process gone", file(".orvane-" + gone + "-Ab3xYz.tmp"), true},
+        {"a running process's", file(".orvane-" + parent + "-Ab3xYz.tmp"), false},
+        {"without a process id", file(".orvane-1a2b3c4d.tmp"), false},
+        {"a name that only looks alike", file(".orvane-" + gone + "-Ab3xYz.tmp.keep"), false},
+        {"the lock file", file(".orvane-creator.lock"), false},
+        {"the user's own", file("KOL9_DATA.bin"), false},
+    };
+    // Held by someone whose process this one can't see (another process namespace, another
+    // machine sharing the folder).
+    cases.push_back({"held", file(".orvane-" + gone + "-H3ldH3.tmp"), false});
+    const UniqueFd holder(::open((out / cases.back().name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.Get(), LOCK_SH), 0);
+    // A link with such a name is no file of ours: neither it nor what it leads to go.
+    cases.push_back({"a link", ".orvane-" + gone + "-L1nkL1.tmp", false});
+    fs::create_symlink(dir_ / "victim", out / cases.back().name);
+    cases.push_back({"a folder", ".orvane-" + gone + "-F0ld3r.tmp", false});
+    fs::create_directory(out / cases.back().name);
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's", file(".orvane-" + gone + "-0th3rU.tmp"), false});
+        ASSERT_EQ(::chown((out / cases.back().name).c_str(), kUserA, kUserA), 0);
+    }
+
+    EXPECT_EQ(TempFile::RemoveAbandoned(folder.Get()), 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(out / c.name)), !c.removed) << c.why;
+    EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
+    ASSERT_TRUE(WriteAll(live.Fd(), "done", 4));
+    ASSERT_TRUE(live.Commit());
+    EXPECT_EQ(ReadFile(out / "result.bin"), "done");
 }
 
 extern "C" void OnAlarm(int) {}
