@@ -7,6 +7,7 @@
 
 #include "conversion/conv_core.h"
 #include "conversion_test_util.h"
+#include "platform/path_text.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/skin_progress.h"
 
@@ -202,7 +203,7 @@ TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
         dlg.SetOwner(&owner_);
         dlg.Open(&entry);
         dlg.show();
-        dlg.OutputEdit()->setText(CConvertVideoDlg::DisplayPath(output));
+        dlg.OutputEdit()->setText(orvane::platform::PathText(output));
         boxes_.texts.clear();
         boxes_.answers = row.answers;
         {
