@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs inside xvfb-run: starts the program the way the README's command does (the built program,
+# Runs on its own Xvfb: starts the program the way the README's command does (the built program,
 # from the folder the user is in, here one holding "Media"), finds its window by its caption,
 # reports the window's size, ends it the way ACTION says and reports the exit status.
 #   program_on_x.sh PROGRAM WORKDIR [ACTION]
