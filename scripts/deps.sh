@@ -14,9 +14,10 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg genisoimage xorriso libfec-dev libcdio-utils
-  # the texts are Japanese; the skin's labels are painted in DejaVu Sans; offscreen and X tests
-  # (xdotool gives real windows real input)
-  fonts-ipafont-gothic fonts-dejavu-core xvfb xdotool
+  # the texts are Japanese; the skin's labels are painted in DejaVu Sans (the tests see only these
+  # two, tests/fonts.conf); offscreen and X tests (scripts/with-xvfb.sh gives the server a cookie
+  # with xauth; xdotool gives real windows real input)
+  fonts-ipafont-gothic fonts-dejavu-core xvfb xauth xdotool
   # the installed .desktop file is checked
   desktop-file-utils
 )

@@ -17,7 +17,9 @@ build=${BUILD_DIR:-build}
 cmake --build "$build" --target ui-shots ui-kit-demo skingen string_table
 
 "$build/tools/skingen" "$(mktemp -d)" --montage "$out/skin-pictures.png"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/ui-shots" "$out"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/ui-kit-demo" --probe "$out"
+# The fonts the tests see, so the pictures are the same on every machine.
+export FONTCONFIG_FILE=$root/tests/fonts.conf
+QT_QPA_PLATFORM=xcb scripts/with-xvfb.sh --screen 1280x1024x24 "$build/bin/ui-shots" "$out"
+QT_QPA_PLATFORM=xcb scripts/with-xvfb.sh --screen 1280x1024x24 "$build/bin/ui-kit-demo" --probe "$out"
 echo "Screenshots in $out:"
 ls "$out"

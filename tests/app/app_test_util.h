@@ -121,6 +121,8 @@ protected:
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
+        // The face the program gives its windows when none is named on its command line.
+        orvane::ui::g_strDialogFont = orvane::ui::DialogFontFromArguments({});
         // The shipped texts, so boxes can be told apart by their text-table number.
         ScriptedBoxes quiet;
         orvane::ui::CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));

@@ -158,15 +158,17 @@ private:
     MessageBoxService* previous_ = nullptr;
 };
 
-// Ends the test program when it is not disarmed within a minute: a close that waits for ever on
-// a worker would otherwise hang the test run.
+// Ends the test program when it is not disarmed in time. A close never waits for the user nor for
+// the UI thread: the worker gets its safe answer at once and ends, so the join takes a moment.
+// Three seconds leave room for the sanitizer builds on a loaded machine; a close that waits out a
+// timeout, or for ever, fails instead of holding up the test run.
 class HangGuard {
 public:
     explicit HangGuard(const char* what)
         : thread_([this, what] {
               std::unique_lock lock(mutex_);
-              if (!wake_.wait_for(lock, std::chrono::minutes(1), [this] { return disarmed_; })) {
-                  std::fprintf(stderr, "hangs: %s\n", what);
+              if (!wake_.wait_for(lock, std::chrono::seconds(3), [this] { return disarmed_; })) {
+                  std::fprintf(stderr, "not done within three seconds: %s\n", what);
                   std::_Exit(1);
               }
           })

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs inside xvfb-run: starts the program the way the README's command does (the built program,
+# Runs on its own Xvfb: starts the program the way the README's command does (the built program,
 # from the folder the user is in, here one holding "Media"), finds its window by its caption,
 # reports the window's size, ends it the way ACTION says and reports the exit status.
 #   program_on_x.sh PROGRAM WORKDIR [ACTION]
@@ -40,15 +40,24 @@ report_threads() {
   echo "threads open to stop signals: $open of $all"
 }
 report_threads
+# The splash, a window of its own, covers the main window for its first ticks: input waits until
+# the main window is the program's only one on the screen.
+splash_gone() {
+  for _ in $(seq 1 400); do
+    [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null)" = "$id" ] && return
+    sleep 0.05
+  done
+  echo "the splash stayed"
+}
 case "$action" in
   close)
-    # The splash goes after about two seconds; CLOSE sits at (610, 10), 23 x 23.
-    sleep 2.5
+    # CLOSE sits at (610, 10), 23 x 23.
+    splash_gone
     xdotool mousemove $((X + 621)) $((Y + 21)) sleep 0.2 click 1 ;;
   windowclose)
     xdotool windowclose "$id" ;;
   box-TERM)
-    sleep 2.5
+    splash_gone
     xdotool mousemove $((X + 400)) $((Y + 80)) sleep 0.2 click --repeat 2 --delay 80 1
     for _ in $(seq 1 100); do
       [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
@@ -58,7 +67,7 @@ case "$action" in
     kill -TERM "$pid" ;;
   convert-TERM)
     # The list's first row: its convert button at x 321..376 of the list at (170, 116).
-    sleep 2.5
+    splash_gone
     xdotool mousemove $((X + 520)) $((Y + 127)) sleep 0.2 click 1
     dialog=
     for _ in $(seq 1 100); do

@@ -29,7 +29,7 @@ class ProgramOnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"xvfb-run", "xdotool", "ffmpeg"}) {
+        for (const char* tool : {"Xvfb", "xauth", "xdotool", "ffmpeg"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
                 if (std::getenv("CI") != nullptr)
                     FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
@@ -58,9 +58,9 @@ protected:
         QProcess run;
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                   QStringLiteral("bash"), QStringLiteral(ORVANE_SOURCE_DIR "/tests/app/program_on_x.sh"),
+        run.start(QStringLiteral(ORVANE_SOURCE_DIR "/scripts/with-xvfb.sh"),
+                  {QStringLiteral("--screen"), QStringLiteral("1280x1024x24"), QStringLiteral("bash"),
+                   QStringLiteral(ORVANE_SOURCE_DIR "/tests/app/program_on_x.sh"),
                    QStringLiteral(ORVANE_BIN_DIR "/orvane-creator"), work_.path(), action});
         EXPECT_TRUE(run.waitForFinished(120'000));
         const QString output = QString::fromLocal8Bit(run.readAll());

@@ -13,8 +13,8 @@
 //                               double click on an expand box toggles it twice. With OUTDIR it
 //                               saves a PNG at each step.
 //
-// Run the probe under xvfb-run with QT_QPA_PLATFORM=xcb. Exit status 0 when every check passed,
-// 1 otherwise, 2 on bad use.
+// Run the probe under scripts/with-xvfb.sh with QT_QPA_PLATFORM=xcb. Exit status 0 when every
+// check passed, 1 otherwise, 2 on bad use.
 
 #include "platform/app_messages.h"
 #include "ui/balloon_tip.h"

@@ -7,8 +7,8 @@
 //                      through while its edges do not; with xdotool, a real drag moves the window
 //                      and a real pointer lights and clicks a button
 //
-// Run it under xvfb-run with QT_QPA_PLATFORM=xcb (scripts/screenshots.sh does). Exit status 0
-// when everything was saved or every check passed, 1 otherwise, 2 on bad use.
+// Run it under scripts/with-xvfb.sh with QT_QPA_PLATFORM=xcb (scripts/screenshots.sh does). Exit
+// status 0 when everything was saved or every check passed, 1 otherwise, 2 on bad use.
 
 #include "app/progress_dlg.h"
 #include "ui/hover_bitmap_button.h"

@@ -1,5 +1,8 @@
 #pragma once
-// One QApplication for a GUI test program, made before its first test and kept to the end.
+// One QApplication for a GUI test program, made before its first test and kept to the end, and the
+// program's own font face.
+
+#include "ui/string_table.h"
 
 #include <QApplication>
 
@@ -23,5 +26,7 @@ protected:
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
+        // The face the program gives its windows when none is named on its command line.
+        orvane::ui::g_strDialogFont = orvane::ui::DialogFontFromArguments({});
     }
 };

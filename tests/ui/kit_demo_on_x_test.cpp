@@ -18,7 +18,7 @@ namespace {
 TEST(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
 {
     const bool ci = std::getenv("CI") != nullptr;
-    for (const char* tool : {"xvfb-run", "xdotool"}) {
+    for (const char* tool : {"Xvfb", "xauth", "xdotool"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
             if (ci)
                 FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
@@ -33,10 +33,9 @@ TEST(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
                QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
-                                             QStringLiteral("-screen 0 1280x1024x24"),
-                                             QStringLiteral(ORVANE_BIN_DIR "/ui-kit-demo"),
-                                             QStringLiteral("--probe")});
+    probe.start(QStringLiteral(ORVANE_SOURCE_DIR "/scripts/with-xvfb.sh"),
+                {QStringLiteral("--screen"), QStringLiteral("1280x1024x24"),
+                 QStringLiteral(ORVANE_BIN_DIR "/ui-kit-demo"), QStringLiteral("--probe")});
     ASSERT_TRUE(probe.waitForFinished(120'000));
     const QByteArray output = probe.readAll();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);

@@ -16,7 +16,7 @@ namespace {
 TEST(SkinOnX, CornersShowTheDesktopAndRealInputDragsAndClicks)
 {
     const bool ci = std::getenv("CI") != nullptr;
-    for (const char* tool : {"xvfb-run", "xdotool"}) {
+    for (const char* tool : {"Xvfb", "xauth", "xdotool"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
             if (ci)
                 FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
@@ -31,10 +31,9 @@ TEST(SkinOnX, CornersShowTheDesktopAndRealInputDragsAndClicks)
                QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
-                                             QStringLiteral("-screen 0 1024x768x24"),
-                                             QStringLiteral(ORVANE_BIN_DIR "/ui-shots"),
-                                             QStringLiteral("--probe")});
+    probe.start(QStringLiteral(ORVANE_SOURCE_DIR "/scripts/with-xvfb.sh"),
+                {QStringLiteral("--screen"), QStringLiteral("1024x768x24"),
+                 QStringLiteral(ORVANE_BIN_DIR "/ui-shots"), QStringLiteral("--probe")});
     ASSERT_TRUE(probe.waitForFinished(120'000));
     const QByteArray output = probe.readAll();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
