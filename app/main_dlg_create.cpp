@@ -209,6 +209,7 @@ void CMainDlg::OnCreateDisc()
     }
     AddEntriesToJob(copy);
     NameLeftOut(std::move(leftOut), *files_, *job_);
+    leftOutNamed_ = job_->Skipped().size();
 
     EnableTargetLists(false);
     if (copy)
@@ -345,6 +346,12 @@ void CMainDlg::OnJobEnded()
     // An end message that a job left queued while a new one started is not this job's end.
     if (job_->Running())
         return;
+    // What the job left out while it ran (a source gone or unreadable, a file the destination
+    // refused), before its list is emptied.
+    const std::vector<orvane::authoring::SkippedSource>& skipped = job_->Skipped();
+    const std::vector<orvane::authoring::SkippedSource> leftOut(
+        skipped.begin() + static_cast<std::ptrdiff_t>(std::min(leftOutNamed_, skipped.size())), skipped.end());
+    leftOutNamed_ = 0;
     // The end message is the job's last step: joining its threads here only waits for them to
     // leave. Only then may CREATE start anything new.
     job_->Shutdown();
@@ -357,6 +364,9 @@ void CMainDlg::OnJobEnded()
     const int result = job_->LastStatus();
     progress_->SetFinished(result == orvane::authoring::kTextProcessingCompleted ||
                            result == orvane::authoring::kTextImageCreated);
+    // Named after the handler, with the window in its final state.
+    if (!leftOut.empty())
+        ui::PostMessageBox(SkippedSourcesText(leftOut));
 }
 
 void CMainDlg::ShowRunning()

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -631,6 +632,80 @@ TEST_F(MainDlgTest, TheBoxOfSourcesTheDiscCantTakeShowsAllItNamesInTheProgramsWo
         }
     }
     g_strTable[202] = tableReason;
+}
+
+// Runs `act` as the first box comes up, then lets the boxes installed before answer it.
+class AtFirstBox final : public MessageBoxService {
+public:
+    explicit AtFirstBox(std::function<void()> act) : act_(std::move(act)) { next_ = SetMessageBoxService(this); }
+    ~AtFirstBox() override { SetMessageBoxService(next_); }
+    int Show(const QString& text, unsigned type) override
+    {
+        if (act_)
+            std::exchange(act_, nullptr)();
+        return next_->Show(text, type);
+    }
+
+private:
+    std::function<void()> act_;
+    MessageBoxService* next_ = nullptr;
+};
+
+TEST_F(MainDlgTest, AFileThatVanishesDuringTheJobIsNamedAtItsEndAndTheJobIsNoSuccess)
+{
+    // Three files and a pipe, which CREATE names as left out before the job starts; the third file
+    // goes as that box shows, once the compilation is the job's. A copy copies the rest and says
+    // why it left one out; an image that would lack it is not made. Neither fills the bar, and the
+    // box after the job names the file and why.
+    const fs::path pipe = dir.Path() / "src" / "pipe.ok";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        bool copy;
+        int status;
+    } cases[] = {{"copy", true, orvane::authoring::kTextSkipGone},
+                 {"image", false, orvane::authoring::kTextImageSourceUnreadable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->Files()->DeleteAll(true);
+        std::vector<fs::path> files;
+        for (const char* name : {"src/one.ok", "src/two.ok", "src/three.ok"}) {
+            files.push_back(dir.File(name, 20 << 10));
+            main->Files()->AddItem(files.back(), false, u"", false);
+        }
+        main->Files()->AddItem(pipe, false, u"", false);
+        const fs::path out = dir.Path() / c.name;
+        fs::create_directories(out);
+        Target(out, c.copy);  // a removable target takes a copy without asking
+        QTimer method, speed;
+        AnswerWhenShown<CBurnMethodBox>(method, [](CBurnMethodBox* box) { QTest::mouseClick(box->Button(1012), Qt::LeftButton); });
+        AnswerWhenShown<CChooseDriveSpeedDlg>(speed, [](CChooseDriveSpeedDlg* dlg) { QTest::mouseClick(dlg->OkButton(), Qt::LeftButton); });
+        boxes.texts.clear();
+        {
+            AtFirstBox removeThird([&] { fs::remove(files[2]); });
+            main->OnCreateDisc();
+        }
+        ASSERT_TRUE(main->JobActive());
+        ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+        EXPECT_EQ(main->StatusLine()->text().toStdString(), TableText(c.status).toStdString());
+        EXPECT_LT(main->ProgressDialog()->Bar()->Fraction(), 1.0);
+        ASSERT_TRUE(PumpUntil([&] { return boxes.texts.size() >= 2; }, 5000));
+        PumpUntil([] { return false; }, 100);  // nothing more comes
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_TRUE(boxes.texts[0].endsWith(QStringLiteral("/pipe.ok"))) << boxes.texts[0].toStdString();
+        EXPECT_EQ(boxes.texts[1].toStdString(), (TableText(200) + QLatin1Char('\n') +
+                                                 TableText(orvane::authoring::kTextSkipGone) + QLatin1Char('\n') +
+                                                 QString::fromStdString(files[2].string()))
+                                                    .toStdString());
+        if (c.copy) {
+            EXPECT_TRUE(fs::exists(out / "one.ok"));
+            EXPECT_TRUE(fs::exists(out / "two.ok"));
+            EXPECT_FALSE(fs::exists(out / "three.ok"));
+        } else {
+            EXPECT_FALSE(fs::exists(out / orvane::authoring::kDataImageName));
+        }
+    }
 }
 
 // The main window with recorders of three compatibility groups (by their model's name) and one
