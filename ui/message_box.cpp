@@ -396,7 +396,9 @@ QString CMessageBox::ListText(const QString& heading, const std::vector<ListedNa
             text += QLatin1Char('\n') + moreLabel + QString::number(lines.size() - listed);
         return text;
     };
-    std::size_t listed = lines.size();
+    // Each name takes a line: no more than the box's height holds can fit, however long the list.
+    const int lineHeight = std::max(1, std::min(metrics.height(), metrics.lineSpacing()));
+    std::size_t listed = std::min(lines.size(), static_cast<std::size_t>(TextRect().height() / lineHeight + 1));
     while (listed > 0 && !TextFits(compose(listed), font))
         --listed;
     return compose(listed);
