@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/ui_handover.h"
+#include "ui/message_box.h"
 #include "ui/message_box_service.h"
 #include "ui/skin.h"
 #include "ui/string_table.h"
@@ -63,16 +64,15 @@ bool HasStatus(const fs::path& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// A table text followed by the paths it is about, one a line; past ten only their count.
+// A table text followed by the paths it is about (files that can't be found), one a line, as many
+// as the box shows whole, and the number of the others.
 QString TextNamingPaths(int textNumber, const std::vector<fs::path>& paths)
 {
-    constexpr std::size_t kListed = 10;
-    QString text = ui::TableText(textNumber);
-    for (std::size_t i = 0; i < paths.size() && i < kListed; ++i)
-        text += QLatin1Char('\n') + PathText(paths[i]);
-    if (paths.size() > kListed)
-        text += QStringLiteral("\n(+%1)").arg(paths.size() - kListed);
-    return text;
+    std::vector<ui::ListedName> names;
+    for (const fs::path& path : paths)
+        names.push_back({PathText(path), QString()});
+    return ui::CMessageBox::ListText(ui::TableText(textNumber), names,
+                                     ui::TableText(CFileListTree::kTextMoreNotFound));
 }
 
 // The sizing pass shows what the job would show, and drops quietly what cannot enter the disc:

@@ -60,6 +60,7 @@ public:
     static constexpr int kTextNotFound = 190;
     static constexpr int kTextNameUnreadable = 191;
     static constexpr int kTextRemovedAsGone = 192;
+    static constexpr int kTextMoreNotFound = 195;
     // The convert button's hot zone, from the row's image x.
     static constexpr int kHotZoneFrom = 22;
     static constexpr int kHotZoneTo = 77;

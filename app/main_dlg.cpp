@@ -37,7 +37,7 @@ namespace {
 
 // What the disc job tells the user: a box on the UI thread at once, from the job's threads a
 // posted one (a job thread never waits for the UI thread). Sources that cannot enter the disc are
-// reported by CREATE itself, from the job's list of them.
+// named by CREATE and at the job's end, from the job's list of them.
 class MainJobNotifier final : public orvane::authoring::DiscJobNotifier {
 public:
     void ShowMessage(int textNumber) override

@@ -250,6 +250,8 @@ private:
     QString classifiedName_;
 
     ControlsDuringBatch batchControls_;
+    // How many of the job's sources left out CREATE has named; the job's end names the others.
+    std::size_t leftOutNamed_ = 0;
     bool jobActive_ = false;
     bool closing_ = false;
     bool tornDown_ = false;

@@ -12,8 +12,6 @@
 #include "ui/skin_scroll_bar.h"
 #include "ui/string_table.h"
 
-#include <QFontMetrics>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -36,43 +34,14 @@ constexpr int kWidestCompatibility = 2;
 constexpr int kTextSkippedHeading = 200;
 constexpr int kTextSkippedMore = 207;
 
-// A file name as one line of a box: no line breaks or other control characters of its own.
-QString OneLine(QString text)
-{
-    for (QChar& c : text)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    return text;
-}
-
-// The box of sources the disc can't take: a heading, then one line per source (its path cut to
-// the box's width, and why, in the program's words) as many as the box shows whole, and the
-// number of the others.
+// The box of sources the disc can't take: a heading, then each source under why it can't, as many
+// as the box shows whole, and the number of the others.
 QString SkippedSourcesText(const std::vector<orvane::authoring::SkippedSource>& skipped)
 {
-    const QFont font = ui::CMessageBox::TextFont();
-    const QFontMetrics metrics(font);
-    const int width = ui::CMessageBox::TextRect().width();
-    std::vector<QString> lines;
-    for (const auto& source : skipped) {
-        const QString reason = QStringLiteral(": ") + ui::TableText(source.reason);
-        const int room = std::max(width - metrics.horizontalAdvance(reason) - 4, width / 3);
-        const QString path = OneLine(PathText(std::filesystem::path(source.path)));
-        // Cut at the front: the end of a path, the file's name and its folder, tells it apart.
-        lines.push_back(metrics.elidedText(path, Qt::ElideLeft, room) + reason);
-    }
-    const auto compose = [&](std::size_t listed) {
-        QString text = ui::TableText(kTextSkippedHeading);
-        for (std::size_t i = 0; i < listed; ++i)
-            text += QLatin1Char('\n') + lines[i];
-        if (listed < lines.size())
-            text += QLatin1Char('\n') + ui::TableText(kTextSkippedMore) + QString::number(lines.size() - listed);
-        return text;
-    };
-    std::size_t listed = lines.size();
-    while (listed > 0 && !ui::CMessageBox::TextFits(compose(listed), font))
-        --listed;
-    return compose(listed);
+    std::vector<ui::ListedName> names;
+    for (const auto& source : skipped)
+        names.push_back({PathText(fs::path(source.path)), ui::TableText(source.reason)});
+    return ui::CMessageBox::ListText(ui::TableText(kTextSkippedHeading), names, ui::TableText(kTextSkippedMore));
 }
 
 bool HasWideCharacter(const std::u16string& name)
@@ -240,6 +209,7 @@ void CMainDlg::OnCreateDisc()
     }
     AddEntriesToJob(copy);
     NameLeftOut(std::move(leftOut), *files_, *job_);
+    leftOutNamed_ = job_->Skipped().size();
 
     EnableTargetLists(false);
     if (copy)
@@ -376,6 +346,12 @@ void CMainDlg::OnJobEnded()
     // An end message that a job left queued while a new one started is not this job's end.
     if (job_->Running())
         return;
+    // What the job left out while it ran (a source gone or unreadable, a file the destination
+    // refused), before its list is emptied.
+    const std::vector<orvane::authoring::SkippedSource>& skipped = job_->Skipped();
+    const std::vector<orvane::authoring::SkippedSource> leftOut(
+        skipped.begin() + static_cast<std::ptrdiff_t>(std::min(leftOutNamed_, skipped.size())), skipped.end());
+    leftOutNamed_ = 0;
     // The end message is the job's last step: joining its threads here only waits for them to
     // leave. Only then may CREATE start anything new.
     job_->Shutdown();
@@ -388,6 +364,9 @@ void CMainDlg::OnJobEnded()
     const int result = job_->LastStatus();
     progress_->SetFinished(result == orvane::authoring::kTextProcessingCompleted ||
                            result == orvane::authoring::kTextImageCreated);
+    // Named after the handler, with the window in its final state.
+    if (!leftOut.empty())
+        ui::PostMessageBox(SkippedSourcesText(leftOut));
 }
 
 void CMainDlg::ShowRunning()

@@ -101,7 +101,7 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat src {};
     if (!in.Valid() || ::fstat(in.Get(), &src) != 0) {
-        failure = {kTextCannotOpenFile, "cannot open: " + ErrorText(errno)};
+        failure = {SourceOpenFailureText(errno), "cannot open: " + ErrorText(errno)};
         return CopyStep::kFailed;
     }
     if (!S_ISREG(src.st_mode)) {
@@ -205,9 +205,10 @@ CopyJob::Outcome CopyJob::Run()
         }
     };
 
+    // Not an entry's failure: nothing can be copied at all.
     UniqueFd root(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid()) {
-        fail(destination_.native(), {kTextCannotCreateFile, "the destination folder cannot be opened: " + ErrorText(errno)});
+        outcome.firstFailure = kTextCannotCreateFile;
         return outcome;
     }
     platform::TempFile::RemoveAbandoned(root.Get());
@@ -225,7 +226,7 @@ CopyJob::Outcome CopyJob::Run()
         if (!SplitImagePath(n->imagePath, parts)) {
             failure = {kTextCannotCreateFile, "its name on the disc is not a safe destination name"};
         } else if (::stat(n->sourcePath.c_str(), &st) != 0) {
-            failure = {kTextCannotOpenFile, "cannot be read: " + ErrorText(errno)};
+            failure = {SourceOpenFailureText(errno), "cannot be read: " + ErrorText(errno)};
         } else if (UniqueFd parent = OpenParentFolder(root.Get(), parts, failure); parent.Valid()) {
             if (S_ISDIR(st.st_mode))
                 result = MakeFolder(parent.Get(), parts.back(), failure);
@@ -239,8 +240,10 @@ CopyJob::Outcome CopyJob::Run()
         if (result == CopyStep::kFailed) {
             fail(n->sourcePath, failure);
             if (failure.stopsCopy) break;
+        } else {
+            // The bar shows what is in the destination: an entry not copied adds nothing to it.
+            percent += step;
         }
-        percent += step;
         reported = static_cast<int>(percent);
         if (progress) progress(percent > 100 ? 100 : percent);
     }

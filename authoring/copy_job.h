@@ -24,11 +24,14 @@ public:
     };
     struct Outcome {
         bool stopped = false;  // cancelled or stopped before the last entry
-        int firstFailure = 0;  // the text of the first failure; 0 when none
+        // The text of the first failure, 0 when none: an entry's, or the destination folder's
+        // when it can't be opened (then no entry is tried).
+        int firstFailure = 0;
     };
 
-    // Called with the running percentage (0 to 100): after each entry, and inside a large file
-    // each time the whole percentage moves on.
+    // Called with the share of the compilation copied so far (0 to 100): after each entry, and
+    // inside a large file each time the whole percentage moves on. An entry that could not be
+    // copied adds nothing, so a copy that left something out never reaches 100.
     std::function<void(float percent)> progress;
     // Called for each entry that could not be copied; the copy goes on unless it stops.
     std::function<void(const std::string& source, const Failure& failure)> failed;

@@ -43,6 +43,8 @@ int CDiscJob::Compatibility() const
 
 void CDiscJob::Show(int textNumber)
 {
+    // What the job shows while it runs is a failure: the job ends on it.
+    failureText_ = textNumber;
     if (notifier_) notifier_->ShowMessage(textNumber);
 }
 
@@ -231,14 +233,21 @@ int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::Volume
     montu::VolumeFailure failure;
     const int r = montu::WriteFileData(builder, out, &failure);
     imagePercentMode_ = false;
+    // A source that can't be read now leaves a hole in the layout: no image is made. The box of
+    // sources left out names it, and why, once the job has ended; the job ends on its own text.
+    const auto unreadable = [&](int reason, const std::string& detail) {
+        Skip(failure.node->sourcePath, reason, detail);
+        failureText_ = kTextImageSourceUnreadable;
+    };
     switch (r) {
     case montu::kVolumeOk:
         return kDataOk;
     case montu::kVolumeOpenFailed:
-        Show(kTextCannotOpenFile);
+        unreadable(SourceOpenFailureText(failure.error), std::string("cannot open: ") + std::strerror(failure.error));
         return kDataOpenFailed;
     case montu::kVolumeReadFailed:
-        Show(kTextCannotReadFile);
+        unreadable(kTextCannotReadFile, failure.error ? std::string("failed to read: ") + std::strerror(failure.error)
+                                                      : std::string("it is shorter than when it was added"));
         return kDataReadFailed;
     case montu::kVolumeAborted:
         return kDataAborted;

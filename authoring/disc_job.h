@@ -6,6 +6,7 @@
 // implements.
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +57,16 @@ inline constexpr int kTextSkipFolderMissing = 203;
 inline constexpr int kTextSkipPathTooLong = 204;
 inline constexpr int kTextSkipTooLarge = 205;
 inline constexpr int kTextSkipNoName = 206;
+inline constexpr int kTextSkipGone = 209;
+// An image that would lack a source its layout holds is not made.
+inline constexpr int kTextImageSourceUnreadable = 210;
+
+// Why a source that was there when it was added could not be opened now: it has gone, or it can't
+// be opened.
+inline int SourceOpenFailureText(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? kTextSkipGone : kTextCannotOpenFile;
+}
 
 // The lock file that claims an output folder while a job writes into it.
 inline constexpr const char* kOutputFolderLockName = ".orvane-creator.lock";
@@ -187,6 +198,8 @@ private:
     std::atomic<double> imagePercent_{0};
     std::atomic<bool> imagePercentMode_{false};
     bool writeFailed_ = false;
+    // The text of the running job's failure (0 while none): a failing job ends on it.
+    std::atomic<int> failureText_{0};
 
     // ---- running the job: worker, progress poller, copy thread ----------------------------------
 public:
@@ -267,7 +280,8 @@ private:
     // result just before it makes it visible (renaming the image, reporting the burn or the copy
     // done); false when an abort came first. Outside a running job only the abort event counts.
     bool ClaimResult(const platform::ManualResetEvent* abort);
-    // Abort as the job's own failure: it always ends the job as interrupted.
+    // Abort as the job's own failure: the job ends on the failure's text (processing interrupted
+    // when it has none), unless ABORT has ended it already.
     void Fail();
     void JoinThreads();
     void SendStatus(int textNumber);

@@ -116,6 +116,7 @@ bool CDiscJob::Start()
     }
     abortTextSent_ = false;
     abortRequested_ = false;
+    failureText_ = 0;
     outcome_ = kOutcomeOpen;
     copyCancel_ = false;
     pollStop_.Reset();
@@ -188,6 +189,9 @@ void CDiscJob::Shutdown()
 void CDiscJob::Fail()
 {
     outcome_ = kOutcomeAborted;
+    // A failure is not an interruption: the status says what failed.
+    if (const int failure = failureText_.exchange(0); failure != 0 && !abortTextSent_.exchange(true))
+        SendStatus(failure);
     Abort();
 }
 
@@ -353,15 +357,16 @@ void CDiscJob::CopyToDriveThread()
     Send(WM_SET_PROGRESS_RANGE, 100, 0);
     Send(WM_UPDATE_PROGRESS, 0, 2);
     copy.progress = [this](float percent) { Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(percent), 2); };
-    bool shown = false;
+    // An entry not copied is named, with why, in the box of sources left out once the job has
+    // ended; only a destination that can take nothing more is told at once.
+    bool entryFailed = false;
     copy.failed = [&](const std::string& source, const CopyJob::Failure& failure) {
-        if (!shown) {
-            shown = true;
-            Show(failure.text);
-        }
+        entryFailed = true;
+        if (failure.stopsCopy) Show(failure.text);
         Skip(source, failure.text, failure.reason);
     };
     const CopyJob::Outcome outcome = copy.Run();
+    if (outcome.firstFailure && !entryFailed) Show(outcome.firstFailure);
 
     // A cancelled copy ends on text 120 (again: the abort's own may have come before text 157); a
     // failed one on its first failure's text.

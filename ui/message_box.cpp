@@ -351,6 +351,59 @@ QFont CMessageBox::TextFont()
     return MakeDialogFont(FaceName(g_strDialogFont));
 }
 
+namespace {
+
+// A name as one line of a box: no line breaks or other control characters of its own.
+QString OneLine(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+}  // namespace
+
+QString CMessageBox::ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel)
+{
+    const QFont font = TextFont();
+    const QFontMetrics metrics(font);
+    // A little short of the box's width, so that no rounding of the layout wraps a name.
+    const int width = TextRect().width() - 4;
+    std::vector<QString> whys;
+    for (const ListedName& name : names)
+        if (std::find(whys.begin(), whys.end(), name.why) == whys.end())
+            whys.push_back(name.why);
+    // The names in the order they are shown: by why, each why's in the order given.
+    struct Line {
+        std::size_t why;
+        QString text;
+    };
+    std::vector<Line> lines;
+    for (std::size_t why = 0; why < whys.size(); ++why)
+        for (const ListedName& name : names)
+            if (name.why == whys[why])
+                lines.push_back({why, metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width)});
+
+    const auto compose = [&](std::size_t listed) {
+        QString text = heading;
+        for (std::size_t i = 0; i < listed; ++i) {
+            if ((i == 0 || lines[i].why != lines[i - 1].why) && !whys[lines[i].why].isEmpty())
+                text += QLatin1Char('\n') + OneLine(whys[lines[i].why]);
+            text += QLatin1Char('\n') + lines[i].text;
+        }
+        if (listed < lines.size())
+            text += QLatin1Char('\n') + moreLabel + QString::number(lines.size() - listed);
+        return text;
+    };
+    // Each name takes a line: no more than the box's height holds can fit, however long the list.
+    const int lineHeight = std::max(1, std::min(metrics.height(), metrics.lineSpacing()));
+    std::size_t listed = std::min(lines.size(), static_cast<std::size_t>(TextRect().height() / lineHeight + 1));
+    while (listed > 0 && !TextFits(compose(listed), font))
+        --listed;
+    return compose(listed);
+}
+
 QString CMessageBox::FaceName(const QString& dialogFace)
 {
     if (dialogFace.compare(QLatin1String("MS Shell Dlg"), Qt::CaseInsensitive) == 0)

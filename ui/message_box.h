@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 class QLabel;
 
@@ -78,12 +79,24 @@ private:
     QLabel* text_ = nullptr;
 };
 
+// One name a box lists, and why it is listed (empty when the box's heading says it all).
+struct ListedName {
+    QString name;
+    QString why;
+};
+
 class CMessageBox : public CMessageBoxBase {
     Q_OBJECT
 public:
     CMessageBox(QWidget* parent, const QString& text, unsigned mode);
     // The font of the box's text.
     static QFont TextFont();
+    // The text of a box that lists names: `heading`, then one line per name (a name too long for
+    // a line loses its front, where a path tells least), the names that share a why together
+    // under it, in the order each why first comes; as many names as the box shows whole, then
+    // `moreLabel` followed by the number of the others. A why longer than a line takes two; a
+    // name never does.
+    static QString ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel);
     // The face of the box's font: "System" in place of "MS Shell Dlg" (any case), otherwise the
     // dialogs' face as given.
     static QString FaceName(const QString& dialogFace);

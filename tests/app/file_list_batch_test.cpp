@@ -5,9 +5,12 @@
 // drop's source is answered.
 
 #include "app_test_util.h"
+#include "ui/message_box.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMimeData>
 #include <QUrl>
 
@@ -59,6 +62,45 @@ Qt::DropAction DragAndDrop(QWidget* list, const QList<QUrl>& urls)
 QUrl FileUrl(const std::filesystem::path& path, const QByteArray& host = {})
 {
     return QUrl::fromEncoded("file://" + host + QByteArray(path.c_str()).toPercentEncoding("/"));
+}
+
+// Twelve files that can't be found, each by a path of 90 characters: the box names as many as it
+// shows whole, one a line, and counts the others.
+TEST_F(FileListBatch, TheNotFoundBoxNamesWhatItShowsWholeAndCountsTheRest)
+{
+    QList<QUrl> urls;
+    std::vector<QString> missing;
+    for (int i = 0; i < 12; ++i) {
+        const std::string start = (dir.Path() / ("gone-" + std::to_string(i) + "-")).string();
+        ASSERT_LT(start.size(), 86u);
+        const std::filesystem::path path = start + std::string(90 - start.size() - 3, 'x') + ".ok";
+        missing.push_back(QString::fromStdString(path.string()));
+        urls.push_back(FileUrl(path));
+    }
+    EXPECT_EQ(DragAndDrop(f.list, urls), Qt::IgnoreAction);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const QString box = boxes.texts.back();
+
+    // All of it shows in the box.
+    CMessageBox shown(nullptr, box, MB_OK);
+    EXPECT_LE(shown.TextLabel()->heightForWidth(shown.TextLabel()->width()), shown.TextLabel()->height());
+    // The heading, a line for each path named (the front of a path too long for a line left out),
+    // in the order dropped, and the count of the others.
+    const QStringList lines = box.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.front(), TableText(orvane::app::CFileListTree::kTextNotFound));
+    const QFontMetrics metrics(CMessageBox::TextFont());
+    const int named = static_cast<int>(lines.size()) - 2;
+    EXPECT_GE(named, 1);
+    for (int i = 0; i < named; ++i) {
+        const QString& line = lines[i + 1];
+        EXPECT_LT(metrics.horizontalAdvance(line), CMessageBox::TextRect().width()) << line.toStdString();
+        const QString tail = line.startsWith(QChar(0x2026)) ? line.mid(1) : line;
+        EXPECT_TRUE(line == missing[i] || (tail.size() > 10 && missing[i].endsWith(tail))) << line.toStdString();
+    }
+    EXPECT_EQ(lines.back().toStdString(),
+              (TableText(orvane::app::CFileListTree::kTextMoreNotFound) + QString::number(12 - named)).toStdString());
 }
 
 TEST_F(FileListBatch, AFolderDropIsAddedInOrderWithTheControlsOffMeanwhile)

@@ -23,6 +23,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -442,14 +444,14 @@ TEST_F(MainDlgTest, EntriesWhoseFileWentAwayAreNamedAtCreate)
     fs::create_directories(dir.Path() / "stick");
     Target(dir.Path() / "stick", true);
     main->OnCreateDisc();
-    const QString gone = QStringLiteral(": ") + TableText(CFileListTree::kTextRemovedAsGone);
-    // The box's heading, then a line per source: its path (cut at the front to fit) and why.
+    // The box's heading, why, then a line per source: its path (cut at the front to fit).
     const auto namesTheGone = [&](const QString& text, std::vector<QString> names) {
         const QStringList lines = text.split(QLatin1Char('\n'));
-        if (lines.size() != static_cast<qsizetype>(names.size()) + 1 || lines[0] != TableText(200))
+        if (lines.size() != static_cast<qsizetype>(names.size()) + 2 || lines[0] != TableText(200) ||
+            lines[1] != TableText(CFileListTree::kTextRemovedAsGone))
             return false;
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (!lines[qsizetype(i) + 1].endsWith(QLatin1Char('/') + names[i] + gone))
+            if (!lines[qsizetype(i) + 2].endsWith(QLatin1Char('/') + names[i]))
                 return false;
         return true;
     };
@@ -652,44 +654,140 @@ TEST_F(MainDlgTest, TheProgressBarEndsFullOnlyWhenTheJobCompleted)
 
 TEST_F(MainDlgTest, TheBoxOfSourcesTheDiscCantTakeShowsAllItNamesInTheProgramsWords)
 {
-    // Eleven sources the disc can't take (pipes), deep in long folder names, and one it can.
+    // Eleven sources the disc can't take (pipes), deep in long folder names, and one it can; their
+    // reason as the table has it, then one longer than a line of the box.
     const fs::path deep = dir.Path() / std::string(70, 'd') / std::string(70, 'e');
     fs::create_directories(deep);
+    std::vector<fs::path> pipes;
     for (int i = 0; i < 11; ++i) {
-        const fs::path pipe = deep / ("pipe" + std::to_string(i) + ".ok");
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-        main->Files()->AddItem(pipe, false, u"", false);
+        pipes.push_back(deep / ("pipe" + std::to_string(i) + ".ok"));
+        ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
     }
-    main->Files()->AddItem(dir.File("fine.ok", 100), false, u"", false);
     fs::create_directories(dir.Path() / "stick");
-    Target(dir.Path() / "stick", true);
-    main->OnCreateDisc();
-    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
-    EXPECT_TRUE(fs::exists(dir.Path() / "stick" / "fine.ok"));
+    const QFontMetrics metrics(CMessageBox::TextFont());
+    const int width = CMessageBox::TextRect().width();
+    const QString tableReason = TableText(202);
+    ASSERT_FALSE(tableReason.isEmpty());
+    QString longReason = tableReason;
+    while (metrics.horizontalAdvance(longReason) <= width)
+        longReason += tableReason;
 
-    const QString heading = TableText(200);
-    ASSERT_FALSE(heading.isEmpty());
-    const auto box = std::find_if(boxes.texts.begin(), boxes.texts.end(),
-                                  [&](const QString& t) { return t.startsWith(heading); });
-    ASSERT_NE(box, boxes.texts.end());
-    // Everything the box says shows in it: its label needs no more room than it has.
-    CMessageBox shown(nullptr, *box, MB_OK);
-    EXPECT_LE(shown.TextLabel()->heightForWidth(shown.TextLabel()->width()), shown.TextLabel()->height());
-    // One line per source named, each with the table's reason; the others counted.
-    const QStringList lines = box->split(QLatin1Char('\n'));
-    int named = 0;
-    for (int i = 1; i < lines.size(); ++i) {
-        if (lines[i].endsWith(QStringLiteral(": ") + TableText(202))) {
-            EXPECT_TRUE(lines[i].contains(QStringLiteral("pipe"))) << lines[i].toStdString();
+    for (const QString& reason : {tableReason, longReason}) {
+        SCOPED_TRACE(reason.toStdString());
+        g_strTable[202] = reason;
+        main->Files()->DeleteAll(true);
+        for (const fs::path& pipe : pipes)
+            main->Files()->AddItem(pipe, false, u"", false);
+        main->Files()->AddItem(dir.File("fine.ok", 100), false, u"", false);
+        Target(dir.Path() / "stick", true);
+        boxes.texts.clear();
+        main->OnCreateDisc();
+        ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+        EXPECT_TRUE(fs::exists(dir.Path() / "stick" / "fine.ok"));
+
+        const QString heading = TableText(200);
+        ASSERT_FALSE(heading.isEmpty());
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        const QString box = boxes.texts.front();
+        // Everything the box says shows in it: its label needs no more room than it has.
+        CMessageBox shown(nullptr, box, MB_OK);
+        EXPECT_LE(shown.TextLabel()->heightForWidth(shown.TextLabel()->width()), shown.TextLabel()->height());
+        // The heading, the table's reason once over the sources, one line per source named
+        // whatever the reason's length, in the order given; the others counted.
+        const QStringList lines = box.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0].toStdString(), heading.toStdString());
+        EXPECT_EQ(lines[1].toStdString(), reason.toStdString());
+        int named = 0;
+        for (const QString& line : lines) {
+            if (!line.contains(QStringLiteral("/pipe")))
+                continue;
+            EXPECT_TRUE(line.endsWith(QStringLiteral("/pipe%1.ok").arg(named))) << line.toStdString();
+            EXPECT_LT(metrics.horizontalAdvance(line), width) << line.toStdString();
             ++named;
         }
+        EXPECT_GE(named, 1);
+        if (named < 11) {
+            EXPECT_EQ(lines.back().toStdString(), (TableText(207) + QString::number(11 - named)).toStdString());
+            EXPECT_EQ(lines.size(), named + 3);
+        } else {
+            EXPECT_EQ(lines.size(), named + 2);
+        }
     }
-    EXPECT_GE(named, 1);
-    if (named < 11) {
-        EXPECT_EQ(lines.back(), TableText(207) + QString::number(11 - named));
-        EXPECT_EQ(lines.size(), named + 2);
-    } else {
-        EXPECT_EQ(lines.size(), named + 1);
+    g_strTable[202] = tableReason;
+}
+
+// Runs `act` as the first box comes up, then lets the boxes installed before answer it.
+class AtFirstBox final : public MessageBoxService {
+public:
+    explicit AtFirstBox(std::function<void()> act) : act_(std::move(act)) { next_ = SetMessageBoxService(this); }
+    ~AtFirstBox() override { SetMessageBoxService(next_); }
+    int Show(const QString& text, unsigned type) override
+    {
+        if (act_)
+            std::exchange(act_, nullptr)();
+        return next_->Show(text, type);
+    }
+
+private:
+    std::function<void()> act_;
+    MessageBoxService* next_ = nullptr;
+};
+
+TEST_F(MainDlgTest, AFileThatVanishesDuringTheJobIsNamedAtItsEndAndTheJobIsNoSuccess)
+{
+    // Three files and a pipe, which CREATE names as left out before the job starts; the third file
+    // goes as that box shows, once the compilation is the job's. A copy copies the rest and says
+    // why it left one out; an image that would lack it is not made. Neither fills the bar, and the
+    // box after the job names the file and why.
+    const fs::path pipe = dir.Path() / "src" / "pipe.ok";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        bool copy;
+        int status;
+    } cases[] = {{"copy", true, orvane::authoring::kTextSkipGone},
+                 {"image", false, orvane::authoring::kTextImageSourceUnreadable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->Files()->DeleteAll(true);
+        std::vector<fs::path> files;
+        for (const char* name : {"src/one.ok", "src/two.ok", "src/three.ok"}) {
+            files.push_back(dir.File(name, 20 << 10));
+            main->Files()->AddItem(files.back(), false, u"", false);
+        }
+        main->Files()->AddItem(pipe, false, u"", false);
+        const fs::path out = dir.Path() / c.name;
+        fs::create_directories(out);
+        Target(out, c.copy);  // a removable target takes a copy without asking
+        QTimer method, speed;
+        AnswerWhenShown<CBurnMethodBox>(method, [](CBurnMethodBox* box) { QTest::mouseClick(box->Button(1012), Qt::LeftButton); });
+        AnswerWhenShown<CChooseDriveSpeedDlg>(speed, [](CChooseDriveSpeedDlg* dlg) { QTest::mouseClick(dlg->OkButton(), Qt::LeftButton); });
+        boxes.texts.clear();
+        {
+            AtFirstBox removeThird([&] { fs::remove(files[2]); });
+            main->OnCreateDisc();
+        }
+        ASSERT_TRUE(main->JobActive());
+        ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+        EXPECT_EQ(main->StatusLine()->text().toStdString(), TableText(c.status).toStdString());
+        EXPECT_LT(main->ProgressDialog()->Bar()->Fraction(), 1.0);
+        ASSERT_TRUE(PumpUntil([&] { return boxes.texts.size() >= 2; }, 5000));
+        PumpUntil([] { return false; }, 100);  // nothing more comes
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        EXPECT_TRUE(boxes.texts[0].endsWith(QStringLiteral("/pipe.ok"))) << boxes.texts[0].toStdString();
+        EXPECT_EQ(boxes.texts[1].toStdString(), (TableText(200) + QLatin1Char('\n') +
+                                                 TableText(orvane::authoring::kTextSkipGone) + QLatin1Char('\n') +
+                                                 QString::fromStdString(files[2].string()))
+                                                    .toStdString());
+        if (c.copy) {
+            EXPECT_TRUE(fs::exists(out / "one.ok"));
+            EXPECT_TRUE(fs::exists(out / "two.ok"));
+            EXPECT_FALSE(fs::exists(out / "three.ok"));
+        } else {
+            EXPECT_FALSE(fs::exists(out / orvane::authoring::kDataImageName));
+        }
     }
 }
 

@@ -348,15 +348,13 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
         }
     });
 
-    // The image job: a source gone since sizing; its notifier waits for the box's OK.
+    // The image job: an output folder that isn't there; its notifier waits for the box's OK.
     WaitingNotifier waiting;
     CDiscJob image(&waiting);
     waiting.job = &image;
-    image.SetOutputFolder(dir_ / "out");
-    std::ofstream(dir_ / "src" / "gone.txt") << "soon gone\n";
-    Fill(image, true, "gone.txt");
+    image.SetOutputFolder(dir_ / "no folder");
+    Fill(image, true);
     SizeFor(image);
-    fs::remove(dir_ / "src" / "gone.txt");
 
     // The copy: a destination that isn't there.
     PostingNotifier posting;
@@ -388,14 +386,22 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
             converterNotifier.ShowText(121);
     });
 
-    // The window closes once every worker's box is open.
+    // The window closes once every worker's box is open. The jobs start one after another, each
+    // once the box before it is open, so the boxes stand over each other in the same order in
+    // every run: the conversion's question, the image's, the copy's, the burn's engine error.
     const QString engineError = QString::fromStdString(
         CRecorderManager::EngineErrorText(orvane::recording::MakeError(-43)));
     std::chrono::steady_clock::duration closing{};
     bool closed = false;
+    std::vector<CDiscJob*> toStart = {&image, &copy, &burn};
     boxes_.onShow = [&] {
-        const bool all = boxes_.Showing(QStringLiteral("text 112")) &&
-                         boxes_.Showing(QStringLiteral("text 105")) &&
+        if (!toStart.empty()) {
+            EXPECT_TRUE(toStart.front()->Start());
+            toStart.erase(toStart.begin());
+            return;
+        }
+        // The image's box and the copy's say the same: the file can't be made.
+        const bool all = std::count(boxes_.shown.begin(), boxes_.shown.end(), QStringLiteral("text 105")) == 2 &&
                          boxes_.Showing(engineError) && boxes_.Showing(QStringLiteral("text 107"));
         if (!all || closed)
             return;
@@ -410,9 +416,6 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
         closing = std::chrono::steady_clock::now() - start;
         boxes_.LetGo();
     };
-    ASSERT_TRUE(image.Start());
-    ASSERT_TRUE(copy.Start());
-    ASSERT_TRUE(burn.Start());
 
     ASSERT_TRUE(ProcessUntil([&] { return closed && boxes_.open.empty(); }));
     finished = true;

@@ -175,11 +175,13 @@ public:
     {
         std::lock_guard lock(mutex);
         skipped.emplace_back(path, reason);
+        if (onSkip) onSkip(path);
     }
     std::mutex mutex;
     std::vector<int> boxes;
     std::vector<std::pair<std::string, std::string>> skipped;
     std::function<void(int)> onBox;
+    std::function<void(const std::string&)> onSkip;
 };
 
 // ---- a fake engine for burns that must fail or stop at a chosen point ---------------------------
@@ -435,17 +437,59 @@ TEST_F(DiscJobRunTest, AbortWithNothingRunningEndsAtOnce)
     EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextProcessingInterrupted});
 }
 
-TEST_F(DiscJobRunTest, AFailedImageEndsWithItsFailureNotWithSuccess)
+TEST_F(DiscJobRunTest, ASourceThatCantBeReadDuringTheJobIsNamedAndTheJobDoesNotSucceed)
 {
-    MakeSources();
-    AddTree(dir_ / "src", true);
-    DryRun();
-    fs::remove(dir_ / "src" / "sub" / "b.txt");  // gone between sizing and writing
-    RunJob();
-    EXPECT_EQ(notifier_.boxes, std::vector<int>{kTextCannotOpenFile});
-    EXPECT_EQ(receiver_.Statuses(), std::vector<int>{kTextProcessingInterrupted});
-    EXPECT_EQ(receiver_.EndMessages(), 1);
-    EXPECT_TRUE(Listing(dir_ / "out").empty());
+    // Sources changed between CREATE and the job's reaching them. A copy copies everything else and
+    // ends on why it left the one out, its bar short of full; an image would lack a file its layout
+    // holds, so none is made. Either way no nameless box: the source is in the job's list of those
+    // left out, with why, for the box that names them.
+    const struct {
+        const char* name;
+        bool copy;
+        std::function<void(const fs::path& src)> change;
+        const char* source;
+        int reason;
+        std::vector<int> statuses;
+    } cases[] = {
+        {"copy, a file gone", true, [](const fs::path& src) { fs::remove(src / "sub" / "b.txt"); }, "sub/b.txt", kTextSkipGone, {kTextAddingFiles, kTextSkipGone}},
+        {"image, a file gone", false, [](const fs::path& src) { fs::remove(src / "sub" / "b.txt"); }, "sub/b.txt", kTextSkipGone, {kTextImageSourceUnreadable}},
+        {"image, a file cut short", false, [](const fs::path& src) { fs::resize_file(src / "a.bin", 1000); }, "a.bin", kTextCannotReadFile, {kTextImageSourceUnreadable}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "src");
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "src");
+        fs::create_directories(dir_ / "out");
+        MakeSources();
+        job_->ClearTree();
+        AddTree(dir_ / "src", !c.copy);
+        const std::atomic<bool> never{false};
+        const int entries = CopyJob(job_->FileList(), dir_ / "out", never).Count();
+        job_->SetCopyMode(c.copy);
+        if (!c.copy) DryRun();
+        c.change(dir_ / "src");
+        receiver_.messages.clear();
+        notifier_.boxes.clear();
+        RunJob();
+
+        EXPECT_TRUE(notifier_.boxes.empty());
+        EXPECT_EQ(receiver_.Statuses(), c.statuses);
+        EXPECT_EQ(receiver_.EndMessages(), 1);
+        ASSERT_EQ(job_->Skipped().size(), 1u);
+        EXPECT_EQ(job_->Skipped()[0].path, (dir_ / "src" / c.source).string());
+        EXPECT_EQ(job_->Skipped()[0].reason, c.reason);
+        if (c.copy) {
+            // Everything else is there; the bar stops at the share that is.
+            EXPECT_FALSE(fs::exists(dir_ / "out" / "src" / c.source));
+            EXPECT_EQ(ReadFile(dir_ / "out" / "src" / "a.bin"), Contents(300000, 1));
+            EXPECT_EQ(ReadFile(dir_ / "out" / "src" / "sub" / "deeper" / "c.dat"), Contents(70001, 2));
+            ASSERT_FALSE(receiver_.Progress().empty());
+            EXPECT_EQ(receiver_.Progress().back(), 100 * (entries - 1) / entries);
+        } else {
+            EXPECT_TRUE(Listing(dir_ / "out").empty());
+        }
+    }
 }
 
 // ---- copy jobs ----------------------------------------------------------------------------------
@@ -520,8 +564,8 @@ TEST_F(DiscJobRunTest, CopyRefusesSymlinkedDestinations)
         RunJob();
         EXPECT_EQ(ReadFile(c.untouched), "keep me");
         EXPECT_EQ(Listing(dir_ / "elsewhere"), std::vector<std::string>{"victim"});
-        ASSERT_FALSE(notifier_.boxes.empty());
-        EXPECT_EQ(notifier_.boxes.front(), kTextCannotCreateFile);
+        ASSERT_FALSE(job_->Skipped().empty());
+        EXPECT_EQ(job_->Skipped().front().reason, kTextCannotCreateFile);
         EXPECT_EQ(receiver_.Statuses().back(), kTextCannotCreateFile);
         EXPECT_EQ(receiver_.Sequence().back(), WM_COPY_ENDED);
     }
@@ -547,13 +591,16 @@ TEST_F(DiscJobRunTest, AFullDestinationEndsWithAFailureTextAndNoPartialFile)
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::sigaction(SIGXFSZ, &old, nullptr);
 
+    // The file too large for the destination is named with why once the copy has ended; the copy
+    // goes on with the others.
     EXPECT_EQ(receiver_.Statuses().back(), kTextCannotWrite);
-    EXPECT_EQ(std::count(notifier_.boxes.begin(), notifier_.boxes.end(), kTextCannotWrite), 1);
+    EXPECT_TRUE(notifier_.boxes.empty());
     // a.bin did not fit: it is not there, under its name or any other.
     EXPECT_EQ(Listing(dir_ / "out" / "src"), (std::vector<std::string>{"empty", "nothing", "sub"}));
     EXPECT_EQ(ReadFile(dir_ / "out" / "src" / "sub" / "b.txt"), "hello\n");
-    ASSERT_FALSE(notifier_.skipped.empty());
-    EXPECT_EQ(notifier_.skipped.front().first, (dir_ / "src" / "a.bin").string());
+    ASSERT_FALSE(job_->Skipped().empty());
+    EXPECT_EQ(job_->Skipped().front().path, (dir_ / "src" / "a.bin").string());
+    EXPECT_EQ(job_->Skipped().front().reason, kTextCannotWrite);
 }
 
 TEST_F(DiscJobRunTest, CopyWithNothingToCopyEndsAtOnce)
@@ -570,8 +617,8 @@ TEST_F(DiscJobRunTest, AbortDuringACopyStopsAfterTheCurrentEntry)
     WriteFile(dir_ / "first", "x");
     job_->AddFile(dir_ / "first", std::nullopt, true, u"", false);
     AddTree(dir_ / "src", false);
-    fs::remove(dir_ / "first");  // its copy fails; ABORT is pressed while that box shows
-    notifier_.onBox = [this](int) { job_->Abort(); };
+    fs::remove(dir_ / "first");  // its copy fails; ABORT is pressed as that is reported
+    notifier_.onSkip = [this](const std::string&) { job_->Abort(); };
     job_->SetCopyMode(true);
     RunJob();
     EXPECT_EQ(receiver_.Statuses(), (std::vector<int>{kTextAddingFiles, kTextProcessingInterrupted, kTextProcessingInterrupted}));
@@ -657,15 +704,16 @@ struct BurnCase {
     int abortOn;          // the track during which ABORT is pressed (0: none; -1: as the job starts)
     std::vector<int> boxes;
     int tracksTried;
+    int status;  // the one the job ends on: the failure's, or the interruption's
 };
 
 TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures)
 {
     const std::vector<BurnCase> cases = {
-        {"recorder missing", true, 0, 0, {kTextCannotWriteDisc}, 0},
-        {"engine error on track 1", false, 1, 0, {kTextCannotWriteDisc}, 1},
-        {"abort during track 2", false, 0, 2, {kTextProcessingInterrupted}, 2},
-        {"abort while the image is made", false, 0, -1, {kTextBurnInterrupted}, 0},
+        {"recorder missing", true, 0, 0, {kTextCannotWriteDisc}, 0, kTextCannotWriteDisc},
+        {"engine error on track 1", false, 1, 0, {kTextCannotWriteDisc}, 1, kTextCannotWriteDisc},
+        {"abort during track 2", false, 0, 2, {kTextProcessingInterrupted}, 2, kTextProcessingInterrupted},
+        {"abort while the image is made", false, 0, -1, {kTextBurnInterrupted}, 0, kTextProcessingInterrupted},
     };
     WriteFile(dir_ / "src" / "a.bin", Contents(5000, 3));
     for (const auto& c : cases) {
@@ -696,7 +744,9 @@ TEST_F(DiscJobRunTest, BurnsThatDoNotCompleteEndAsFailures)
         receiver_.onMessage = nullptr;
         EXPECT_EQ(notifier_.boxes, c.boxes);
         EXPECT_EQ(static_cast<int>(recorder.written.size()), c.tracksTried);
-        EXPECT_EQ(receiver_.Statuses().back(), kTextProcessingInterrupted);
+        const std::vector<int> statuses = receiver_.Statuses();
+        EXPECT_EQ(statuses.back(), c.status);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kTextImageCreated), 0);
         EXPECT_EQ(receiver_.EndMessages(), 1);
         EXPECT_EQ(receiver_.Sequence(true).back(), WM_JOB_ENDED);
         EXPECT_EQ(engineErrors_.size(), c.throwOn ? 1u : 0u);

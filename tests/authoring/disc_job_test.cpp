@@ -425,13 +425,14 @@ TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess)
     }
     sigaction(SIGXFSZ, &old, nullptr);
 
-    // A source that vanished after it was added; one that shrank.
+    // A source that vanished after it was added; one that shrank. No box at once: the source is
+    // one the job left out, with why, for the box that names them.
     struct Case {
         const char* what;
-        int text;
+        int reason;
         void (*change)(const fs::path&);
     } cases[] = {
-        {"vanished", kTextCannotOpenFile, [](const fs::path& f) { fs::remove(f); }},
+        {"vanished", kTextSkipGone, [](const fs::path& f) { fs::remove(f); }},
         {"shrunk", kTextCannotReadFile, [](const fs::path& f) { fs::resize_file(f, 10); }},
     };
     for (const auto& c : cases) {
@@ -440,8 +441,12 @@ TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess)
         WriteFile(dir_ / "src" / "a.bin", Contents(300000, 4));
         c.change(dir_ / "src" / "a.bin");
         fs::path image, cue;
+        const std::size_t skipped = job_.Skipped().size();
         EXPECT_EQ(job_.MakeImage(image, cue, nullptr), CDiscJob::kImageFailed);
-        EXPECT_EQ(notifier_.messages, std::vector<int>{c.text});
+        EXPECT_TRUE(notifier_.messages.empty());
+        ASSERT_EQ(job_.Skipped().size(), skipped + 1);
+        EXPECT_EQ(job_.Skipped().back().path, (dir_ / "src" / "a.bin").string());
+        EXPECT_EQ(job_.Skipped().back().reason, c.reason);
         ExpectNoOutput();
     }
     WriteFile(dir_ / "src" / "a.bin", Contents(300000, 4));

@@ -9,7 +9,9 @@
 #include "ui/skinned_message_box_service.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -149,44 +151,80 @@ int SaveMainWindowShots(const QString& outDir)
     failures += !SaveScreenShot(main.ProgressDialog(), outDir, QStringLiteral("main-window-done-progress"));
     main.ProgressDialog()->CloseButton()->click();
 
-    // Sources the disc can't take (pipes deep in long folder names), copied as files: the box
-    // that names them, in the skinned look.
+    // The boxes that name files, in the skinned look: each picture is of the first box the step
+    // brings up (the burn-method box answered with `copy`, the speed dialog with OK).
+    SkinnedMessageBoxService skinned;
+    MessageBoxService* printed = SetMessageBoxService(&skinned);
+    const auto shootBox = [&](const QString& name, bool copy, const std::function<void()>& step,
+                              const std::function<void()>& atSpeed = {}) {
+        bool shot = false;
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                if (auto* box = qobject_cast<CBurnMethodBox*>(w)) {
+                    box->Button(copy ? 1032 : 1012)->click();
+                } else if (auto* speed = qobject_cast<CChooseDriveSpeedDlg*>(w)) {
+                    if (atSpeed)
+                        atSpeed();
+                    speed->OkButton()->click();
+                } else if (auto* message = qobject_cast<CMessageBox*>(w)) {
+                    if (!shot)
+                        failures += !SaveScreenShot(message, outDir, name);
+                    shot = true;
+                    message->Button(1030)->click();
+                }
+            }
+        });
+        boxes.start(20);
+        step();
+        PumpUntilTrue([&] { return shot && !main.JobActive(); }, 60000);
+        PumpFor(100);
+        if (!shot) {
+            std::fprintf(stderr, "FAILED: no box for %s\n", name.toLocal8Bit().constData());
+            ++failures;
+        }
+    };
+
+    // Sources the disc can't take (pipes deep in long folder names, and an entry whose file went
+    // away, whose reason is a long one), copied as files: the box that names them.
     main.Files()->DeleteAll(true);
     const QString deep = dir.filePath(QStringLiteral("Holiday videos from the summer of the year/"
                                                      "Camera card copied before the trip home"));
     QDir().mkpath(deep);
-    for (int i = 1; i <= 9; ++i) {
+    for (int i = 1; i <= 3; ++i) {
         const QString pipe = deep + QStringLiteral("/stream %1.mpg").arg(i);
         ::mkfifo(pipe.toLocal8Bit().constData(), 0600);
         main.Files()->AddItem(NativePath(pipe), false, u"", false);
     }
+    MakeFile(deep + QStringLiteral("/moved away.avi"), 4096);
+    main.Files()->AddItem(NativePath(deep + QStringLiteral("/moved away.avi")), false, u"", false);
+    QFile::remove(deep + QStringLiteral("/moved away.avi"));
     MakeFile(dir.filePath(QStringLiteral("notes.txt")), 4096);
     main.Files()->AddItem(NativePath(dir.filePath(QStringLiteral("notes.txt"))), false, u"", false);
-    SkinnedMessageBoxService skinned;
-    MessageBoxService* printed = SetMessageBoxService(&skinned);
-    bool shot = false;
-    QObject::connect(&answers, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible())
-                continue;
-            if (auto* box = qobject_cast<CBurnMethodBox*>(w)) {
-                box->Button(1032)->click();
-            } else if (auto* message = qobject_cast<CMessageBox*>(w); message != nullptr && !shot) {
-                shot = true;
-                failures += !SaveScreenShot(message, outDir, QStringLiteral("main-window-unfit-sources-box"));
-                message->Button(1030)->click();
-            }
-        }
-    });
-    answers.start(20);
-    main.OnCreateDisc();
-    answers.stop();
-    PumpUntilTrue([&] { return !main.JobActive(); }, 60000);
-    SetMessageBoxService(printed);
-    if (!shot) {
-        std::fprintf(stderr, "FAILED: no box named the sources the disc can't take\n");
-        ++failures;
+    shootBox(QStringLiteral("main-window-unfit-sources-box"), true, [&] { main.OnCreateDisc(); });
+
+    // A file that goes away while an image is made: the box after the job names it, and why.
+    main.Files()->DeleteAll(true);
+    const QStringList clips = {"first clip.avi", "second clip.avi", "third clip.avi"};
+    for (const QString& clip : clips) {
+        MakeFile(deep + QLatin1Char('/') + clip, 2u << 20);
+        main.Files()->AddItem(NativePath(deep + QLatin1Char('/') + clip), false, u"", false);
     }
+    shootBox(
+        QStringLiteral("main-window-vanished-source-box"), false, [&] { main.OnCreateDisc(); },
+        [&] { QFile::remove(deep + QLatin1Char('/') + clips.back()); });
+    failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-vanished-source-done"));
+
+    // Twelve long paths dropped that name nothing: the box names what it shows whole and counts
+    // the rest.
+    orvane::ui::DropPaths missing;
+    for (int i = 1; i <= 12; ++i)
+        missing.push_back(NativePath(deep + QStringLiteral("/clip that was never there %1.avi").arg(i)));
+    shootBox(QStringLiteral("main-window-not-found-box"), true,
+             [&] { main.Files()->OnDrop(main.Files(), missing, orvane::ui::DROPEFFECT_COPY, QPoint(30, 30)); });
+    SetMessageBoxService(printed);
     main.OnExit();
     return failures == 0 ? 0 : 1;
 }
