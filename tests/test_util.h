@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,27 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The id of a process that has ended (and been reaped): no process has it now.
+inline pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// The names in `folder`, sorted.
+inline std::vector<std::string> SortedNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(folder))
+        names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A path as one word for the shell.
 inline std::string Quote(const std::filesystem::path& p)

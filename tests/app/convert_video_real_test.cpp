@@ -76,14 +76,7 @@ protected:
     }
 
     // Names in the clip's folder.
-    std::vector<std::string> FolderNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& f : fs::directory_iterator(scratch_.Path()))
-            names.push_back(f.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> FolderNames() const { return orvane::test::SortedNames(scratch_.Path()); }
 
     Scratch scratch_;
     fs::path source_;
@@ -159,14 +152,7 @@ protected:
         WriteFile(scratch_ / "old.jpg", 100, 'o');
     }
 
-    std::vector<std::string> FolderNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& f : fs::directory_iterator(scratch_.Path()))
-            names.push_back(f.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> FolderNames() const { return orvane::test::SortedNames(scratch_.Path()); }
 
     Scratch scratch_;
     FakeOwner owner_;

@@ -70,17 +70,6 @@ CMainDlg::Options Quiet(const fs::path& root)
     return options;
 }
 
-// The id of a process that has ended (and been reaped).
-pid_t EndedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 // An empty file of `bytes` that takes no room (its size is all that CREATE's sizing reads).
 fs::path SparseFile(const fs::path& path, std::uintmax_t bytes)
 {
@@ -894,7 +883,7 @@ TEST_F(MainDlgTest, AStopSignalEndsTheWindowAsCloseDoesEvenMidJob)
     // program's own stays.
     main.reset();
     const fs::path cache = dir.Path() / "cache" / "orvane-creator";
-    const fs::path abandoned = cache / ("disc-job-" + std::to_string(EndedProcess()) + "-Ab3xYz");
+    const fs::path abandoned = cache / ("disc-job-" + std::to_string(orvane::test::EndedProcess()) + "-Ab3xYz");
     const fs::path ours = cache / ("conv-" + std::to_string(::getpid()) + "-Ab3xYz");
     fs::create_directories(abandoned);
     std::ofstream(abandoned / "audio.wav") << "left over";

@@ -134,17 +134,6 @@ private:
     bool held_ = false;
 };
 
-// The id of a process that has ended (and been reaped).
-pid_t EndedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -374,7 +363,7 @@ TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNo
     EXPECT_EQ(names[0].substr(0, tag.size()), tag) << names[0];
     EXPECT_EQ(names[0].size(), tag.size() + 6 + 4) << names[0];
 
-    const std::string gone = std::to_string(EndedProcess());
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
     const std::string parent = std::to_string(::getppid());
     const auto file = [&](const std::string& name) {
         std::ofstream(out / name) << "left over";

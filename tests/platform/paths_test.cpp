@@ -26,17 +26,6 @@ using orvane::platform::UniqueFd;
 
 namespace {
 
-// The id of a process that has ended (and been reaped).
-pid_t EndedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 class WorkDirs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,7 +89,7 @@ TEST_F(WorkDirs, AFolderCarriesItsProcessAndGoesWithItsObject)
 
 TEST_F(WorkDirs, OnlyFoldersOfEndedProcessesThatNoOneHoldsAreRemoved)
 {
-    const std::string gone = std::to_string(EndedProcess());
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
     const std::string self = std::to_string(::getpid());
     const std::string parent = std::to_string(::getppid());
     const fs::path tmp = tmp_.Path() / "tmp";
