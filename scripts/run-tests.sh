@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. With --sanitize: the same in an AddressSanitizer and
 # UndefinedBehaviorSanitizer build; with --tsan: the threaded tests in a ThreadSanitizer build.
+# Arguments -DNAME=VALUE go to CMake after the mode's own (CI builds the benchmarks in the
+# sanitizer build too, so that its compiler sees every source). CC and CXX choose the compiler.
+#   run-tests.sh [--sanitize|--tsan] [-DNAME=VALUE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +11,16 @@ build=build
 cmake_flags=()
 ctest_flags=()
 targets=()
-case "${1:-}" in
+mode=
+extra_cmake_flags=()
+for arg in "$@"; do
+  case "$arg" in
+    -D*) extra_cmake_flags+=("$arg") ;;
+    *) [ -z "$mode" ] || { echo "usage: $0 [--sanitize|--tsan] [-DNAME=VALUE...]" >&2; exit 2; }
+       mode=$arg ;;
+  esac
+done
+case "$mode" in
   --sanitize) build=build-asan; cmake_flags+=(-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF) ;;
   # The tests that drive real windows under an X server (*OnX.*) stay out of the ThreadSanitizer
   # run: Qt's X plugin and libxcb pass every event between their reader thread and the UI thread
@@ -16,7 +28,7 @@ case "${1:-}" in
   --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads -E 'OnX[.]')
           targets+=(--target thread_tests) ;;  # only the programs the run checks
   "") ;;
-  *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--sanitize|--tsan] [-DNAME=VALUE...]" >&2; exit 2 ;;
 esac
 
 # A machine that keeps a compiler cache uses it: rebuilds after a switch of branches come from it.
@@ -47,7 +59,7 @@ if [ "$build" != build ] && [ -f build/test-media/.stamp ] && [ ! -e "$build/tes
   mkdir -p "$build"
   cp -a build/test-media "$build/test-media"
 fi
-cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}"
+cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}" "${extra_cmake_flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

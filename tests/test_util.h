@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,27 @@
 #include <vector>
 
 namespace orvane::test {
+
+// Removes `path` and everything in it, giving back the write rights a test or a tool took away
+// (a test provoking a failure, osirrox extracting a volume's folders read-only): an ordinary user
+// can't remove what is in a folder it may not write. Returns whether it is gone.
+inline bool RemoveTree(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!ec)
+        return true;
+    ::chmod(path.c_str(), 0700);
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            ::chmod(it->path().c_str(), 0700);
+    }
+    ec.clear();
+    std::filesystem::remove_all(path, ec);
+    return !ec;
+}
 
 // A private folder (mode 0700, unique name) in the temporary folder, removed with everything in it
 // when the object dies. `name` starts the folder's name, so a leftover tells whose it was.
@@ -38,21 +62,8 @@ public:
     }
     ~TempDir()
     {
-        if (path_.empty())
-            return;
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-        if (!ec)
-            return;
-        // A test may have taken rights away to provoke a failure: give them back and try again.
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 path_, std::filesystem::directory_options::skip_permission_denied, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                ::chmod(it->path().c_str(), 0700);
-        }
-        ::chmod(path_.c_str(), 0700);
-        std::filesystem::remove_all(path_, ec);
+        if (!path_.empty())
+            RemoveTree(path_);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -119,14 +130,44 @@ inline ShellRun Shell(const std::string& command)
     return run;
 }
 
-// Runs a program with its arguments (each quoted, so nothing in them reaches the shell as syntax);
-// its standard error is dropped.
+// Runs a program (looked up in PATH) with its arguments, no shell between: nothing in a path,
+// spaces or quotes alike, is taken as syntax. Its standard output is returned; its standard error
+// is dropped. The status is -1 when the program could not be started or did not exit normally.
 inline ShellRun RunArgs(const std::vector<std::string>& argv)
 {
-    std::string command;
+    ShellRun run;
+    if (argv.empty())
+        return run;
+    int out[2];
+    if (::pipe(out) != 0)
+        return run;
+    std::vector<char*> args;
     for (const std::string& arg : argv)
-        command += Quote(arg) + ' ';
-    return Shell(command + "2>/dev/null");
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_addclose(&actions, out[1]);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            run.out.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 // The standard output of a shell command without its trailing line ends.

@@ -9,6 +9,8 @@
 #include "ui/message_box_service.h"
 #include "ui/string_table.h"
 
+#include "test_util.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -149,8 +151,8 @@ public:
     }
     ~ScratchDir()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        if (!path_.empty())
+            orvane::test::RemoveTree(path_);
     }
     const std::filesystem::path& Path() const { return path_; }
     ScratchPath Q(const std::string& name = {}) const { return {name.empty() ? path_ : path_ / name}; }

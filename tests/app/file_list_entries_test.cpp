@@ -368,20 +368,10 @@ TEST_F(FileListEntries, TheMediaFolderIsListedWithTheCommandLineCheckVerdicts)
             continue;
         SCOPED_TRACE(e->sourcePath.string());
         const std::filesystem::path abs = dir.Path() / "run" / e->sourcePath;
-        int status = -1;
-        std::string out;
-        {
-            const std::string command = std::string(ORVANE_BIN_DIR "/conv-cli check '") + abs.string() + "'";
-            FILE* p = popen(command.c_str(), "r");
-            ASSERT_NE(p, nullptr);
-            char buf[256];
-            while (fgets(buf, sizeof buf, p) != nullptr)
-                out += buf;
-            status = pclose(p);
-        }
+        const orvane::test::ShellRun check = orvane::test::RunArgs({ORVANE_BIN_DIR "/conv-cli", "check", abs.string()});
         char kind[32] = {};
         int verdict = 0, detail = 0;
-        ASSERT_EQ(std::sscanf(out.c_str(), "%31s %d %d", kind, &verdict, &detail), 3) << out << status;
+        ASSERT_EQ(std::sscanf(check.out.c_str(), "%31s %d %d", kind, &verdict, &detail), 3) << check.out << check.status;
         EXPECT_EQ(static_cast<int>(e->kind), kinds.at(kind));
         EXPECT_EQ(static_cast<int>(e->status), verdict);
         EXPECT_EQ(e->sizeKB, static_cast<std::int64_t>(std::filesystem::file_size(abs) / 1024));

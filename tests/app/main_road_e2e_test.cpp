@@ -42,26 +42,11 @@ using namespace apptest;
 using namespace orvane::app;
 using namespace orvane::ui;
 using orvane::conversion::CMediaItem;
+using orvane::test::HaveTool;
+using orvane::test::Quote;
+using orvane::test::Shell;
 
 namespace {
-
-std::string Quote(const fs::path& p)
-{
-    std::string q = "'";
-    for (char c : p.string())
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-int Shell(const std::string& command)
-{
-    return std::system(command.c_str());
-}
-
-bool HaveTool(const char* name)
-{
-    return Shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
-}
 
 std::string ReadAll(const fs::path& path)
 {
@@ -83,12 +68,12 @@ std::string UserData(const std::string& raw, std::size_t from, std::size_t block
 bool Extract(const std::string& volume, const fs::path& scratch, const fs::path& into)
 {
     std::ofstream(scratch, std::ios::binary) << volume;
-    return Shell("osirrox -indev " + Quote(scratch) + " -extract / " + Quote(into) + " >/dev/null 2>&1") == 0;
+    return Shell("osirrox -indev " + Quote(scratch) + " -extract / " + Quote(into) + " >/dev/null 2>&1").status == 0;
 }
 
 bool SameTree(const fs::path& a, const fs::path& b)
 {
-    return Shell("diff -r " + Quote(a) + " " + Quote(b) + " >/dev/null") == 0;
+    return Shell("diff -r " + Quote(a) + " " + Quote(b) + " >/dev/null").status == 0;
 }
 
 // Whenever a visible top-level window of type T shows up, `act` runs on it (from the event loop,
@@ -174,7 +159,8 @@ protected:
         ASSERT_EQ(Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
                         "testsrc=size=720x576:rate=25:duration=2 -f lavfi -i "
                         "sine=frequency=440:duration=2:sample_rate=48000 -c:v mpeg2video -c:a mp2 " +
-                        Quote(root_ / "src" / "clip.mpg")),
+                        Quote(root_ / "src" / "clip.mpg"))
+                      .status,
                   0);
         dir_.File("src/album/notes.txt", 3000);
         dir_.File("src/album/inner/data.bin", 70000);

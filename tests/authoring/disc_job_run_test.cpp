@@ -959,7 +959,7 @@ std::vector<std::string> Lines(const std::string& text)
 TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob)
 {
     MakeSources();
-    const std::string driver = std::string(ORVANE_BIN_DIR) + "/disc-job";
+    const std::string driver = Quote(std::string(ORVANE_BIN_DIR) + "/disc-job");
     struct Case {
         const char* name;
         std::string arguments;

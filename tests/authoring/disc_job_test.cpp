@@ -124,7 +124,7 @@ protected:
         EXPECT_EQ(Shell("osirrox -indev " + Quote(dir_ / "volume.iso") + " -extract / " + Quote(dir_ / "x") + " 2>&1").status, 0);
         for (const auto& e : fs::recursive_directory_iterator(dir_ / "x"))
             if (e.is_regular_file()) files[fs::relative(e.path(), dir_ / "x").string()] = ReadFile(e.path());
-        fs::remove_all(dir_ / "x");
+        EXPECT_TRUE(orvane::test::RemoveTree(dir_ / "x"));
         fs::remove(dir_ / "volume.iso");
         return files;
     }

@@ -519,8 +519,8 @@ TEST_F(PictureConversion, HeaderSizesOfFormatsReadWithoutTheLibrary)
     // header reader must find the size that loading them gives.
     const fs::path sgi = dir_ / "p.sgi", xbm = dir_ / "p.xbm";
     const std::string ff = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=74x52 -frames:v 1 ";
-    ASSERT_EQ(std::system((ff + "'" + sgi.string() + "'").c_str()), 0);
-    ASSERT_EQ(std::system((ff + "-pix_fmt monow '" + xbm.string() + "'").c_str()), 0);
+    ASSERT_EQ(orvane::test::Shell(ff + orvane::test::Quote(sgi)).status, 0);
+    ASSERT_EQ(orvane::test::Shell(ff + "-pix_fmt monow " + orvane::test::Quote(xbm)).status, 0);
     struct Case {
         FREE_IMAGE_FORMAT format;
         fs::path file;

@@ -40,7 +40,7 @@ protected:
                           "-f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 "
                           "-f lavfi -i testsrc=size=352x288:rate=25:duration=1";
         auto add = [&](const std::string& args, const char* name) {
-            cmd += " " + args + " '" + (dir_ / name).string() + "'";
+            cmd += " " + args + " " + orvane::test::Quote(dir_ / name);
         };
         // Audio codecs under an accepted video (MPEG-4).
         for (const char* a : {"mp2", "libmp3lame", "pcm_s16le", "pcm_s16be", "pcm_u16le",
@@ -181,8 +181,8 @@ TEST(PlayabilityCheck, MeasuredRatesAgreeWithTheWholeFileAverage)
     // Oracle: ffprobe's sum of all video packet sizes over the video stream's duration.
     for (const char* file : {"v640_1100.avi", "v640_3000.avi", "vcd.mpg", "s_352x240.avi"}) {
         const std::string listing = orvane::test::ShellOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                                              "packet=size:stream=duration -of default=nw=1 '" +
-                                                              (kMedia / file).string() + "'");
+                                                              "packet=size:stream=duration -of default=nw=1 " +
+                                                              orvane::test::Quote(kMedia / file));
         double bytes = 0, seconds = 0;
         for (size_t at = 0; at < listing.size();) {
             size_t nl = listing.find('\n', at);

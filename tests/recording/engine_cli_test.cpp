@@ -433,7 +433,7 @@ std::optional<std::string> LibcdioIsrc(const std::filesystem::path& cue, int tra
 TEST_F(EngineCli, BurnsTwoWaveFilesAsAWholeDiscAtOnce)
 {
     ASSERT_EQ(Crc16Ccitt(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);  // the check value
-    const bool haveCdInfo = std::system("command -v cd-info >/dev/null 2>&1") == 0;
+    const bool haveCdInfo = orvane::test::HaveTool("cd-info");
     if (!haveCdInfo && std::getenv("CI") != nullptr) FAIL() << "cd-info is not installed";
     const CliRun list = Cli("list");
     const size_t at = list.out.find(":0:0 recorder 0x0f07");

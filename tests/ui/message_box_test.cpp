@@ -69,7 +69,8 @@ TEST_F(MessageBoxTest, TypesGiveTheirButtonsPlacesAndAnswers)
     };
     const std::map<int, int> answers = {{1030, 1}, {1032, 1}, {1012, 2}, {1028, 6}, {994, 7}};
     for (const Layout& layout : layouts) {
-        for (const auto& [pressed, x] : layout.shown) {
+        for (const auto& shown : layout.shown) {
+            const int pressed = shown.first;  // a name a lambda can capture (clang 14 can't capture a binding)
             CMessageBox box(nullptr, QStringLiteral("question"), layout.type);
             const int answer = WithBox(box, [&](CMessageBoxBase& b) {
                 EXPECT_EQ(b.size(), QSize(441, 203));
@@ -138,9 +139,9 @@ TEST_F(MessageBoxTest, EscapeAndCloseRequestsNeverEndTheBoxEnterOnlyInTypeZero)
 
 TEST_F(MessageBoxTest, BurnMethodBoxAnswersCopyOrImage)
 {
-    for (const auto& [id, expected] : {std::pair{1032, 1}, std::pair{1012, 2}}) {
+    for (const auto& [button, expected] : {std::pair{1032, 1}, std::pair{1012, 2}}) {
         CBurnMethodBox box(nullptr, QStringLiteral("copy or image?"), 1);
-        EXPECT_EQ(WithBox(box, [id](CMessageBoxBase& b) { Click(b, id); }), expected);
+        EXPECT_EQ(WithBox(box, [id = button](CMessageBoxBase& b) { Click(b, id); }), expected);
     }
     // Type 0: the single copy button, and Enter ends it with no answer.
     CBurnMethodBox single(nullptr, QString(), 0);
