@@ -20,9 +20,6 @@
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 
-extern "C" {
-#include <fec.h>
-}
 #include "authoring/raw_block_check.h"
 
 #include <QDropEvent>

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
 #include "raw_block_check.h"
-}
 
 #include <signal.h>
 #include <sys/resource.h>

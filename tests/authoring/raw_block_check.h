@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {  // libfec's header declares its C functions without saying so
 #include <fec.h>
+}
 
 #include <cstdint>
 #include <cstring>
