@@ -2,6 +2,7 @@
 // sizes, vanished files, symlink loops and the compilation's total with the disc job's dry run.
 
 #include "app_test_util.h"
+#include "test_util.h"
 
 #include <QDir>
 
@@ -352,9 +353,9 @@ TEST_F(FileListEntries, TheMediaFolderIsListedWithTheCommandLineCheckVerdicts)
                                             "pic.png", "pic.jpg", "junk.bin"};
     dir.Folder("run/Media/album");
     for (const std::string& name : names)
-        std::filesystem::copy_file(std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / name,
+        std::filesystem::copy_file(std::filesystem::path(orvane::test::TestMediaDir()) / name,
                                    dir.Path() / "run" / "Media" / name);
-    std::filesystem::copy_file(std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / "a.wav",
+    std::filesystem::copy_file(std::filesystem::path(orvane::test::TestMediaDir()) / "a.wav",
                                dir.Path() / "run" / "Media" / "album" / "a.wav");
     f.list->SetClassifier(nullptr);
     const QString cwd = QDir::currentPath();
@@ -371,7 +372,7 @@ TEST_F(FileListEntries, TheMediaFolderIsListedWithTheCommandLineCheckVerdicts)
         int status = -1;
         std::string out;
         {
-            const std::string command = std::string(ORVANE_BIN_DIR "/conv-cli check '") + abs.string() + "'";
+            const std::string command = orvane::test::BinDir() + "/conv-cli check '" + abs.string() + "'";
             FILE* p = popen(command.c_str(), "r");
             ASSERT_NE(p, nullptr);
             char buf[256];
