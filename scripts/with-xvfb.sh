@@ -2,9 +2,16 @@
 # Runs COMMAND on a virtual X display of its own (Xvfb) and ends the server after it; the exit
 # status is COMMAND's. The server takes the first free display number itself and tells it once it
 # accepts connections (-displayfd): a number picked beforehand could be taken in between by any
-# other X server starting at the same moment. Only holders of a fresh cookie may connect.
+# other X server starting at the same moment. Only holders of a fresh cookie may connect; the
+# cookie reaches xauth on its standard input, never on a command line (which every user can read).
+# COMMAND sees none of the desktop's scale, theme or style settings (scripts/desktop-variables).
+#
+# COMMAND and the server never outlive the script: SIGTERM, SIGHUP and SIGINT are passed on to
+# COMMAND and end the server, and both are started to be killed by the kernel when the script
+# dies, so a SIGKILL (which no trap sees: a QProcess's destructor sends it) takes them along too.
 #   with-xvfb.sh [--screen WIDTHxHEIGHTxDEPTH] COMMAND [ARG...]
 set -euo pipefail
+here=$(dirname "${BASH_SOURCE[0]}")
 screen=1280x1024x24
 if [ "${1:-}" = --screen ]; then
   screen=$2
@@ -12,25 +19,60 @@ if [ "${1:-}" = --screen ]; then
 fi
 [ $# -ge 1 ] || { echo "usage: $0 [--screen WIDTHxHEIGHTxDEPTH] COMMAND [ARG...]" >&2; exit 2; }
 
+# Clears or sets each variable the list names, as the tests' environment does.
+while IFS= read -r line; do
+  case $line in
+    '' | '#'*) ;;
+    *=*) export "$line" ;;
+    *) unset "$line" ;;
+  esac
+done < "$here/desktop-variables"
+
 dir=$(mktemp -d)
 server=
+command=
+
+# Ends process PID with SIGNAL, and with SIGKILL when it is still there after five seconds.
+stop() {
+  local pid=$1 signal=$2 tries=50
+  kill -s "$signal" "$pid" 2> /dev/null || return 0
+  while kill -0 "$pid" 2> /dev/null && [ $tries -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  kill -s KILL "$pid" 2> /dev/null || true
+  wait "$pid" 2> /dev/null || true
+}
+
+# SIGNAL: what COMMAND is asked to end with, when it still runs.
 cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2> /dev/null || true
-    wait "$server" 2> /dev/null || true
-  fi
+  [ -z "$command" ] || stop "$command" "$1"
+  [ -z "$server" ] || stop "$server" TERM
+  command=
+  server=
   rm -rf "$dir"
 }
-trap cleanup EXIT
+trap 'cleanup TERM' EXIT
+# A signal ends COMMAND as it ended the script, then the script itself, so that its caller sees
+# what ended it.
+for signal in TERM HUP INT; do
+  # shellcheck disable=SC2064  # the signal's name is fixed here, once per trap
+  trap "cleanup $signal; trap - $signal EXIT; kill -s $signal \$\$" "$signal"
+done
+
+# What starts the server and COMMAND: the kernel kills them when this script dies, and SIGINT and
+# SIGQUIT reach them (a background job of a shell without job control starts with both ignored).
+# Run as a simple command in the background, so that the script itself is their parent.
+spawn=(env --default-signal=INT,QUIT setpriv --pdeathsig KILL --)
 
 # The server reads its cookies from the file before its number is known; the clients find the
 # cookie under the display's name, added once the number is.
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 : > "$dir/server-auth"
 : > "$dir/auth"
-xauth -q -f "$dir/server-auth" add :0 . "$cookie"
+printf 'add :0 . %s\n' "$cookie" | xauth -q -f "$dir/server-auth" source -
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server-auth" 3> "$dir/display" > "$dir/log" 2>&1 &
+"${spawn[@]}" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server-auth" 3> "$dir/display" > "$dir/log" 2>&1 &
 server=$!
 # One line, the number, once the server is ready; nothing when it failed to start.
 number=
@@ -41,12 +83,14 @@ if [ -z "$number" ]; then
   exit 1
 fi
 export XAUTHORITY=$dir/auth
-xauth -q add ":$number" . "$cookie"
+printf 'add :%s . %s\n' "$number" "$cookie" | xauth -q source -
 export DISPLAY=:$number
 
-# In the foreground: a command of a shell without job control run in the background would start
-# with SIGINT ignored.
-set +e
-"$@"
-status=$?
+# In the background, so that the traps above run as soon as a signal comes rather than when
+# COMMAND ends; its standard input stays the script's (not the empty file a background job gets).
+"${spawn[@]}" "$@" 0<&0 &
+command=$!
+status=0
+wait "$command" || status=$?
+command=
 exit "$status"

@@ -192,6 +192,29 @@ inline bool InCi()
     return ci != nullptr && *ci != '\0';
 }
 
+// The folder the environment variable `name` names. The checkout's and the build's folders reach
+// the test programs through their environment (ctest gives it, tests/CMakeLists.txt), not compiled
+// in: a path on the compiler's command line would make every clone's compilations its own, and a
+// clone in another folder would reuse nothing of the compiler cache.
+inline std::string FolderFromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        std::fprintf(stderr, "%s is not set: run the tests through ctest (ctest --test-dir build)\n", name);
+        std::abort();
+    }
+    return value;
+}
+
+// The checkout.
+inline std::string SourceDir() { return FolderFromEnvironment("ORVANE_SOURCE_DIR"); }
+// The build folder.
+inline std::string BinaryDir() { return FolderFromEnvironment("ORVANE_BINARY_DIR"); }
+// The folder of the built programs (the program folder of the build tree).
+inline std::string BinDir() { return FolderFromEnvironment("ORVANE_BIN_DIR"); }
+// The media clips the conversion tests' fixture makes.
+inline std::string TestMediaDir() { return FolderFromEnvironment("ORVANE_TEST_MEDIA_DIR"); }
+
 // The signals given set to their default action, as a normal start leaves them whatever the test
 // program was started with (a background command of a shell without job control ignores SIGINT,
 // nohup SIGHUP), until the object goes.

@@ -6,6 +6,7 @@
 #include "app/controls_during_batch.h"
 #include "app/file_list_tree.h"
 #include "platform/app_messages.h"
+#include "test_util.h"
 #include "ui/message_box_service.h"
 #include "ui/string_table.h"
 
@@ -127,7 +128,7 @@ protected:
         orvane::ui::g_strDialogFont = orvane::ui::DialogFontFromArguments({});
         // The shipped texts, so boxes can be told apart by their text-table number.
         ScriptedBoxes quiet;
-        orvane::ui::CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
+        orvane::ui::CStringTableLoader().LoadStringTable(QString::fromStdString(orvane::test::BinDir() + "/StringTable.dat"));
     }
 };
 

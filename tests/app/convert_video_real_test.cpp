@@ -95,7 +95,7 @@ TEST_F(RealConversionTest, AMpeg2ClipBecomesAPlayableAviBesideIt)
     const fs::path out = scratch_ / "clip_c.avi";
     ASSERT_TRUE(fs::exists(out));
     int status = -1;
-    std::istringstream check(RunTool({std::string(ORVANE_BIN_DIR) + "/conv-cli", "check", out.string()}, &status));
+    std::istringstream check(RunTool({orvane::test::BinDir() + "/conv-cli", "check", out.string()}, &status));
     std::string kind;
     int verdict = -9, detail = 0;
     check >> kind >> verdict >> detail;
@@ -147,7 +147,7 @@ protected:
     {
         ORVANE_REQUIRE_TOOL("ffprobe", "ffmpeg");
         FillTextTable();
-        fs::copy_file(fs::path(ORVANE_TEST_MEDIA_DIR) / "pic.png", scratch_ / "photo.png");
+        fs::copy_file(fs::path(orvane::test::TestMediaDir()) / "pic.png", scratch_ / "photo.png");
         WriteFile(scratch_ / "junk.png", 100, 'j');
         WriteFile(scratch_ / "old.jpg", 100, 'o');
     }

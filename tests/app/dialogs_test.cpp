@@ -13,6 +13,7 @@
 #include "ui/string_table.h"
 
 #include "../ui/gui_test_app.h"
+#include "test_util.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -195,7 +196,7 @@ TEST_F(Dialogs, VersionTextAndHelpUrl)
 
 TEST_F(Dialogs, HelpPageShipsInTheProgramFolder)
 {
-    QFile page(QStringLiteral(ORVANE_BIN_DIR "/help/index.htm"));
+    QFile page(QString::fromStdString(orvane::test::BinDir() + "/help/index.htm"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(text.contains("lang=\"ja\""));

@@ -2,6 +2,7 @@
 // sizes, vanished files, symlink loops and the compilation's total with the disc job's dry run.
 
 #include "app_test_util.h"
+#include "test_util.h"
 
 #include <QDir>
 
@@ -352,9 +353,9 @@ TEST_F(FileListEntries, TheMediaFolderIsListedWithTheCommandLineCheckVerdicts)
                                             "pic.png", "pic.jpg", "junk.bin"};
     dir.Folder("run/Media/album");
     for (const std::string& name : names)
-        std::filesystem::copy_file(std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / name,
+        std::filesystem::copy_file(std::filesystem::path(orvane::test::TestMediaDir()) / name,
                                    dir.Path() / "run" / "Media" / name);
-    std::filesystem::copy_file(std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / "a.wav",
+    std::filesystem::copy_file(std::filesystem::path(orvane::test::TestMediaDir()) / "a.wav",
                                dir.Path() / "run" / "Media" / "album" / "a.wav");
     f.list->SetClassifier(nullptr);
     const QString cwd = QDir::currentPath();
@@ -368,7 +369,7 @@ TEST_F(FileListEntries, TheMediaFolderIsListedWithTheCommandLineCheckVerdicts)
             continue;
         SCOPED_TRACE(e->sourcePath.string());
         const std::filesystem::path abs = dir.Path() / "run" / e->sourcePath;
-        const orvane::test::ShellRun check = orvane::test::RunArgs({ORVANE_BIN_DIR "/conv-cli", "check", abs.string()});
+        const orvane::test::ShellRun check = orvane::test::RunArgs({orvane::test::BinDir() + "/conv-cli", "check", abs.string()});
         char kind[32] = {};
         int verdict = 0, detail = 0;
         ASSERT_EQ(std::sscanf(check.out.c_str(), "%31s %d %d", kind, &verdict, &detail), 3) << check.out << check.status;

@@ -148,7 +148,7 @@ class MainDlgTest : public AppTest {
 protected:
     void SetUp() override
     {
-        g_strProgramFolder = QStringLiteral(ORVANE_BIN_DIR);
+        g_strProgramFolder = QString::fromStdString(orvane::test::BinDir());
         setenv("XDG_CACHE_HOME", (dir.Path() / "cache").c_str(), 1);
         unsetenv("ORVANE_EMULATED_RECORDER");
         previousCwd_ = fs::current_path();
@@ -282,7 +282,7 @@ TEST_F(MainDlgTest, WithoutItsTextTableTheWindowStillOpens)
     EXPECT_TRUE(main->CreateButton()->isVisible());
     // The shipped texts again for the tests after this one.
     main.reset();
-    CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
+    CStringTableLoader().LoadStringTable(QString::fromStdString(orvane::test::BinDir() + "/StringTable.dat"));
 }
 
 TEST_F(MainDlgTest, CreateRefusesWithoutTargetEntriesOrRoom)

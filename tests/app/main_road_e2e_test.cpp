@@ -21,6 +21,7 @@
 #include "ui/message_box.h"
 
 #include "authoring/raw_block_check.h"
+#include "test_util.h"
 
 #include <QDropEvent>
 #include <QLabel>
@@ -152,7 +153,7 @@ protected:
         // No "Media" folder where the program runs.
         previousCwd_ = fs::current_path();
         fs::current_path(root_ / "cwd");
-        g_strProgramFolder = QStringLiteral(ORVANE_BIN_DIR);
+        g_strProgramFolder = QString::fromStdString(orvane::test::BinDir());
         ASSERT_EQ(Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
                         "testsrc=size=720x576:rate=25:duration=2 -f lavfi -i "
                         "sine=frequency=440:duration=2:sample_rate=48000 -c:v mpeg2video -c:a mp2 " +

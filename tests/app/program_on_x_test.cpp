@@ -7,6 +7,7 @@
 // start it removes the work folder a killed run left behind. That the "Media" files are listed is
 // checked where the list can be read, in the main window's own tests.
 
+#include "test_util.h"
 #include "ui/skin.h"
 
 #include <QDir>
@@ -54,14 +55,14 @@ protected:
         env.insert(QStringLiteral("XDG_STATE_HOME"), work_.filePath(QStringLiteral("state")));
         // In the sanitizer build: the xcb platform's session-bus connection is never freed.
         env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
+                   QString::fromStdString("suppressions=" + orvane::test::SourceDir() + "/tests/ui/x_session_lsan.supp"));
         QProcess run;
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral(ORVANE_SOURCE_DIR "/scripts/with-xvfb.sh"),
+        run.start(QString::fromStdString(orvane::test::SourceDir() + "/scripts/with-xvfb.sh"),
                   {QStringLiteral("--screen"), QStringLiteral("1280x1024x24"), QStringLiteral("bash"),
-                   QStringLiteral(ORVANE_SOURCE_DIR "/tests/app/program_on_x.sh"),
-                   QStringLiteral(ORVANE_BIN_DIR "/orvane-creator"), work_.path(), action});
+                   QString::fromStdString(orvane::test::SourceDir() + "/tests/app/program_on_x.sh"),
+                   QString::fromStdString(orvane::test::BinDir() + "/orvane-creator"), work_.path(), action});
         EXPECT_TRUE(run.waitForFinished(120'000));
         const QString output = QString::fromLocal8Bit(run.readAll());
         EXPECT_EQ(run.exitCode(), 0) << output.toStdString();

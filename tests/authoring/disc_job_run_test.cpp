@@ -957,7 +957,7 @@ std::vector<std::string> Lines(const std::string& text)
 TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob)
 {
     MakeSources();
-    const std::string driver = Quote(std::string(ORVANE_BIN_DIR) + "/disc-job");
+    const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
     struct Case {
         const char* name;
         std::string arguments;
@@ -997,7 +997,7 @@ TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds)
     // for as long as the second runs) is at work.
     ORVANE_REQUIRE_TOOL("flock", "util-linux");
     MakeSources();
-    const std::string driver = Quote(std::string(ORVANE_BIN_DIR) + "/disc-job");
+    const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
     for (const char* command : {"image --compat 0", "copy"}) {
         SCOPED_TRACE(command);
         const orvane::test::ShellRun run =
@@ -1020,7 +1020,7 @@ TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(::chmod((dir_ / "out").c_str(), 0777), 0);
     const std::string asSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent " +
-                                     Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " ";
+                                     Quote(orvane::test::BinDir() + "/disc-job") + " ";
     const mode_t umask = ::umask(077);
     orvane::platform::FileLock first = orvane::platform::FileLock::Take(dir_ / "out" / kOutputFolderLockName);
     ::umask(umask);
@@ -1079,7 +1079,7 @@ TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
                                    "mount -t tmpfs -o size=" + c.room +
                                    " tmpfs back && truncate -s 32m back/disk && mkfs.ext2 -q -F back/disk && "
                                    "mount -o loop back/disk mnt || exit 99\n" +
-                                   Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " " + c.job + " " +
+                                   Quote(orvane::test::BinDir() + "/disc-job") + " " + c.job + " " +
                                    Quote(dev / "mnt") + " " + Quote(dir_ / "src") + " >out 2>err; echo $? >status\n" +
                                    "debugfs -R 'rdump / on-device' back/disk 2>/dev/null\n"
                                    "cp -a mnt/. written\n"
@@ -1121,7 +1121,7 @@ TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
     // job into that folder removes both. The file size limit's signal ends the driver where it
     // writes, as a kill would: nothing of it runs after.
     MakeSources();
-    const std::string driver = Quote(std::string(ORVANE_BIN_DIR) + "/disc-job");
+    const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
     struct Case {
         const char* command;
         fs::path folder;  // where the killed job was writing
@@ -1161,7 +1161,7 @@ TEST_F(DiscJobRunTest, AReadOnlyTargetIsNotCalledFull)
     fs::create_directories(dir_ / "ro");
     const auto onReadOnly = [&](const std::string& arguments) {
         const std::string script = "mount -t tmpfs -o ro tmpfs " + Quote(dir_ / "ro") + " && exec " +
-                                   Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " " + arguments;
+                                   Quote(orvane::test::BinDir() + "/disc-job") + " " + arguments;
         return Lines(Shell("unshare -rm sh -c " + Quote(script) + " 2>/dev/null").out);
     };
     for (const char* mode : {"copy ", "image --compat 0 "}) {
@@ -1185,7 +1185,7 @@ TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource)
     WriteFile(dir_ / "src" / "a.txt", "a\n");
     fs::create_directory_symlink("..", dir_ / "src" / "up");
     fs::create_directories(dir_ / "copy");
-    EXPECT_EQ(Shell(Quote(std::string(ORVANE_BIN_DIR) + "/disc-job") + " copy " + Quote(dir_ / "copy") + " " +
+    EXPECT_EQ(Shell(Quote(orvane::test::BinDir() + "/disc-job") + " copy " + Quote(dir_ / "copy") + " " +
                     Quote(dir_ / "src") + " 2>" + Quote(dir_ / "errors"))
                   .status,
               0);
@@ -1197,7 +1197,7 @@ TEST_F(DiscJobRunTest, DriverNeverFollowsALinkToAFolderAboveTheSource)
 TEST_F(DiscJobRunTest, DriverBurnsOnTheEmulatedRecorder)
 {
     MakeSources();
-    const std::string bin = ORVANE_BIN_DIR;
+    const std::string bin = orvane::test::BinDir();
     const std::string env = "ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_ / "drive") +
                             " XDG_STATE_HOME=" + Quote(dir_ / "state") + " XDG_CACHE_HOME=" + Quote(dir_ / "cache") + " ";
     const std::string list = Shell(env + Quote(bin + "/engine-cli") + " list 2>/dev/null").out;

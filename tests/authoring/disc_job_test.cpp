@@ -363,7 +363,7 @@ TEST_F(DiscJobTest, OverTheSizeLimitTheDryRunRefuses)
         std::ofstream(dir_ / "src" / name).close();
         fs::resize_file(dir_ / "src" / name, 400000000);
     }
-    EXPECT_EQ(Shell(Quote(fs::path(ORVANE_BIN_DIR) / "montu-image") + " size " + Quote(dir_ / "src") + " 2>&1").status, 3);
+    EXPECT_EQ(Shell(Quote(fs::path(orvane::test::BinDir()) / "montu-image") + " size " + Quote(dir_ / "src") + " 2>&1").status, 3);
     AddTree(dir_ / "src");
     EXPECT_GE(static_cast<std::uint64_t>(DryRun()) * 2048, kImageSizeLimit);
 }
@@ -371,7 +371,7 @@ TEST_F(DiscJobTest, OverTheSizeLimitTheDryRunRefuses)
 TEST_F(DiscJobTest, DriverMakesTheImagesOfEachTarget)
 {
     WriteFile(dir_ / "src" / "a.txt", "a");
-    const std::string tool = Quote(fs::path(ORVANE_BIN_DIR) / "montu-image");
+    const std::string tool = Quote(fs::path(orvane::test::BinDir()) / "montu-image");
     const std::string src = " " + Quote(dir_ / "src");
     struct Case {
         const char* verb;

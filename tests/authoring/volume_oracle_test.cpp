@@ -26,7 +26,7 @@ using Outcome = orvane::test::ShellRun;
 
 namespace {
 
-const std::string kMontuImage = std::string(ORVANE_BIN_DIR) + "/montu-image";
+std::string MontuImage() { return orvane::test::BinDir() + "/montu-image"; }
 
 std::string Contents(std::size_t size, unsigned seed)
 {
@@ -155,7 +155,7 @@ TEST_F(VolumeOracleTest, PlainVolumeReadsBackThroughIsoinfoAndOsirrox)
     Tree t = MakeOddTree(tmp_.Path());
     AddManyFiles(tmp_.Path(), t, 3000);
     const fs::path image = tmp_.Path() / "plain.iso";
-    const Outcome made = Shell(Quote(kMontuImage) + " plain " + Quote(image.string()) + " " +
+    const Outcome made = Shell(Quote(MontuImage()) + " plain " + Quote(image.string()) + " " +
                                Quote((tmp_.Path() / "src").string()) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
 
@@ -187,7 +187,7 @@ TEST_F(VolumeOracleTest, RawVolumeCarriesThePlainSectors)
 {
     Tree t = MakeOddTree(tmp_.Path());
     const fs::path raw = tmp_.Path() / "raw.bin";
-    const Outcome made = Shell(Quote(kMontuImage) + " raw " + Quote(raw.string()) + " " +
+    const Outcome made = Shell(Quote(MontuImage()) + " raw " + Quote(raw.string()) + " " +
                                Quote((tmp_.Path() / "src").string()) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
     const std::uint64_t v = std::stoull(made.out);
@@ -240,7 +240,7 @@ TEST_F(VolumeOracleTest, BadInputIsRefusedWithAReport)
         WriteFile(dir / "tree" / "good.txt", "good");
         c.make(dir / "tree");
         const fs::path image = dir / "out.iso";
-        std::string command = Quote(kMontuImage) + " plain " + Quote(image.string()) + " " +
+        std::string command = Quote(MontuImage()) + " plain " + Quote(image.string()) + " " +
                               Quote((dir / "tree").string());
         if (root_user && std::string(c.what) == "unreadable file") {
             // Permissions do not stop root: read as an ordinary user instead.

@@ -20,8 +20,7 @@ using orvane::test::ShellOutput;
 
 namespace {
 
-const fs::path kMedia = ORVANE_TEST_MEDIA_DIR;
-const fs::path kBin = ORVANE_BIN_DIR;
+fs::path MediaFolder() { return orvane::test::TestMediaDir(); }
 
 struct RecordingNotifier : ConverterNotifier {
     void ConversionStarted(CConvCore& core) override { started.push_back(&core); }
@@ -85,7 +84,7 @@ TEST_F(MediaConverters, AudioPresetsReachTheOutput)
     const Case cases[] = {{0, "32000", "64000"}, {1, "44100", "128000"}, {7, "48000", "256000"}};
     for (const Case& c : cases) {
         const fs::path out = dir_ / ("song" + std::to_string(c.preset) + ".mp3");
-        ASSERT_TRUE(audio_.Convert(c.preset, kMedia / "a.wav", out)) << c.preset;
+        ASSERT_TRUE(audio_.Convert(c.preset, MediaFolder() / "a.wav", out)) << c.preset;
         auto a = Stream(out, "a");
         EXPECT_EQ(a["codec_name"], "mp2") << c.preset;
         EXPECT_EQ(a["sample_rate"], c.rate) << c.preset;
@@ -118,7 +117,7 @@ TEST_F(MediaConverters, VideoPresetsReachTheOutput)
     };
     for (const Case& c : cases) {
         const fs::path out = dir_ / (std::string("clip") + std::to_string(c.cbr) + std::to_string(c.vbr) + ".avi");
-        ASSERT_TRUE(video_.Convert(c.cbr, c.vbr, c.size, kMedia / c.source, out)) << c.source;
+        ASSERT_TRUE(video_.Convert(c.cbr, c.vbr, c.size, MediaFolder() / c.source, out)) << c.source;
         auto v = Stream(out, "v");
         auto a = Stream(out, "a");
         EXPECT_EQ(v["codec_name"], "mpeg4") << c.source;
@@ -137,12 +136,12 @@ TEST_F(MediaConverters, VideoPresetsReachTheOutput)
 TEST_F(MediaConverters, VideoNeedsExactlyOneModeAndAnOutputApartFromItsSource)
 {
     const fs::path out = dir_ / "never.avi";
-    EXPECT_FALSE(video_.Convert(1, 1, 0, kMedia / "s_352x240.avi", out));
-    EXPECT_FALSE(video_.Convert(-1, -1, 0, kMedia / "s_352x240.avi", out));
+    EXPECT_FALSE(video_.Convert(1, 1, 0, MediaFolder() / "s_352x240.avi", out));
+    EXPECT_FALSE(video_.Convert(-1, -1, 0, MediaFolder() / "s_352x240.avi", out));
     EXPECT_FALSE(fs::exists(out));
 
     const fs::path copy = dir_ / "own.avi";
-    fs::copy_file(kMedia / "s_352x240.avi", copy);
+    fs::copy_file(MediaFolder() / "s_352x240.avi", copy);
     const auto before = fs::file_size(copy);
     EXPECT_FALSE(video_.Convert(1, -1, 0, copy, copy));
     EXPECT_EQ(fs::file_size(copy), before);
@@ -151,21 +150,21 @@ TEST_F(MediaConverters, VideoNeedsExactlyOneModeAndAnOutputApartFromItsSource)
 
     // The audio converter says that it failed.
     const fs::path song = dir_ / "own.mp3";
-    fs::copy_file(kMedia / "a.mp3", song);
+    fs::copy_file(MediaFolder() / "a.mp3", song);
     EXPECT_FALSE(audio_.Convert(1, song, song));
     EXPECT_EQ(notifier_.texts, std::vector<int>{102});
-    EXPECT_EQ(fs::file_size(song), fs::file_size(kMedia / "a.mp3"));
+    EXPECT_EQ(fs::file_size(song), fs::file_size(MediaFolder() / "a.mp3"));
 }
 
 TEST_F(MediaConverters, FailuresShowTheirReasons)
 {
     // AAC has no decoder in the program's set: a transcoding failure with its reason.
-    EXPECT_FALSE(audio_.Convert(1, kMedia / "a.m4a", dir_ / "a.mp3"));
+    EXPECT_FALSE(audio_.Convert(1, MediaFolder() / "a.m4a", dir_ / "a.mp3"));
     EXPECT_EQ(notifier_.texts, (std::vector<int>{102, 138}));
     notifier_.texts.clear();
 
     // The video converter shows only the reason; the caller reports the failure itself.
-    EXPECT_FALSE(video_.Convert(1, -1, 1, kMedia / "hevc.mp4", dir_ / "h.avi"));
+    EXPECT_FALSE(video_.Convert(1, -1, 1, MediaFolder() / "hevc.mp4", dir_ / "h.avi"));
     EXPECT_EQ(notifier_.texts, std::vector<int>{137});
     notifier_.texts.clear();
 
@@ -180,8 +179,8 @@ TEST_F(MediaConverters, FailuresShowTheirReasons)
 TEST_F(MediaConverters, CancelledRunsShowNothing)
 {
     core_.packetHook = [](CConvCore& c) { c.Cancel(); };
-    EXPECT_FALSE(audio_.Convert(1, kMedia / "a.wav", dir_ / "c.mp3"));
-    EXPECT_FALSE(video_.Convert(1, -1, 1, kMedia / "s_352x240.avi", dir_ / "c.avi"));
+    EXPECT_FALSE(audio_.Convert(1, MediaFolder() / "a.wav", dir_ / "c.mp3"));
+    EXPECT_FALSE(video_.Convert(1, -1, 1, MediaFolder() / "s_352x240.avi", dir_ / "c.avi"));
     EXPECT_EQ(notifier_.ended, (std::vector<int>{CONV_CANCELLED, CONV_CANCELLED}));
     EXPECT_TRUE(notifier_.texts.empty());
     EXPECT_TRUE(notifier_.messages.empty());
@@ -191,7 +190,7 @@ TEST_F(MediaConverters, AVideoRunWithoutVideoIsNoSuccess)
 {
     // Sound alone converts into an AVI without a video stream, which no video entry may become.
     const fs::path out = dir_ / "sound.avi";
-    EXPECT_FALSE(video_.Convert(1, -1, 1, kMedia / "a.wav", out));
+    EXPECT_FALSE(video_.Convert(1, -1, 1, MediaFolder() / "a.wav", out));
     EXPECT_EQ(notifier_.ended, std::vector<int>{CONV_OK});
     EXPECT_EQ(video_.CheckFile(out), MEDIA_UNUSABLE);
     EXPECT_TRUE(notifier_.texts.empty());
@@ -216,8 +215,8 @@ TEST(ConverterChecks, AudioAndVideoChecksSplitByVideo)
     CAudioConverter audio;
     CVideoConverter video;
     for (const Case& c : cases) {
-        EXPECT_EQ(audio.CheckFile(kMedia / c.file), c.audio) << c.file;
-        EXPECT_EQ(video.CheckFile(kMedia / c.file), c.video) << c.file;
+        EXPECT_EQ(audio.CheckFile(MediaFolder() / c.file), c.audio) << c.file;
+        EXPECT_EQ(video.CheckFile(MediaFolder() / c.file), c.video) << c.file;
     }
     EXPECT_EQ(audio.CheckFile(""), MEDIA_UNUSABLE);
     EXPECT_EQ(video.CheckFile(""), MEDIA_UNUSABLE);
@@ -230,21 +229,21 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
     const orvane::test::TempDir tmp("conv-cli");
     ASSERT_TRUE(tmp.Valid());
     const fs::path dir = tmp.Path();
-    const std::string cli = Quote(kBin / "conv-cli");
+    const std::string cli = Quote(fs::path(orvane::test::BinDir()) / "conv-cli");
 
     struct Case {
         std::string file;
         const char* line;
     };
     const Case inputs[] = {
-        {(kMedia / "a.mp3").string(), "audio 0 -1000"},
-        {(kMedia / "cover.mp3").string(), "audio 0 -1000"},
-        {(kMedia / "a.wav").string(), "audio -1 -1003"},
-        {(kMedia / "v640_1100.avi").string(), "video -1 -1020"},
-        {(kMedia / "pal.mpg").string(), "video -2 -1019"},
-        {(kMedia / "pic.png").string(), "picture -2 -1000"},
-        {(kMedia / "pic.jpg").string(), "picture 0 -1000"},
-        {(kMedia / "junk.bin").string(), "other -3 -1000"},
+        {(MediaFolder() / "a.mp3").string(), "audio 0 -1000"},
+        {(MediaFolder() / "cover.mp3").string(), "audio 0 -1000"},
+        {(MediaFolder() / "a.wav").string(), "audio -1 -1003"},
+        {(MediaFolder() / "v640_1100.avi").string(), "video -1 -1020"},
+        {(MediaFolder() / "pal.mpg").string(), "video -2 -1019"},
+        {(MediaFolder() / "pic.png").string(), "picture -2 -1000"},
+        {(MediaFolder() / "pic.jpg").string(), "picture 0 -1000"},
+        {(MediaFolder() / "junk.bin").string(), "other -3 -1000"},
     };
     for (const Case& c : inputs)
         EXPECT_EQ(ShellOutput(cli + " check " + Quote(c.file)), c.line) << c.file;
@@ -264,7 +263,7 @@ TEST(ConvCli, ClassifiesFilesAndPresetOutputs)
     };
     for (const Run& r : runs) {
         const fs::path out = dir / r.out;
-        EXPECT_EQ(ShellOutput(cli + " convert --preset " + r.preset + " " + Quote(kMedia / r.source) + " " + Quote(out) +
+        EXPECT_EQ(ShellOutput(cli + " convert --preset " + r.preset + " " + Quote(MediaFolder() / r.source) + " " + Quote(out) +
                               " 2>/dev/null"),
                   "converted")
             << r.preset;
@@ -320,7 +319,7 @@ TEST_F(MediaConverters, TheAudioConverterChecksItsOutput)
         std::error_code ec;
         fs::remove(out, ec);
     };
-    EXPECT_FALSE(audio_.Convert(1, kMedia / "a.wav", out));
+    EXPECT_FALSE(audio_.Convert(1, MediaFolder() / "a.wav", out));
     EXPECT_EQ(notifier_.ended, std::vector<int>{CONV_OK});
     EXPECT_EQ(notifier_.texts, std::vector<int>{102});
 }

@@ -25,7 +25,7 @@ namespace convtest {
 
 inline std::filesystem::path Media(const std::string& name)
 {
-    const std::filesystem::path p = std::filesystem::path(ORVANE_TEST_MEDIA_DIR) / name;
+    const std::filesystem::path p = std::filesystem::path(orvane::test::TestMediaDir()) / name;
     EXPECT_TRUE(std::filesystem::exists(p))
         << p << " is missing: run the tests through ctest (fixture conversion_make_media)";
     return p;

@@ -329,7 +329,7 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
 // Pictures made by another program (the ffmpeg command line), not by the library that reads them.
 TEST_F(PictureConversion, FixturePicturesConvertOrAreRefused)
 {
-    const fs::path media = ORVANE_TEST_MEDIA_DIR;
+    const fs::path media = orvane::test::TestMediaDir();
     struct Case {
         const char* name;
         bool converts;
@@ -428,7 +428,7 @@ int ConvertUnderMemoryLimit(const fs::path& source, const fs::path& out, std::st
     int fds[2];
     if (::pipe(fds) != 0)
         return -2;
-    const std::string cli = (fs::path(ORVANE_BIN_DIR) / "conv-cli").string();
+    const std::string cli = (fs::path(orvane::test::BinDir()) / "conv-cli").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 1);

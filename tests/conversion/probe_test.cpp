@@ -22,7 +22,7 @@ using namespace orvane::conversion;
 
 namespace {
 
-const fs::path kMedia = ORVANE_TEST_MEDIA_DIR;
+fs::path MediaFolder() { return orvane::test::TestMediaDir(); }
 
 // CodecClips the shared fixture doesn't hold: one per accepted or refused codec (in NUT, which takes
 // any codec), and audio-only MP2 streams. Made once per test program.
@@ -94,43 +94,43 @@ void ExpectVerdicts(const fs::path& dir, const std::vector<Verdict>& table)
 
 TEST(PlayabilityCheck, FixtureClipsGetTheRulesVerdicts)
 {
-    ExpectVerdicts(kMedia, {
-                               // Audio only: MP3 at once, with or without cover art; anything else advised or refused.
-                               {"a.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
-                               {"cover.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
-                               {"a.wav", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
-                               {"a.m4a", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-                               {"six.ac3", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-                               // 640 x 480 MPEG-4 with MP3 audio at three bit rates.
-                               {"v640_400.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-                               {"v640_1100.avi", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
-                               {"v640_3000.avi", MEDIA_NEEDS_CONVERSION, CONVERR_BITRATE_TOO_HIGH},
-                               // Sizes.
-                               {"pal.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_TOO_LARGE},  // before the MPEG-2 codec test
-                               {"s_328x240.avi", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
-                               {"s_320x200.avi", MEDIA_MARGINAL, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
-                               {"s_352x240.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-                               // Codecs, and the order of the tests: audio before size before video.
-                               {"cif_mpeg2.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-                               {"cif_ac3.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
-                               {"w.wmv", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-                               {"h264.avi", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
-                               {"ms3.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-                               {"video_only.avi", MEDIA_PLAYABLE, CONVERR_NONE},
-                               // A 3-second video-CD clip (about 1150 kbit/s) is far below 2 MiB: measured over what
-                               // was really read, it is over the advised limit (scaled by a 2 MiB window it would pass).
-                               {"vcd.mpg", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
-                               {"AVSEQ01.DAT", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},  // the same clip in video-CD sectors
-                                                                                           // No media file: pictures are left to the picture check.
-                               {"junk.bin", MEDIA_UNUSABLE, CONVERR_NONE},
-                               {"pic.png", MEDIA_UNUSABLE, CONVERR_NONE},
-                               {"pic.jpg", MEDIA_UNUSABLE, CONVERR_NONE},
-                               {"pic.gif", MEDIA_UNUSABLE, CONVERR_NONE},
-                               {"pic.bmp", MEDIA_UNUSABLE, CONVERR_NONE},
-                               {"pic.tif", MEDIA_UNUSABLE, CONVERR_NONE},
-                               {"list.m3u8", MEDIA_UNUSABLE, CONVERR_NONE},
-                               {"no-such-file.avi", MEDIA_UNUSABLE, CONVERR_NONE},
-                           });
+    ExpectVerdicts(MediaFolder(), {
+                                      // Audio only: MP3 at once, with or without cover art; anything else advised or refused.
+                                      {"a.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
+                                      {"cover.mp3", MEDIA_PLAYABLE, CONVERR_NONE},
+                                      {"a.wav", MEDIA_MARGINAL, CONVERR_UNKNOWN_AUDIO_CODEC},
+                                      {"a.m4a", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                                      {"six.ac3", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                                      // 640 x 480 MPEG-4 with MP3 audio at three bit rates.
+                                      {"v640_400.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                                      {"v640_1100.avi", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
+                                      {"v640_3000.avi", MEDIA_NEEDS_CONVERSION, CONVERR_BITRATE_TOO_HIGH},
+                                      // Sizes.
+                                      {"pal.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_TOO_LARGE},  // before the MPEG-2 codec test
+                                      {"s_328x240.avi", MEDIA_NEEDS_CONVERSION, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
+                                      {"s_320x200.avi", MEDIA_MARGINAL, CONVERR_SIZE_NOT_MULTIPLE_OF_16},
+                                      {"s_352x240.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                                      // Codecs, and the order of the tests: audio before size before video.
+                                      {"cif_mpeg2.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                                      {"cif_ac3.mpg", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_AUDIO_CODEC},
+                                      {"w.wmv", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                                      {"h264.avi", MEDIA_NEEDS_CONVERSION, CONVERR_UNKNOWN_VIDEO_CODEC},
+                                      {"ms3.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                                      {"video_only.avi", MEDIA_PLAYABLE, CONVERR_NONE},
+                                      // A 3-second video-CD clip (about 1150 kbit/s) is far below 2 MiB: measured over what
+                                      // was really read, it is over the advised limit (scaled by a 2 MiB window it would pass).
+                                      {"vcd.mpg", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},
+                                      {"AVSEQ01.DAT", MEDIA_MARGINAL, CONVERR_BITRATE_TOO_HIGH},  // the same clip in video-CD sectors
+                                                                                                  // No media file: pictures are left to the picture check.
+                                      {"junk.bin", MEDIA_UNUSABLE, CONVERR_NONE},
+                                      {"pic.png", MEDIA_UNUSABLE, CONVERR_NONE},
+                                      {"pic.jpg", MEDIA_UNUSABLE, CONVERR_NONE},
+                                      {"pic.gif", MEDIA_UNUSABLE, CONVERR_NONE},
+                                      {"pic.bmp", MEDIA_UNUSABLE, CONVERR_NONE},
+                                      {"pic.tif", MEDIA_UNUSABLE, CONVERR_NONE},
+                                      {"list.m3u8", MEDIA_UNUSABLE, CONVERR_NONE},
+                                      {"no-such-file.avi", MEDIA_UNUSABLE, CONVERR_NONE},
+                                  });
 }
 
 TEST_F(CodecClips, EachAcceptedAndRefusedCodec)
@@ -182,7 +182,7 @@ TEST(PlayabilityCheck, MeasuredRatesAgreeWithTheWholeFileAverage)
     for (const char* file : {"v640_1100.avi", "v640_3000.avi", "vcd.mpg", "s_352x240.avi"}) {
         const std::string listing = orvane::test::ShellOutput("ffprobe -v error -select_streams v:0 -show_entries "
                                                               "packet=size:stream=duration -of default=nw=1 " +
-                                                              orvane::test::Quote(kMedia / file));
+                                                              orvane::test::Quote(MediaFolder() / file));
         double bytes = 0, seconds = 0;
         for (size_t at = 0; at < listing.size();) {
             size_t nl = listing.find('\n', at);
@@ -200,7 +200,7 @@ TEST(PlayabilityCheck, MeasuredRatesAgreeWithTheWholeFileAverage)
 
         float audio = -1, video = -1;
         int32_t detail = CONVERR_NONE;
-        EXPECT_EQ(MeasureBitrates(kMedia / file, audio, video, detail), 0) << file;
+        EXPECT_EQ(MeasureBitrates(MediaFolder() / file, audio, video, detail), 0) << file;
         EXPECT_NEAR(video, expected, expected * 0.1) << file;
         EXPECT_GT(audio, 0.0f) << file;
         EXPECT_EQ(detail, CONVERR_NONE) << file;
@@ -210,7 +210,7 @@ TEST(PlayabilityCheck, MeasuredRatesAgreeWithTheWholeFileAverage)
 TEST(PlayabilityCheck, ProbeFindsTheStreamsFacts)
 {
     MediaProbeInfo info;
-    ASSERT_EQ(ProbeInput(kMedia / "s_352x240.avi", info), 0);
+    ASSERT_EQ(ProbeInput(MediaFolder() / "s_352x240.avi", info), 0);
     EXPECT_EQ(info.videoCodecId, AV_CODEC_ID_MPEG4);
     EXPECT_EQ(info.audioCodecId, AV_CODEC_ID_MP3);
     EXPECT_EQ(info.width, 352);
@@ -219,21 +219,21 @@ TEST(PlayabilityCheck, ProbeFindsTheStreamsFacts)
     EXPECT_EQ(info.durationSec, 3);
 
     // Cover art is no video stream.
-    ASSERT_EQ(ProbeInput(kMedia / "cover.mp3", info), 0);
+    ASSERT_EQ(ProbeInput(MediaFolder() / "cover.mp3", info), 0);
     EXPECT_EQ(info.videoCodecId, 0);
     EXPECT_EQ(info.width, 0);
     EXPECT_EQ(info.audioCodecId, AV_CODEC_ID_MP3);
     EXPECT_EQ(info.videoKbps, 0.0f);
 
     // Two audio streams: the last one counts.
-    ASSERT_EQ(ProbeInput(kMedia / "two_audio.avi", info), 0);
+    ASSERT_EQ(ProbeInput(MediaFolder() / "two_audio.avi", info), 0);
     EXPECT_EQ(info.audioCodecId, AV_CODEC_ID_MP2);
 
     // Nothing to open, or nothing a demuxer on the list takes: all fields 0.
     info.width = 99;
-    EXPECT_EQ(ProbeInput(kMedia / "no-such-file.avi", info), -1);
+    EXPECT_EQ(ProbeInput(MediaFolder() / "no-such-file.avi", info), -1);
     EXPECT_EQ(info.width, 0);
-    EXPECT_EQ(ProbeInput(kMedia / "pic.png", info), -1);
+    EXPECT_EQ(ProbeInput(MediaFolder() / "pic.png", info), -1);
 }
 
 TEST(PlayabilityCheck, StreamsWithoutTheirParametersAreNoStreams)
@@ -277,7 +277,7 @@ TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)
     for (const Case& c : cases) {
         float audio = -1, video = -1;
         int32_t detail = CONVERR_NONE;
-        EXPECT_EQ(MeasureBitrates(kMedia / c.file, audio, video, detail), c.result) << c.file;
+        EXPECT_EQ(MeasureBitrates(MediaFolder() / c.file, audio, video, detail), c.result) << c.file;
         EXPECT_EQ(detail, c.detail) << c.file;
         if (c.result != 0) {
             EXPECT_EQ(audio, 0.0f) << c.file;
@@ -289,7 +289,7 @@ TEST(PlayabilityCheck, DecodersOutsideTheSetLeaveTheRatesAtZero)
     std::atomic<int32_t> cancel{1};
     float audio = 0, video = 0;
     int32_t detail = CONVERR_NONE;
-    EXPECT_EQ(MeasureBitrates(kMedia / "v640_1100.avi", audio, video, detail, &cancel), CONV_CANCELLED);
+    EXPECT_EQ(MeasureBitrates(MediaFolder() / "v640_1100.avi", audio, video, detail, &cancel), CONV_CANCELLED);
 }
 
 TEST(PlayabilityCheck, OnlyRegularFilesAreRead)
@@ -312,7 +312,7 @@ TEST(PlayabilityCheck, OnlyRegularFilesAreRead)
 TEST(PlayabilityCheck, OpenDecoderStoresTheIndexByKind)
 {
     ff::InputContext ic;
-    ASSERT_EQ(OpenInputSafely(kMedia / "s_352x240.avi", ic), 0);
+    ASSERT_EQ(OpenInputSafely(MediaFolder() / "s_352x240.avi", ic), 0);
     ASSERT_GE(avformat_find_stream_info(ic.get(), nullptr), 0);
     const int n = static_cast<int>(ic->nb_streams);
     ff::CodecContext dec;
@@ -336,7 +336,7 @@ TEST(PlayabilityCheck, ChecksOnManyThreadsAgreeWithOneThread)
     for (const char* f : files) {
         MediaProbeInfo info;
         int32_t detail = 0;
-        const MediaStatus s = CheckInput(kMedia / f, info, detail);
+        const MediaStatus s = CheckInput(MediaFolder() / f, info, detail);
         serial.emplace_back(s, detail);
     }
     std::vector<std::future<std::pair<MediaStatus, int32_t>>> parallel;
@@ -345,7 +345,7 @@ TEST(PlayabilityCheck, ChecksOnManyThreadsAgreeWithOneThread)
             parallel.push_back(std::async(std::launch::async, [f] {
                 MediaProbeInfo info;
                 int32_t detail = 0;
-                const MediaStatus s = CheckInput(kMedia / f, info, detail);
+                const MediaStatus s = CheckInput(MediaFolder() / f, info, detail);
                 return std::make_pair(s, detail);
             }));
     for (size_t i = 0; i < parallel.size(); ++i)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 using namespace orvane::platform;
@@ -105,7 +106,7 @@ protected:
 
 TEST_F(Volumes, ADesktopsMountsAreClassifiedAndFiltered)
 {
-    options_.mountInfoPath = ORVANE_SOURCE_DIR "/tests/platform/fixtures/desktop.mountinfo";
+    options_.mountInfoPath = orvane::test::SourceDir() + "/tests/platform/fixtures/desktop.mountinfo";
     const std::vector<Volume> volumes = ListVolumes(options_);
 
     struct Expected {

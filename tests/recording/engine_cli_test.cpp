@@ -34,7 +34,7 @@ class EngineCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cli_ = std::filesystem::path(ORVANE_BIN_DIR) / "engine-cli";
+        cli_ = std::filesystem::path(orvane::test::BinDir()) / "engine-cli";
         if (!std::filesystem::exists(cli_)) GTEST_SKIP() << "engine-cli is not built";
         ASSERT_TRUE(dir_.Valid());
         std::filesystem::create_directory(dir_.Path() / "disc");

@@ -5,6 +5,8 @@
 // message boxes. The checks run in the ui-kit-demo driver on its own display; this test starts it
 // and reads its verdict.
 
+#include "test_util.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -30,12 +32,12 @@ TEST(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // In the sanitizer build: the xcb platform's session-bus connection is never freed.
     env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
+               QString::fromStdString("suppressions=" + orvane::test::SourceDir() + "/tests/ui/x_session_lsan.supp"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral(ORVANE_SOURCE_DIR "/scripts/with-xvfb.sh"),
+    probe.start(QString::fromStdString(orvane::test::SourceDir() + "/scripts/with-xvfb.sh"),
                 {QStringLiteral("--screen"), QStringLiteral("1280x1024x24"),
-                 QStringLiteral(ORVANE_BIN_DIR "/ui-kit-demo"), QStringLiteral("--probe")});
+                 QString::fromStdString(orvane::test::BinDir() + "/ui-kit-demo"), QStringLiteral("--probe")});
     ASSERT_TRUE(probe.waitForFinished(120'000));
     const QByteArray output = probe.readAll();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);

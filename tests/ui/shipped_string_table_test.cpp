@@ -1,6 +1,7 @@
 // The text table file the program ships: its layout, and its texts read back with glibc's iconv
 // (not the generator's converter) against the wording the program shows.
 
+#include "test_util.h"
 #include "ui/message_box_service.h"
 #include "ui/string_table.h"
 
@@ -138,7 +139,7 @@ class ShippedStringTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        installed_ = ReadFile(ORVANE_BIN_DIR "/StringTable.dat");
+        installed_ = ReadFile((orvane::test::BinDir() + "/StringTable.dat").c_str());
         ASSERT_FALSE(installed_.empty()) << "StringTable.dat is missing from the program folder";
     }
     std::string installed_;
@@ -147,7 +148,7 @@ protected:
 // The build installs exactly the file kept in the repository.
 TEST_F(ShippedStringTable, ProgramFolderCopyIsTheKeptFile)
 {
-    EXPECT_TRUE(installed_ == ReadFile(ORVANE_SOURCE_DIR "/resources/StringTable.dat"))
+    EXPECT_TRUE(installed_ == ReadFile((orvane::test::SourceDir() + "/resources/StringTable.dat").c_str()))
         << "resources/StringTable.dat is stale; regenerate it with\n"
            "  build/tools/strtable-gen resources/StringTable.txt resources/StringTable.dat";
 }
@@ -213,7 +214,7 @@ TEST_F(ShippedStringTable, LoaderReadsEveryText)
     MessageBoxService* previous = SetMessageBoxService(&boxes);
     for (QString& entry : g_strTable)
         entry.clear();
-    const QString failure = CStringTableLoader().LoadStringTable(QStringLiteral(ORVANE_BIN_DIR "/StringTable.dat"));
+    const QString failure = CStringTableLoader().LoadStringTable(QString::fromStdString(orvane::test::BinDir() + "/StringTable.dat"));
     SetMessageBoxService(previous);
 
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();

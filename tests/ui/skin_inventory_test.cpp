@@ -1,6 +1,7 @@
 // The skin holds every picture the windows ask for, at the size each window is laid out for; the
 // image strips are keyed on pure red with solid glyphs; the generator gives the same bytes twice.
 
+#include "test_util.h"
 #include "ui/skin.h"
 
 #include <QCryptographicHash>
@@ -173,7 +174,7 @@ TEST(SkinInventory, GeneratorGivesTheSameBytesTwice)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    const QString tool = QStringLiteral(ORVANE_BINARY_DIR "/tools/skingen");
+    const QString tool = QString::fromStdString(orvane::test::BinaryDir() + "/tools/skingen");
     for (const char* run : {"a", "b"}) {
         QProcess process;
         process.start(tool, {temp.filePath(QLatin1String(run))});
@@ -184,7 +185,7 @@ TEST(SkinInventory, GeneratorGivesTheSameBytesTwice)
     ASSERT_FALSE(a.isEmpty());
     EXPECT_EQ(a, FolderDigest(temp.filePath(QStringLiteral("b"))));
     // The build's own copy is the same as well.
-    EXPECT_EQ(a, FolderDigest(QStringLiteral(ORVANE_BINARY_DIR "/skin")));
+    EXPECT_EQ(a, FolderDigest(QString::fromStdString(orvane::test::BinaryDir() + "/skin")));
     EXPECT_EQ(QDir(temp.filePath(QStringLiteral("a"))).entryList(QDir::Files).size(), 96);
 }
 

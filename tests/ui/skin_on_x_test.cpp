@@ -3,6 +3,8 @@
 // a window that came up after it. The checks run in the ui-shots driver on its own display; this
 // test starts it and reads its verdict.
 
+#include "test_util.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -28,12 +30,12 @@ TEST(SkinOnX, CornersShowTheDesktopAndRealInputDragsAndClicks)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // In the sanitizer build: the xcb platform's session-bus connection is never freed.
     env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" ORVANE_SOURCE_DIR "/tests/ui/x_session_lsan.supp"));
+               QString::fromStdString("suppressions=" + orvane::test::SourceDir() + "/tests/ui/x_session_lsan.supp"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral(ORVANE_SOURCE_DIR "/scripts/with-xvfb.sh"),
+    probe.start(QString::fromStdString(orvane::test::SourceDir() + "/scripts/with-xvfb.sh"),
                 {QStringLiteral("--screen"), QStringLiteral("1024x768x24"),
-                 QStringLiteral(ORVANE_BIN_DIR "/ui-shots"), QStringLiteral("--probe")});
+                 QString::fromStdString(orvane::test::BinDir() + "/ui-shots"), QStringLiteral("--probe")});
     ASSERT_TRUE(probe.waitForFinished(120'000));
     const QByteArray output = probe.readAll();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);

@@ -1,6 +1,8 @@
 // The text table generator: the exact bytes it writes, and the sources it refuses rather than
 // writing a table the loader would read differently.
 
+#include "test_util.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -13,7 +15,7 @@
 
 namespace {
 
-const QString kGenerator = QStringLiteral(ORVANE_BINARY_DIR "/tools/strtable-gen");
+QString Generator() { return QString::fromStdString(orvane::test::BinaryDir() + "/tools/strtable-gen"); }
 
 struct GeneratorRun {
     int exitCode = -1;
@@ -31,7 +33,7 @@ GeneratorRun Generate(const QTemporaryDir& dir, const QByteArray& source)
     file.close();
 
     QProcess process;
-    process.start(kGenerator, {sourcePath, outputPath});
+    process.start(Generator(), {sourcePath, outputPath});
     EXPECT_TRUE(process.waitForFinished(60'000));
     GeneratorRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -1,0 +1,59 @@
+// What the tests see of the machine is the same on every desktop: a screen without scaling, at
+// 96 dots an inch, whatever scale a HiDPI desktop sets in the environment, and the program's face
+// drawn in DejaVu Sans, with IPAGothic for Japanese, whatever the locale. The sizes and the text the
+// other tests measure depend on both.
+
+#include "gui_test_app.h"
+
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QScreen>
+#include <QTextLayout>
+#include <QWidget>
+
+namespace {
+
+class TestEnvironment : public GuiTest {};
+
+TEST_F(TestEnvironment, ScreenIsNotScaled)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->devicePixelRatio(), 1.0);
+    EXPECT_EQ(screen->logicalDotsPerInch(), 96.0);
+    QWidget widget;
+    widget.resize(120, 40);
+    EXPECT_EQ(widget.grab().size(), QSize(120, 40));
+}
+
+// The faces the glyphs of `text` come from, in the program's face.
+QStringList Faces(const QString& text)
+{
+    QTextLayout layout(text, QFont(orvane::ui::g_strDialogFont));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        faces << run.rawFont().familyName();
+    return faces;
+}
+
+// The name the face `family` resolves to gives itself in the glyphs' fonts (in the locale's
+// language, where the face has a name in it).
+QString FaceName(const char* family)
+{
+    return QRawFont::fromFont(QFont(QString::fromLatin1(family))).familyName();
+}
+
+TEST_F(TestEnvironment, ProgramFaceIsDejaVuSansWithIpaGothicForJapanese)
+{
+    EXPECT_EQ(QFontInfo(QFont(orvane::ui::g_strDialogFont)).family(), QStringLiteral("DejaVu Sans"));
+    ASSERT_NE(FaceName("IPAGothic"), FaceName("DejaVu Sans"));
+    EXPECT_EQ(Faces(QStringLiteral("Compilation")), QStringList{FaceName("DejaVu Sans")});
+    EXPECT_EQ(Faces(QStringLiteral("\u66f8\u304d\u8fbc\u307f")), QStringList{FaceName("IPAGothic")});
+}
+
+}  // namespace
