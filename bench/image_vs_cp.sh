@@ -9,9 +9,10 @@
 #   bench/image_vs_cp.sh [BIN_DIR] [WORK_DIR]
 #
 # BIN_DIR holds montu-image (default: build/bin); WORK_DIR is where the tree and both outputs go
-# (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default 6) may be
-# set in the environment, and BASELINE_BIN: the folder of another build's montu-image whose raw
-# image is timed in the same runs (before and after a change, side by side).
+# (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS (default: the whole
+# cycles of the balanced order that make at least 6 runs, 6 for the three commands, 8 with the
+# baseline's) may be set in the environment, and BASELINE_BIN: the folder of another build's
+# montu-image whose raw image is timed in the same runs (before and after a change, side by side).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -21,7 +22,6 @@ tool="$bin/montu-image"
 baseline="${BASELINE_BIN:+$BASELINE_BIN/montu-image}"
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "no montu-image in $BASELINE_BIN" >&2; exit 2; }
 size_mb="${SIZE_MB:-650}"
-runs="${RUNS:-6}"
 
 source "$here/lib.sh"
 bench_workdir image-vs-cp "${2:-}"
@@ -53,6 +53,8 @@ run_baseline() {
 }
 order=(run_cp run_raw run_plain)
 [ -z "$baseline" ] || order+=(run_baseline)
+cycle=$(bench_cycle ${#order[@]})
+runs="${RUNS:-$(((6 + cycle - 1) / cycle * cycle))}"
 bench_rounds "$runs" "${order[@]}"
 bench_print_load
 cp_s=$(median "${cp_times[@]}")

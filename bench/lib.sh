@@ -76,6 +76,9 @@ bench_rounds() {
   done
 }
 
+# bench_cycle N: how many runs make one whole cycle of the balanced order of N functions.
+bench_cycle() { if (($1 % 2)); then echo $((2 * $1)); else echo "$1"; fi; }
+
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # Other work on the machine skews every figure: say how busy it was.

@@ -11,6 +11,9 @@ packages=(
   # libraries
   qt6-base-dev libfmt-dev libisal-dev libfreeimage-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # Qt's Wayland platform: on a Wayland desktop the program is the compositor's own client (X,
+  # through the desktop's X server, is what it falls back to)
+  qt6-wayland
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg genisoimage xorriso libfec-dev libcdio-utils

@@ -8,6 +8,8 @@
 # the version box (a double click on the background) and sends SIGTERM while it is open;
 # convert-TERM presses the first entry's convert button, then Convert in the conversion dialog,
 # and sends SIGTERM once the conversion's work folder holds a file.
+# PLATFORMS in the environment names the platforms the program is started with, as a desktop's
+# QT_QPA_PLATFORM does (default: xcb).
 set -u
 # Job control: the program runs as a terminal would start it, SIGINT not ignored as it is for a
 # background command of a shell without it.
@@ -15,7 +17,7 @@ set -m
 program=$1
 cd "$2" || exit 2
 action=${3:-close}
-QT_QPA_PLATFORM=xcb "$program" &
+QT_QPA_PLATFORM=${PLATFORMS:-xcb} "$program" &
 pid=$!
 id=
 for _ in $(seq 1 200); do

@@ -4,8 +4,9 @@
 // its window destroyed by another program, SIGTERM, SIGINT or SIGHUP, also while a box of its own
 // is open or a conversion runs (whose work folder goes with it), and SIGTERM after SIGTERM while it
 // ends; every one of its threads holds the stop signals (only the window's loop reads them). At its
-// start it removes the work folder a killed run left behind. That the "Media" files are listed is
-// checked where the list can be read, in the main window's own tests.
+// start it removes the work folder a killed run left behind. It comes up on X also when the
+// platform its desktop names can't start. That the "Media" files are listed is checked where the
+// list can be read, in the main window's own tests.
 
 #include "test_util.h"
 #include "ui/skin.h"
@@ -46,11 +47,15 @@ protected:
     }
 
     // Runs the program in the work folder on a display of its own and ends it by `action`; what
-    // the script reported.
-    QString Run(const QString& action)
+    // the script reported. `platforms` is the program's QT_QPA_PLATFORM; a Wayland display it
+    // may look for is none.
+    QString Run(const QString& action, const QString& platforms = QStringLiteral("xcb"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("PLATFORMS"), platforms);
+        env.remove(QStringLiteral("WAYLAND_SOCKET"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), work_.filePath(QStringLiteral("no-compositor")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), work_.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), work_.filePath(QStringLiteral("state")));
         // In the sanitizer build: the xcb platform's session-bus connection is never freed.
@@ -72,6 +77,8 @@ protected:
             << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("status: 0\n"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("still running"))) << output.toStdString();
+        // Input meant for the main window would have gone to the splash.
+        EXPECT_FALSE(output.contains(QStringLiteral("the splash stayed"))) << output.toStdString();
         // Every thread holds the stop signals, the window system's and the workers' alike: only
         // the window's loop reads them.
         int reports = 0;
@@ -121,6 +128,16 @@ TEST_F(ProgramOnX, StartsWithItsCaptionAndSizeAndEndsAsOnCloseHoweverAsked)
             EXPECT_TRUE(output.contains(QStringLiteral("windows: 2\n"))) << output.toStdString();
         }
         EXPECT_FALSE(QFileInfo::exists(abandoned));
+    }
+}
+
+// A desktop that names Wayland as the platform while no compositor answers, or without Qt's
+// plugin for the platform it names: the program comes up on the X display all the same.
+TEST_F(ProgramOnX, ComesUpOnXWhenThePlatformTheDesktopNamesCantStart)
+{
+    for (const QString& platforms : {QStringLiteral("wayland"), QStringLiteral("no-such-platform")}) {
+        SCOPED_TRACE(platforms.toStdString());
+        Run(QStringLiteral("close"), platforms);
     }
 }
 

@@ -304,13 +304,7 @@ protected:
                 left.push_back(e.path().string());
         return left;
     }
-    std::vector<std::string> Listing(const fs::path& folder) const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    static constexpr auto& Listing = orvane::test::SortedNames;
     // Starts the job and waits for its end.
     void RunJob()
     {
@@ -574,20 +568,12 @@ TEST_F(DiscJobRunTest, AFullDestinationEndsWithAFailureTextAndNoPartialFile)
     MakeSources();
     AddTree(dir_ / "src", false);
     job_->SetCopyMode(true);
-    // A file size limit makes the writes fail as a full disk would.
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old);
-    rlimit limit{}, saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    limit = saved;
-    limit.rlim_cur = 100000;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ASSERT_TRUE(job_->Start());
-    receiver_.WaitForEnd();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &old, nullptr);
+    {
+        // A file size limit makes the writes fail as a full disk would.
+        const orvane::test::FileSizeLimit full(100000);
+        ASSERT_TRUE(job_->Start());
+        receiver_.WaitForEnd();
+    }
 
     // The file too large for the destination is named with why once the copy has ended; the copy
     // goes on with the others.

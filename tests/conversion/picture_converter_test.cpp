@@ -278,12 +278,7 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
     const auto whole = static_cast<rlim_t>(fs::file_size(out / "whole.jpg"));
     ASSERT_GT(whole, 100000u);
     fs::remove(out / "whole.jpg");
-    const auto listing = [&] {
-        std::vector<std::string> names;
-        for (const auto& f : fs::directory_iterator(out))
-            names.push_back(f.path().filename().string());
-        return names;
-    };
+    const auto listing = [&] { return orvane::test::SortedNames(out); };
 
     struct Case {
         const char* name;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix (and once more staged under DESTDIR with the prefix
-# /usr, as a package build does) and checks what a user's desktop finds there.
+# /usr, as a package build does) and checks what a user's desktop finds there. Both installs run
+# under the umask 077 of a careful administrator: the tree is still every user's to read and
+# start (run as root, the test starts the installed program as the user nobody too).
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -42,10 +44,44 @@ check_tree() {  # ROOT: the installed prefix as seen on disk
   done
 }
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-check_tree "$scratch/prefix"
+# Folders 0755, the program 0755, everything else 0644: whatever the umask of the install.
+check_modes() {  # ROOT
+  local root=$1 path mode want
+  while IFS= read -r -d '' path; do
+    [ ! -L "$path" ] || continue
+    if [ -d "$path" ] || [ "$path" = "$root/lib/orvane-creator/orvane-creator" ]; then want=755; else want=644; fi
+    mode=$(stat -c %a "$path")
+    [ "$mode" = "$want" ] || fail "${path#"$root"/} has the mode $mode, not $want"
+  done < <(find "$root" -print0)
+}
 
-DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr >/dev/null
+(umask 077 && cmake --install "$build" --prefix "$scratch/prefix" >/dev/null)
+check_tree "$scratch/prefix"
+check_modes "$scratch/prefix"
+
+(umask 077 && DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr >/dev/null)
 check_tree "$scratch/stage/usr"
+check_modes "$scratch/stage/usr"
+
+# An ordinary user starts the installed program through its launcher. Without a display it says
+# so and ends with status 1: it ran (a program it may not start ends with 126).
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$scratch"
+  as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  if ! "${as_nobody[@]}" test -x "$scratch"; then
+    echo "skipped the start as nobody: a folder above $scratch is closed to other users"
+  else
+    status=0
+    # Through a shell of the user's: setpriv itself starts its command before root's rights are
+    # gone, so it would reach a program behind folders closed to the user.
+    out=$(env -i PATH=/usr/bin:/bin "${as_nobody[@]}" sh -c 'exec "$0"' "$scratch/prefix/bin/orvane-creator" 2>&1) \
+      || status=$?
+    [ "$status" -eq 1 ] && [[ $out == *"no display"* ]] \
+      || fail "the installed program did not run for the user nobody (status $status): $out"
+    "${as_nobody[@]}" find "$scratch/prefix" ! -type l \( ! -readable -o -type d ! -executable \) -printf '%P\n' \
+      > "$scratch/closed" || fail "nobody can't look through the installed tree"
+    [ ! -s "$scratch/closed" ] || fail "closed to the user nobody: $(tr '\n' ' ' < "$scratch/closed")"
+  fi
+fi
 
 echo "install layout: ok"

@@ -45,14 +45,7 @@ std::string ReadFile(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+constexpr auto& Listing = orvane::test::SortedNames;
 
 // Two users other than root, for the claims of users who can't read each other's files.
 constexpr uid_t kUserA = 65534;

@@ -5,44 +5,17 @@
 // message boxes. The checks run in the ui-kit-demo driver on its own display; this test starts it
 // and reads its verdict.
 
-#include "test_util.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
+#include "driver_probe_on_x.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
-TEST(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
+using KitDemoOnX = orvane::test::DriverProbeOnX;
+
+TEST_F(KitDemoOnX, RealWheelClicksAndHoverDriveTheLists)
 {
-    const bool ci = std::getenv("CI") != nullptr;
-    for (const char* tool : {"Xvfb", "xauth", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
-            if (ci)
-                FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
-            GTEST_SKIP() << tool << " is not installed";
-        }
-    }
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // In the sanitizer build: the xcb platform's session-bus connection is never freed.
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QString::fromStdString("suppressions=" + orvane::test::SourceDir() + "/tests/ui/x_session_lsan.supp"));
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromStdString(orvane::test::SourceDir() + "/scripts/with-xvfb.sh"),
-                {QStringLiteral("--screen"), QStringLiteral("1280x1024x24"),
-                 QString::fromStdString(orvane::test::BinDir() + "/ui-kit-demo"), QStringLiteral("--probe")});
-    ASSERT_TRUE(probe.waitForFinished(120'000));
-    const QByteArray output = probe.readAll();
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains("FAILED")) << output.toStdString();
+    const QByteArray output = Probe(QStringLiteral("ui-kit-demo"), QStringLiteral("1280x1024x24"));
     for (const char* step : {"ok: one notch down scrolled one row", "ok: the click chose row 2",
                              "ok: the tooltip shows row 5", "ok: the tooltip followed to row 7",
                              "ok: the double click toggled the expand box twice",
