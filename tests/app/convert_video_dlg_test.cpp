@@ -689,8 +689,9 @@ TEST(OutputPlacement, AFileReplacedKeepsItsModeItsLinkAndItsRights)
         const fs::path file = out / c.file;
         WriteFile(file, 10, 'o');
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        if (root)
+        if (root) {
             ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        }
         if (std::string_view(c.output) != c.file)
             fs::create_symlink(c.file, out / c.output);
         const int result = orvane::test::InProcess(converter, [&] {

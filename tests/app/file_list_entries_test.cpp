@@ -419,9 +419,9 @@ TEST_F(FileListEntries, TheMediaFolderLeavesOutTheProgramsOwnFilesAndClearsAKill
         listed.push_back(e->sourcePath.string());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"Media/.orvane-creator.lock.jpg", "Media/a.jpg", "Media/album"}));
-    EXPECT_EQ(orvane::test::SortedNames(dir.Path() / "run" / "Media"),
-              (std::vector<std::string>{held, live, ".orvane-creator.lock", ".orvane-creator.lock.jpg", "a.jpg",
-                                        "album"}));
+    std::vector<std::string> kept = {held, live, ".orvane-creator.lock", ".orvane-creator.lock.jpg", "a.jpg", "album"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(orvane::test::SortedNames(dir.Path() / "run" / "Media"), kept);
     EXPECT_TRUE(boxes.shown.empty());
 }
 

@@ -348,8 +348,9 @@ TEST_F(PictureConversion, AnOutputOverAFileKeepsItsModeItsLinkAndItsRights)
     const auto plant = [&](const fs::path& file, mode_t mode, uid_t owner) {
         std::ofstream(file) << "the user's own";
         ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-        if (root)
+        if (root) {
             ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+        }
     };
     const std::string dead = ".orvane-" + std::to_string(orvane::test::EndedProcess()) + "-Dead01.tmp";
     plant(out / dead, 0600, converting);
@@ -387,7 +388,7 @@ TEST_F(PictureConversion, AnOutputOverAFileKeepsItsModeItsLinkAndItsRights)
         if (c.converted)
             EXPECT_EQ(Probe(file), "mjpeg,40,30");
         else
-            EXPECT_EQ(ReadAll(file), "the user's own");
+            EXPECT_TRUE(ReadAll(file) == "the user's own") << "the user's file has changed";
         EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(c.mode));
         EXPECT_TRUE(fs::is_symlink(out / c.output) == (std::string_view(c.output) != c.file));
     }

@@ -441,8 +441,8 @@ TEST_F(FilesTest, AReplacementKeepsTheModeOfTheFileAndTheLinkToIt)
     }
     ::umask(umask);
     EXPECT_EQ(Listing(dir_ / "elsewhere"), std::vector<std::string>{"far.jpg"});
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"alias.jpg", "dangling.jpg", "linked.jpg", "made.jpg",
-                                                      "new.jpg", "priv.jpg", "shared.jpg"}));
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"alias.jpg", "dangling.jpg", "far.jpg", "linked.jpg",
+                                                      "made.jpg", "new.jpg", "priv.jpg", "shared.jpg"}));
 }
 
 // A file the writer may not write is not replaced, as writing into it would have failed: one of
@@ -480,8 +480,9 @@ TEST_F(FilesTest, AFileTheWriterMayNotWriteIsNeverReplaced)
         if (!fs::exists(file)) {
             std::ofstream(file) << "old";
             ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-            if (root)
+            if (root) {
                 ASSERT_EQ(::chown(file.c_str(), c.owner.value_or(kUserA), c.owner.value_or(kUserA)), 0);
+            }
         }
         if (c.link)
             fs::create_symlink(c.link, out / c.name);
@@ -496,8 +497,7 @@ TEST_F(FilesTest, AFileTheWriterMayNotWriteIsNeverReplaced)
         EXPECT_EQ(ReadFile(file), c.replaced ? "new" : "old");
         EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(c.mode));
         EXPECT_EQ(Listing(out), before);
-        if (c.link)
-            EXPECT_TRUE(fs::is_symlink(out / c.name));
+        EXPECT_EQ(fs::is_symlink(out / c.name), c.link != nullptr);
     }
 }
 
