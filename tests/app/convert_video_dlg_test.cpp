@@ -13,11 +13,11 @@
 #include "conversion/converter_notifier.h"
 #include "conversion_test_util.h"
 #include "platform/path_text.h"
+#include "test_util.h"
 #include "ui/choice_list.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/skin_progress.h"
 #include "ui/tree_item.h"
-#include "test_util.h"
 
 #include "../ui/gui_test_app.h"
 

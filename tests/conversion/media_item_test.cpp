@@ -193,10 +193,10 @@ TEST_F(MediaItemTree, ScanLeavesOutTheProgramsOwnFiles)
     const std::string gone = std::to_string(orvane::test::EndedProcess());
     const std::string live = std::to_string(::getpid());
     for (const std::string& name : {".orvane-" + gone + "-Ab3xYz.tmp", ".orvane-" + live + "-Ab3xYz.tmp",
-                                   std::string(".orvane-creator.lock"), std::string("Sub/.orvane-creator.lock"),
-                                   "Sub/.orvane-" + gone + "-Q9w8E7.tmp", std::string("a.jpg"),
-                                   std::string(".hidden.jpg"), ".orvane-" + gone + "-Ab3xYz.tmp.jpg",
-                                   std::string(".orvane-creator.lock.mp3")})
+                                    std::string(".orvane-creator.lock"), std::string("Sub/.orvane-creator.lock"),
+                                    "Sub/.orvane-" + gone + "-Q9w8E7.tmp", std::string("a.jpg"),
+                                    std::string(".hidden.jpg"), ".orvane-" + gone + "-Ab3xYz.tmp.jpg",
+                                    std::string(".orvane-creator.lock.mp3")})
         File(fs::path("Drop") / name);
     CMediaItem item;
     item.ScanFolder(root_ / "Drop", u"");

@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -403,9 +403,9 @@ TEST_F(FilesTest, AReplacementKeepsTheModeOfTheFileAndTheLinkToIt)
     fs::create_directories(dir_ / "elsewhere");
     struct Case {
         const char* what;
-        const char* name;         // the name written to, in out
-        const char* link;         // what a link at that name holds; none: no link
-        fs::path file;            // the file that gets the new bytes
+        const char* name;            // the name written to, in out
+        const char* link;            // what a link at that name holds; none: no link
+        fs::path file;               // the file that gets the new bytes
         std::optional<mode_t> mode;  // the old file's mode; none: there is no file
         mode_t expected;
     };
@@ -461,7 +461,7 @@ TEST_F(FilesTest, AFileTheWriterMayNotWriteIsNeverReplaced)
     struct Case {
         const char* what;
         const char* name;
-        const char* link;       // a link at `name` to this file; none: `name` is the file
+        const char* link;  // a link at `name` to this file; none: `name` is the file
         mode_t mode;
         std::optional<uid_t> owner;  // none: the writer
         bool replaced;
