@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -503,10 +504,17 @@ void CFileListTree::AddPlayerProgram()
 void CFileListTree::AddMediaFolder()
 {
     limitMessageShown_ = false;
+    // Conversions write their outputs here more than anywhere, and the folder is read at every
+    // start: the temporary file of a conversion that was killed is cleared now rather than left
+    // until the next conversion into the folder. A live one (a conversion of another instance)
+    // stays; like the program's other files here it is never an entry.
+    if (const orvane::platform::UniqueFd media(::open("Media", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); media.Valid())
+        orvane::platform::TempFile::RemoveAbandoned(media.Get());
     // Paths stay relative to the folder the program was started in, and keep their names' bytes.
     std::error_code ec;
     for (fs::directory_iterator it("Media", ec), end; !ec && it != end; it.increment(ec))
-        AddItem(it->path(), IsFolderPath(it->path()), std::u16string(), true);
+        if (!orvane::platform::IsWorkFileName(it->path().filename().native()))
+            AddItem(it->path(), IsFolderPath(it->path()), std::u16string(), true);
     limitMessageShown_ = false;
     sizeChanged_ = true;
 }

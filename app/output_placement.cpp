@@ -43,8 +43,9 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to)
     if (!in.Valid())
         return false;
     // Written beside the destination and renamed over it once complete and on disk: a failure
-    // half-way leaves the old destination as it was, and the temporary file goes with `out`.
-    TempFile out = TempFile::Create(to);
+    // half-way leaves the old destination as it was, and the temporary file goes with `out`. The
+    // file replaced keeps its mode, and one this user may not write is not replaced.
+    TempFile out = TempFile::CreateReplacing(to);
     if (!out.Valid() || !CopyRest(in.Get(), out.Fd()) || ::fsync(out.Fd()) != 0 || !out.Commit())
         return false;
     fs::remove(from, ec);

@@ -7,9 +7,10 @@
 
 namespace orvane::app {
 
-// Moves `from` to `to`, replacing a file already there. False, with `to` untouched and no
-// temporary file left behind, when it can't: `to` is in a folder that doesn't exist or can't be
-// written, is a folder, or names `from` itself.
+// Moves `from` to `to`, replacing a file already there (the file a link at `to` leads to, with
+// its mode kept). False, with `to` untouched and no temporary file left behind, when it can't:
+// `to` is in a folder that doesn't exist or can't be written, is a file this user may not write,
+// is a folder, or names `from` itself.
 bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace orvane::app

@@ -69,7 +69,7 @@ inline int SourceOpenFailureText(int error)
 }
 
 // The lock file that claims an output folder while a job writes into it.
-inline constexpr const char* kOutputFolderLockName = ".orvane-creator.lock";
+inline constexpr const char* kOutputFolderLockName = platform::kFolderClaimName;
 
 // What the job tells the user. Called on the thread the job runs on, a worker of the job's while
 // it runs: a call tells and never waits for the UI thread (platform/ui_handover.h), so it posts its

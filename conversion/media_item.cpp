@@ -1,5 +1,7 @@
 #include "conversion/media_item.h"
 
+#include "platform/files.h"
+
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -59,13 +61,15 @@ struct OpenFolder {
 };
 
 // The folder's entries in the order the file system lists them; those read before a listing error
-// when one breaks it off.
+// when one breaks it off. The program's own work files (a conversion's or a job's temporary file,
+// a job's claim on the folder) are no content of the user's and are left out.
 std::vector<fs::directory_entry> ListFolder(const fs::path& dir)
 {
     std::vector<fs::directory_entry> items;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        items.push_back(*it);
+        if (!platform::IsWorkFileName(it->path().filename().native()))
+            items.push_back(*it);
     return items;
 }
 

@@ -59,6 +59,7 @@ public:
     // the file system lists them, a folder's own pair before its contents. Each pair's relative
     // folder is relativePrefix + "\" + the scanned folder's name. Folders that can't be listed add
     // nothing; a folder reached a second time (through a symlink, e.g. a loop) is listed once.
+    // The program's own work files (platform::IsWorkFileName) are never entries.
     void ScanFolder(const std::filesystem::path& folder, const std::u16string& relativePrefix);
 
     // The compilation list reads and writes these directly.

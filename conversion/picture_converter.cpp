@@ -69,14 +69,15 @@ Bitmap MakeJpegReady(Bitmap picture)
 // Puts the encoded picture at `destination` under a temporary name beside it, renamed over it once
 // complete and on disk: a write that fails (a full disk among other causes) leaves the destination
 // as it was and nothing else behind. Saving to the path itself would cut an existing file short
-// before a byte is written, and loses a failed flush at its close.
+// before a byte is written, and loses a failed flush at its close. The file replaced keeps its
+// mode, a link at the name keeps leading to it, and a file this user may not write stays as it is.
 bool WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
 {
     BYTE* data = nullptr;
     DWORD size = 0;
     if (!FreeImage_AcquireMemory(encoded, &data, &size))
         return false;
-    platform::TempFile out = platform::TempFile::Create(destination);
+    platform::TempFile out = platform::TempFile::CreateReplacing(destination);
     return out.Valid() && platform::WriteAll(out.Fd(), data, size) && ::fsync(out.Fd()) == 0 && out.Commit();
 }
 

@@ -23,7 +23,8 @@ public:
 
     // Writes the picture at `source` to `destination` as JPEG. Multi-page pictures (more than one
     // page) are refused; pixel depths JPEG can't hold are brought to 24 bits first. The JPEG
-    // replaces a file at `destination` only once it is whole and on disk. On failure
+    // replaces a file at `destination` only once it is whole and on disk, and takes its mode (a
+    // link there keeps leading to it); a file the user may not write is not replaced. On failure
     // `destination` is as it was, nothing is left beside it, one of the failure texts is shown
     // through the notifier, when there is one, and the result is false.
     bool Convert(const std::filesystem::path& source, const std::filesystem::path& destination);

@@ -238,6 +238,65 @@ TempFile TempFile::Create(const std::filesystem::path& finalPath, mode_t mode)
     return file;
 }
 
+namespace {
+
+// Where a write opening `path` would land: the links at its last component followed, each one
+// relative to the folder that holds it (the kernel resolves the folders on the way). The path
+// itself when it is no link; empty with errno ELOOP for a chain that never ends.
+std::filesystem::path FollowLinks(std::filesystem::path path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec) {
+            errno = ec.value();
+            return {};
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+}  // namespace
+
+TempFile TempFile::CreateReplacing(const std::filesystem::path& finalPath)
+{
+    // Asked through the name as given, so the kernel's own rules for following a link apply (a
+    // link another user planted in a shared sticky folder is refused as an open would refuse it).
+    struct stat old {};
+    const bool replaces = ::stat(finalPath.c_str(), &old) == 0;
+    if (!replaces && errno != ENOENT)
+        return {};
+    if (replaces && ::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) != 0)
+        return {};
+    const std::filesystem::path real = FollowLinks(finalPath);
+    if (real.empty())
+        return {};
+    TempFile file = Create(real);
+    if (!file.Valid())
+        return file;
+    // A conversion killed half way left its temporary file here: the next writer into the folder
+    // clears it, as the next job into a folder does. Never this process's, nor one still held.
+    RemoveAbandoned(file.folderFd_);
+    if (replaces) {
+        // Giving the file away works for root, and for a group this user is in; otherwise the
+        // new file is this user's, as any file the user makes.
+        if (::fchown(file.Fd(), old.st_uid, old.st_gid) != 0 &&
+            ::fchown(file.Fd(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        }
+        // The permission bits only: a write into the old file would have cleared its set-id bits.
+        if (::fchmod(file.Fd(), old.st_mode & 0777) != 0) {
+            const int error = errno;
+            file.Discard();
+            errno = error;
+        }
+    }
+    return file;
+}
+
 bool TempFile::Commit()
 {
     if (!Valid()) {
@@ -387,6 +446,13 @@ void FileLock::Release(bool removeFile)
     fd_.Reset();
     path_.clear();
     errno = saved;
+}
+
+// ---- the program's own files among the user's ---------------------------------------------------
+
+bool IsWorkFileName(std::string_view name)
+{
+    return name == kFolderClaimName || TaggedOwner(name, kTempPrefix, kTempSuffix) != 0;
 }
 
 }  // namespace orvane::platform

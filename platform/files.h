@@ -76,6 +76,14 @@ public:
     static TempFile CreateAt(int folderFd, std::string finalName, mode_t mode = 0666);
     // Beside `finalPath`.
     static TempFile Create(const std::filesystem::path& finalPath, mode_t mode = 0666);
+    // To take the place of the file `finalPath` names, as a converted file replaces the user's:
+    // a link at the name is followed, and the file it leads to is the one replaced, the link
+    // stays. A file there that this user may not write (access(2) with the effective ids: a
+    // read-only file, another user's) is never replaced: invalid with errno EACCES. The new file
+    // gets the old one's permission bits, and its owner and group where this user may give them;
+    // with nothing there it is a new file, as Create makes it. Whoever writes into a folder also
+    // clears it of what writers that were killed left there (RemoveAbandoned) first.
+    static TempFile CreateReplacing(const std::filesystem::path& finalPath);
 
     bool Valid() const { return !tempName_.empty(); }
     // The open descriptor for writing (-1 once taken).
@@ -150,5 +158,15 @@ std::string TaggedNameStart(std::string_view prefix);
 // Invalid otherwise. The caller removes it while holding it.
 UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
                        bool folder);
+
+// ---- the program's own files among the user's ---------------------------------------------------
+
+// The lock file by which a job claims the folder it writes into.
+inline constexpr char kFolderClaimName[] = ".orvane-creator.lock";
+
+// Whether `name` (one component) is a file the program keeps for itself in a user's folder: a
+// TempFile of any process, live or left behind, or a folder's claim. Such a file is never the
+// user's content.
+bool IsWorkFileName(std::string_view name);
 
 }  // namespace orvane::platform

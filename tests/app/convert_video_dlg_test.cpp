@@ -2,15 +2,18 @@
 // row of the run's outcomes (boxes, entry, files left, a file of the user's at the output), one
 // run for two presses of Convert, no way to end it while a run is active, the cancel, the
 // progress bar's percent + 5, and its worker's hand-over: boxes that inform never hold the run
-// up, and closing under an open question joins the worker.
+// up, and closing under an open question joins the worker. And how a converted file is put over
+// one of the user's.
 
 #include "app/convert_video_dlg.h"
 
 #include "app/conversion_backend.h"
+#include "app/output_placement.h"
 #include "conversion/conv_core.h"
 #include "conversion/converter_notifier.h"
 #include "conversion_test_util.h"
 #include "platform/path_text.h"
+#include "test_util.h"
 #include "ui/choice_list.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/skin_progress.h"
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace convdlgtest;
@@ -642,6 +646,69 @@ TEST_F(ConvertDialogTest, ClosingWithAQuestionOpenJoinsTheWorkerAndDropsTheLateA
     EXPECT_EQ(entry.sourcePath, source_);
     EXPECT_FALSE(fs::exists(scratch_ / "clip_c.avi"));
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+}
+
+// A converted sound or clip put over a file of the user's takes that file's place as writing into
+// it would have: the file keeps its mode, a link at the output's name keeps leading to it, and a
+// file the converting user may not write is not replaced (the worker then shows its box).
+TEST(OutputPlacement, AFileReplacedKeepsItsModeItsLinkAndItsRights)
+{
+    // The converting user is one other than root (root may write anything), or the test's own user
+    // when it is not root; the folders are open to everyone.
+    constexpr uid_t kOther = 65534, kStranger = 65533;
+    const bool root = ::geteuid() == 0;
+    const std::optional<uid_t> converter = root ? std::optional<uid_t>(kOther) : std::nullopt;
+    const uid_t converting = root ? kOther : ::geteuid();
+    const orvane::test::TempDir tmp("placement");
+    ASSERT_TRUE(tmp.Valid());
+    const fs::path out = tmp / "out", work = tmp / "work";
+    for (const fs::path& folder : {out, work})
+        fs::create_directory(folder);
+    for (const fs::path& folder : {tmp.Path(), out, work})
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+
+    struct Case {
+        const char* what;
+        const char* output;  // the name moved to
+        const char* file;    // the file at it (behind a link when it differs)
+        mode_t mode;
+        uid_t owner;
+        bool replaced;
+    };
+    std::vector<Case> cases = {
+        {"a private clip", "priv.avi", "priv.avi", 0600, converting, true},
+        {"a clip behind a link", "alias.avi", "linked.avi", 0640, converting, true},
+        {"a read-only clip of the user's own", "ro.avi", "ro.avi", 0444, converting, false},
+        {"another user's read-only clip", "theirs.avi", "theirs.avi", 0444, kStranger, false},
+    };
+    if (!root)
+        cases.pop_back();
+    const mode_t umask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = out / c.file;
+        WriteFile(file, 10, 'o');
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        }
+        if (std::string_view(c.output) != c.file)
+            fs::create_symlink(c.file, out / c.output);
+        const int result = orvane::test::InProcess(converter, [&] {
+            WriteFile(work / "converted.avi", 20, 'n');
+            return MoveIntoPlace(work / "converted.avi", out / c.output) ? 0 : 1;
+        });
+        EXPECT_EQ(result, c.replaced ? 0 : 1);
+        EXPECT_EQ(ReadFile(file), std::string(c.replaced ? 20 : 10, c.replaced ? 'n' : 'o'));
+        EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(c.mode));
+        EXPECT_TRUE(fs::is_symlink(out / c.output) == (std::string_view(c.output) != c.file));
+        fs::remove(work / "converted.avi");
+    }
+    ::umask(umask);
+    std::vector<std::string> left = {"alias.avi", "linked.avi", "priv.avi", "ro.avi"};
+    if (root)
+        left.push_back("theirs.avi");
+    EXPECT_EQ(orvane::test::SortedNames(out), left);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 
 #include <QDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 using namespace apptest;
 using namespace orvane::conversion;
@@ -377,6 +381,38 @@ TEST_F(FileListEntries, TheMediaFolderIsListedWithTheCommandLineCheckVerdicts)
         EXPECT_EQ(static_cast<int>(e->status), verdict);
         EXPECT_EQ(e->sizeKB, static_cast<std::int64_t>(std::filesystem::file_size(abs) / 1024));
     }
+}
+
+// The program's own files in "Media" are never entries: a conversion's temporary file (one a
+// killed run left, 1 MB of it, is removed as the folder is read; a live one, of this process or
+// held by another, stays) and a job's claim on the folder. Names that only look alike are the
+// user's.
+TEST_F(FileListEntries, TheMediaFolderLeavesOutTheProgramsOwnFilesAndClearsAKilledRunsOne)
+{
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
+    const std::string dead = ".orvane-" + gone + "-Dead01.tmp", held = ".orvane-" + gone + "-H3ld01.tmp",
+                      live = ".orvane-" + std::to_string(::getpid()) + "-L1ve01.tmp";
+    for (const std::string& name : {dead, held, live, std::string(".orvane-creator.lock"),
+                                    "album/.orvane-" + gone + "-Sub001.tmp", std::string("a.jpg"),
+                                    std::string(".orvane-creator.lock.jpg")})
+        dir.File("run/Media/" + name, name == dead ? 1 << 20 : 10);
+    const int holder = ::open((dir.Path() / "run" / "Media" / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.Q("run")));
+    f.list->AddMediaFolder();
+    QDir::setCurrent(cwd);
+    ::close(holder);
+    std::vector<std::string> listed;
+    for (CMediaItem* e : f.list->Entries())
+        listed.push_back(e->sourcePath.string());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Media/.orvane-creator.lock.jpg", "Media/a.jpg", "Media/album"}));
+    std::vector<std::string> kept = {held, live, ".orvane-creator.lock", ".orvane-creator.lock.jpg", "a.jpg", "album"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(orvane::test::SortedNames(dir.Path() / "run" / "Media"), kept);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(FileListEntries, AMissingMediaFolderAddsNothing)

@@ -185,6 +185,29 @@ TEST_F(MediaItemTree, ScanFollowsTheFileSystemOrderAndAppendsWithThePrefix)
     }
 }
 
+// The program's own files in a dropped folder (a conversion's temporary file, live or left by a
+// killed run, and a job's claim on the folder) are not the user's and never become entries; names
+// that only look alike, and other hidden files, do.
+TEST_F(MediaItemTree, ScanLeavesOutTheProgramsOwnFiles)
+{
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
+    const std::string live = std::to_string(::getpid());
+    for (const std::string& name : {".orvane-" + gone + "-Ab3xYz.tmp", ".orvane-" + live + "-Ab3xYz.tmp",
+                                    std::string(".orvane-creator.lock"), std::string("Sub/.orvane-creator.lock"),
+                                    "Sub/.orvane-" + gone + "-Q9w8E7.tmp", std::string("a.jpg"),
+                                    std::string(".hidden.jpg"), ".orvane-" + gone + "-Ab3xYz.tmp.jpg",
+                                    std::string(".orvane-creator.lock.mp3")})
+        File(fs::path("Drop") / name);
+    CMediaItem item;
+    item.ScanFolder(root_ / "Drop", u"");
+    std::vector<std::string> found;
+    for (const auto& [path, folder] : Pairs(item, root_))
+        found.push_back(path);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Drop/.hidden.jpg", "Drop/.orvane-" + gone + "-Ab3xYz.tmp.jpg",
+                                               "Drop/.orvane-creator.lock.mp3", "Drop/Sub", "Drop/a.jpg"}));
+}
+
 TEST_F(MediaItemTree, EmptyMissingAndNestedEmptyFolders)
 {
     Folder("Empty");

@@ -2,7 +2,9 @@
 // file gets, never through a link planted at its name; reads and writes go on after signals; a
 // claim through a lock file excludes every other claimant, of this process or another, of this
 // user or another, until it is let go, and one that can't be checked is not taken for free; a
-// temporary file a process that ended left behind is removed, and nothing else is.
+// temporary file a process that ended left behind is removed, and nothing else is; a file made to
+// replace another keeps that file's mode and a link to it, and never replaces one the writer may
+// not write.
 
 #include "platform/files.h"
 #include "test_util.h"
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +39,7 @@ using orvane::platform::ReadFull;
 using orvane::platform::TempFile;
 using orvane::platform::UniqueFd;
 using orvane::platform::WriteAll;
+using orvane::test::InProcess;
 
 namespace {
 
@@ -50,22 +54,6 @@ constexpr auto& Listing = orvane::test::SortedNames;
 // Two users other than root, for the claims of users who can't read each other's files.
 constexpr uid_t kUserA = 65534;
 constexpr uid_t kUserB = 65533;
-
-// Runs `body` in a process of its own, as user `uid` when one is given (only root can change
-// user), and returns its exit status; -1 when it did not exit.
-int InProcess(std::optional<uid_t> uid, const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
-            ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
 
 // What a claim attempt got, as an exit status.
 enum Claim { kHeld = 0,
@@ -397,6 +385,132 @@ TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNo
     ASSERT_TRUE(WriteAll(live.Fd(), "done", 4));
     ASSERT_TRUE(live.Commit());
     EXPECT_EQ(ReadFile(out / "result.bin"), "done");
+}
+
+// A file made to take another's place (a converted file over the user's) leaves that place as
+// it was: the old file's permission bits, and a link at the name still a link, to the new file.
+TEST_F(FilesTest, AReplacementKeepsTheModeOfTheFileAndTheLinkToIt)
+{
+    const mode_t umask = ::umask(022);
+    const fs::path out = dir_ / "out";
+    fs::create_directories(dir_ / "elsewhere");
+    struct Case {
+        const char* what;
+        const char* name;            // the name written to, in out
+        const char* link;            // what a link at that name holds; none: no link
+        fs::path file;               // the file that gets the new bytes
+        std::optional<mode_t> mode;  // the old file's mode; none: there is no file
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"a private file", "priv.jpg", nullptr, out / "priv.jpg", 0600, 0600},
+        {"a file the group shares", "shared.jpg", nullptr, out / "shared.jpg", 0664, 0664},
+        {"no file there: the mode of a new file", "new.jpg", nullptr, out / "new.jpg", std::nullopt, 0644},
+        {"a link beside its file", "alias.jpg", "linked.jpg", out / "linked.jpg", 0640, 0640},
+        {"a link into another folder", "far.jpg", "../elsewhere/far.jpg", dir_ / "elsewhere" / "far.jpg", 0600, 0600},
+        {"a link to no file: the file it names is made", "dangling.jpg", "made.jpg", out / "made.jpg", std::nullopt,
+         0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode) {
+            std::ofstream(c.file) << "old";
+            ASSERT_EQ(::chmod(c.file.c_str(), *c.mode), 0);
+        }
+        if (c.link)
+            fs::create_symlink(c.link, out / c.name);
+        TempFile file = TempFile::CreateReplacing(out / c.name);
+        ASSERT_TRUE(file.Valid()) << std::strerror(errno);
+        ASSERT_TRUE(WriteAll(file.Fd(), "new", 3));
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(ReadFile(c.file), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(out / c.name));
+            EXPECT_EQ(fs::read_symlink(out / c.name), c.link);
+        }
+    }
+    ::umask(umask);
+    EXPECT_EQ(Listing(dir_ / "elsewhere"), std::vector<std::string>{"far.jpg"});
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"alias.jpg", "dangling.jpg", "far.jpg", "linked.jpg",
+                                                      "made.jpg", "new.jpg", "priv.jpg", "shared.jpg"}));
+}
+
+// A file the writer may not write is not replaced, as writing into it would have failed: one of
+// its own that is read-only, another user's read-only file in a folder everyone may write.
+TEST_F(FilesTest, AFileTheWriterMayNotWriteIsNeverReplaced)
+{
+    // The writer is a user other than root (root may write anything), or the test's own user when
+    // it is not root.
+    const bool root = ::geteuid() == 0;
+    const std::optional<uid_t> writer = root ? std::optional<uid_t>(kUserA) : std::nullopt;
+    const fs::path out = dir_ / "out";
+    if (root) {
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+    }
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* link;  // a link at `name` to this file; none: `name` is the file
+        mode_t mode;
+        std::optional<uid_t> owner;  // none: the writer
+        bool replaced;
+    };
+    std::vector<Case> cases = {
+        {"a read-only file of the writer's own", "own.jpg", nullptr, 0444, std::nullopt, false},
+        {"a link to it", "alias.jpg", "own.jpg", 0444, std::nullopt, false},
+    };
+    if (root) {
+        cases.push_back({"another user's read-only file", "theirs.jpg", nullptr, 0444, kUserB, false});
+        cases.push_back({"another user's file everyone may write", "open.jpg", nullptr, 0666, kUserB, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = out / (c.link ? c.link : c.name);
+        if (!fs::exists(file)) {
+            std::ofstream(file) << "old";
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+            if (root) {
+                ASSERT_EQ(::chown(file.c_str(), c.owner.value_or(kUserA), c.owner.value_or(kUserA)), 0);
+            }
+        }
+        if (c.link)
+            fs::create_symlink(c.link, out / c.name);
+        const std::vector<std::string> before = Listing(out);
+        const int result = InProcess(writer, [&] {
+            TempFile replacement = TempFile::CreateReplacing(out / c.name);
+            if (!replacement.Valid())
+                return errno == EACCES ? 1 : 2;
+            return WriteAll(replacement.Fd(), "new", 3) && replacement.Commit() ? 0 : 3;
+        });
+        EXPECT_EQ(result, c.replaced ? 0 : 1);
+        EXPECT_EQ(ReadFile(file), c.replaced ? "new" : "old");
+        EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(c.mode));
+        EXPECT_EQ(Listing(out), before);
+        EXPECT_EQ(fs::is_symlink(out / c.name), c.link != nullptr);
+    }
+}
+
+// The next writer into a folder clears what a killed one left there, by the rules of
+// RemoveAbandoned; one still held stays.
+TEST_F(FilesTest, AReplacementClearsTheFolderOfAbandonedTemporaries)
+{
+    const fs::path out = dir_ / "out";
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
+    const std::string dead = ".orvane-" + gone + "-Dead01.tmp", held = ".orvane-" + gone + "-H3ld01.tmp";
+    std::ofstream(out / dead) << "left over";
+    std::ofstream(out / held) << "still written";
+    const UniqueFd holder(::open((out / held).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.Get(), LOCK_SH), 0);
+    TempFile file = TempFile::CreateReplacing(out / "result.jpg");
+    ASSERT_TRUE(file.Valid());
+    EXPECT_FALSE(fs::exists(out / dead));
+    EXPECT_EQ(Listing(out).size(), 2u);  // the held one and this one's own
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{held, "result.jpg"}));
 }
 
 extern "C" void OnAlarm(int) {}
