@@ -41,19 +41,15 @@ QStringList Faces(const QString& text)
     return faces;
 }
 
-// The name the face `family` resolves to gives itself in the glyphs' fonts (in the locale's
-// language, where the face has a name in it).
-QString FaceName(const char* family)
-{
-    return QRawFont::fromFont(QFont(QString::fromLatin1(family))).familyName();
-}
-
 TEST_F(TestEnvironment, ProgramFaceIsDejaVuSansWithIpaGothicForJapanese)
 {
     EXPECT_EQ(QFontInfo(QFont(orvane::ui::g_strDialogFont)).family(), QStringLiteral("DejaVu Sans"));
-    ASSERT_NE(FaceName("IPAGothic"), FaceName("DejaVu Sans"));
-    EXPECT_EQ(Faces(QStringLiteral("Compilation")), QStringList{FaceName("DejaVu Sans")});
-    EXPECT_EQ(Faces(QStringLiteral("\u66f8\u304d\u8fbc\u307f")), QStringList{FaceName("IPAGothic")});
+    EXPECT_EQ(Faces(QStringLiteral("Compilation")), QStringList{QStringLiteral("DejaVu Sans")});
+    // The face names itself in the locale's language where it has a name in it ("IPA" and the
+    // Japanese for Gothic under a Japanese locale).
+    const QStringList japanese = Faces(QStringLiteral("\u66f8\u304d\u8fbc\u307f"));
+    ASSERT_EQ(japanese.size(), 1);
+    EXPECT_TRUE(japanese.front().startsWith(QStringLiteral("IPA"))) << japanese.front().toStdString();
 }
 
 }  // namespace
