@@ -96,6 +96,10 @@ bool FlushFileSystem(int fd)
     return ::syncfs(fd) == 0;
 }
 
+bool FlushFile(int fd) { return ::fsync(fd) == 0; }
+
+bool FlushFolder(int folderFd) { return ::fsync(folderFd) == 0 || errno == EINVAL; }
+
 // ---- tagged names -------------------------------------------------------------------------------
 
 namespace {
@@ -256,6 +260,31 @@ bool TempFile::Commit()
     tempName_.clear();
     folder_.Reset();
     return true;
+}
+
+bool TempFile::Flush()
+{
+    if (!fd_.Valid()) {
+        errno = EBADF;
+        return false;
+    }
+    return FlushFile(fd_.Get());
+}
+
+std::string TempFile::Release()
+{
+    if (!Valid()) {
+        errno = EBADF;
+        return {};
+    }
+    if (!fd_.Close()) {
+        const int error = errno;
+        Discard();
+        errno = error;
+        return {};
+    }
+    folder_.Reset();
+    return std::exchange(tempName_, std::string());
 }
 
 void TempFile::Discard()
