@@ -1107,9 +1107,10 @@ TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
             EXPECT_EQ(status, "1\n");
             EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=109"));
             EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=117"));
-            EXPECT_TRUE(has("box " + std::to_string(kTextCannotWrite))) << ReadFile(dev / "out");
+            // The device failed: no box asks to look for room.
+            EXPECT_TRUE(has("box " + std::to_string(kTextNotOnDevice))) << ReadFile(dev / "out");
             if (std::string(c.job) == "copy") {
-                EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(kTextCannotWrite)));
+                EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(kTextNotOnDevice)));
                 EXPECT_NE(ReadFile(dev / "err").find("could not be put on the device: "), std::string::npos)
                     << ReadFile(dev / "err");
             } else {

@@ -254,7 +254,13 @@ int main(int argc, char** argv)
             g.log = ::open(argv[++i], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             if (g.log < 0) return Usage();
         } else if (arg == "--fsync-gate" && hasValue) {
+            // The file system's daemon leaves the folder it was started in.
             g.gate = argv[++i];
+            if (g.gate[0] != '/') {
+                char here[4096];
+                if (!::getcwd(here, sizeof here)) return Usage();
+                g.gate = std::string(here) + "/" + g.gate;
+            }
         } else if (arg == "--read-only-after" && hasValue) {
             g.readOnlyAfter = std::atoll(argv[++i]);
         } else if (arg == "--fail-rename-to" && hasValue) {
