@@ -406,7 +406,8 @@ int CDiscJob::CommitDataImage(platform::TempFile& image, int folderFd, const fs:
     const std::string text = CueSheetText();
     if (!cue.Valid() || !platform::WriteAll(cue.Fd(), text.data(), text.size())) {
         const int e = errno;
-        Show(cue.Valid() ? WriteFailureText(e) : e == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
+        Show(cue.Valid() ? WriteFailureText(e) : e == EROFS ? kTextReadOnlyTarget
+                                                            : kTextCannotCreateFile);
         return kImageFailed;
     }
     // The user takes the drive away once the job says the image is made: both files must be on

@@ -74,7 +74,8 @@ inline int SourceOpenFailureText(int error)
 // one, and a device that failed is neither.
 inline int WriteFailureText(int error)
 {
-    return error == EROFS ? kTextReadOnlyTarget : error == EIO ? kTextNotOnDevice : kTextCannotWrite;
+    return error == EROFS ? kTextReadOnlyTarget : error == EIO ? kTextNotOnDevice
+                                                               : kTextCannotWrite;
 }
 
 // The lock file that claims an output folder while a job writes into it.

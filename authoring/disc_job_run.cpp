@@ -43,8 +43,10 @@ constexpr double kRunningPercentMax = 99;
 
 std::uintptr_t RunningPercent(double percent)
 {
-    return static_cast<std::uintptr_t>(percent < 0 ? 0 : percent > kRunningPercentMax ? kRunningPercentMax : percent);
+    return static_cast<std::uintptr_t>(percent < 0 ? 0 : percent > kRunningPercentMax ? kRunningPercentMax
+                                                                                      : percent);
 }
+
 // Recorder names are compared on this many characters.
 constexpr std::size_t kRecorderNameLength = 199;
 
@@ -377,10 +379,10 @@ void CDiscJob::CopyToDriveThread()
     // A cancelled copy ends on text 120 (again: the abort's own may have come before text 157); a
     // failed one on the copy's own failure, else on its first entry's.
     const bool cancelled = outcome.stopped || !ClaimResult(nullptr);
-    FinishCopy(cancelled                 ? kTextProcessingInterrupted
-               : outcome.failure.text    ? outcome.failure.text
-               : outcome.firstFailure    ? outcome.firstFailure
-                                         : kTextProcessingCompleted);
+    FinishCopy(cancelled              ? kTextProcessingInterrupted
+               : outcome.failure.text ? outcome.failure.text
+               : outcome.firstFailure ? outcome.firstFailure
+                                      : kTextProcessingCompleted);
     EndJob(WM_COPY_ENDED);
 }
 
