@@ -208,8 +208,11 @@ public:
     // Puts everything on the device and in place: one flush of the whole file system first (the
     // bulk of the writing, and a local one's record of failed write-backs), then each file's own
     // flush (what a file system in user space or across a network is asked by), each rename, and
-    // each changed folder's flush. False with `failure` told when anything failed; `stopped`
-    // when `cancel` or a refused `claim` came first.
+    // each changed folder's flush. On a local disk the whole flush already put each file there,
+    // and a second one after the renames puts their names there: one flush of the device's cache
+    // in place of one a file, which would make a copy of many small files many times slower.
+    // False with `failure` told when anything failed; `stopped` when `cancel` or a refused
+    // `claim` came first.
     bool Commit(const std::atomic<bool>& cancel, const std::function<bool()>& claim, CopyJob::Failure& failure,
                 bool& stopped)
     {
@@ -220,13 +223,15 @@ public:
         };
         constexpr const char* kNotOnDevice = "the copy could not be put on the device";
         if (!platform::FlushFileSystem(root_)) return failed(errno, kNotOnDevice);
-        for (const Pending& file : files_) {
+        const bool whole = platform::WholeFlushReachesEveryFile(root_);
+        for (std::size_t i = 0; !whole && i < files_.size(); ++i) {
             if (cancel.load(std::memory_order_relaxed)) {
                 stopped = true;
                 return false;
             }
-            const int folder = Folder(file.folder);
-            const UniqueFd fd(folder < 0 ? -1 : ::openat(folder, file.tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const int folder = Folder(files_[i].folder);
+            const UniqueFd fd(folder < 0 ? -1
+                                         : ::openat(folder, files_[i].tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd.Valid() || !platform::FlushFile(fd.Get())) return failed(errno, kNotOnDevice);
         }
         if (claim && !claim()) {
@@ -240,6 +245,7 @@ public:
                 return failed(errno, "cannot put " + file.name + " in place");
             changed_.insert(file.folder);
         }
+        if (whole) return platform::FlushFileSystem(root_) || failed(errno, kNotOnDevice);
         for (const auto& parts : changed_) {
             const UniqueFd folder = OpenFolderAt(root_, parts, parts.size());
             if (!folder.Valid() || !platform::FlushFolder(folder.Get())) return failed(errno, kNotOnDevice);

@@ -58,9 +58,15 @@ bool FlushFileSystem(int fd);
 
 // Puts the file open as `fd` on its device: its data and what names it in its folder are
 // another matter (FlushFolder). A file system run in user space or across a network is asked to
-// write it out only by this call; after FlushFileSystem on a local one it costs little. False
-// with errno set when the file system could not.
+// write it out only by this call. On a local disk, after FlushFileSystem, it adds nothing but
+// another flush of the device's cache, about two milliseconds a file (WholeFlushReachesEveryFile
+// tells when it can be left out). False with errno set when the file system could not.
 bool FlushFile(int fd);
+// Whether FlushFileSystem through `fd` puts every file of that file system and every folder's
+// entries on the device, so that flushing each one of them on its own adds nothing: true for the
+// file systems of local disks (and memory); false for a file system in user space or across a
+// network, which writes a file out only when asked for that file, and for any kind not known.
+bool WholeFlushReachesEveryFile(int fd);
 // Puts the entries of the folder open as `folderFd` (names made, renamed or removed) on its
 // device. A folder that can't be synchronised at all (EINVAL) has nothing this call could do.
 bool FlushFolder(int folderFd);
