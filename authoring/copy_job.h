@@ -1,8 +1,9 @@
 #pragma once
 // The copy job: a compilation copied as plain files and folders into a destination folder, each
 // entry under its name on the disc. It never leaves the destination folder (no link is followed
-// inside it, no name climbs out of it), never leaves a partial file under a final name, and never
-// copies a file onto itself. A copy that ends without a failure is on the device. Runs on the
+// inside it, no name climbs out of it), never leaves a file under a final name before it is whole
+// and on the device, and never copies a file onto itself. A copy that ends without a failure is
+// on the device. Runs on the
 // caller's thread; the disc job runs it on its copy thread.
 
 #include <atomic>
@@ -20,21 +21,27 @@ public:
     struct Failure {
         int text = 0;  // the text-table entry shown for it
         std::string reason;
-        bool stopsCopy = false;  // the destination can take nothing more
+        bool stopsCopy = false;  // the copy's own: the destination can take nothing more
     };
     struct Outcome {
         bool stopped = false;  // cancelled or stopped before the last entry
-        // The text of the first failure, 0 when none: an entry's, or the destination folder's
-        // when it can't be opened (then no entry is tried).
+        // The text of the first failure, 0 when none: an entry's or the copy's own.
         int firstFailure = 0;
+        // The copy's own failure (text 0 when none), which ended it: the destination folder can't
+        // be opened, can take nothing more, or what was written did not reach its device. None
+        // of the files the copy wrote is then left in the destination.
+        Failure failure;
     };
 
     // Called with the share of the compilation copied so far (0 to 100): after each entry, and
     // inside a large file each time the whole percentage moves on. An entry that could not be
     // copied adds nothing, so a copy that left something out never reaches 100.
     std::function<void(float percent)> progress;
-    // Called for each entry that could not be copied; the copy goes on unless it stops.
+    // Called for each entry that could not be copied; the copy goes on.
     std::function<void(const std::string& source, const Failure& failure)> failed;
+    // Called once every file is on the device, just before the files take their names: false
+    // stops the copy there (an abort came first), and nothing of it is left.
+    std::function<bool()> claim;
 
     // `cancel` stops the copy, inside the file being copied too: that file is not left behind,
     // neither complete nor in part.

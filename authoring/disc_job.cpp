@@ -48,6 +48,14 @@ void CDiscJob::Show(int textNumber)
     if (notifier_) notifier_->ShowMessage(textNumber);
 }
 
+void CDiscJob::ShowFailure(int textNumber, const std::string& reason)
+{
+    Show(textNumber);
+    if (notifier_) notifier_->JobFailed(reason);
+}
+
+void CDiscJob::ShowWriteFailure() { Show(WriteFailureText(writeError_.load())); }
+
 void CDiscJob::Skip(const std::string& path, int reason, const std::string& detail)
 {
     skipped_.push_back({path, reason, detail});
@@ -148,7 +156,14 @@ void CDiscJob::AddFile(const fs::path& sourcePath, const std::optional<std::u16s
 void CDiscJob::WriteMarkerSector()
 {
     const std::vector<std::uint8_t> sector = MakeMarkerSector();
-    if (writer_->WriteBytes(sector.data(), sector.size()) != sector.size()) writeFailed_ = true;
+    if (writer_->WriteBytes(sector.data(), sector.size()) != sector.size()) NoteWriteError();
+}
+
+void CDiscJob::NoteWriteError()
+{
+    writeFailed_ = true;
+    int none = 0;
+    if (errno != 0) writeError_.compare_exchange_strong(none, errno);
 }
 
 std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort)
@@ -169,11 +184,15 @@ std::int64_t CDiscJob::WriteVolume(std::FILE* stream, const platform::ManualRese
 
     // Called on its own, outside MakeImage: a writer for this call only.
     const bool ownWriter = !writer_;
-    if (ownWriter) writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
+    if (ownWriter) {
+        writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
+        writeError_ = 0;
+    }
     std::int64_t result = WriteVolumeBody(stream, abort, builder, local);
     if (ownWriter) {
         if (result >= 0 && !writer_->FlushTail()) {
-            Show(kTextCannotWrite);
+            NoteWriteError();
+            ShowWriteFailure();
             result = -1;
         }
         writer_.reset();
@@ -192,20 +211,24 @@ std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::Manual
     writeFailed_ = false;
     const std::vector<std::uint8_t> preamble = MakePreamble(Compatibility());
     // Straight to the stream: it lands ahead of the block the writer still holds.
-    if (!WriteAll(stream, preamble.data(), preamble.size())) writeFailed_ = true;
+    if (!WriteAll(stream, preamble.data(), preamble.size())) NoteWriteError();
     WriteMarkerSector();
     static const std::vector<std::uint8_t> zeros(15 * montu::kSectorSize, 0);
-    if (writer_->WriteBytes(zeros.data(), zeros.size()) != zeros.size()) writeFailed_ = true;
+    if (writer_->WriteBytes(zeros.data(), zeros.size()) != zeros.size()) NoteWriteError();
     if (writeFailed_) {
-        Show(kTextCannotWrite);
+        ShowWriteFailure();
         return -1;
     }
 
     montu::VolumeOutput out;
-    out.write = [this](const void* p, std::size_t n) { return writer_->WriteBytes(p, n) == n; };
+    out.write = [this](const void* p, std::size_t n) {
+        if (writer_->WriteBytes(p, n) == n) return true;
+        NoteWriteError();
+        return false;
+    };
     out.aborted = [abort] { return Aborted(abort); };
     if (montu::WriteVolumeHeader(builder, local, out) != montu::kVolumeOk) {
-        Show(kTextCannotWrite);
+        ShowWriteFailure();
         return -1;
     }
 
@@ -219,7 +242,7 @@ std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::Manual
         return -1;
     }
     if (!pipe.Finish()) {
-        Show(kTextCannotWrite);
+        ShowWriteFailure();
         return -1;
     }
     return v;
@@ -227,12 +250,13 @@ std::int64_t CDiscJob::WriteVolumeBody(std::FILE* stream, const platform::Manual
 
 int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out)
 {
+    // The image's figure is the job's from here until a burn's own takes over (or the job ends):
+    // what the job then does with the image, or where it failed, is at this point of it.
     imagePercentMode_ = true;
     imagePercent_ = 0;
     out.progress = [this](double percent) { imagePercent_ = percent; };
     montu::VolumeFailure failure;
     const int r = montu::WriteFileData(builder, out, &failure);
-    imagePercentMode_ = false;
     // A source that can't be read now leaves a hole in the layout: no image is made. The box of
     // sources left out names it, and why, once the job has ended; the job ends on its own text.
     const auto unreadable = [&](int reason, const std::string& detail) {
@@ -252,7 +276,7 @@ int CDiscJob::WriteFileData(const montu::IsoImageBuilder& builder, montu::Volume
     case montu::kVolumeAborted:
         return kDataAborted;
     default:  // a write failure, or sectors that do not add up to the volume
-        Show(kTextCannotWrite);
+        ShowWriteFailure();
         return kDataWriteFailed;
     }
 }
@@ -333,18 +357,24 @@ std::FILE* CDiscJob::OpenImageStream(platform::TempFile& image)
 int CDiscJob::WriteImage(std::FILE* stream, std::uint32_t volume, const platform::ManualResetEvent* abort)
 {
     writer_ = std::make_unique<montu::ImageWriter>(stream, montu::ImageWriter::kRaw);
+    writeError_ = 0;
     const bool ok = WriteImageStart(stream, volume);
-    if (!ok) Show(kTextCannotWrite);
+    if (!ok) {
+        NoteWriteError();
+        ShowWriteFailure();
+    }
     std::int64_t written = ok ? WriteVolume(stream, abort) : -1;
     if (written >= 0 && written != volume) {
-        Show(kTextCannotWrite);
+        ShowWriteFailure();
         written = -1;
     }
     const bool flushed = writer_->FlushTail() != 0;
+    if (!flushed) NoteWriteError();
     writer_.reset();
     const bool closed = std::fclose(stream) == 0;  // the stream owns the image's descriptor
+    if (!closed) NoteWriteError();
     if (written >= 0 && (!flushed || !closed)) {
-        Show(kTextCannotWrite);
+        ShowWriteFailure();
         return kImageFailed;  // the image is removed with its temporary file
     }
     if (written < 0) {
@@ -375,14 +405,19 @@ int CDiscJob::CommitDataImage(platform::TempFile& image, int folderFd, const fs:
     platform::TempFile cue = platform::TempFile::CreateAt(folderFd, cuePath.filename().native());
     const std::string text = CueSheetText();
     if (!cue.Valid() || !platform::WriteAll(cue.Fd(), text.data(), text.size())) {
-        Show(kTextCannotCreateFile);
+        const int e = errno;
+        Show(cue.Valid() ? WriteFailureText(e) : e == EROFS ? kTextReadOnlyTarget
+                                                            : kTextCannotCreateFile);
         return kImageFailed;
     }
     // The user takes the drive away once the job says the image is made: both files must be on
-    // the device first, and a write the device failed is the job's failure. Flushed before the
-    // result is claimed, so that ABORT still counts meanwhile.
-    if (!platform::FlushFileSystem(folderFd)) {
-        Show(kTextCannotWrite);
+    // the device first, and a write the device failed is the job's failure. The file system's
+    // flush does the bulk of it and reports a local write-back failure since `folderFd` was
+    // opened; each file's own flush is what a file system in user space or across a network is
+    // asked by. Flushed before the result is claimed, so that ABORT still counts meanwhile.
+    if (!platform::FlushFileSystem(folderFd) || !image.Flush() || !cue.Flush()) {
+        const int e = errno;
+        ShowFailure(WriteFailureText(e), std::string("the image could not be put on the device: ") + std::strerror(e));
         return kImageFailed;  // neither file is left
     }
     // From here the image is the job's result, unless an abort came first.
@@ -390,15 +425,20 @@ int CDiscJob::CommitDataImage(platform::TempFile& image, int folderFd, const fs:
         Show(kTextProcessingInterrupted);
         return kImageAborted;
     }
-    std::error_code ec;
-    if (!cue.Commit() || !image.Commit()) {
-        Show(kTextCannotCreateFile);
-        fs::remove(cuePath, ec);  // a cue sheet without its image
+    // The image takes its name first: a failure then leaves what stood there before, and a cue
+    // sheet standing there already (every one reads alike) serves the new image as it did the old.
+    if (!image.Commit() || !cue.Commit()) {
+        const int e = errno;
+        ShowFailure(e == EROFS || e == EIO ? WriteFailureText(e) : kTextCannotCreateFile,
+                    std::string("cannot put the image in place: ") + std::strerror(e));
         return kImageFailed;
     }
-    // Their names must be on the device too; outputs the device may not hold are not left.
-    if (!platform::FlushFileSystem(folderFd)) {
-        Show(kTextCannotWrite);
+    // Their names must be on the device too; outputs whose names the device may not hold are not
+    // left (both are this job's now).
+    if (!platform::FlushFolder(folderFd)) {
+        const int e = errno;
+        ShowFailure(WriteFailureText(e), std::string("the image could not be put on the device: ") + std::strerror(e));
+        std::error_code ec;
         fs::remove(cuePath, ec);
         fs::remove(cuePath.parent_path() / kDataImageName, ec);
         return kImageFailed;

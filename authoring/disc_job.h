@@ -60,12 +60,22 @@ inline constexpr int kTextSkipNoName = 206;
 inline constexpr int kTextSkipGone = 209;
 // An image that would lack a source its layout holds is not made.
 inline constexpr int kTextImageSourceUnreadable = 210;
+// What was written could not be put on the destination's device (it failed, or its connection).
+inline constexpr int kTextNotOnDevice = 211;
 
 // Why a source that was there when it was added could not be opened now: it has gone, or it can't
 // be opened.
 inline int SourceOpenFailureText(int error)
 {
     return error == ENOENT || error == ENOTDIR ? kTextSkipGone : kTextCannotOpenFile;
+}
+
+// Why writing to the destination failed, from the system's error: a read-only place is not a full
+// one, and a device that failed is neither.
+inline int WriteFailureText(int error)
+{
+    return error == EROFS ? kTextReadOnlyTarget : error == EIO ? kTextNotOnDevice
+                                                               : kTextCannotWrite;
 }
 
 // The lock file that claims an output folder while a job writes into it.
@@ -82,6 +92,9 @@ public:
     // A source that cannot enter the disc, and why (plain English, for logs; the user is told the
     // job's Skipped() reasons from the text table).
     virtual void SourceSkipped(const std::string& sourcePath, const std::string& reason) = 0;
+    // The job failed as a whole, and why (plain English with the system's word, for logs; the
+    // user is told the job's text).
+    virtual void JobFailed(const std::string& /*reason*/) {}
 };
 
 // A source the job could not take: its path, the text-table entry that tells the user why, and the
@@ -169,6 +182,8 @@ private:
     // The file data up to the volume's end; a kData result, its failure already shown.
     int WriteFileData(const montu::IsoImageBuilder& builder, montu::VolumeOutput out);
     void WriteMarkerSector();
+    // A write to the image failed: notes its error, when it is the first.
+    void NoteWriteError();
     // MakeImage's steps, each returning a MakeImage result (kImageMade: go on) with its failure
     // already shown: where the outputs go and whether the place can take them; the image's
     // stream (null on failure); the image's body written and its stream closed; for a data image,
@@ -181,6 +196,10 @@ private:
     int CommitDataImage(platform::TempFile& image, int folderFd, const std::filesystem::path& cuePath,
                         const platform::ManualResetEvent* abort);
     void Show(int textNumber);
+    // The job's own failure: its text shown, its reason to the notifier.
+    void ShowFailure(int textNumber, const std::string& reason);
+    // A write to the image that failed: why, from the first failed write's error.
+    void ShowWriteFailure();
     void Skip(const std::string& path, int reason, const std::string& detail);
 
     DiscJobNotifier* notifier_;
@@ -198,6 +217,9 @@ private:
     std::atomic<double> imagePercent_{0};
     std::atomic<bool> imagePercentMode_{false};
     bool writeFailed_ = false;
+    // The error of the first write to the image that failed (0 while none); writes come from the
+    // pipeline's thread too.
+    std::atomic<int> writeError_{0};
     // The text of the running job's failure (0 while none): a failing job ends on it.
     std::atomic<int> failureText_{0};
 

@@ -37,6 +37,16 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPollInterval = 50ms;
+// A running job's bar stops short of full: only the success it ends on fills it, so a job that
+// fails shows where it stopped.
+constexpr double kRunningPercentMax = 99;
+
+std::uintptr_t RunningPercent(double percent)
+{
+    return static_cast<std::uintptr_t>(percent < 0 ? 0 : percent > kRunningPercentMax ? kRunningPercentMax
+                                                                                      : percent);
+}
+
 // Recorder names are compared on this many characters.
 constexpr std::size_t kRecorderNameLength = 199;
 
@@ -222,6 +232,7 @@ void CDiscJob::EndJob(unsigned message)
     imaging_ = false;
     pollStop_.Set();
     if (poller_.joinable() && poller_.get_id() != std::this_thread::get_id()) poller_.join();
+    imagePercentMode_ = false;
     DeleteWorkFiles();
     workDir_.reset();
     ReleaseOutputFolder();
@@ -274,6 +285,7 @@ void CDiscJob::BurnImage(const fs::path& imagePath, const platform::ManualResetE
     }
 
     int result = CRecorderManager::kBurnAborted;
+    imagePercentMode_ = false;  // the bar follows the burn now
     // Once the last track's data is on the disc the engine closes it whatever comes: the job's
     // result is the disc's from then on, and a later ABORT no longer changes it.
     if (!abort.IsSet())
@@ -324,12 +336,10 @@ void CDiscJob::ProgressPollThread()
 {
     Send(WM_SET_PROGRESS_RANGE, 100, 0);
     while (imaging_) {
-        double value = ImagePercentMode() ? ImagePercent() + 0.5
-                       : recorderManager_ ? recorderManager_->GetBurnPercent()
-                                          : 0.0;
-        value = value < 0 ? 0 : value > 100 ? 100
-                                            : value;
-        Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(value), 2);
+        const double value = ImagePercentMode() ? ImagePercent() + 0.5
+                             : recorderManager_ ? recorderManager_->GetBurnPercent()
+                                                : 0.0;
+        Send(WM_UPDATE_PROGRESS, RunningPercent(value), 2);
         if (pollStop_.WaitFor(kPollInterval)) break;
     }
     polling_ = false;
@@ -356,22 +366,21 @@ void CDiscJob::CopyToDriveThread()
     }
     Send(WM_SET_PROGRESS_RANGE, 100, 0);
     Send(WM_UPDATE_PROGRESS, 0, 2);
-    copy.progress = [this](float percent) { Send(WM_UPDATE_PROGRESS, static_cast<std::uintptr_t>(percent), 2); };
+    copy.progress = [this](float percent) { Send(WM_UPDATE_PROGRESS, RunningPercent(percent), 2); };
     // An entry not copied is named, with why, in the box of sources left out once the job has
-    // ended; only a destination that can take nothing more is told at once.
-    bool entryFailed = false;
+    // ended; the copy's own failure, which ends it, is told once, with its reason.
     copy.failed = [&](const std::string& source, const CopyJob::Failure& failure) {
-        entryFailed = true;
-        if (failure.stopsCopy) Show(failure.text);
         Skip(source, failure.text, failure.reason);
     };
+    copy.claim = [this] { return ClaimResult(nullptr); };
     const CopyJob::Outcome outcome = copy.Run();
-    if (outcome.firstFailure && !entryFailed) Show(outcome.firstFailure);
+    if (outcome.failure.text) ShowFailure(outcome.failure.text, outcome.failure.reason);
 
     // A cancelled copy ends on text 120 (again: the abort's own may have come before text 157); a
-    // failed one on its first failure's text.
+    // failed one on the copy's own failure, else on its first entry's.
     const bool cancelled = outcome.stopped || !ClaimResult(nullptr);
     FinishCopy(cancelled              ? kTextProcessingInterrupted
+               : outcome.failure.text ? outcome.failure.text
                : outcome.firstFailure ? outcome.firstFailure
                                       : kTextProcessingCompleted);
     EndJob(WM_COPY_ENDED);

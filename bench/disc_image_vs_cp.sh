@@ -13,7 +13,8 @@
 # outputs go (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS
 # (default: one whole cycle of the balanced order, a run per timed command) may be set in the
 # environment, and BASELINE_BIN: the folder of another build's montu-image and disc-job, whose
-# image and copy are timed in the same runs (before and after a change, side by side).
+# image and copy are timed in the same runs (before and after a change, side by side). With
+# SMALL_FILES=N the compilation is N small files instead (where a job's cost per file shows).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -32,7 +33,11 @@ size_mb="${SIZE_MB:-650}"
 source "$here/lib.sh"
 bench_workdir disc-image-vs-cp "${2:-}"
 tree="$work/compilation"
-bench_media_tree "$tree" "$size_mb"
+if [ -n "${SMALL_FILES:-}" ]; then
+  bench_small_tree "$tree" "$SMALL_FILES"
+else
+  bench_media_tree "$tree" "$size_mb"
+fi
 files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
 

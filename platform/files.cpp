@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +96,39 @@ bool FlushFileSystem(int fd)
     // wrote, and it also writes out the block device under a file system run in user space.
     return ::syncfs(fd) == 0;
 }
+
+bool FlushFile(int fd) { return ::fsync(fd) == 0; }
+
+bool WholeFlushReachesEveryFile(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    // The kinds whose syncfs writes out all their dirty data and metadata and then the device's
+    // cache. A file system in user space (whatever its device) or a network one is not among
+    // them: its syncfs asks the file system for nothing.
+    // clang-format off
+    constexpr unsigned long kLocal[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0xF2F52010,  // f2fs
+        0x4d44,      // vfat
+        0x2011BAB0,  // exfat
+        0x7366746e,  // ntfs3
+        0x15013346,  // udf
+        0x482b,      // hfs+
+        0x01021994,  // tmpfs: nothing to write out
+    };
+    // clang-format on
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    for (unsigned long local : kLocal)
+        if (type == local)
+            return true;
+    return false;
+}
+
+bool FlushFolder(int folderFd) { return ::fsync(folderFd) == 0 || errno == EINVAL; }
 
 // ---- tagged names -------------------------------------------------------------------------------
 
@@ -315,6 +349,31 @@ bool TempFile::Commit()
     tempName_.clear();
     folder_.Reset();
     return true;
+}
+
+bool TempFile::Flush()
+{
+    if (!fd_.Valid()) {
+        errno = EBADF;
+        return false;
+    }
+    return FlushFile(fd_.Get());
+}
+
+std::string TempFile::Release()
+{
+    if (!Valid()) {
+        errno = EBADF;
+        return {};
+    }
+    if (!fd_.Close()) {
+        const int error = errno;
+        Discard();
+        errno = error;
+        return {};
+    }
+    folder_.Reset();
+    return std::exchange(tempName_, std::string());
 }
 
 void TempFile::Discard()

@@ -56,6 +56,21 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // `fd` before writing. False with errno set when anything failed to reach the device.
 bool FlushFileSystem(int fd);
 
+// Puts the file open as `fd` on its device: its data and what names it in its folder are
+// another matter (FlushFolder). A file system run in user space or across a network is asked to
+// write it out only by this call. On a local disk, after FlushFileSystem, it adds nothing but
+// another flush of the device's cache, about two milliseconds a file (WholeFlushReachesEveryFile
+// tells when it can be left out). False with errno set when the file system could not.
+bool FlushFile(int fd);
+// Whether FlushFileSystem through `fd` puts every file of that file system and every folder's
+// entries on the device, so that flushing each one of them on its own adds nothing: true for the
+// file systems of local disks (and memory); false for a file system in user space or across a
+// network, which writes a file out only when asked for that file, and for any kind not known.
+bool WholeFlushReachesEveryFile(int fd);
+// Puts the entries of the folder open as `folderFd` (names made, renamed or removed) on its
+// device. A folder that can't be synchronised at all (EINVAL) has nothing this call could do.
+bool FlushFolder(int folderFd);
+
 // A file being made for `finalName` in a folder. It is created new (never following or reusing
 // whatever is in the folder) under a unique hidden name, with `mode` less the process's umask,
 // as any new file gets; Commit renames it over the final name when it is complete. A file that
@@ -91,9 +106,15 @@ public:
     // Hands the descriptor to another owner (a stream that closes it); Commit then expects it
     // closed already.
     int TakeFd() { return fd_.Release(); }
+    // Puts what was written on the device (FlushFile) while the file is still open.
+    bool Flush();
     // Closes the file when still open and renames it over the final name. False, with errno set
     // and the temporary file removed, when either failed.
     bool Commit();
+    // Closes the file and hands it over under its temporary name in its folder, for a caller that
+    // flushes and renames many files at once itself; the object holds nothing afterwards. Empty,
+    // with errno set and the file removed, when the close failed.
+    std::string Release();
     // Closes and removes the temporary file.
     void Discard();
 

@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg genisoimage xorriso libfec-dev libcdio-utils
+  # a file system in user space that fails on request (the jobs' tests on such a target)
+  libfuse3-dev fuse3
   # the texts are Japanese; the skin's labels are painted in DejaVu Sans (the tests see only these
   # two, tests/fonts.conf); offscreen and X tests (scripts/with-xvfb.sh gives the server a cookie
   # with xauth; xdotool gives real windows real input)

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@
 
 #include "authoring/copy_job.h"
 #include "authoring/disc_job.h"
+#include "authoring/image_formats.h"
 #include "authoring/montu/iso_file_node.h"
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
@@ -502,7 +504,8 @@ TEST_F(DiscJobRunTest, CopyReproducesTheTreeUnderItsDiscNames)
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_GE(progress.back(), 99);  // 100/n summed in single precision may stop just short
+    // 100/n summed in single precision may stop just short; full is only for the end state.
+    EXPECT_EQ(progress.back(), 99);
     EXPECT_TRUE(notifier_.boxes.empty());
     EXPECT_FALSE(job_->CopyMode());
     // The copy keeps the source's modification time.
@@ -1088,9 +1091,10 @@ TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
             EXPECT_EQ(status, "1\n");
             EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=109"));
             EXPECT_FALSE(has("WM_SET_STATUS_TEXT 0 0 text=117"));
-            EXPECT_TRUE(has("box " + std::to_string(kTextCannotWrite))) << ReadFile(dev / "out");
+            // The device failed: no box asks to look for room.
+            EXPECT_TRUE(has("box " + std::to_string(kTextNotOnDevice))) << ReadFile(dev / "out");
             if (std::string(c.job) == "copy") {
-                EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(kTextCannotWrite)));
+                EXPECT_TRUE(has("WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(kTextNotOnDevice)));
                 EXPECT_NE(ReadFile(dev / "err").find("could not be put on the device: "), std::string::npos)
                     << ReadFile(dev / "err");
             } else {
@@ -1099,6 +1103,219 @@ TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
             }
         }
     }
+}
+
+namespace {
+
+// A job of the disc-job driver run into a fault-fs file system over `dev`/back, mounted on
+// `dev`/mnt in a mount namespace of its own: what it printed, its status, and the file system's
+// log of flushes and renames. Skips (status 99) where no such file system can be mounted.
+struct FaultFsRun {
+    int status = -1;
+    std::vector<std::string> out;
+    std::string err;
+    std::vector<std::string> log;
+};
+
+FaultFsRun RunOnFaultFs(const fs::path& dev, const std::string& options, const std::string& job, const fs::path& source,
+                        const std::string& whileRunning = "")
+{
+    const std::string bin = ORVANE_BIN_DIR;
+    const std::string script =
+        "cd " + Quote(dev) + " || exit 99\n" +
+        Quote(bin + "/fault-fs") + " back mnt --log log " + options + " &\n" +
+        "n=0; until mountpoint -q mnt; do n=$((n+1)); [ $n -gt 3000 ] && exit 99; sleep 0.01; done\n" +
+        Quote(bin + "/disc-job") + " " + job + " mnt " + Quote(source) + " >out 2>err &\n" +
+        "job=$!\n" + whileRunning + "\n" +
+        "wait $job; echo $? >status\n"
+        "umount mnt; wait\n";
+    const orvane::test::ShellRun run = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
+    FaultFsRun result;
+    if (run.status == 99) return result;
+    std::ifstream status(dev / "status");
+    status >> result.status;
+    result.out = Lines(ReadFile(dev / "out"));
+    result.err = ReadFile(dev / "err");
+    result.log = Lines(ReadFile(dev / "log"));
+    return result;
+}
+
+// The regular files below `folder`, by their paths from it ("/a/b").
+std::vector<std::string> FilesBelow(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back("/" + fs::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<int> ProgressOf(const std::vector<std::string>& out)
+{
+    std::vector<int> progress;
+    for (const auto& line : out)
+        if (line.rfind("WM_UPDATE_PROGRESS ", 0) == 0) progress.push_back(std::stoi(line.substr(19)));
+    return progress;
+}
+
+}  // namespace
+
+TEST_F(DiscJobRunTest, OnAFileSystemInUserSpaceEachFileIsFlushedBeforeItTakesItsName)
+{
+    // Such a file system (a remote folder, a phone) is asked to write a file out only by the file's
+    // own flush: a job that flushed only the file system as a whole would say it is done while
+    // nothing of it is on the device.
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
+    if (!fs::exists(std::string(ORVANE_BIN_DIR) + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
+    MakeSources();
+    const fs::path dev = dir_ / "dev";
+    struct Case {
+        const char* name;
+        const char* job;
+        std::vector<std::string> files;  // what stands in the file system afterwards
+    };
+    const std::vector<Case> cases = {
+        {"copy", "copy", {"/src/a.bin", "/src/empty", "/src/sub/b.txt", "/src/sub/deeper/c.dat"}},
+        {"image", "image --compat 0", {"/KOL9_DATA.bin", "/KOL9_DATA.cue"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dev);
+        fs::create_directories(dev / "back");
+        fs::create_directories(dev / "mnt");
+        const FaultFsRun run = RunOnFaultFs(dev, "", c.job, dir_ / "src");
+        if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FilesBelow(dev / "back"), c.files);
+        if (std::string(c.job) == "copy") {
+            EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dev / "back" / "src")).status, 0);
+        }
+        // Each file was flushed under its temporary name before it took its name, and its folder
+        // was flushed after.
+        for (const std::string& file : c.files) {
+            SCOPED_TRACE(file);
+            const auto renamed = std::find_if(run.log.begin(), run.log.end(), [&](const std::string& line) {
+                return line.size() > file.size() && line.rfind("rename ", 0) == 0 &&
+                       line.compare(line.size() - file.size() - 1, std::string::npos, " " + file) == 0;
+            });
+            ASSERT_NE(renamed, run.log.end());
+            const std::string temporary = renamed->substr(7, renamed->size() - 7 - file.size() - 1);
+            EXPECT_NE(std::find(run.log.begin(), renamed, "fsync " + temporary), renamed) << temporary;
+            const std::string folder = fs::path(file).parent_path().string();
+            EXPECT_NE(std::find(renamed, run.log.end(), "fsyncdir " + folder), run.log.end()) << folder;
+        }
+    }
+}
+
+TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteAndSaysWhy)
+{
+    // The target is a file system in user space that fails as a remote folder or a failing
+    // device does: its flushes fail, or it turns read-only in the middle of the job. The job
+    // fails with one box, the true one, and the bar ends short of full where the job stopped;
+    // none of its files stands under its final name.
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
+    if (!fs::exists(std::string(ORVANE_BIN_DIR) + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
+    MakeSources();
+    WriteFile(dir_ / "src" / "sub" / "more.bin", Contents(400000, 3));
+    const fs::path dev = dir_ / "dev";
+    // Holds the flush until the bar has been reported twice more after it began, so what the bar
+    // shows while the job flushes is seen.
+    const std::string gateAfterTwoReports =
+        "n=0; until grep -q '^fsync' log 2>/dev/null; do n=$((n+1)); [ $n -gt 30000 ] && break; sleep 0.01; done\n"
+        "seen=$(grep -c WM_UPDATE_PROGRESS out)\n"
+        "n=0; until [ $(grep -c WM_UPDATE_PROGRESS out) -ge $((seen+2)) ]; do n=$((n+1)); [ $n -gt 30000 ] && break; "
+        "sleep 0.01; done\n"
+        "touch gate\n";
+    struct Case {
+        const char* name;
+        const char* job;
+        std::string options;
+        int box;
+        const char* reason;  // the system's word, on the standard error
+        std::string whileRunning;
+    };
+    const std::vector<Case> cases = {
+        {"copy, its flushes failing", "copy", "--fail-fsync", kTextNotOnDevice, "Input/output error", ""},
+        {"image, its flushes failing", "image --compat 0", "--fail-fsync", kTextNotOnDevice, "Input/output error", ""},
+        {"copy, turning read-only", "copy", "--read-only-after 500000", kTextReadOnlyTarget, "Read-only file system", ""},
+        {"image, turning read-only", "image --compat 0", "--read-only-after 500000", kTextReadOnlyTarget, "", ""},
+        {"image, its flush failing late", "image --compat 0", "--fail-fsync --fsync-gate gate", kTextNotOnDevice,
+         "Input/output error", gateAfterTwoReports},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dev);
+        fs::create_directories(dev / "back");
+        fs::create_directories(dev / "mnt");
+        const FaultFsRun run = RunOnFaultFs(dev, c.options, c.job, dir_ / "src", c.whileRunning);
+        if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> boxes;
+        std::copy_if(run.out.begin(), run.out.end(), std::back_inserter(boxes),
+                     [](const std::string& line) { return line.rfind("box ", 0) == 0; });
+        EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(c.box)});
+        const auto status = std::find_if(run.out.rbegin(), run.out.rend(), [](const std::string& line) {
+            return line.rfind("WM_SET_STATUS_TEXT ", 0) == 0;
+        });
+        ASSERT_NE(status, run.out.rend());
+        EXPECT_EQ(*status, "WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(c.box));
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        // The destination folder is never named as a source the disc can't take.
+        EXPECT_EQ(run.err.find((dev / "mnt").string() + ":"), std::string::npos) << run.err;
+        // Of a copy, only its folders; of an image, nothing (a read-only target keeps the temporary
+        // file it can no longer remove).
+        for (const std::string& file : FilesBelow(dev / "back"))
+            EXPECT_EQ(fs::path(file).filename().string().rfind(".orvane-", 0), 0u) << file;
+        const std::vector<int> progress = ProgressOf(run.out);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_LT(progress.back(), 100);
+        EXPECT_EQ(progress.back(), *std::max_element(progress.begin(), progress.end()));
+        if (!c.whileRunning.empty()) {
+            EXPECT_GT(progress.back(), 50);  // the data was all written
+        }
+    }
+}
+
+TEST_F(DiscJobRunTest, AnImageThatCantTakeItsNameLeavesTheEarlierImageAndCueSheet)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
+    if (!fs::exists(std::string(ORVANE_BIN_DIR) + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
+    MakeSources();
+    const fs::path dev = dir_ / "dev";
+    for (const char* failing : {"KOL9_DATA.bin", "KOL9_DATA.cue"}) {
+        SCOPED_TRACE(failing);
+        fs::remove_all(dev);
+        fs::create_directories(dev / "back");
+        fs::create_directories(dev / "mnt");
+        WriteFile(dev / "back" / "KOL9_DATA.bin", "an earlier image");
+        WriteFile(dev / "back" / "KOL9_DATA.cue", CueSheetText());
+        const FaultFsRun run =
+            RunOnFaultFs(dev, std::string("--fail-rename-to ") + failing, "image --compat 0", dir_ / "src");
+        if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+        EXPECT_EQ(run.status, 1);
+        // The earlier cue sheet stays, and whichever image stands beside it has it.
+        EXPECT_EQ(ReadFile(dev / "back" / "KOL9_DATA.cue"), CueSheetText());
+        EXPECT_TRUE(fs::exists(dev / "back" / "KOL9_DATA.bin"));
+        EXPECT_EQ(FilesBelow(dev / "back"), (std::vector<std::string>{"/KOL9_DATA.bin", "/KOL9_DATA.cue"}));
+    }
+}
+
+TEST_F(DiscJobRunTest, ACopyWhoseDestinationCantBeOpenedSaysWhy)
+{
+    MakeSources();
+    const std::string driver = std::string(ORVANE_BIN_DIR) + "/disc-job";
+    const orvane::test::ShellRun run =
+        Shell(driver + " copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src") + " 2>&1 >/dev/null");
+    EXPECT_NE(run.out.find(std::strerror(ENOENT)), std::string::npos) << run.out;
 }
 
 TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)

@@ -11,7 +11,8 @@
 // Each PATH enters the top of the disc; a folder brings everything under it. A Qt event loop
 // receives the job's window messages and prints one line for each: the message's name, wParam,
 // lParam and, for a status text, "text=" and its text-table number. Message boxes print as
-// "box N", engine errors as "engine-error TEXT". The program ends when the job has ended: status
+// "box N", engine errors as "engine-error TEXT"; why a source was left out or the job failed goes
+// to the standard error. The program ends when the job has ended: status
 // 0 when the last status text was 117 or 109, 1 otherwise, 2 on bad use.
 
 #include <sys/stat.h>
@@ -107,6 +108,7 @@ public:
     {
         std::fprintf(stderr, "disc-job: %s: %s\n", path.c_str(), reason.c_str());
     }
+    void JobFailed(const std::string& reason) override { std::fprintf(stderr, "disc-job: %s\n", reason.c_str()); }
 };
 
 // Each source at the top, a folder followed by its contents (depth first, names sorted), each

@@ -1,0 +1,313 @@
+// fault-fs: a file system in user space that passes everything through to a folder, and fails
+// on request the way a failing or remote target does, so that the jobs can be tried on one.
+//
+//   fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fsync-gate FILE]
+//                               [--read-only-after BYTES] [--fail-rename-to NAME]
+//
+//   --log FILE               appends "fsync PATH", "fsyncdir PATH" and "rename FROM TO" lines, in
+//                            the order the calls come (paths from the mount's top, "/" first)
+//   --fail-fsync             every fsync and fsyncdir fails with EIO, after it is logged
+//   --fsync-gate FILE        every fsync and fsyncdir waits, after it is logged, until FILE exists
+//   --read-only-after BYTES  once more than BYTES were written, whatever would change the file
+//                            system fails with EROFS, as a target remounted read-only does
+//   --fail-rename-to NAME    a rename onto the name NAME (its last component) fails with EIO
+//
+// It runs in the foreground, one call at a time, until it is unmounted. Mounting needs root.
+
+#define FUSE_USE_VERSION 31
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Settings {
+    int root = -1;
+    int log = -1;
+    bool failFsync = false;
+    std::string gate;
+    long long readOnlyAfter = -1;
+    std::string failRenameTo;
+    long long written = 0;
+} g;
+
+std::string Rel(const char* path) { return path[1] ? std::string(path + 1) : std::string("."); }
+
+bool ReadOnly() { return g.readOnlyAfter >= 0 && g.written > g.readOnlyAfter; }
+
+void Log(const std::string& line)
+{
+    if (g.log < 0) return;
+    const std::string text = line + "\n";
+    if (::write(g.log, text.data(), text.size()) < 0) std::perror("fault-fs: log");
+}
+
+int Result(int r) { return r < 0 ? -errno : r; }
+
+// What fsync and fsyncdir share: logged, held at the gate, failed on request.
+int Sync(const char* what, const char* path, int fd)
+{
+    Log(std::string(what) + " " + path);
+    if (!g.gate.empty())
+        while (::access(g.gate.c_str(), F_OK) != 0) ::usleep(10000);
+    if (g.failFsync) return -EIO;
+    return Result(::fsync(fd));
+}
+
+void* Init(fuse_conn_info*, fuse_config* config)
+{
+    // The kernel asks again each time: nothing it keeps hides a change of this file system.
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    return nullptr;
+}
+
+int GetAttr(const char* path, struct stat* st, fuse_file_info* fi)
+{
+    if (fi) return Result(::fstat(static_cast<int>(fi->fh), st));
+    return Result(::fstatat(g.root, Rel(path).c_str(), st, AT_SYMLINK_NOFOLLOW));
+}
+
+int ReadLink(const char* path, char* buffer, size_t size)
+{
+    const ssize_t n = ::readlinkat(g.root, Rel(path).c_str(), buffer, size - 1);
+    if (n < 0) return -errno;
+    buffer[n] = '\0';
+    return 0;
+}
+
+int MkDir(const char* path, mode_t mode)
+{
+    if (ReadOnly()) return -EROFS;
+    return Result(::mkdirat(g.root, Rel(path).c_str(), mode));
+}
+
+int Unlink(const char* path)
+{
+    if (ReadOnly()) return -EROFS;
+    return Result(::unlinkat(g.root, Rel(path).c_str(), 0));
+}
+
+int RmDir(const char* path)
+{
+    if (ReadOnly()) return -EROFS;
+    return Result(::unlinkat(g.root, Rel(path).c_str(), AT_REMOVEDIR));
+}
+
+int SymLink(const char* target, const char* path)
+{
+    if (ReadOnly()) return -EROFS;
+    return Result(::symlinkat(target, g.root, Rel(path).c_str()));
+}
+
+int Rename(const char* from, const char* to, unsigned int flags)
+{
+    if (ReadOnly()) return -EROFS;
+    const std::string name = std::strrchr(to, '/') + 1;
+    if (!g.failRenameTo.empty() && name == g.failRenameTo) return -EIO;
+    const int r = Result(::renameat2(g.root, Rel(from).c_str(), g.root, Rel(to).c_str(), flags));
+    if (r == 0) Log(std::string("rename ") + from + " " + to);
+    return r;
+}
+
+int ChMod(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    if (ReadOnly()) return -EROFS;
+    if (fi) return Result(::fchmod(static_cast<int>(fi->fh), mode));
+    return Result(::fchmodat(g.root, Rel(path).c_str(), mode, 0));
+}
+
+int ChOwn(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi)
+{
+    if (ReadOnly()) return -EROFS;
+    if (fi) return Result(::fchown(static_cast<int>(fi->fh), uid, gid));
+    return Result(::fchownat(g.root, Rel(path).c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
+}
+
+int Truncate(const char* path, off_t size, fuse_file_info* fi)
+{
+    if (ReadOnly()) return -EROFS;
+    if (fi) return Result(::ftruncate(static_cast<int>(fi->fh), size));
+    const int fd = ::openat(g.root, Rel(path).c_str(), O_WRONLY | O_NOFOLLOW);
+    if (fd < 0) return -errno;
+    const int r = Result(::ftruncate(fd, size));
+    ::close(fd);
+    return r;
+}
+
+int UTimens(const char* path, const struct timespec times[2], fuse_file_info* fi)
+{
+    if (ReadOnly()) return -EROFS;
+    if (fi) return Result(::futimens(static_cast<int>(fi->fh), times));
+    return Result(::utimensat(g.root, Rel(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int Create(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    if (ReadOnly()) return -EROFS;
+    const int fd = ::openat(g.root, Rel(path).c_str(), fi->flags, mode);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<std::uint64_t>(fd);
+    return 0;
+}
+
+int Open(const char* path, fuse_file_info* fi)
+{
+    if (ReadOnly() && ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC))) return -EROFS;
+    const int fd = ::openat(g.root, Rel(path).c_str(), fi->flags);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<std::uint64_t>(fd);
+    return 0;
+}
+
+int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    return Result(static_cast<int>(::pread(static_cast<int>(fi->fh), buffer, size, offset)));
+}
+
+int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    if (ReadOnly()) return -EROFS;
+    const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buffer, size, offset);
+    if (n < 0) return -errno;
+    g.written += n;
+    return static_cast<int>(n);
+}
+
+int StatFs(const char*, struct statvfs* st) { return Result(::fstatvfs(g.root, st)); }
+
+int Flush(const char*, fuse_file_info*) { return 0; }
+
+int Release(const char*, fuse_file_info* fi) { return Result(::close(static_cast<int>(fi->fh))); }
+
+int FSync(const char* path, int, fuse_file_info* fi) { return Sync("fsync", path, static_cast<int>(fi->fh)); }
+
+int OpenDir(const char* path, fuse_file_info* fi)
+{
+    const int fd = ::openat(g.root, Rel(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return -errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    fi->fh = reinterpret_cast<std::uintptr_t>(dir);
+    return 0;
+}
+
+int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags)
+{
+    DIR* dir = reinterpret_cast<DIR*>(static_cast<std::uintptr_t>(fi->fh));
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
+        if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+    }
+    return 0;
+}
+
+int ReleaseDir(const char*, fuse_file_info* fi)
+{
+    return Result(::closedir(reinterpret_cast<DIR*>(static_cast<std::uintptr_t>(fi->fh))));
+}
+
+int FSyncDir(const char* path, int, fuse_file_info* fi)
+{
+    return Sync("fsyncdir", path, ::dirfd(reinterpret_cast<DIR*>(static_cast<std::uintptr_t>(fi->fh))));
+}
+
+int Usage()
+{
+    std::fputs("usage: fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fsync-gate FILE]\n"
+               "                [--read-only-after BYTES] [--fail-rename-to NAME]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--fail-fsync") {
+            g.failFsync = true;
+        } else if (arg == "--log" && hasValue) {
+            g.log = ::open(argv[++i], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (g.log < 0) return Usage();
+        } else if (arg == "--fsync-gate" && hasValue) {
+            // The file system's daemon leaves the folder it was started in.
+            g.gate = argv[++i];
+            if (g.gate[0] != '/') {
+                char here[4096];
+                if (!::getcwd(here, sizeof here)) return Usage();
+                g.gate = std::string(here) + "/" + g.gate;
+            }
+        } else if (arg == "--read-only-after" && hasValue) {
+            g.readOnlyAfter = std::atoll(argv[++i]);
+        } else if (arg == "--fail-rename-to" && hasValue) {
+            g.failRenameTo = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            return Usage();
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) return Usage();
+    g.root = ::open(positional[0].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (g.root < 0) {
+        std::perror("fault-fs: the backing folder");
+        return 1;
+    }
+    // Files are made with the mode the caller asked for, its umask already applied by the kernel.
+    ::umask(0);
+
+    fuse_operations ops{};
+    ops.init = Init;
+    ops.getattr = GetAttr;
+    ops.readlink = ReadLink;
+    ops.mkdir = MkDir;
+    ops.unlink = Unlink;
+    ops.rmdir = RmDir;
+    ops.symlink = SymLink;
+    ops.rename = Rename;
+    ops.chmod = ChMod;
+    ops.chown = ChOwn;
+    ops.truncate = Truncate;
+    ops.utimens = UTimens;
+    ops.create = Create;
+    ops.open = Open;
+    ops.read = Read;
+    ops.write = Write;
+    ops.statfs = StatFs;
+    ops.flush = Flush;
+    ops.release = Release;
+    ops.fsync = FSync;
+    ops.opendir = OpenDir;
+    ops.readdir = ReadDir;
+    ops.releasedir = ReleaseDir;
+    ops.fsyncdir = FSyncDir;
+
+    std::vector<std::string> words = {argv[0], positional[1], "-f", "-s", "-o", "fsname=fault-fs,default_permissions"};
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
+}
