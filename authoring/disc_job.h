@@ -79,6 +79,9 @@ public:
     virtual ~DiscJobNotifier() = default;
     // A message box (OK) with the text of text-table entry `textNumber`.
     virtual void ShowMessage(int textNumber) = 0;
+    // The same naming `path` under the text of entry `why`; a notifier that names no paths shows
+    // the text alone.
+    virtual void ShowPathMessage(int textNumber, const std::string& /*path*/, int /*why*/) { ShowMessage(textNumber); }
     // A source that cannot enter the disc, and why (plain English, for logs; the user is told the
     // job's Skipped() reasons from the text table).
     virtual void SourceSkipped(const std::string& sourcePath, const std::string& reason) = 0;
