@@ -85,8 +85,18 @@ enum Claim { kHeld = 0,
              kNoLocks = 3,
              kBlocked = 10 };
 constexpr int Blocked(FileLock::Obstacle what) { return kBlocked + static_cast<int>(what); }
-int TryClaim(const fs::path& path)
+
+// The variable test_locks.cpp reads: flock as a file system of that kind does it, in this process.
+void LockAs(const char* kind)
 {
+    ::setenv("ORVANE_TEST_LOCKS", kind, 1);
+}
+
+// A claim attempt, this process's locks as a file system of kind `locks` has them when given.
+int TryClaim(const fs::path& path, const char* locks = nullptr)
+{
+    if (locks)
+        LockAs(locks);
     const FileLock lock = FileLock::Take(path);
     const int error = errno;
     if (lock.Held())
@@ -96,12 +106,6 @@ int TryClaim(const fs::path& path)
     if (error == EWOULDBLOCK)
         return lock.InTheWay() == FileLock::Obstacle::kNone ? kBusy : Blocked(lock.InTheWay());
     return error == ENOLCK ? kNoLocks : kNoLockFile;
-}
-
-// The variable test_locks.cpp reads: flock as a file system of that kind does it, in this process.
-void LockAs(const char* kind)
-{
-    ::setenv("ORVANE_TEST_LOCKS", kind, 1);
 }
 
 // A process of user `uid` (this user without one) that holds the claim on `path` (made under a
@@ -380,10 +384,7 @@ TEST_F(FilesTest, AClaimHoldsWhereTheFileSystemLocksWholeFilesAsByteRanges)
     // for a free claim.
     const fs::path path = dir_ / "out" / "claim.lock";
     const auto claim = [&] {
-        return InProcess(std::nullopt, [&] {
-            LockAs("byte-range");
-            return TryClaim(path);
-        });
+        return InProcess(std::nullopt, [&] { return TryClaim(path, "byte-range"); });
     };
     for (const char* round : {"a new lock file", "a lock file left behind"}) {
         SCOPED_TRACE(round);
@@ -404,10 +405,7 @@ TEST_F(FilesTest, OnByteRangeLocksAnotherUsersLockFileIsNeverTakenAsFree)
     ASSERT_EQ(::chmod((dir_ / "out").c_str(), 01777), 0);
     const fs::path path = dir_ / "out" / "claim.lock";
     const auto claimAsA = [&] {
-        return InProcess(kUserA, [&] {
-            LockAs("byte-range");
-            return TryClaim(path);
-        });
+        return InProcess(kUserA, [&] { return TryClaim(path, "byte-range"); });
     };
     {
         Holder b(kUserB, path, "byte-range");
@@ -423,10 +421,7 @@ TEST_F(FilesTest, WhereTheFileSystemHasNoLocksNoClaimIsTakenAndNoLockFileIsLeft)
 {
     const fs::path path = dir_ / "out" / "claim.lock";
     const auto claim = [&] {
-        return InProcess(std::nullopt, [&] {
-            LockAs("none");
-            return TryClaim(path);
-        });
+        return InProcess(std::nullopt, [&] { return TryClaim(path, "none"); });
     };
     EXPECT_EQ(claim(), kNoLocks);
     // The lock file it made would look like one a killed claimant left.
