@@ -353,8 +353,9 @@ bool Locate(int folderFd, const char* name, Place& place)
                  x.stx_mode};
         return true;
     }
+    // A system without statx (or a sandbox that refuses it) still has fstatat.
     struct stat st {};
-    if (errno != ENOSYS || ::fstatat(folderFd, name, &st, flags) != 0)
+    if ((errno != ENOSYS && errno != EPERM) || ::fstatat(folderFd, name, &st, flags) != 0)
         return false;
     place = {st.st_dev, st.st_ino, 0, st.st_mode};
     return true;
