@@ -9,8 +9,10 @@
 #include "authoring/disc_job.h"
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
+#include "platform/path_text.h"
 #include "platform/volume_watcher.h"
 #include "ui/hover_bitmap_button.h"
+#include "ui/message_box.h"
 #include "ui/message_box_service.h"
 #include "ui/skin.h"
 #include "ui/skin_progress.h"
@@ -47,6 +49,18 @@ public:
             ui::AppMessageBoxText(textNumber);
         else
             ui::PostMessageBoxText(textNumber);
+    }
+    void ShowPathMessage(int textNumber, const std::string& path, int why) override
+    {
+        // The path under why, as the boxes that name sources show them.
+        const QString text = ui::CMessageBox::ListText(
+            ui::TableText(textNumber), {{orvane::platform::PathText(std::filesystem::path(path)), ui::TableText(why)}},
+            QString());
+        if (QCoreApplication::instance() != nullptr &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
+            ui::AppMessageBox(text);
+        else
+            ui::PostMessageBox(text);
     }
     void SourceSkipped(const std::string&, const std::string&) override {}
 };

@@ -207,6 +207,8 @@ private:
     // handed to the job.
     int RefusalBeforeJob(std::int64_t needed, std::uint64_t& room) const;
     void PrepareJob();
+    // The folder a job into the chosen target writes into: the chosen folder, or the target's root.
+    QString OutputFolder() const;
     bool ChooseHowToWrite(bool recorder, bool& copy);
     void AddEntriesToJob(bool copy);
     // CREATE from the filled list onwards.

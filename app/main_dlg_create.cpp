@@ -5,6 +5,7 @@
 #include "app/progress_dlg.h"
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
+#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
@@ -194,6 +195,10 @@ void CMainDlg::OnCreateDisc()
     const std::int64_t needed = files_->UpdateTotalSize(recorder);
     // Entries whose file has gone are removed by now: they are named, whether CREATE goes on or not.
     std::vector<orvane::authoring::SkippedSource> leftOut = GoneSources(*files_);
+    // What killed jobs left in the target folder takes room this job may use: it goes before the
+    // room is measured.
+    if (!recorder && files_->GetEntryCount() != 0)
+        orvane::authoring::ClearOutputFolder(NativePath(OutputFolder()));
     std::uint64_t room = 0;
     if (const int refusal = RefusalBeforeJob(needed, room); refusal != 0) {
         ShowLeftOut(leftOut);
@@ -231,11 +236,15 @@ int CMainDlg::RefusalBeforeJob(std::int64_t needed, std::uint64_t& room) const
     return 0;
 }
 
+QString CMainDlg::OutputFolder() const
+{
+    return !targets_->FolderPath().isEmpty() ? targets_->FolderPath() : target_->root;
+}
+
 void CMainDlg::PrepareJob()
 {
-    const QString outputFolder = !targets_->FolderPath().isEmpty() ? targets_->FolderPath() : target_->root;
     job_->SetNotifyWindow(this);
-    job_->SetOutputFolder(NativePath(outputFolder));
+    job_->SetOutputFolder(NativePath(OutputFolder()));
     job_->ClearTree();
     job_->SetRecorderManager(manager_.get());
 }

@@ -288,14 +288,15 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     const std::int64_t dry = WriteVolume(nullptr, nullptr);
     if (dry < 0) return kImageFailed;
     const auto v = static_cast<std::uint32_t>(dry);
+    // What a job that was killed here left behind goes first: the room it took is free for this
+    // job.
+    if (!burn_) platform::TempFile::RemoveAbandoned(outputFolder_);
     if (const int placed = PlaceImage(v, imagePath, cuePath); placed != kImageMade) return placed;
 
     // The image is made under a temporary name and renamed when complete, in the folder opened
     // here before anything is written: flushing through it then reports every write-back failure
     // since.
     const platform::UniqueFd folder(::open(imagePath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // What a job that was killed here left behind goes first.
-    if (folder.Valid() && !burn_) platform::TempFile::RemoveAbandoned(folder.Get());
     platform::TempFile image =
         folder.Valid() ? platform::TempFile::CreateAt(folder.Get(), imagePath.filename().native()) : platform::TempFile();
     std::FILE* stream = OpenImageStream(image);

@@ -89,6 +89,9 @@ public:
     virtual ~DiscJobNotifier() = default;
     // A message box (OK) with the text of text-table entry `textNumber`.
     virtual void ShowMessage(int textNumber) = 0;
+    // The same naming `path` under the text of entry `why`; a notifier that names no paths shows
+    // the text alone.
+    virtual void ShowPathMessage(int textNumber, const std::string& /*path*/, int /*why*/) { ShowMessage(textNumber); }
     // A source that cannot enter the disc, and why (plain English, for logs; the user is told the
     // job's Skipped() reasons from the text table).
     virtual void SourceSkipped(const std::string& sourcePath, const std::string& reason) = 0;
@@ -257,7 +260,8 @@ public:
     // is still running or no thread could be started (the job then ends at once). A job that
     // writes into the output folder (a copy, a data image) claims the folder first: while another
     // job, of this program or another instance, holds it, the job is refused at once with text
-    // 193 and nothing is started or sent.
+    // 193 (215, naming it, while something else stands at the lock file's name) and nothing is
+    // started or sent (output_claim.h).
     bool Start();
     // Any thread. Status text 120, and every running part of the job is asked to stop; the end
     // message follows when the job's threads have really finished. Once the job's result is

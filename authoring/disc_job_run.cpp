@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "authoring/copy_job.h"
+#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
 #include "platform/app_messages.h"
 
@@ -115,14 +116,11 @@ bool CDiscJob::Start()
     if (notifyWindow_) QCoreApplication::sendPostedEvents(notifyWindow_, platform::AppMessageEvent::EventType());
     // Two jobs writing into one folder would replace each other's image or files: the folder is
     // claimed for the whole job, across users too; a claim this user can't check counts as held. A
-    // folder where no lock file can be made is not refused for that; the job itself then reports
-    // what it cannot write.
+    // folder where no lock file can be made, or whose file system has no locks, is not refused for
+    // that; the job itself then reports what it cannot write.
     if (copyMode_ || !burn_) {
-        outputClaim_ = platform::FileLock::Take(outputFolder_ / kOutputFolderLockName);
-        if (!outputClaim_.Held() && errno == EWOULDBLOCK) {
-            Show(kTextOutputFolderBusy);
-            return false;
-        }
+        outputClaim_ = ClaimOutputFolder(outputFolder_);
+        if (RefuseUnclaimedFolder(outputClaim_, outputFolder_, notifier_)) return false;
     }
     abortTextSent_ = false;
     abortRequested_ = false;

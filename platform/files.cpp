@@ -6,9 +6,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -168,6 +171,18 @@ bool ProcessGone(pid_t pid)
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Opens `name` (beside `folderFd`, or a path with AT_FDCWD) to be locked: for writing where this
+// user may, read-only where only reading is allowed. File systems that lock a whole file as a
+// byte range (network file systems) grant an exclusive lock only on a descriptor open for
+// writing; local ones grant it on either. Nothing is ever written through it.
+UniqueFd OpenForLocking(int folderFd, const char* name, int flags, mode_t mode = 0)
+{
+    UniqueFd fd(::openat(folderFd, name, O_RDWR | flags, mode));
+    if (!fd.Valid() && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+        fd = UniqueFd(::openat(folderFd, name, O_RDONLY | flags, mode));
+    return fd;
+}
+
 }  // namespace
 
 std::string TaggedNameStart(std::string_view prefix)
@@ -189,8 +204,8 @@ UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view p
     }, opened{};
     if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named))
         return {};
-    UniqueFd fd(::openat(folderFd, name.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    UniqueFd fd = folder ? UniqueFd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC))
+                         : OpenForLocking(folderFd, name.c_str(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !SameInode(named, opened) || !ours(opened))
         return {};
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
@@ -388,24 +403,40 @@ void TempFile::Discard()
     errno = saved;
 }
 
-int TempFile::RemoveAbandoned(int folderFd)
+namespace {
+
+// What a sweep looks at in one folder: the names of tagged temporary files, and of the entries
+// that may be folders.
+struct FolderListing {
+    std::vector<std::string> temporaries;
+    std::vector<std::string> folders;
+};
+
+bool ListFolder(int folderFd, FolderListing& listing)
 {
     // A listing of its own: the caller's descriptor keeps its position.
     const int listingFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-    if (!listing) {
+    DIR* dir = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!dir) {
         if (listingFd >= 0)
             ::close(listingFd);
-        return 0;
+        return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
+    while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
         if (name.substr(0, kTempPrefix.size()) == kTempPrefix && TaggedOwner(name, kTempPrefix, kTempSuffix) != 0)
-            names.emplace_back(name);
+            listing.temporaries.emplace_back(name);
+        else if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
+            listing.folders.emplace_back(name);
     }
-    ::closedir(listing);
+    ::closedir(dir);
+    return true;
+}
 
+int RemoveListed(int folderFd, const std::vector<std::string>& names)
+{
     int removed = 0;
     for (const std::string& name : names) {
         UniqueFd held = OpenAbandoned(folderFd, name, kTempPrefix, kTempSuffix, false);
@@ -416,6 +447,99 @@ int TempFile::RemoveAbandoned(int folderFd)
             ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(open, named) &&
             ::unlinkat(folderFd, name.c_str(), 0) == 0)
             ++removed;
+    }
+    return removed;
+}
+
+// Where a file or folder lies: its file system and the mount it is reached through (a bind mount
+// of the same file system is another mount), and what it is.
+struct Place {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t mount = 0;  // 0 where the system does not tell
+    mode_t mode = 0;
+};
+
+// The place of `name` in the folder open as `folderFd` ("" for that folder itself), never following
+// a link or triggering an automount.
+bool Locate(int folderFd, const char* name, Place& place)
+{
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    struct statx x {};
+    if (::statx(folderFd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &x) == 0) {
+        place = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino, (x.stx_mask & STATX_MNT_ID) ? x.stx_mnt_id : 0,
+                 x.stx_mode};
+        return true;
+    }
+    // A system without statx (or a sandbox that refuses it) still has fstatat.
+    struct stat st {};
+    if ((errno != ENOSYS && errno != EPERM) || ::fstatat(folderFd, name, &st, flags) != 0)
+        return false;
+    place = {st.st_dev, st.st_ino, 0, st.st_mode};
+    return true;
+}
+
+bool SameMount(const Place& a, const Place& b)
+{
+    return a.device == b.device && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
+}
+
+}  // namespace
+
+int TempFile::RemoveAbandoned(int folderFd)
+{
+    FolderListing listing;
+    return ListFolder(folderFd, listing) ? RemoveListed(folderFd, listing.temporaries) : 0;
+}
+
+int TempFile::RemoveAbandoned(const std::filesystem::path& folder)
+{
+    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folderFd.Valid() ? RemoveAbandoned(folderFd.Get()) : 0;
+}
+
+int TempFile::RemoveAbandonedBelow(int folderFd, int maxDepth, int maxFolders)
+{
+    Place top;
+    if (!Locate(folderFd, "", top))
+        return 0;
+    // Depth first, each folder opened through the one that holds it, which stays open while any
+    // of its folders waits: as many descriptors as levels, whatever the width.
+    struct Pending {
+        std::shared_ptr<const UniqueFd> parent;
+        std::string name;
+        int depth;
+    };
+    std::vector<Pending> pending;
+    auto here = std::make_shared<const UniqueFd>(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    int depth = 0;
+    int removed = 0;
+    for (int visited = 0; here && here->Valid() && visited < maxFolders; ++visited) {
+        FolderListing listing;
+        if (ListFolder(here->Get(), listing)) {
+            removed += RemoveListed(here->Get(), listing.temporaries);
+            if (depth < maxDepth)
+                for (auto name = listing.folders.rbegin(); name != listing.folders.rend(); ++name)
+                    pending.push_back({here, std::move(*name), depth + 1});
+        }
+        here.reset();
+        // The next folder: a real folder (never a link) of the same mount, looked at before it is
+        // opened (a mount point is never entered, an automount never triggered) and after, so
+        // that it is still the one looked at.
+        while (!here && !pending.empty()) {
+            const Pending next = std::move(pending.back());
+            pending.pop_back();
+            Place named, opened;
+            if (!Locate(next.parent->Get(), next.name.c_str(), named) || !S_ISDIR(named.mode) || !SameMount(named, top))
+                continue;
+            auto folder = std::make_shared<const UniqueFd>(
+                ::openat(next.parent->Get(), next.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder->Valid() && Locate(folder->Get(), "", opened) && SameMount(opened, top) &&
+                opened.inode == named.inode) {
+                here = std::move(folder);
+                depth = next.depth;
+            }
+        }
     }
     return removed;
 }
@@ -441,6 +565,9 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
         Release();
         fd_ = std::move(other.fd_);
         path_ = std::move(other.path_);
+        obstacle_ = other.obstacle_;
+        leftBehind_ = other.leftBehind_;
+        error_ = other.error_;
     }
     return *this;
 }
@@ -448,45 +575,94 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
 FileLock FileLock::Take(const std::filesystem::path& path)
 {
     FileLock lock;
+    lock.Claim(path);
+    lock.error_ = lock.Held() ? 0 : errno;
+    return lock;
+}
+
+void FileLock::Claim(const std::filesystem::path& path)
+{
+    // What stands at the name can't be used to check the claim: one that can't be checked is not
+    // free.
+    const auto refused = [this](Obstacle obstacle) {
+        obstacle_ = obstacle;
+        errno = EWOULDBLOCK;
+    };
+    const auto kind = [](mode_t mode) {
+        return S_ISDIR(mode) ? Obstacle::kFolder : S_ISLNK(mode) ? Obstacle::kLink
+                                                                 : Obstacle::kOtherKind;
+    };
     // A holder that removes the file as it lets go may do so between our open and our lock: the
     // claim counts only on the file the path names afterwards, so look again when they differ.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        // Read-only, which is all a lock needs: another user's lock file opens too, and nothing
-        // is ever written through whatever stands at the name. O_NONBLOCK: a FIFO planted there
-        // must not hang the claim.
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.Valid() && errno == ENOENT) {
-            fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        bool created = false;
+        UniqueFd fd;
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) == 0) {
+            // Only a regular file is ever opened: a FIFO, a device, a folder or a link at the name
+            // is named, not opened.
+            if (!S_ISREG(named.st_mode)) {
+                refused(kind(named.st_mode));
+                return;
+            }
+            // O_NONBLOCK: a FIFO put there since must not hang the claim.
+            fd = OpenForLocking(AT_FDCWD, path.c_str(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (!fd.Valid()) {
+                if (errno == ENOENT)
+                    continue;  // gone since: look again
+                // A file this user can't open (another user's private file), or something else
+                // put there since.
+                refused(::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) ? kind(named.st_mode)
+                                                                                      : Obstacle::kUnopenable);
+                return;
+            }
+        } else if (errno == ENOENT) {
+            fd = OpenForLocking(AT_FDCWD, path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
             if (!fd.Valid() && errno == EEXIST)
                 continue;  // another claimant made it just now
             if (!fd.Valid())
-                return lock;  // no lock file can be made here
+                return;  // no lock file can be made here
+            created = true;
             // Every user must be able to open it to see the claim, whatever our umask; it holds
             // nothing.
             ::fchmod(fd.Get(), 0644);
-        } else if (!fd.Valid()) {
-            const int error = errno;
-            struct stat st {};
-            // Something this user can't open stands at the name (another user's file, a link):
-            // the claim can't be checked, and one that can't be checked is not free.
-            errno = ::lstat(path.c_str(), &st) == 0 ? EWOULDBLOCK : error;
-            return lock;
+        } else {
+            return;  // the folder can't be reached
         }
         struct stat st {};
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            errno = EWOULDBLOCK;
-            return lock;
+            refused(kind(st.st_mode));
+            return;
         }
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-            return lock;  // `fd` keeps errno as it closes
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK)
+                return;  // `fd` keeps errno as it closes
+            if (error == ENOLCK) {
+                // No locks on this file system: no claim can exist there, and a lock file of ours
+                // would only look like a killed job's.
+                if (created && NamesOpenFile(path, fd.Get()))
+                    ::unlink(path.c_str());
+                errno = ENOLCK;
+                return;
+            }
+            // A file system that locks only files open for writing, and a lock file this user may
+            // only read: whether someone holds it still shows through a shared lock, which the
+            // holder's exclusive one excludes. Either way this user can't take the claim here.
+            if (error == EBADF && (::fcntl(fd.Get(), F_GETFL) & O_ACCMODE) == O_RDONLY &&
+                ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                return;
+            refused(Obstacle::kUnlockable);
+            return;
+        }
         if (NamesOpenFile(path, fd.Get())) {
-            lock.fd_ = std::move(fd);
-            lock.path_ = path;
-            return lock;
+            fd_ = std::move(fd);
+            path_ = path;
+            leftBehind_ = !created;
+            return;
         }
     }
     errno = EWOULDBLOCK;
-    return lock;
 }
 
 void FileLock::Release(bool removeFile)

@@ -122,6 +122,12 @@ public:
     // ended left there, by the rules of OpenAbandoned: never one of a running process, one someone
     // holds, or another user's. Returns how many were removed.
     static int RemoveAbandoned(int folderFd);
+    // The same in the folder at `folder`.
+    static int RemoveAbandoned(const std::filesystem::path& folder);
+    // The same in the folder open as `folderFd` and in every folder below it, down to `maxDepth`
+    // levels below it and no more than `maxFolders` folders in all. The walk never follows a
+    // link and never enters another file system (a mount, a bind mount included).
+    static int RemoveAbandonedBelow(int folderFd, int maxDepth, int maxFolders);
 
 private:
     UniqueFd folder_;  // owned only when made by Create
@@ -137,6 +143,16 @@ private:
 // within one process.
 class FileLock {
 public:
+    // What stands at the lock's name when it is no lock file this user can take the claim on.
+    enum class Obstacle {
+        kNone,
+        kFolder,
+        kLink,
+        kOtherKind,   // a FIFO, a socket, a device
+        kUnopenable,  // a file this user may not open
+        kUnlockable,  // a file the file system refuses to lock for this user
+    };
+
     FileLock() = default;
     ~FileLock() { Release(); }
     FileLock(FileLock&& other) noexcept = default;
@@ -144,16 +160,28 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Takes the claim on `path` without waiting. The file is opened read-only, so a lock file any
-    // user made serves every other; one made here is readable by all (mode 0644 whatever the
-    // umask), and nothing at the name is ever followed or written. Not held, with errno set, when
-    // it was not taken: EWOULDBLOCK when someone else holds it, or when what stands at the name
-    // can't be checked (a file this user may not open, a link, anything but a regular file): a
-    // claim that can't be seen is not taken for free. Any other errno: no lock file can be had
-    // there at all (a missing or read-only folder, a file system without locks).
+    // Takes the claim on `path` without waiting. The lock file is opened for writing where this
+    // user may, as file systems that lock a whole file as a byte range (network file systems)
+    // grant an exclusive lock only then, and read-only where only that is allowed (another
+    // user's lock file), which local file systems accept. Nothing is ever written through it or
+    // followed at the name; one made here is readable by all (mode 0644 whatever the umask).
+    // Not held, with errno set, when it was not taken:
+    // - EWOULDBLOCK: someone else holds it, or what stands at the name can't be used to check
+    //   the claim (InTheWay() says what): a claim that can't be checked is not taken for free;
+    // - ENOLCK: the file system offers no locks at all. No claim can exist there, for anyone; the
+    //   caller goes on without one or refuses, as fits it;
+    // - any other errno: no lock file can be had there at all (a missing or read-only folder).
     static FileLock Take(const std::filesystem::path& path);
 
     bool Held() const { return fd_.Valid(); }
+    // When not taken: the errno Take set (0 once taken).
+    int Error() const { return error_; }
+    // When not taken: what stands in the way (kNone when someone holds the claim, or when no lock
+    // file can be had there).
+    Obstacle InTheWay() const { return obstacle_; }
+    // Whether the claim was taken on a lock file that was already there with no holder: its last
+    // holder let go without removing it, as a process that was killed does.
+    bool LeftBehind() const { return leftBehind_; }
     // Lets go of the claim; with `removeFile` the lock file goes too, so nothing is left beside
     // what the claim guarded, and its going is on the device when this returns. A holder who
     // opened the file just before it went notices and takes the claim on the file that is there
@@ -161,8 +189,14 @@ public:
     void Release(bool removeFile = false);
 
 private:
+    // Take's work on this (empty) object; errno set when the claim is not taken.
+    void Claim(const std::filesystem::path& path);
+
     UniqueFd fd_;
     std::filesystem::path path_;
+    Obstacle obstacle_ = Obstacle::kNone;
+    int error_ = 0;
+    bool leftBehind_ = false;
 };
 
 // ---- what a process that ended left behind ------------------------------------------------------

@@ -55,6 +55,13 @@ std::map<std::string, orvane::platform::VolumeSpace>& FakeSpace()
     return space;
 }
 
+// Space the tests work out when it is asked for.
+std::map<std::string, std::function<orvane::platform::VolumeSpace()>>& MeasuredSpace()
+{
+    static std::map<std::string, std::function<orvane::platform::VolumeSpace()>> space;
+    return space;
+}
+
 // A machine without recorders and with the volumes of a fixture that holds none.
 CMainDlg::Options Quiet(const fs::path& root)
 {
@@ -64,6 +71,8 @@ CMainDlg::Options Quiet(const fs::path& root)
     std::ofstream(root / "proc" / "mountinfo") << "";
     options.volumes.mountInfoPath = (root / "proc" / "mountinfo").string();
     options.volumes.space = [](const std::string& path) {
+        if (const auto measured = MeasuredSpace().find(path); measured != MeasuredSpace().end())
+            return measured->second();
         const auto it = FakeSpace().find(path);
         return it != FakeSpace().end() ? it->second : orvane::platform::ReadVolumeSpace(path);
     };
@@ -312,6 +321,32 @@ TEST_F(MainDlgTest, CreateRefusesWithoutTargetEntriesOrRoom)
     ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
     EXPECT_TRUE(fs::exists(dir.Path() / "small" / "a.ok"));
     FakeSpace().clear();
+}
+
+TEST_F(MainDlgTest, CreateMeasuresTheRoomOnceWhatAKilledJobLeftIsGone)
+{
+    // A 4 MB stick whose free room is what the files on it leave, mostly taken by a temporary
+    // file a killed job left (its process gone), with the job's claim: 600 KB fit once it is gone.
+    const fs::path stick = dir.Path() / "stick";
+    fs::create_directories(stick);
+    const fs::path left = SparseFile(
+        stick / (".orvane-" + std::to_string(orvane::test::EndedProcess()) + "-Ab3xYz.tmp"), 3584 * 1024);
+    std::ofstream(stick / ".orvane-creator.lock").flush();
+    MeasuredSpace()[stick.string()] = [stick] {
+        std::int64_t used = 0;
+        for (const auto& e : fs::recursive_directory_iterator(stick))
+            if (e.is_regular_file())
+                used += static_cast<std::int64_t>(e.file_size());
+        return orvane::platform::VolumeSpace{4096 * 1024, 4096 * 1024 - used};
+    };
+    main->Files()->AddItem(dir.File("clip.ok", 600 * 1024), false, u"", false);
+    Target(stick, true);
+    main->OnCreateDisc();
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(orvane::test::SortedNames(stick), std::vector<std::string>{"clip.ok"});
+    MeasuredSpace().clear();
 }
 
 TEST_F(MainDlgTest, AnImageOf691200000BytesOrMoreIsRefused)

@@ -37,6 +37,7 @@
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
 #include "authoring/montu/iso_file_node.h"
+#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
 #include "platform/app_messages.h"
@@ -998,6 +999,100 @@ TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds)
     }
 }
 
+TEST_F(DiscJobRunTest, DriverKeepsTheClaimWhateverTheFileSystemsLocks)
+{
+    // The driver's locks act as a file system of another kind (test_locks.cpp): a network file
+    // system grants an exclusive lock only on a descriptor open for writing, and some file
+    // systems have no locks at all. A folder held here is refused wherever a claim can exist;
+    // where none can, the job goes on and leaves no lock file that would look like a killed
+    // job's.
+    MakeSources();
+    const fs::path lock = dir_ / "out" / kOutputFolderLockName;
+    struct Case {
+        const char* name;
+        const char* locks;
+        const char* command;
+        bool held;
+        int status;
+        std::vector<std::string> listing;
+    };
+    const std::vector<Case> cases = {
+        {"image into a held folder, byte-range locks", "byte-range", "image --compat 0", true, 1, {kOutputFolderLockName}},
+        {"copy into a held folder, byte-range locks", "byte-range", "copy", true, 1, {kOutputFolderLockName}},
+        {"image into a free folder, byte-range locks", "byte-range", "image --compat 0", false, 0, {"KOL9_DATA.bin", "KOL9_DATA.cue"}},
+        {"image, no locks", "none", "image --compat 0", false, 0, {"KOL9_DATA.bin", "KOL9_DATA.cue"}},
+        {"copy, no locks", "none", "copy", false, 0, {"src"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        orvane::platform::FileLock holder;
+        if (c.held) {
+            holder = orvane::platform::FileLock::Take(lock);
+            ASSERT_TRUE(holder.Held());
+        }
+        const orvane::test::ShellRun run =
+            Shell(std::string("ORVANE_TEST_LOCKS=") + c.locks + " " + Quote(orvane::test::BinDir() + "/disc-job") +
+                  " " + c.command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
+        EXPECT_EQ(run.status, c.status);
+        if (c.held) {
+            EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box 193"});
+        }
+        EXPECT_EQ(Listing(dir_ / "out"), c.listing);
+    }
+}
+
+TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
+{
+    // Something at the lock file's name keeps every job out until it is removed: the box says
+    // what it is, under the text that asks for it to go, and names its path.
+    MakeSources();
+    const fs::path lock = dir_ / "out" / kOutputFolderLockName;
+    const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        int why;
+        std::string asUser;  // a command prefix that runs the driver as another user
+        const char* locks;
+    };
+    std::vector<Case> cases = {
+        {"a folder", [&] { fs::create_directory(lock); }, kTextClaimBlockedByFolder, "", ""},
+        {"a link", [&] { fs::create_symlink(dir_ / "src" / "a.bin", lock); }, kTextClaimBlockedByLink, "", ""},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0); }, kTextSkipNotAFile, "", ""},
+    };
+    if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
+        // Another user's lock file left behind, which this user may only read, on a file system
+        // that locks only files open for writing.
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        cases.push_back({"another user's lock file this user can't lock",
+                         [&] {
+                             ASSERT_EQ(::chmod((dir_ / "out").c_str(), 01777), 0);
+                             std::ofstream(lock).flush();
+                             ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+                         },
+                         kTextClaimBlockedUnlockable,
+                         "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ", "byte-range"});
+    }
+    for (const Case& c : cases) {
+        for (const char* command : {"image --compat 0", "copy"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            fs::remove_all(dir_ / "out");
+            fs::create_directories(dir_ / "out");
+            c.plant();
+            const std::vector<std::string> before = Listing(dir_ / "out");
+            const orvane::test::ShellRun run =
+                Shell(std::string("ORVANE_TEST_LOCKS=") + c.locks + " " + c.asUser + driver + " " + command + " " +
+                      Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box " + std::to_string(kTextClaimBlocked) + " " +
+                                                               std::to_string(c.why) + " " + lock.string()});
+            EXPECT_EQ(Listing(dir_ / "out"), before);
+        }
+    }
+}
+
 TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
 {
     // Two users writing images into a folder both may write to: while the first user's job holds
@@ -1120,7 +1215,7 @@ struct FaultFsRun {
 FaultFsRun RunOnFaultFs(const fs::path& dev, const std::string& options, const std::string& job, const fs::path& source,
                         const std::string& whileRunning = "")
 {
-    const std::string bin = ORVANE_BIN_DIR;
+    const std::string bin = orvane::test::BinDir();
     const std::string script =
         "cd " + Quote(dev) + " || exit 99\n" +
         Quote(bin + "/fault-fs") + " back mnt --log log " + options + " &\n" +
@@ -1167,7 +1262,7 @@ TEST_F(DiscJobRunTest, OnAFileSystemInUserSpaceEachFileIsFlushedBeforeItTakesIts
     // nothing of it is on the device.
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
-    if (!fs::exists(std::string(ORVANE_BIN_DIR) + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
+    if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
     ORVANE_REQUIRE_TOOL("unshare", "util-linux");
     ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
     MakeSources();
@@ -1218,7 +1313,7 @@ TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteA
     // none of its files stands under its final name.
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
-    if (!fs::exists(std::string(ORVANE_BIN_DIR) + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
+    if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
     ORVANE_REQUIRE_TOOL("unshare", "util-linux");
     ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
     MakeSources();
@@ -1286,7 +1381,7 @@ TEST_F(DiscJobRunTest, AnImageThatCantTakeItsNameLeavesTheEarlierImageAndCueShee
 {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
-    if (!fs::exists(std::string(ORVANE_BIN_DIR) + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
+    if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
     ORVANE_REQUIRE_TOOL("unshare", "util-linux");
     ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
     MakeSources();
@@ -1312,7 +1407,7 @@ TEST_F(DiscJobRunTest, AnImageThatCantTakeItsNameLeavesTheEarlierImageAndCueShee
 TEST_F(DiscJobRunTest, ACopyWhoseDestinationCantBeOpenedSaysWhy)
 {
     MakeSources();
-    const std::string driver = std::string(ORVANE_BIN_DIR) + "/disc-job";
+    const std::string driver = orvane::test::BinDir() + "/disc-job";
     const orvane::test::ShellRun run =
         Shell(driver + " copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src") + " 2>&1 >/dev/null");
     EXPECT_NE(run.out.find(std::strerror(ENOENT)), std::string::npos) << run.out;
@@ -1321,25 +1416,38 @@ TEST_F(DiscJobRunTest, ACopyWhoseDestinationCantBeOpenedSaysWhy)
 TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
 {
     // A job killed while it writes leaves its temporary file and the folder's lock file; the next
-    // job into that folder removes both. The file size limit's signal ends the driver where it
+    // job into that folder removes both, wherever below the folder the killed job was writing,
+    // whatever the next job writes. The file size limit's signal ends the driver where it
     // writes, as a kill would: nothing of it runs after.
     MakeSources();
+    fs::create_directories(dir_ / "other");
+    WriteFile(dir_ / "other" / "x.txt", "another compilation\n");
     const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
+    const auto job = [&](const std::string& command, const fs::path& source) {
+        return driver + " " + command + " " + Quote(dir_ / "out") + " " + Quote(source);
+    };
     struct Case {
-        const char* command;
-        fs::path folder;  // where the killed job was writing
-        std::vector<std::string> after;
+        const char* name;
+        const char* killed;              // the job that was killed
+        fs::path folder;                 // where it was writing
+        std::string next;                // the next job
+        std::vector<std::string> after;  // in `folder` once the next job has run
+        std::vector<std::string> top;    // in the output folder then
     };
     const std::vector<Case> cases = {
-        {"image --compat 0", dir_ / "out", {"KOL9_DATA.bin", "KOL9_DATA.cue"}},
-        {"copy", dir_ / "out" / "src", {"a.bin", "empty", "nothing", "sub"}},
+        {"image, then the same image", "image --compat 0", dir_ / "out", job("image --compat 0", dir_ / "src"), {"KOL9_DATA.bin", "KOL9_DATA.cue"}, {"KOL9_DATA.bin", "KOL9_DATA.cue"}},
+        {"copy, then the same copy", "copy", dir_ / "out" / "src", job("copy", dir_ / "src"), {"a.bin", "empty", "nothing", "sub"}, {"src"}},
+        {"copy, then an image", "copy", dir_ / "out" / "src", job("image --compat 0", dir_ / "src"), {}, {"KOL9_DATA.bin", "KOL9_DATA.cue", "src"}},
+        {"copy, then a copy of another compilation", "copy", dir_ / "out" / "src", job("copy", dir_ / "other"), {}, {"other", "src"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.name);
         fs::remove_all(dir_ / "out");
         fs::create_directories(dir_ / "out");
-        const std::string job = driver + " " + c.command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src");
-        EXPECT_NE(Shell("exec 2>/dev/null; (ulimit -c 0; ulimit -f 100; exec " + job + ") >/dev/null").status, 0);
+        EXPECT_NE(Shell("exec 2>/dev/null; (ulimit -c 0; ulimit -f 100; exec " + job(c.killed, dir_ / "src") +
+                        ") >/dev/null")
+                      .status,
+                  0);
         std::vector<std::string> left = Listing(c.folder);
         const auto temporary = std::find_if(left.begin(), left.end(), [](const std::string& name) {
             return name.rfind(".orvane-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp";
@@ -1347,11 +1455,84 @@ TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
         ASSERT_NE(temporary, left.end()) << "the killed job left no temporary file";
         EXPECT_TRUE(fs::exists(dir_ / "out" / kOutputFolderLockName));
 
-        EXPECT_EQ(Shell(job + " >/dev/null 2>&1").status, 0);
+        EXPECT_EQ(Shell(c.next + " >/dev/null 2>&1").status, 0);
         EXPECT_EQ(Listing(c.folder), c.after);
-        if (c.folder != dir_ / "out") {
-            EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"src"});
-        }
+        EXPECT_EQ(Listing(dir_ / "out"), c.top);
+    }
+}
+
+TEST_F(DiscJobRunTest, OnlyAKilledJobsClaimSendsTheNextJobBelowTheFolder)
+{
+    // Dead temporary files below the output folder: the next job removes them when it finds a
+    // killed job's claim (its lock file, left with no holder), and never through a link or where
+    // no job was killed.
+    MakeSources();
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
+    const auto dead = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        const fs::path path = folder / (".orvane-" + gone + "-Ab3xYz.tmp");
+        WriteFile(path, "left over");
+        return path;
+    };
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "a killed job's claim" : "no claim left");
+        fs::remove_all(dir_ / "out");
+        fs::remove_all(dir_ / "elsewhere");
+        const fs::path below = dead(dir_ / "out" / "d1" / "d2");
+        const fs::path linked = dead(dir_ / "elsewhere");
+        fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "d1" / "link");
+        if (killed) WriteFile(dir_ / "out" / kOutputFolderLockName, "");
+        EXPECT_EQ(Shell(Quote(orvane::test::BinDir() + "/disc-job") + " image --compat 0 " + Quote(dir_ / "out") +
+                        " " + Quote(dir_ / "src") + " >/dev/null 2>&1")
+                      .status,
+                  0);
+        EXPECT_EQ(fs::exists(below), !killed);
+        EXPECT_TRUE(fs::exists(linked));
+        EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"}));
+    }
+}
+
+TEST_F(DiscJobRunTest, WhatAKilledJobLeftIsRemovedBeforeTheRoomIsMeasured)
+{
+    // A 4 MB stick (a tmpfs in a mount namespace of the driver's own) mostly taken by a killed
+    // job's 3.5 MB temporary: a job that needs more than the rest still has room once that is
+    // gone.
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    fs::create_directories(dir_ / "small");
+    WriteFile(dir_ / "small" / "clip.bin", Contents(600000, 3));
+    const std::string dead = ".orvane-" + std::to_string(orvane::test::EndedProcess()) + "-Ab3xYz.tmp";
+    const fs::path dev = dir_ / "dev";
+    struct Case {
+        const char* name;
+        const char* job;
+        std::string temporary;  // where the killed job left it, on the stick
+        bool claimLeft;         // its lock file too
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"image, after a killed image", "image --compat 0", dead, true, {"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"}},
+        {"image, a dead temporary alone", "image --compat 0", dead, false, {"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"}},
+        {"copy, after a killed copy", "copy", "d1/" + dead, true, {"d1", "small"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dev);
+        fs::create_directories(dev / "stick");
+        const std::string script = "cd " + Quote(dev) + " || exit 99\n" +
+                                   "mount -t tmpfs -o size=4m tmpfs stick || exit 99\n" +
+                                   "mkdir -p stick/d1 && head -c 3670016 /dev/zero >stick/" + c.temporary +
+                                   " || exit 98\n" + (c.claimLeft ? "touch stick/.orvane-creator.lock\n" : "") +
+                                   Quote(orvane::test::BinDir() + "/disc-job") + " " + c.job + " stick " +
+                                   Quote(dir_ / "small") + " >out 2>err; echo $? >status\n" +
+                                   "ls -A stick >listing; ls -A stick/d1 >below\n"
+                                   "umount stick\n";
+        const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
+        if (setUp.status == 99) GTEST_SKIP() << "no tmpfs can be mounted here: " << setUp.out;
+        ASSERT_EQ(setUp.status, 0) << setUp.out;
+        EXPECT_EQ(ReadFile(dev / "status"), "0\n") << ReadFile(dev / "out") << ReadFile(dev / "err");
+        EXPECT_EQ(Lines(ReadFile(dev / "listing")), c.after);
+        EXPECT_EQ(ReadFile(dev / "below"), "");
     }
 }
 

@@ -13,8 +13,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -55,22 +57,44 @@ constexpr auto& Listing = orvane::test::SortedNames;
 constexpr uid_t kUserA = 65534;
 constexpr uid_t kUserB = 65533;
 
-// What a claim attempt got, as an exit status.
+// What a claim attempt got, as an exit status: held; someone else holds it; something stands at
+// the name (kBlocked plus what, FileLock::Obstacle); no locks on the file system; no lock file
+// to be had.
 enum Claim { kHeld = 0,
              kBusy = 1,
-             kNoLockFile = 2 };
-int TryClaim(const fs::path& path)
+             kNoLockFile = 2,
+             kNoLocks = 3,
+             kBlocked = 10 };
+constexpr int Blocked(FileLock::Obstacle what) { return kBlocked + static_cast<int>(what); }
+
+// The variable test_locks.cpp reads: flock as a file system of that kind does it, in this process.
+void LockAs(const char* kind)
 {
-    const FileLock lock = FileLock::Take(path);
-    return lock.Held() ? kHeld : errno == EWOULDBLOCK ? kBusy
-                                                      : kNoLockFile;
+    ::setenv("ORVANE_TEST_LOCKS", kind, 1);
 }
 
-// A process of user `uid` that holds the claim on `path` (made under a umask that lets no one else
-// read) until the object goes.
+// A claim attempt, this process's locks as a file system of kind `locks` has them when given.
+int TryClaim(const fs::path& path, const char* locks = nullptr)
+{
+    if (locks)
+        LockAs(locks);
+    const FileLock lock = FileLock::Take(path);
+    const int error = errno;
+    if (lock.Held())
+        return kHeld;
+    if (lock.Error() != error)
+        return 99;  // the object and errno disagree
+    if (error == EWOULDBLOCK)
+        return lock.InTheWay() == FileLock::Obstacle::kNone ? kBusy : Blocked(lock.InTheWay());
+    return error == ENOLCK ? kNoLocks : kNoLockFile;
+}
+
+// A process of user `uid` (this user without one) that holds the claim on `path` (made under a
+// umask that lets no one else read), its locks as a file system of kind `locks` has them
+// (LockAs), until the object goes.
 class Holder {
 public:
-    Holder(uid_t uid, const fs::path& path)
+    Holder(std::optional<uid_t> uid, const fs::path& path, const char* locks = nullptr)
     {
         int ready[2], release[2];
         if (::pipe(ready) != 0 || ::pipe(release) != 0)
@@ -79,9 +103,11 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
                 ::_exit(100);
             ::umask(077);
+            if (locks)
+                LockAs(locks);
             const FileLock lock = FileLock::Take(path);
             const char held = lock.Held() ? 'y' : 'n';
             if (::write(ready[1], &held, 1) != 1)
@@ -295,11 +321,12 @@ TEST_F(FilesTest, AClaimThatCannotBeCheckedIsNotTakenAsFree)
              if (root)
                  ::chown(p.c_str(), kUserB, kUserB);
          },
-         kBusy},
-        {"a link", [&](const fs::path& p) { fs::create_symlink(dir_ / "victim", p); }, kBusy},
-        {"a link to nowhere", [&](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p); }, kBusy},
-        {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0666); }, kBusy},
-        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, kBusy},
+         Blocked(FileLock::Obstacle::kUnopenable)},
+        {"a link", [&](const fs::path& p) { fs::create_symlink(dir_ / "victim", p); }, Blocked(FileLock::Obstacle::kLink)},
+        {"a link to nowhere", [&](const fs::path& p) { fs::create_symlink(dir_ / "nowhere", p); },
+         Blocked(FileLock::Obstacle::kLink)},
+        {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0666); }, Blocked(FileLock::Obstacle::kOtherKind)},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, Blocked(FileLock::Obstacle::kFolder)},
         {"a lock file of another's, left behind",
          [&](const fs::path& p) {
              std::ofstream(p).flush();
@@ -328,6 +355,81 @@ TEST_F(FilesTest, AClaimThatCannotBeCheckedIsNotTakenAsFree)
     ::umask(old);
     EXPECT_EQ(fs::status(out / "claim.lock").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(FilesTest, AClaimHoldsWhereTheFileSystemLocksWholeFilesAsByteRanges)
+{
+    // Network file systems carry flock out as a byte-range lock on the whole file, and grant an
+    // exclusive one only on a descriptor open for writing; the processes here lock that way
+    // (LockAs). A lock call refused for any other reason than someone holding it is never taken
+    // for a free claim.
+    const fs::path path = dir_ / "out" / "claim.lock";
+    const auto claim = [&] {
+        return InProcess(std::nullopt, [&] { return TryClaim(path, "byte-range"); });
+    };
+    for (const char* round : {"a new lock file", "a lock file left behind"}) {
+        SCOPED_TRACE(round);
+        Holder holder(std::nullopt, path, "byte-range");
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(claim(), kBusy);
+    }
+    EXPECT_EQ(claim(), kHeld);
+}
+
+TEST_F(FilesTest, OnByteRangeLocksAnotherUsersLockFileIsNeverTakenAsFree)
+{
+    // The claimant may only read the other user's lock file, so the file system grants it no
+    // exclusive lock there: a holder still shows, and a lock file left behind stands in the way.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as two other users needs root";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir_ / "out").c_str(), 01777), 0);
+    const fs::path path = dir_ / "out" / "claim.lock";
+    const auto claimAsA = [&] {
+        return InProcess(kUserA, [&] { return TryClaim(path, "byte-range"); });
+    };
+    {
+        Holder b(kUserB, path, "byte-range");
+        ASSERT_TRUE(b.Held());
+        EXPECT_EQ(claimAsA(), kBusy);
+    }
+    EXPECT_EQ(claimAsA(), Blocked(FileLock::Obstacle::kUnlockable));
+    // Where the file system takes an exclusive lock on any descriptor, it is A's to take.
+    EXPECT_EQ(InProcess(kUserA, [&] { return TryClaim(path); }), kHeld);
+}
+
+TEST_F(FilesTest, WhereTheFileSystemHasNoLocksNoClaimIsTakenAndNoLockFileIsLeft)
+{
+    const fs::path path = dir_ / "out" / "claim.lock";
+    const auto claim = [&] {
+        return InProcess(std::nullopt, [&] { return TryClaim(path, "none"); });
+    };
+    EXPECT_EQ(claim(), kNoLocks);
+    // The lock file it made would look like one a killed claimant left.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    // One that was there already stays.
+    std::ofstream(path).flush();
+    EXPECT_EQ(claim(), kNoLocks);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(FilesTest, AClaimTellsWhetherItsLockFileWasLeftBehind)
+{
+    const fs::path path = dir_ / "out" / "claim.lock";
+    {
+        FileLock made = FileLock::Take(path);
+        ASSERT_TRUE(made.Held());
+        EXPECT_FALSE(made.LeftBehind());
+        made.Release(true);  // as a job that ends
+    }
+    FileLock again = FileLock::Take(path);
+    ASSERT_TRUE(again.Held());
+    EXPECT_FALSE(again.LeftBehind());
+    again.Release();  // as a killed one: the file stays
+    ASSERT_TRUE(fs::exists(path));
+    FileLock next = FileLock::Take(path);
+    ASSERT_TRUE(next.Held());
+    EXPECT_TRUE(next.LeftBehind());
 }
 
 TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNoOne)
@@ -511,6 +613,81 @@ TEST_F(FilesTest, AReplacementClearsTheFolderOfAbandonedTemporaries)
     EXPECT_EQ(Listing(out).size(), 2u);  // the held one and this one's own
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Listing(out), (std::vector<std::string>{held, "result.jpg"}));
+}
+
+// A temporary file as a process that has ended left it in `folder` (made as needed).
+fs::path DeadTemporary(const fs::path& folder, const std::string& unique)
+{
+    static const std::string gone = std::to_string(orvane::test::EndedProcess());
+    fs::create_directories(folder);
+    const fs::path path = folder / (".orvane-" + gone + "-" + unique + ".tmp");
+    std::ofstream(path) << "left over";
+    return path;
+}
+
+TEST_F(FilesTest, AWalkBelowAFolderRemovesDeadTemporariesWhereverItMayGo)
+{
+    const fs::path out = dir_ / "out";
+    struct Case {
+        const char* where;
+        fs::path file;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"the folder itself", DeadTemporary(out, "Top000"), true},
+        {"a folder in it", DeadTemporary(out / "d1", "Lvl100"), true},
+        {"three levels down", DeadTemporary(out / "d1" / "d2" / "d3", "Lvl300"), true},
+        {"beside another folder", DeadTemporary(out / "d1" / "e2", "Lvl200"), true},
+        {"four levels down, deeper than the walk goes", DeadTemporary(out / "d1" / "d2" / "d3" / "d4", "Lvl400"),
+         false},
+        {"behind a link to a folder", DeadTemporary(dir_ / "elsewhere", "Linked"), false},
+    };
+    fs::create_directory_symlink(dir_ / "elsewhere", out / "d1" / "e2" / "link");
+    // Below too, the rules of the folder itself hold: a running process's stays.
+    const fs::path live = out / "d1" / (".orvane-" + std::to_string(::getppid()) + "-Live00.tmp");
+    std::ofstream(live) << "in use";
+    const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.Valid());
+    EXPECT_EQ(TempFile::RemoveAbandonedBelow(folder.Get(), 3, 100), 4);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(c.file), !c.removed) << c.where;
+    EXPECT_TRUE(fs::exists(live));
+
+    // No more folders than allowed: with one, only the folder itself.
+    const fs::path top = DeadTemporary(out, "Top001");
+    const fs::path below = DeadTemporary(out / "d1", "Lvl101");
+    EXPECT_EQ(TempFile::RemoveAbandonedBelow(folder.Get(), 3, 1), 1);
+    EXPECT_FALSE(fs::exists(top));
+    EXPECT_TRUE(fs::exists(below));
+}
+
+TEST_F(FilesTest, AWalkBelowAFolderNeverEntersAnotherMount)
+{
+    // A file system mounted below the folder, and a folder of the same file system mounted there
+    // a second time (a bind mount), in a mount namespace of a process of the test's own.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    const fs::path out = dir_ / "out";
+    const fs::path plain = DeadTemporary(out / "plain", "Plain0");
+    const fs::path bound = DeadTemporary(dir_ / "elsewhere", "Bound0");
+    fs::create_directories(out / "bound");
+    fs::create_directories(out / "tmpfs");
+    constexpr int kNoMounts = 77;
+    const int status = InProcess(std::nullopt, [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", (out / "tmpfs").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+            ::mount((dir_ / "elsewhere").c_str(), (out / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kNoMounts;
+        const fs::path onTmpfs = DeadTemporary(out / "tmpfs", "Tmpfs0");
+        const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int removed = TempFile::RemoveAbandonedBelow(folder.Get(), 10, 100);
+        // Bits: the count is not one; the one on the tmpfs went; the one of the plain folder stayed.
+        return (removed != 1 ? 1 : 0) | (!fs::exists(onTmpfs) ? 2 : 0) | (fs::exists(plain) ? 4 : 0);
+    });
+    if (status == kNoMounts)
+        GTEST_SKIP() << "no mounts can be made here";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(bound));
 }
 
 extern "C" void OnAlarm(int) {}

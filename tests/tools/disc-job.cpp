@@ -11,8 +11,10 @@
 // Each PATH enters the top of the disc; a folder brings everything under it. A Qt event loop
 // receives the job's window messages and prints one line for each: the message's name, wParam,
 // lParam and, for a status text, "text=" and its text-table number. Message boxes print as
-// "box N", engine errors as "engine-error TEXT"; why a source was left out or the job failed goes
-// to the standard error. The program ends when the job has ended: status
+// "box N" ("box N WHY PATH" for one naming a path under text WHY), engine errors as
+// "engine-error TEXT"; why a source was left out or the job failed goes to the standard error.
+// With ORVANE_TEST_LOCKS set, its locks act as test_locks.cpp says. The program ends when the job
+// has ended: status
 // 0 when the last status text was 117 or 109, 1 otherwise, 2 on bad use.
 
 #include <sys/stat.h>
@@ -102,6 +104,11 @@ public:
     void ShowMessage(int textNumber) override
     {
         std::printf("box %d\n", textNumber);
+        std::fflush(stdout);
+    }
+    void ShowPathMessage(int textNumber, const std::string& path, int why) override
+    {
+        std::printf("box %d %d %s\n", textNumber, why, path.c_str());
         std::fflush(stdout);
     }
     void SourceSkipped(const std::string& path, const std::string& reason) override
