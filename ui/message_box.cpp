@@ -434,18 +434,29 @@ QString CMessageBox::ListText(const QString& heading, const std::vector<ListedNa
     // The names in the order they are shown: by why, each why's in the order given.
     struct Line {
         std::size_t why;
+        bool whyInLine;
         QString text;
     };
     std::vector<Line> lines;
     for (std::size_t why = 0; why < whys.size(); ++why)
         for (const ListedName& name : names)
-            if (name.why == whys[why])
-                lines.push_back({why, Isolated(metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width))});
+            if (name.why == whys[why]) {
+                if (name.whyNamesIt) {
+                    // The why goes in front of the name, which takes what room is left.
+                    const QString lead = OneLine(name.why) + QLatin1Char(' ');
+                    const QString elided = metrics.elidedText(OneLine(name.name), Qt::ElideLeft,
+                                                              std::max(0, width - metrics.horizontalAdvance(lead)));
+                    lines.push_back({why, true, lead + Isolated(elided)});
+                } else {
+                    lines.push_back(
+                        {why, false, Isolated(metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width))});
+                }
+            }
 
     const auto compose = [&](std::size_t listed) {
         QString text = heading;
         for (std::size_t i = 0; i < listed; ++i) {
-            if ((i == 0 || lines[i].why != lines[i - 1].why) && !whys[lines[i].why].isEmpty())
+            if ((i == 0 || lines[i].why != lines[i - 1].why) && !lines[i].whyInLine && !whys[lines[i].why].isEmpty())
                 text += QLatin1Char('\n') + OneLine(whys[lines[i].why]);
             text += QLatin1Char('\n') + lines[i].text;
         }
