@@ -41,9 +41,18 @@ QString U16(const std::u16string& text)
     return QString::fromStdU16String(text);
 }
 
+// The size column has room for six digits and the unit: a size of seven digits or more in KB
+// (a file of a gigabyte or more) is given in MB, and one that is still too long for it in GB,
+// each in whole units as KB are.
 QString SizeText(std::int64_t kb)
 {
-    return QString::number(kb) + QStringLiteral(" KB");
+    constexpr std::int64_t kFitting = 1'000'000;
+    if (kb < kFitting)
+        return QString::number(kb) + QStringLiteral(" KB");
+    const std::int64_t mb = kb / 1024;
+    if (mb < kFitting)
+        return QString::number(mb) + QStringLiteral(" MB");
+    return QString::number(mb / 1024) + QStringLiteral(" GB");
 }
 
 // Names (and paths) compare without regard to case. One that is not UTF-8 can't be read as text:

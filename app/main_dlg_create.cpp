@@ -36,12 +36,14 @@ constexpr int kTextSkippedHeading = 200;
 constexpr int kTextSkippedMore = 207;
 
 // The box of sources the disc can't take: a heading, then each source under why it can't, as many
-// as the box shows whole, and the number of the others.
+// as the box shows whole, and the number of the others. A file that couldn't be read is named
+// after the text that says so, which ends asking for it.
 QString SkippedSourcesText(const std::vector<orvane::authoring::SkippedSource>& skipped)
 {
     std::vector<ui::ListedName> names;
     for (const auto& source : skipped)
-        names.push_back({PathText(fs::path(source.path)), ui::TableText(source.reason)});
+        names.push_back({PathText(fs::path(source.path)), ui::TableText(source.reason),
+                         source.reason == orvane::authoring::kTextCannotReadFile});
     return ui::CMessageBox::ListText(ui::TableText(kTextSkippedHeading), names, ui::TableText(kTextSkippedMore));
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <mutex>
 
 #include <QSocketNotifier>
 
@@ -29,10 +30,27 @@ sigset_t TakenStopSignals()
     return set;
 }
 
+// The mask the program had before its first hold: what every program it starts begins with.
+sigset_t g_maskBeforeHold;
+
+// Runs in the child of every fork, whoever forks (the window system opening a browser too), before
+// anything else runs there: a program started from here must take the stop signals as it would
+// have without this program's hold. Only async-signal-safe calls: the child of a threaded process
+// may run nothing else until it execs.
+void RestoreMaskInChild()
+{
+    ::sigprocmask(SIG_SETMASK, &g_maskBeforeHold, nullptr);
+}
+
 }  // namespace
 
 void HoldStopSignals()
 {
+    static std::once_flag first;
+    std::call_once(first, [] {
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &g_maskBeforeHold);
+        ::pthread_atfork(nullptr, nullptr, RestoreMaskInChild);
+    });
     const sigset_t taken = TakenStopSignals();
     ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
 }

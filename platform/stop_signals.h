@@ -23,6 +23,9 @@ namespace orvane::platform {
 // thread exists: the window system and the media library start threads of their own. It is never
 // undone: a stop that comes once the program is ending already waits unread, and the program ends
 // as it was ending. A signal the process was started to ignore (nohup) stays ignored.
+// The hold is the program's own: the child of every fork after the first call, whoever forks (the
+// window system starting a browser too), begins with the mask the caller had before that call, so
+// the programs it starts end on these signals as they would have anyway.
 void HoldStopSignals();
 
 class StopSignals {

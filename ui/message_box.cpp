@@ -362,6 +362,63 @@ QString OneLine(QString text)
     return text;
 }
 
+// Whether a name could change how the text around it reads: it holds a direction override,
+// embedding or isolate (U+202E and its kin), or right-to-left letters or digits, which the text's
+// one paragraph would let reach past the name's line.
+bool TurnsText(const QString& name)
+{
+    for (char32_t c : name.toUcs4()) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// A name kept to itself: the box's text is one paragraph to the layout, so a direction override
+// or embedding in a name, or only its right-to-left letters, would otherwise go on to reorder the
+// lines after it. Within an isolate (FSI ... PDI) the name reads as any other program shows it,
+// and the isolate's end closes whatever the name opened; an isolate end of the name's own that
+// would close that isolate early is dropped, and isolates it leaves open are closed before it.
+// A name that can't turn anything stays as it is.
+QString Isolated(const QString& name)
+{
+    if (!TurnsText(name))
+        return name;
+    constexpr char16_t kFirstStrongIsolate = 0x2068;
+    constexpr char16_t kPopIsolate = 0x2069;
+    QString text{QChar(kFirstStrongIsolate)};
+    int open = 0;
+    for (QChar c : name) {
+        const QChar::Direction direction = c.direction();
+        if (direction == QChar::DirLRI || direction == QChar::DirRLI || direction == QChar::DirFSI) {
+            ++open;
+        } else if (direction == QChar::DirPDI) {
+            if (open == 0)
+                continue;
+            --open;
+        }
+        text += c;
+    }
+    for (; open >= 0; --open)
+        text += QChar(kPopIsolate);
+    return text;
+}
+
 }  // namespace
 
 QString CMessageBox::ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel)
@@ -377,18 +434,29 @@ QString CMessageBox::ListText(const QString& heading, const std::vector<ListedNa
     // The names in the order they are shown: by why, each why's in the order given.
     struct Line {
         std::size_t why;
+        bool whyInLine;
         QString text;
     };
     std::vector<Line> lines;
     for (std::size_t why = 0; why < whys.size(); ++why)
         for (const ListedName& name : names)
-            if (name.why == whys[why])
-                lines.push_back({why, metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width)});
+            if (name.why == whys[why]) {
+                if (name.whyNamesIt) {
+                    // The why goes in front of the name, which takes what room is left.
+                    const QString lead = OneLine(name.why) + QLatin1Char(' ');
+                    const QString elided = metrics.elidedText(OneLine(name.name), Qt::ElideLeft,
+                                                              std::max(0, width - metrics.horizontalAdvance(lead)));
+                    lines.push_back({why, true, lead + Isolated(elided)});
+                } else {
+                    lines.push_back(
+                        {why, false, Isolated(metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width))});
+                }
+            }
 
     const auto compose = [&](std::size_t listed) {
         QString text = heading;
         for (std::size_t i = 0; i < listed; ++i) {
-            if ((i == 0 || lines[i].why != lines[i - 1].why) && !whys[lines[i].why].isEmpty())
+            if ((i == 0 || lines[i].why != lines[i - 1].why) && !lines[i].whyInLine && !whys[lines[i].why].isEmpty())
                 text += QLatin1Char('\n') + OneLine(whys[lines[i].why]);
             text += QLatin1Char('\n') + lines[i].text;
         }

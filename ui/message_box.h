@@ -83,6 +83,9 @@ private:
 struct ListedName {
     QString name;
     QString why;
+    // The why is a sentence that ends asking for the name ("... file:"): it leads the name's own
+    // line instead of standing above the names.
+    bool whyNamesIt = false;
 };
 
 class CMessageBox : public CMessageBoxBase {
@@ -95,7 +98,9 @@ public:
     // a line loses its front, where a path tells least), the names that share a why together
     // under it, in the order each why first comes; as many names as the box shows whole, then
     // `moreLabel` followed by the number of the others. A why longer than a line takes two; a
-    // name never does.
+    // name never does; a why that names it (`whyNamesIt`) leads each of its names' lines instead
+    // of standing above them. No name changes how the other lines read, whatever direction marks
+    // it holds.
     static QString ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel);
     // The face of the box's font: "System" in place of "MS Shell Dlg" (any case), otherwise the
     // dialogs' face as given.

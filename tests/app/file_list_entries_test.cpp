@@ -5,6 +5,7 @@
 #include "test_util.h"
 
 #include <QDir>
+#include <QFontMetrics>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -157,6 +158,42 @@ TEST_F(FileListEntries, SizesAreWholeKilobytesAndZeroForFoldersAndFilesThatCanno
         sizes.push_back(row->subText);
     EXPECT_EQ(sizes, (std::vector<QString>{"0 KB", "1 KB", "5 KB", "0 KB", "0 KB", "0 KB"}));
     EXPECT_EQ(RowTexts(*f.list)[0], QStringLiteral("a1023"));
+}
+
+TEST_F(FileListEntries, ASizeOfAnyLengthShowsWholeWithItsUnit)
+{
+    // Sparse files, so nothing of their sizes is written; the largest last, as a file system may
+    // refuse it.
+    const struct {
+        std::uintmax_t bytes;
+        const char* shown;
+    } cases[] = {
+        {999'999ull * 1024, "999999 KB"},
+        {1'000'000ull * 1024, "976 MB"},
+        {5ull << 30, "5120 MB"},
+        {(1'000'000ull << 20) - 1, "999999 MB"},
+        {1'000'000ull << 20, "976 GB"},
+    };
+    // The size column: from the size's place in a row to the list's right edge, where it is cut.
+    const ListGeometry& geometry = f.list->Geometry();
+    const int room = f.list->width() - (geometry.topLevelX + 2 * ListGeometry::kIndent - geometry.textShift) -
+                     geometry.subTextX;
+    const std::filesystem::path file = dir.Path() / "sparse.ok";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        f.list->DeleteAll(true);
+        std::ofstream{file};
+        std::error_code error;
+        std::filesystem::resize_file(file, c.bytes, error);
+        if (error)
+            GTEST_SKIP() << "the file system takes no file of " << c.bytes << " bytes: " << error.message();
+        f.list->AddItem(dir.Q("sparse.ok"), false, u"", false);
+        ASSERT_EQ(f.list->AllItems().size(), 1u);
+        const QString size = f.list->AllItems().front()->subText;
+        EXPECT_EQ(size.toStdString(), c.shown);
+        EXPECT_LE(QFontMetrics(f.list->ListFont()).horizontalAdvance(size), room);
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(FileListEntries, ASymlinkLoopIsScannedOnce)

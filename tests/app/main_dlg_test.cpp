@@ -33,6 +33,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <utility>
@@ -767,12 +768,20 @@ TEST_F(MainDlgTest, AFileThatVanishesDuringTheJobIsNamedAtItsEndAndTheJobIsNoSuc
     const fs::path pipe = dir.Path() / "src" / "pipe.ok";
     fs::create_directories(pipe.parent_path());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto remove = [](const fs::path& file) { fs::remove(file); };
+    const auto cutShort = [](const fs::path& file) { fs::resize_file(file, 1000); };
     const struct {
         const char* name;
         bool copy;
+        std::function<void(const fs::path&)> change;
         int status;
-    } cases[] = {{"copy", true, orvane::authoring::kTextSkipGone},
-                 {"image", false, orvane::authoring::kTextImageSourceUnreadable}};
+        int reason;
+    } cases[] = {
+        {"copy", true, remove, orvane::authoring::kTextSkipGone, orvane::authoring::kTextSkipGone},
+        {"image", false, remove, orvane::authoring::kTextImageSourceUnreadable, orvane::authoring::kTextSkipGone},
+        {"image, cut short", false, cutShort, orvane::authoring::kTextImageSourceUnreadable,
+         orvane::authoring::kTextCannotReadFile},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         main->Files()->DeleteAll(true);
@@ -790,7 +799,7 @@ TEST_F(MainDlgTest, AFileThatVanishesDuringTheJobIsNamedAtItsEndAndTheJobIsNoSuc
         AnswerWhenShown<CChooseDriveSpeedDlg>(speed, [](CChooseDriveSpeedDlg* dlg) { QTest::mouseClick(dlg->OkButton(), Qt::LeftButton); });
         boxes.texts.clear();
         {
-            AtFirstBox removeThird([&] { fs::remove(files[2]); });
+            AtFirstBox changeThird([&] { c.change(files[2]); });
             main->OnCreateDisc();
         }
         ASSERT_TRUE(main->JobActive());
@@ -801,10 +810,21 @@ TEST_F(MainDlgTest, AFileThatVanishesDuringTheJobIsNamedAtItsEndAndTheJobIsNoSuc
         PumpUntil([] { return false; }, 100);  // nothing more comes
         ASSERT_EQ(boxes.texts.size(), 2u);
         EXPECT_TRUE(boxes.texts[0].endsWith(QStringLiteral("/pipe.ok"))) << boxes.texts[0].toStdString();
-        EXPECT_EQ(boxes.texts[1].toStdString(), (TableText(200) + QLatin1Char('\n') +
-                                                 TableText(orvane::authoring::kTextSkipGone) + QLatin1Char('\n') +
-                                                 QString::fromStdString(files[2].string()))
-                                                    .toStdString());
+        if (c.reason == orvane::authoring::kTextCannotReadFile) {
+            // The text ends asking for the file's name ("file:"): the name follows it on its line,
+            // the front of its path left out as far as the line needs.
+            const QStringList lines = boxes.texts[1].split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 2) << boxes.texts[1].toStdString();
+            EXPECT_EQ(lines[0].toStdString(), TableText(200).toStdString());
+            EXPECT_TRUE(lines[1].startsWith(TableText(c.reason) + QLatin1Char(' '))) << lines[1].toStdString();
+            EXPECT_TRUE(lines[1].endsWith(QStringLiteral("/three.ok"))) << lines[1].toStdString();
+            EXPECT_LT(QFontMetrics(CMessageBox::TextFont()).horizontalAdvance(lines[1]), CMessageBox::TextRect().width());
+        } else {
+            EXPECT_EQ(boxes.texts[1].toStdString(),
+                      (TableText(200) + QLatin1Char('\n') + TableText(c.reason) + QLatin1Char('\n') +
+                       QString::fromStdString(files[2].string()))
+                          .toStdString());
+        }
         if (c.copy) {
             EXPECT_TRUE(fs::exists(out / "one.ok"));
             EXPECT_TRUE(fs::exists(out / "two.ok"));

@@ -7,7 +7,10 @@
 # outside (as a window manager's "kill" does); TERM, INT or HUP sends that signal; box-TERM opens
 # the version box (a double click on the background) and sends SIGTERM while it is open;
 # convert-TERM presses the first entry's convert button, then Convert in the conversion dialog,
-# and sends SIGTERM once the conversion's work folder holds a file.
+# and sends SIGTERM once the conversion's work folder holds a file; help-TERM presses HELP with a
+# browser of its own on PATH (one that only writes down what it was started with), reports the
+# blocked signals the browser began with and those a command the script starts the same way
+# begins with, and sends SIGTERM.
 # PLATFORMS in the environment names the platforms the program is started with, as a desktop's
 # QT_QPA_PLATFORM does (default: xcb).
 set -u
@@ -17,7 +20,22 @@ set -m
 program=$1
 cd "$2" || exit 2
 action=${3:-close}
-QT_QPA_PLATFORM=${PLATFORMS:-xcb} "$program" &
+browser_dir=$PWD/browser
+if [ "$action" = help-TERM ]; then
+  mkdir -p "$browser_dir"
+  # Bash keeps the mask it was started with for what it starts (dash would clear it).
+  cat > "$browser_dir/xdg-open" << 'EOF'
+#!/usr/bin/env bash
+here=$(dirname "$0")
+sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status > "$here/started.tmp"
+echo "$1" >> "$here/started.tmp"
+mv "$here/started.tmp" "$here/started"
+EOF
+  chmod +x "$browser_dir/xdg-open"
+  PATH=$browser_dir:$PATH QT_QPA_PLATFORM=${PLATFORMS:-xcb} "$program" &
+else
+  QT_QPA_PLATFORM=${PLATFORMS:-xcb} "$program" &
+fi
 pid=$!
 id=
 for _ in $(seq 1 200); do
@@ -86,6 +104,20 @@ case "$action" in
       sleep 0.05
     done
     report_threads
+    kill -TERM "$pid" ;;
+  help-TERM)
+    # HELP sits at (560, 10), 23 x 23.
+    splash_gone
+    xdotool mousemove $((X + 571)) $((Y + 21)) sleep 0.2 click 1
+    for _ in $(seq 1 200); do
+      [ -f "$browser_dir/started" ] && break
+      sleep 0.05
+    done
+    echo "browser blocked: $(sed -n 1p "$browser_dir/started" 2>/dev/null)"
+    echo "browser opened: $(sed -n 2p "$browser_dir/started" 2>/dev/null)"
+    sleep 30 &
+    echo "plain blocked: $(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$!/status)"
+    kill "$!"
     kill -TERM "$pid" ;;
   TERM-TERM)
     # Stop after stop, 20 ms apart, until the program has gone: the later ones come while it ends.

@@ -3,10 +3,11 @@
 // ends with status 0, as on CLOSE, however it is asked to end: a real click on CLOSE (xdotool),
 // its window destroyed by another program, SIGTERM, SIGINT or SIGHUP, also while a box of its own
 // is open or a conversion runs (whose work folder goes with it), and SIGTERM after SIGTERM while it
-// ends; every one of its threads holds the stop signals (only the window's loop reads them). At its
-// start it removes the work folder a killed run left behind. It comes up on X also when the
-// platform its desktop names can't start. That the "Media" files are listed is checked where the
-// list can be read, in the main window's own tests.
+// ends; every one of its threads holds the stop signals (only the window's loop reads them), and
+// the browser HELP starts begins with none of them held. At its start it removes the work folder a
+// killed run left behind. It comes up on X also when the platform its desktop names can't start.
+// That the "Media" files are listed is checked where the list can be read, in the main window's
+// own tests.
 
 #include "test_util.h"
 #include "ui/skin.h"
@@ -163,6 +164,22 @@ TEST_F(ProgramOnX, ASignalDuringAConversionLeavesNothingOfIt)
     EXPECT_TRUE(ConversionFolders().isEmpty()) << ConversionFolders().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(QDir(work_.filePath(QStringLiteral("Media"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("clip.mpg")});
+}
+
+TEST_F(ProgramOnX, TheBrowserHelpStartsTakesTheStopSignals)
+{
+    // The program holds the stop signals for its own loop; the browser it starts must not inherit
+    // that, or it outlives a kill, a closed terminal and a logout.
+    const QString output = Run(QStringLiteral("help-TERM"));
+    const QRegularExpressionMatch browser =
+        QRegularExpression(QStringLiteral("browser blocked: ([0-9a-f]+)\n")).match(output);
+    const QRegularExpressionMatch plain =
+        QRegularExpression(QStringLiteral("plain blocked: ([0-9a-f]+)\n")).match(output);
+    ASSERT_TRUE(browser.hasMatch()) << output.toStdString();
+    ASSERT_TRUE(plain.hasMatch()) << output.toStdString();
+    EXPECT_EQ(browser.captured(1).toStdString(), plain.captured(1).toStdString()) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("browser opened: file://"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("/help/index.htm\n"))) << output.toStdString();
 }
 
 }  // namespace

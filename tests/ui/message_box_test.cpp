@@ -168,6 +168,73 @@ TEST_F(MessageBoxTest, TextIsPlainCentredAndMayBeEmpty)
               1);
 }
 
+// The label of a box with `text`, as it draws itself.
+QImage LabelPicture(const QString& text)
+{
+    CMessageBox box(nullptr, text, 0);
+    return box.TextLabel()->grab().toImage();
+}
+
+// The text without its invisible format characters (direction marks, overrides, isolates).
+QString Visible(const QString& text)
+{
+    QString visible;
+    for (QChar c : text)
+        if (c.category() != QChar::Other_Format)
+            visible += c;
+    return visible;
+}
+
+TEST_F(MessageBoxTest, ANameCantChangeHowTheOtherLinesOfItsBoxRead)
+{
+    // A list box as drawn with an ordinary third line and with a name holding direction
+    // characters there: every other line is drawn the same, pixel for pixel, and the name still
+    // shows its own characters.
+    const QString plain = QStringLiteral("/media/clip one.avi");
+    const auto text = [](const QString& third) {
+        return CMessageBox::ListText(QStringLiteral("Heading line"),
+                                     {{QStringLiteral("/media/first.avi"), QString()},
+                                      {third, QString()},
+                                      {QStringLiteral("/media/after it.avi"), QString()},
+                                      {QStringLiteral("/media/last 12.avi"), QString()}},
+                                     QStringLiteral("more: "));
+    };
+    const QImage reference = LabelPicture(text(plain));
+    const int lineHeight = QFontMetrics(CMessageBox::TextFont()).lineSpacing();
+    const struct {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"right-to-left override", QStringLiteral("/media/clip \u202Eone.avi")},
+        {"right-to-left embedding", QStringLiteral("/media/clip \u202Bone.avi")},
+        {"left-to-right override", QStringLiteral("/media/clip \u202Done.avi")},
+        {"right-to-left isolate left open", QStringLiteral("/media/clip \u2067one.avi")},
+        {"an isolate's end, then an override", QStringLiteral("/media/clip \u2069\u202Eone.avi")},
+        {"right-to-left mark", QStringLiteral("/media/clip one.avi\u200F")},
+        {"Arabic letter mark", QStringLiteral("/media/clip one.avi\u061C")},
+        {"right-to-left letters", QStringLiteral("/media/\u05E9\u05DC\u05D5\u05DD \u0645.avi")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString listed = text(c.name);
+        const QStringList lines = listed.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 5) << listed.toStdString();
+        EXPECT_EQ(Visible(lines[2]), Visible(c.name));
+        const QImage picture = LabelPicture(listed);
+        ASSERT_EQ(picture.size(), reference.size());
+        // The name's line is the third: rows of the others are as drawn with the plain name.
+        std::vector<int> changed;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != reference.pixel(x, y)) {
+                    changed.push_back(y);
+                    break;
+                }
+        for (int y : changed)
+            EXPECT_TRUE(y >= 2 * lineHeight - 1 && y <= 3 * lineHeight) << "row " << y << " of lines " << lineHeight;
+    }
+}
+
 TEST_F(MessageBoxTest, FontFaceRule)
 {
     EXPECT_EQ(CMessageBox::FaceName(QStringLiteral("MS Shell Dlg")), QStringLiteral("System"));
