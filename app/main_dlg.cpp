@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,6 +64,12 @@ public:
             ui::PostMessageBox(text);
     }
     void SourceSkipped(const std::string&, const std::string&) override {}
+};
+
+// Answers every box with its safe answer and shows none.
+class QuietBoxes final : public ui::MessageBoxService {
+public:
+    int Show(const QString&, unsigned type) override { return ui::SafeDefaultAnswer(type); }
 };
 
 ui::CHoverBitmapButton* MakeButton(const QString& name, int id, QRect place, QWidget* parent)
@@ -388,6 +395,7 @@ void CMainDlg::TearDown()
     // answer), so no thread of it is left to send anything.
     if (job_) {
         job_->Abort();
+        WaitForTheDrive();
         job_->Shutdown();
     }
     // Then the lists: the compilation list joins its add batch as it goes. None of them may call
@@ -411,6 +419,30 @@ void CMainDlg::TearDown()
     }
     job_.reset();
     manager_.reset();
+}
+
+void CMainDlg::WaitForTheDrive()
+{
+    // A burn stops only where the drive lets it: once the drive closes the disc it finishes that
+    // whatever comes, for half a minute or more, and a disc left in the middle of it is neither
+    // blank nor readable. Joining the burn at once would freeze every window of the program for
+    // that long, the progress dialog still offering a Cancel that does nothing. So the program
+    // waits with its events running: what is on screen keeps painting, the progress dialog says
+    // what the program waits for and offers nothing, and the wait ends with the burn.
+    if (!job_->Burn() || !job_->Running())
+        return;
+    hide();
+    job_->Questions().Close();  // nobody answers a question now
+    progress_->ShowWaiting(ui::TableText(kTextWaitingForDrive));
+    // What the job would still tell goes unshown, as it would once the program has ended: the
+    // user has closed the window, and a box would only hold the program up after the burn.
+    QuietBoxes quiet;
+    ui::MessageBoxService* const previous = ui::SetMessageBoxService(&quiet);
+    QTimer tick;  // the wait looks at the job at least this often, however little else happens
+    tick.start(50);
+    while (job_->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ui::SetMessageBoxService(previous);
 }
 
 // ---- Window messages

@@ -79,6 +79,7 @@ public:
     static constexpr int kTextEmpty = 132;
     static constexpr int kTextNoRoom = 133;
     static constexpr int kTextCopyOrImage = 148;
+    static constexpr int kTextWaitingForDrive = 230;
     // The drive-speed dialog's "no choice".
     static constexpr int kNoChoice = INT_MAX;
     // The timer's period; the splash goes on the fourth tick.
@@ -216,6 +217,10 @@ private:
     void StartImage(bool recorder, std::uint64_t room);
     // Stops the job and an add batch, joins every thread and lets go of the lists.
     void TearDown();
+    // Part of TearDown: a burn the job's abort could not end at once (the drive closing the
+    // disc) is waited for with the events running, the window hidden and the progress dialog
+    // saying that the program waits for the drive.
+    void WaitForTheDrive();
 
     Options options_;
     bool folderPending_ = false;

@@ -104,6 +104,16 @@ void CProgressDlg::SetText(const QString& text)
     text_->setText(text);
 }
 
+void CProgressDlg::ShowWaiting(const QString& text)
+{
+    if (!shown_)
+        ShowCentred();
+    raise();
+    cancel_->hide();
+    close_->hide();
+    text_->setText(text);
+}
+
 void CProgressDlg::SetFinished(bool completed)
 {
     if (completed) {

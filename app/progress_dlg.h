@@ -36,6 +36,10 @@ public:
     // Only while shown.
     void SetRange(int range);
     void SetText(const QString& text);
+    // The program is ending but waits for the drive to finish the burn: `text` says so, shown
+    // centred if the dialog was not, and neither button is offered, as nothing would stop the
+    // drive and the program ends by itself once the drive is done.
+    void ShowWaiting(const QString& text);
     // The job's end: Close in place of Cancel, and the bar full when the job was `completed`; a
     // job that failed or was interrupted leaves the bar where it stopped.
     void SetFinished(bool completed);

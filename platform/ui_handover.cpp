@@ -1,6 +1,7 @@
 #include "platform/ui_handover.h"
 #include "platform/posted_event_handover.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -35,6 +36,14 @@ public:
         TakeOver(e);  // before anything of the event is read
         if (e->type() != UiTaskEvent::EventType())
             return QObject::event(e);
+        // The task may open an event loop of its own (a box, a question) while Qt is still
+        // delivering the batch of posted events this one came in. Not every event dispatcher
+        // delivers the rest of that batch from the nested loop by itself (glib's waits for a
+        // wake-up, that is for something new to be posted): woken now, the nested loop delivers
+        // what is queued behind this task at once, in the order it was posted, however little
+        // the task's loop posts itself.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->wakeUp();
         static_cast<UiTaskEvent*>(e)->Run();
         return true;
     }

@@ -31,10 +31,13 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -125,10 +128,15 @@ public:
         return 1;
     }
     void WriteTrackFromFile(const std::string&, uint8_t, uint8_t, uint16_t,
-                            const orvane::recording::TrackOptions&) override
+                            const orvane::recording::TrackOptions& options) override
     {
-        throw orvane::recording::MakeError(-43);
+        if (!write)
+            throw orvane::recording::MakeError(-43);
+        write(options);
     }
+
+    // What writing a track does; none: every track fails with an engine error.
+    std::function<void(const orvane::recording::TrackOptions&)> write;
 
 private:
     std::string vendor_, product_, node_;
@@ -149,9 +157,14 @@ public:
     }
     int CountDrives(int max) override { return std::min(max, static_cast<int>(recorders.size())); }
     void SetAbortEvent(orvane::platform::ManualResetEvent*) override {}
-    void SetProgressCallback(orvane::recording::ProgressCallback, int) override {}
+    void SetProgressCallback(orvane::recording::ProgressCallback callback, int) override
+    {
+        progress = std::move(callback);
+    }
 
     std::vector<std::unique_ptr<ListedRecorder>> recorders;
+    // Where a recorder reports its progress.
+    orvane::recording::ProgressCallback progress;
 };
 
 class MainDlgTest : public AppTest {
@@ -849,6 +862,7 @@ protected:
         engine->recorders.push_back(std::make_unique<ListedRecorder>("TDK", "CDRW161040B", "/dev/sr6", true));
         engine->recorders.push_back(std::make_unique<ListedRecorder>("ORVANE", "CDRW-8000", "/dev/sr7", true));
         engine->recorders.push_back(std::make_unique<ListedRecorder>("ORVANE", "CDRW-EMPTY", "/dev/sr8", false));
+        recorders = engine.get();
         options.engine = std::move(engine);
         main = std::make_unique<CMainDlg>(std::move(options));
         main->Files()->SetClassifier(&NameClassifier);
@@ -879,6 +893,8 @@ protected:
         EXPECT_FALSE(main->JobActive());
         return preselected;
     }
+
+    ListedRecorders* recorders = nullptr;
 };
 
 TEST_F(MainDlgRecorders, TheRecordersModelPreselectsTheCompatibilityAndChangesItWithTheRecorder)
@@ -915,6 +931,91 @@ TEST_F(MainDlgRecorders, ARecorderWithoutADiscIsRefusedWith110)
     // The recorder with a disc next to it is taken.
     Choose(QStringLiteral("ORVANE CDRW-8000"));
     EXPECT_EQ(PreselectedCompatibility(), 0);
+}
+
+TEST_F(MainDlgRecorders, AStopWhileTheDriveClosesTheDiscWaitsForItWithTheWindowsPaintingAndNothingOffered)
+{
+    // The drive writes both tracks at once, then closes the disc until the test lets it go (or,
+    // should nothing run on the UI thread meanwhile, until a guard has passed).
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<bool> closing{false}, closed{false};
+    recorders->recorders[2]->write = [&](const orvane::recording::TrackOptions& options) {
+        if (!options.closeSession)
+            return;
+        const orvane::recording::ProgressRecord written{27, 0, {}};
+        recorders->progress(0, &written);  // the data is on the disc: from here the drive closes it
+        closing = true;
+        std::unique_lock lock(mutex);
+        letGo.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        closed = true;
+        closing = false;
+    };
+    Choose(QStringLiteral("ORVANE CDRW-8000"));
+    QTimer ok;
+    AnswerWhenShown<CChooseDriveSpeedDlg>(ok, [](CChooseDriveSpeedDlg* dlg) {
+        QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    });
+    main->OnCreateDisc();
+    ok.stop();
+    ASSERT_TRUE(main->JobActive());
+    ASSERT_TRUE(PumpUntil([&] { return closing.load(); }, 60000));
+    CProgressDlg* progress = main->ProgressDialog();
+    ASSERT_FALSE(TableText(CMainDlg::kTextWaitingForDrive).isEmpty());
+
+    // What the progress dialog's text line paints from now on.
+    struct Painted final : QObject {
+        std::vector<QString> texts;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                texts.push_back(static_cast<QLabel*>(watched)->text());
+            return false;
+        }
+    } painted;
+    progress->TextLine()->installEventFilter(&painted);
+
+    // The stop comes while the drive closes the disc. What the screen shows meanwhile is looked
+    // at from the UI thread's own events, once the waiting text has been painted: they must run.
+    struct {
+        bool looked = false, mainShown = true, progressShown = false, cancelShown = true, closeShown = true;
+        bool jobRunning = false;
+        QString text;
+    } seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (seen.looked || !closing ||
+            std::count(painted.texts.begin(), painted.texts.end(), TableText(CMainDlg::kTextWaitingForDrive)) == 0)
+            return;
+        seen.looked = true;
+        seen.mainShown = main->isVisible();
+        seen.progressShown = progress->isVisible();
+        seen.cancelShown = progress->CancelButton()->isVisible();
+        seen.closeShown = progress->CloseButton()->isVisible();
+        seen.text = progress->TextLine()->text();
+        main->OnStopRequest();  // a second stop changes nothing: the drive is still waited for
+        seen.jobRunning = main->DiscJob() != nullptr && main->DiscJob()->Running();
+        std::lock_guard lock(mutex);
+        released = true;
+        letGo.notify_all();
+    });
+    look.start(10);
+    main->OnStopRequest();
+    look.stop();
+
+    ASSERT_TRUE(seen.looked) << "the UI thread stood still while the drive closed the disc";
+    EXPECT_FALSE(seen.mainShown);
+    EXPECT_TRUE(seen.progressShown);
+    EXPECT_EQ(seen.text.toStdString(), TableText(CMainDlg::kTextWaitingForDrive).toStdString());
+    EXPECT_FALSE(seen.cancelShown);
+    EXPECT_FALSE(seen.closeShown);
+    EXPECT_TRUE(seen.jobRunning);
+    // The stop returns once the drive has closed the disc, and the window has gone as on CLOSE.
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->DiscJob(), nullptr);
+    QCoreApplication::processEvents();
 }
 
 TEST_F(MainDlgTest, CloseDuringACopyJoinsTheJob)

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -45,6 +46,9 @@ namespace {
 
 QCoreApplication& App()
 {
+    // The event dispatcher the desktop gives by default (glib's where Qt has it): the hand-over
+    // must hold under it, whatever the environment of the run asked for.
+    ::unsetenv("QT_NO_GLIB");
     static int argc = 1;
     static char name[] = "worker_handover_test";
     static char* argv[] = {name, nullptr};
@@ -222,6 +226,36 @@ TEST_F(HandOverTest, APostedBoxNeverHoldsUpTheWorker)
     EXPECT_EQ(boxes_.shown, (std::vector<QString>{QStringLiteral("text 105"), QStringLiteral("second")}));
 }
 
+TEST_F(HandOverTest, ATaskQueuedBehindALoopThatPostsNothingStillRuns)
+{
+#if QT_CONFIG(glib)
+    ASSERT_STREQ(QAbstractEventDispatcher::instance()->metaObject()->className(), "QEventDispatcherGlib");
+#endif
+    // The first task opens an event loop of its own, as a box does, but posts nothing (nor
+    // does anything else): the task queued behind it in the same batch must still run inside
+    // it. Posted from here before anything is processed, both are in one batch every time.
+    for (int round = 0; round < 200; ++round) {
+        QEventLoop* open = nullptr;
+        bool ranInsideTheLoop = false;
+        bool ran = false;
+        orvane::platform::PostToUiThread([&] {
+            QEventLoop loop;
+            open = &loop;
+            QTimer::singleShot(10'000, &loop, &QEventLoop::quit);  // a guard against a broken build only
+            loop.exec();
+            open = nullptr;
+        });
+        orvane::platform::PostToUiThread([&] {
+            ran = true;
+            ranInsideTheLoop = open != nullptr;
+            if (open != nullptr)
+                open->quit();
+        });
+        ASSERT_TRUE(ProcessUntil([&] { return ran && open == nullptr; }));
+        ASSERT_TRUE(ranInsideTheLoop) << "round " << round;
+    }
+}
+
 // ---- closing with a box from every worker open --------------------------------------------------
 
 // A recorder whose every track fails with an engine error.
@@ -386,20 +420,14 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
             converterNotifier.ShowText(121);
     });
 
-    // The window closes once every worker's box is open. The jobs start one after another, each
-    // once the box before it is open, so the boxes stand over each other in the same order in
-    // every run: the conversion's question, the image's, the copy's, the burn's engine error.
+    // The window closes once every worker's box is open. The jobs all start at once, so their
+    // boxes come in any order, some in one batch with a box before them that is already waiting
+    // in a loop of its own: each must still come.
     const QString engineError = QString::fromStdString(
         CRecorderManager::EngineErrorText(orvane::recording::MakeError(-43)));
     std::chrono::steady_clock::duration closing{};
     bool closed = false;
-    std::vector<CDiscJob*> toStart = {&image, &copy, &burn};
     boxes_.onShow = [&] {
-        if (!toStart.empty()) {
-            EXPECT_TRUE(toStart.front()->Start());
-            toStart.erase(toStart.begin());
-            return;
-        }
         // The image's box and the copy's say the same: the file can't be made.
         const bool all = std::count(boxes_.shown.begin(), boxes_.shown.end(), QStringLiteral("text 105")) == 2 &&
                          boxes_.Showing(engineError) && boxes_.Showing(QStringLiteral("text 107"));
@@ -416,6 +444,9 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
         closing = std::chrono::steady_clock::now() - start;
         boxes_.LetGo();
     };
+    ASSERT_TRUE(image.Start());
+    ASSERT_TRUE(copy.Start());
+    ASSERT_TRUE(burn.Start());
 
     ASSERT_TRUE(ProcessUntil([&] { return closed && boxes_.open.empty(); }));
     finished = true;
