@@ -5,6 +5,10 @@
 # other X server starting at the same moment. Only holders of a fresh cookie may connect; the
 # cookie reaches xauth on its standard input, never on a command line (which every user can read).
 # COMMAND sees none of the desktop's scale, theme or style settings (scripts/desktop-variables).
+#
+# COMMAND and the server never outlive the script: SIGTERM, SIGHUP and SIGINT are passed on to
+# COMMAND and end the server, and both are started to be killed by the kernel when the script
+# dies, so a SIGKILL (which no trap sees: a QProcess's destructor sends it) takes them along too.
 #   with-xvfb.sh [--screen WIDTHxHEIGHTxDEPTH] COMMAND [ARG...]
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
@@ -24,16 +28,51 @@ while IFS= read -r line; do
   esac
 done < "$here/desktop-variables"
 
+# Which of SIGINT and SIGQUIT the script's caller left at their default: only those are
+# given back to COMMAND. Asked before the script sets traps of its own; bash lists a signal it
+# was given ignored as trapped to ''.
+defaults=
+for signal in INT QUIT; do
+  [ -n "$(trap -p "$signal")" ] || defaults+=,$signal
+done
+
 dir=$(mktemp -d)
 server=
+command=
+
+# Ends process PID with SIGNAL, and with SIGKILL when it is still there after five seconds.
+stop() {
+  local pid=$1 signal=$2 tries=50
+  kill -s "$signal" "$pid" 2> /dev/null || return 0
+  while kill -0 "$pid" 2> /dev/null && [ $tries -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  kill -s KILL "$pid" 2> /dev/null || true
+  wait "$pid" 2> /dev/null || true
+}
+
+# SIGNAL: what COMMAND is asked to end with, when it still runs.
 cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2> /dev/null || true
-    wait "$server" 2> /dev/null || true
-  fi
+  [ -z "$command" ] || stop "$command" "$1"
+  [ -z "$server" ] || stop "$server" TERM
+  command=
+  server=
   rm -rf "$dir"
 }
-trap cleanup EXIT
+trap 'cleanup TERM' EXIT
+# A signal ends COMMAND as it ended the script, then the script itself, so that its caller sees
+# what ended it.
+for signal in TERM HUP INT; do
+  # shellcheck disable=SC2064  # the signal's name is fixed here, once per trap
+  trap "cleanup $signal; trap - $signal EXIT; kill -s $signal \$\$" "$signal"
+done
+
+# What starts the server and COMMAND: the kernel kills them when this script dies, and SIGINT and
+# SIGQUIT reach them as they would a command run in the foreground (a background job of a shell
+# without job control starts with both ignored) unless the script's caller had them ignored.
+# Run as a simple command in the background, so that the script itself is their parent.
+spawn=(env ${defaults:+"--default-signal=${defaults#,}"} setpriv --pdeathsig KILL --)
 
 # The server reads its cookies from the file before its number is known; the clients find the
 # cookie under the display's name, added once the number is.
@@ -42,7 +81,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 : > "$dir/auth"
 printf 'add :0 . %s\n' "$cookie" | xauth -q -f "$dir/server-auth" source -
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server-auth" 3> "$dir/display" > "$dir/log" 2>&1 &
+"${spawn[@]}" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server-auth" 3> "$dir/display" > "$dir/log" 2>&1 &
 server=$!
 # One line, the number, once the server is ready; nothing when it failed to start.
 number=
@@ -56,9 +95,13 @@ export XAUTHORITY=$dir/auth
 printf 'add :%s . %s\n' "$number" "$cookie" | xauth -q source -
 export DISPLAY=:$number
 
-# In the foreground: a command of a shell without job control run in the background would start
-# with SIGINT ignored.
-set +e
-"$@"
-status=$?
+# In the background, so that the traps above run as soon as a signal comes rather than when
+# COMMAND ends; its standard input stays the script's (not the empty file a background job gets),
+# and it stays in the script's process group, so a terminal the script reads from, COMMAND reads
+# from as well.
+"${spawn[@]}" "$@" 0<&0 &
+command=$!
+status=0
+wait "$command" || status=$?
+command=
 exit "$status"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # scripts/with-xvfb.sh: COMMAND's exit status and standard input are its own, it sees none of the
-# desktop's scale settings, and the display's cookie is given to xauth on no command line.
+# desktop's scale settings, and however the script is ended (SIGTERM, SIGHUP, SIGINT, SIGKILL) its
+# command and its X server end with it within a bounded wait; a caught signal reaches the command
+# and ends the script with that signal.
+# The display's cookie stands on no process's command line (every user can read those).
 #   with_xvfb_test.sh PATH/TO/with-xvfb.sh
 set -euo pipefail
 script=$1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xauth; do
+for tool in Xvfb xauth setpriv; do
   if ! command -v "$tool" > /dev/null; then
     [ -z "${CI:-}" ] || fail "$tool is not installed (scripts/deps.sh installs it)"
     echo "SKIP: $tool is not installed"
@@ -15,7 +18,12 @@ for tool in Xvfb xauth; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pids=()
+finish() {
+  for pid in "${pids[@]}"; do kill -s KILL "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+trap finish EXIT
 
 # Every command line xauth is given is noted, and the real xauth runs.
 mkdir "$work/bin"
@@ -39,11 +47,103 @@ echo hello | QT_SCALE_FACTOR=2 QT_SCREEN_SCALE_FACTORS=2 QT_FONT_DPI=144 QT_QPA_
                    read -r line && [ "$line" = hello ] && exit 3' || status=$?
 [ $status -eq 3 ] || fail "the command's status came back as $status, not 3"
 
+# The command starts with the signals ignored and blocked that it would have had in the foreground:
+# none of them made ignored by running it in the background, and one the caller ignores still is.
+show='grep -E "^Sig(Ign|Blk)" /proc/$$/status'
+for ignored in QUIT INT; do
+  direct=$(trap '' "$ignored"; sh -c "$show")
+  through=$(trap '' "$ignored"; "$script" sh -c "$show")
+  [ "$through" = "$direct" ] \
+    || fail "with SIG$ignored ignored by its caller the command started with '$through', not '$direct'"
+done
+direct=$(sh -c "$show")
+through=$("$script" sh -c "$show")
+[ "$through" = "$direct" ] || fail "the command started with '$through', not '$direct'"
+
 # Running (not a zombie nobody reaped yet).
-# The cookie stands on no command line (every user can read those): xauth is never given it there.
-"$script" sh -c 'xauth list "$DISPLAY" | awk "{ print \$3 }" > "$1"' sh "$work/cookie"
-[ -s "$work/cookie" ] || fail "the command found no cookie"
-if grep -qFf "$work/cookie" "$XAUTH_ARGUMENTS"; then
-  fail "xauth was given the cookie on its command line"
-fi
-echo "ok: the command's status, input and environment, and the cookie off command lines"
+# Fields of /proc/PID/stat after the program's name (state, parent, ...) in the array `fields`;
+# false when there is no such process. Builtins only: this runs for every process on the machine.
+stat_fields() {
+  local stat
+  read -r stat 2> /dev/null < "/proc/$1/stat" || return 1
+  read -ra fields <<< "${stat##*) }"
+}
+alive() { stat_fields "$1" && [ "${fields[0]}" != Z ]; }
+
+# The id of the X server PARENT started (with -displayfd the server makes no lock file naming it).
+server_of() {
+  local proc name
+  for proc in /proc/[0-9]*; do
+    read -r name 2> /dev/null < "$proc/comm" && [ "$name" = Xvfb ] || continue
+    stat_fields "${proc#/proc/}" && [ "${fields[1]}" = "$1" ] && echo "${proc#/proc/}"
+  done
+  return 0
+}
+
+# Waits up to 20 seconds for each PID to be gone.
+gone_soon() {
+  local pid tries
+  for pid in "$@"; do
+    tries=200
+    while alive "$pid" && [ $tries -gt 0 ]; do
+      sleep 0.1
+      tries=$((tries - 1))
+    done
+    alive "$pid" && return 1
+  done
+  return 0
+}
+
+# The command notes its id, its display, its cookie file and the signal that ends it, then waits.
+cat > "$work/command.sh" << 'EOF'
+note=$1
+for signal in TERM HUP INT; do
+  trap "echo $signal >> '$note.signal'; exit 1" $signal
+done
+xauth list "$DISPLAY" | awk '{ print $3 }' > "$note.cookie"
+echo "$$ ${DISPLAY#:} $XAUTHORITY" > "$note.tmp"
+mv "$note.tmp" "$note"
+while :; do sleep 1; done
+EOF
+
+for signal in TERM HUP INT KILL; do
+  note=$work/$signal
+  # As a user's shell starts it: a background job of a script starts with SIGINT ignored.
+  env --default-signal=INT "$script" bash "$work/command.sh" "$note" &
+  runner=$!
+  pids+=("$runner")
+  tries=600
+  while [ ! -e "$note" ] && [ $tries -gt 0 ] && alive "$runner"; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  [ -e "$note" ] || fail "$signal: the command did not start"
+  read -r command display authority < "$note"
+  server=$(server_of "$runner")
+  [ -n "$server" ] || fail "$signal: no X server for display :$display"
+  pids+=("$command" "$server")
+
+  # The cookie is on no command line, neither now nor on any xauth's.
+  [ -s "$note.cookie" ] || fail "$signal: the command found no cookie for :$display"
+  if grep -lsFf "$note.cookie" /proc/[0-9]*/cmdline; then
+    fail "$signal: the cookie stands on the command line above"
+  fi
+  if grep -qFf "$note.cookie" "$XAUTH_ARGUMENTS"; then
+    fail "$signal: xauth was given the cookie on its command line"
+  fi
+
+  kill -s "$signal" "$runner"
+  status=0
+  wait "$runner" 2> /dev/null || status=$?
+  gone_soon "$command" || fail "$signal: the command still runs"
+  gone_soon "$server" || fail "$signal: the X server still runs"
+  if [ "$signal" != KILL ]; then
+    [ "$(cat "$note.signal" 2> /dev/null)" = "$signal" ] \
+      || fail "$signal: the command was not ended by $signal (it noted '$(cat "$note.signal" 2> /dev/null)')"
+    [ $status -eq $((128 + $(kill -l "$signal"))) ] || fail "$signal: the script ended with status $status"
+    [ ! -e "$authority" ] || fail "$signal: the cookie file $authority was left behind"
+  else
+    rm -rf "$(dirname "$authority")"  # no trap runs on SIGKILL
+  fi
+  echo "ok: $signal ends the command and the server"
+done
