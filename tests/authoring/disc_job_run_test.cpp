@@ -1255,16 +1255,23 @@ std::vector<int> ProgressOf(const std::vector<std::string>& out)
 
 }  // namespace
 
+// What the tests that mount fault-fs need: root, file systems in user space, the tool built, and
+// util-linux's unshare and mountpoint.
+#define REQUIRE_FAULT_FS()                                                                                             \
+    do {                                                                                                               \
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";                       \
+        if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";                            \
+        if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)"; \
+        ORVANE_REQUIRE_TOOL("unshare", "util-linux");                                                                  \
+        ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");                                                               \
+    } while (0)
+
 TEST_F(DiscJobRunTest, OnAFileSystemInUserSpaceEachFileIsFlushedBeforeItTakesItsName)
 {
     // Such a file system (a remote folder, a phone) is asked to write a file out only by the file's
     // own flush: a job that flushed only the file system as a whole would say it is done while
     // nothing of it is on the device.
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
-    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
-    if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
-    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
-    ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
+    REQUIRE_FAULT_FS();
     MakeSources();
     const fs::path dev = dir_ / "dev";
     struct Case {
@@ -1311,11 +1318,7 @@ TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteA
     // device does: its flushes fail, or it turns read-only in the middle of the job. The job
     // fails with one box, the true one, and the bar ends short of full where the job stopped;
     // none of its files stands under its final name.
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
-    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
-    if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
-    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
-    ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
+    REQUIRE_FAULT_FS();
     MakeSources();
     WriteFile(dir_ / "src" / "sub" / "more.bin", Contents(400000, 3));
     const fs::path dev = dir_ / "dev";
@@ -1379,11 +1382,7 @@ TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteA
 
 TEST_F(DiscJobRunTest, AnImageThatCantTakeItsNameLeavesTheEarlierImageAndCueSheet)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
-    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";
-    if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)";
-    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
-    ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");
+    REQUIRE_FAULT_FS();
     MakeSources();
     const fs::path dev = dir_ / "dev";
     for (const char* failing : {"KOL9_DATA.bin", "KOL9_DATA.cue"}) {
