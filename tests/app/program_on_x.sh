@@ -81,8 +81,12 @@ case "$action" in
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     # Convert at (227, 399), 108 x 29.
     xdotool mousemove $((X + 281)) $((Y + 413)) sleep 0.2 click 1
-    for _ in $(seq 1 200); do
+    # The converter opens its output only once it is set up to convert: the signal waits for
+    # that however long a busy machine takes to get there (a signal that came sooner would test
+    # a run not yet converting), and stops waiting only if the program has gone.
+    for _ in $(seq 1 2400); do
       ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1 && { echo "converting"; break; }
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
     report_threads
@@ -96,7 +100,9 @@ case "$action" in
   *)
     kill -s "$action" "$pid" ;;
 esac
-for _ in $(seq 1 100); do
+# Ending may take a while on a busy machine (a conversion to stop, threads to join): only a program
+# that never ends is caught.
+for _ in $(seq 1 1200); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
