@@ -82,15 +82,28 @@ case "$action" in
     # Convert at (227, 399), 108 x 29.
     xdotool mousemove $((X + 281)) $((Y + 413)) sleep 0.2 click 1
     # The converter opens its output only once it is set up to convert: the signal waits for
-    # that however long a busy machine takes to get there (a signal that came sooner would test
-    # a run not yet converting), and stops waiting only if the program has gone.
+    # that however long a busy machine takes to get there. A short clip converts in seconds, and
+    # the thread count below takes as long on a busy machine: the program is held still (SIGSTOP)
+    # from the moment its output is seen, so the signal reaches it while it converts, and lets it
+    # go on with the signal waiting for it.
     for _ in $(seq 1 2400); do
-      ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1 && { echo "converting"; break; }
+      if ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1; then
+        kill -STOP "$pid"
+        # Still converting once held: its work file is there, and nothing beside the source yet.
+        if ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1 &&
+          [ "$(ls -A Media)" = "clip.mpg" ]; then
+          echo "converting"
+        fi
+        break
+      fi
+      # Over without being seen (a machine too fast for the polling), or gone.
+      [ "$(ls -A Media)" = "clip.mpg" ] || break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
     report_threads
-    kill -TERM "$pid" ;;
+    kill -TERM "$pid"
+    kill -CONT "$pid" ;;
   TERM-TERM)
     # Stop after stop, 20 ms apart, until the program has gone: the later ones come while it ends.
     for _ in $(seq 1 250); do
