@@ -16,6 +16,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <chrono>
+#include <thread>
+
 using namespace orvane::conversion;
 using orvane::platform::AppMessage;
 using orvane::platform::NativePath;
@@ -29,6 +32,8 @@ namespace {
 
 constexpr int kBackground = 182;
 constexpr int kPollMs = 100;
+// How often a stop repeats its cancel while the worker runs on.
+constexpr int kStopRetryMs = 10;
 
 // The preset texts, lowest first: index 0, 1 and 2 of every list.
 QStringList PresetTexts()
@@ -64,6 +69,8 @@ public:
     {
         return ui::AskMessageBoxText(dialog_.questions_, textNumber, ui::MB_YESNO) == ui::IDYES;
     }
+    // The run's questions close when the dialog stops it, and only then.
+    bool Stopped() const override { return !dialog_.questions_.IsOpen(); }
 
 private:
     CConvertVideoDlg& dialog_;
@@ -264,8 +271,10 @@ void CConvertVideoDlg::OnConvertButton()
     // Closed by the last stop, if any: this run may ask again.
     questions_.Open();
 
+    runOver_.store(false);
     worker_ = std::thread([this, request] {
         outcome_ = ConvertThreadProc(request, *backend_, *host_);
+        runOver_.store(true);
         SendAppMessage(this, WM_CONVERSION_ENDED);
     });
 }
@@ -425,7 +434,13 @@ void CConvertVideoDlg::StopRun()
     // A question the worker waits for gets its safe answer (No), and it asks no more: the join
     // never waits for the user, nor for this thread.
     questions_.Close();
-    backend_->Cancel();
+    // The converter clears any cancel at its start, so one given while the worker is still
+    // setting up (the work folder, the settings) would be lost and the join would wait for the
+    // whole conversion. It is given again until the worker is done.
+    while (!runOver_.load()) {
+        backend_->Cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopRetryMs));
+    }
     worker_.join();
     poller_.stop();
     pollerEnded_ = true;

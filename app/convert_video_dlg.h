@@ -25,6 +25,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -152,6 +153,9 @@ private:
     // The run: its thread, what it found (written by the worker before it sends
     // WM_CONVERSION_ENDED, read here once it is joined) and the channel of its questions.
     std::thread worker_;
+    // Set by the worker as its last act before telling the dialog, so a stop knows when to stop
+    // repeating its cancel.
+    std::atomic<bool> runOver_{true};
     std::unique_ptr<Host> host_;
     ConversionOutcome outcome_;
     orvane::platform::QuestionChannel questions_;

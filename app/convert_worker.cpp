@@ -56,6 +56,9 @@ ConversionOutcome Audio(const ConversionRequest& r, ConversionBackend& backend, 
     // A failed or cancelled audio run has been reported by the converter, or needs no report.
     if (!backend.ConvertAudio(r.cbrIndex, r.source, temp, host))
         return {};
+    // A run stopped as its converter finished leaves nothing beside the source.
+    if (host.Stopped())
+        return {};
     if (!MoveIntoPlace(temp, r.output)) {
         host.ShowText(kTextCannotCreate);
         return {};
@@ -87,6 +90,9 @@ ConversionOutcome Video(const ConversionRequest& r, ConversionBackend& backend, 
         host.ShowText(kTextFailed);
         return {};
     }
+    // A run stopped as its converter finished leaves nothing beside the source.
+    if (host.Stopped())
+        return {};
     if (!MoveIntoPlace(temp, r.output)) {
         host.ShowText(kTextCannotCreate);
         return {};

@@ -41,6 +41,9 @@ class ConversionWorkerHost : public orvane::conversion::ConverterNotifier {
 public:
     // A Yes/No box with the text-table entry `textNumber`; true when the user said Yes.
     virtual bool AskYesNo(int textNumber) = 0;
+    // True once the run has been stopped (the dialog or the program is closing): whatever the
+    // converter made is then thrown away with the work folder, never put in place.
+    virtual bool Stopped() const { return false; }
 };
 
 // The temporary files the converters write into, inside a private work folder of the run.

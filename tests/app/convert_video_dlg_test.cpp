@@ -67,8 +67,10 @@ public:
     }
     MediaStatus CheckFile(MediaKind kind, const fs::path& path) override
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         checks.push_back({"check", int(kind), 0, 0, path, {}});
+        if (checkWaitsForACancel)
+            wake_.wait(lock, [this] { return cancelled; });
         return checkStatus;
     }
     float GetProgress() const override
@@ -95,10 +97,19 @@ public:
         std::lock_guard lock(mutex_);
         return calls;
     }
+    std::vector<Call> Checks()
+    {
+        std::lock_guard lock(mutex_);
+        return checks;
+    }
 
     // Set before a run.
     bool succeed = true;
     bool hold = false;     // wait for Release or Cancel
+    // The converter starts only once a cancel has come (and clears it, as the real one does).
+    bool startsAfterACancel = false;
+    // A check of the converted file ends only once a cancel has come.
+    bool checkWaitsForACancel = false;
     int failureText = -1;  // a box the converter shows on failure
     MediaStatus checkStatus = MEDIA_MARGINAL;
     std::atomic<float> progress{0};
@@ -111,8 +122,10 @@ private:
     bool Run(Call call, ConverterNotifier& notifier, bool announces)
     {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             calls.push_back(call);
+            if (startsAfterACancel)
+                wake_.wait(lock, [this] { return cancelled; });
             cancelled = false;
         }
         if (announces)
@@ -584,6 +597,48 @@ TEST_F(ConvertDialogTest, LettingGoDuringARunAnswersItsBoxAndJoinsIt)
     // The stopped run tells nothing: the user did not cancel it.
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(ConvertDialogTest, AStopThatComesBeforeTheConverterStartsStillEndsTheRun)
+{
+    // The converter clears any cancel as it starts: a stop that came while the worker was still
+    // setting up must end the conversion all the same, not wait for it to finish.
+    CMediaItem entry;
+    auto dlg = Open(entry, MEDIA_VIDEO, source_);
+    const fs::path output = orvane::platform::NativePath(dlg->OutputEdit()->text());
+    backend_.hold = true;
+    backend_.startsAfterACancel = true;
+    dlg->OnConvertButton();
+    {
+        HangGuard guard("a stop that came before the converter started");
+        dlg->Release();
+    }
+    EXPECT_TRUE(dlg->IsIdle());
+    EXPECT_EQ(backend_.Calls().size(), 1u);
+    EXPECT_FALSE(fs::exists(output));
+    dlg.reset();
+    EXPECT_TRUE(scratch_.CacheLeftovers().empty());
+}
+
+TEST_F(ConvertDialogTest, AStopAfterTheConverterFinishedLeavesNothingOfTheRun)
+{
+    // The conversion is done and its file being checked when the stop comes: the file goes with
+    // the work folder and is never put beside the source.
+    CMediaItem entry;
+    auto dlg = Open(entry, MEDIA_VIDEO, source_);
+    const fs::path output = orvane::platform::NativePath(dlg->OutputEdit()->text());
+    backend_.checkWaitsForACancel = true;
+    dlg->OnConvertButton();
+    ASSERT_TRUE(PumpUntil([&] { return !backend_.Checks().empty(); }));
+    {
+        HangGuard guard("a stop while the converted file was checked");
+        dlg->Release();
+    }
+    EXPECT_TRUE(dlg->IsIdle());
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(entry.sourcePath, source_);
+    dlg.reset();
+    EXPECT_TRUE(scratch_.CacheLeftovers().empty());
 }
 
 TEST_F(ConvertDialogTest, BoxesThatOnlyTellNeverHoldUpTheRun)

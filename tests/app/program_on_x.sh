@@ -99,12 +99,29 @@ case "$action" in
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     # Convert at (227, 399), 108 x 29.
     xdotool mousemove $((X + 281)) $((Y + 413)) sleep 0.2 click 1
-    for _ in $(seq 1 200); do
-      ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1 && { echo "converting"; break; }
+    # The converter opens its output only once it is set up to convert: the signal waits for
+    # that however long a busy machine takes to get there. A short clip converts in seconds, and
+    # the thread count below takes as long on a busy machine: the program is held still (SIGSTOP)
+    # from the moment its output is seen, so the signal reaches it while it converts, and lets it
+    # go on with the signal waiting for it.
+    for _ in $(seq 1 2400); do
+      if ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1; then
+        kill -STOP "$pid"
+        # Still converting once held: its work file is there, and nothing beside the source yet.
+        if ls "$XDG_CACHE_HOME"/orvane-creator/conv-*/* > /dev/null 2>&1 &&
+          [ "$(ls -A Media)" = "clip.mpg" ]; then
+          echo "converting"
+        fi
+        break
+      fi
+      # Over without being seen (a machine too fast for the polling), or gone.
+      [ "$(ls -A Media)" = "clip.mpg" ] || break
+      kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
     report_threads
-    kill -TERM "$pid" ;;
+    kill -TERM "$pid"
+    kill -CONT "$pid" ;;
   help-TERM)
     # HELP sits at (560, 10), 23 x 23.
     splash_gone
@@ -128,7 +145,9 @@ case "$action" in
   *)
     kill -s "$action" "$pid" ;;
 esac
-for _ in $(seq 1 100); do
+# Ending may take a while on a busy machine (a conversion to stop, threads to join): only a program
+# that never ends is caught.
+for _ in $(seq 1 1200); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done

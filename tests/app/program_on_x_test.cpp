@@ -69,7 +69,8 @@ protected:
                   {QStringLiteral("--screen"), QStringLiteral("1280x1024x24"), QStringLiteral("bash"),
                    QString::fromStdString(orvane::test::SourceDir() + "/tests/app/program_on_x.sh"),
                    QString::fromStdString(orvane::test::BinDir() + "/orvane-creator"), work_.path(), action});
-        EXPECT_TRUE(run.waitForFinished(120'000));
+        // Generous: the script's own waits let a busy machine take its time.
+        EXPECT_TRUE(run.waitForFinished(600'000));
         const QString output = QString::fromLocal8Bit(run.readAll());
         EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("caption: ORVANE creator 1.0\n"))) << output.toStdString();
