@@ -105,7 +105,7 @@ public:
 
     // Set before a run.
     bool succeed = true;
-    bool hold = false;     // wait for Release or Cancel
+    bool hold = false;  // wait for Release or Cancel
     // The converter starts only once a cancel has come (and clears it, as the real one does).
     bool startsAfterACancel = false;
     // A check of the converted file ends only once a cancel has come.
