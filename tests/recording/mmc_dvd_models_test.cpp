@@ -125,7 +125,8 @@ TEST_F(DvdModels, EveryIdGetsItsClassAndTabledParameters)
         ASSERT_EQ(FamilyOfDriver(row.id), DeviceFamily::MmcDvdRecorder);
         const auto device = Create(row.id);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*device)), ClassOf(row.classLetter));
+        const auto& made = *device;
+        EXPECT_EQ(std::type_index(typeid(made)), ClassOf(row.classLetter));
         const auto* r = dynamic_cast<const MmcDvdRecorder*>(device.get());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->driverId, row.id);
@@ -207,7 +208,8 @@ TEST_F(DvdModels, ProductRowsReachTheirModels)
         EXPECT_EQ(description->driverId, row.id);
         const auto device = CreateModelDevice(context, *description);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*device)), ClassOf(row.classLetter));
+        const auto& made = *device;
+        EXPECT_EQ(std::type_index(typeid(made)), ClassOf(row.classLetter));
         EXPECT_STREQ(ClassOfDriver(row.id), MmcDvdModels.ClassName(row.id));
     }
 }

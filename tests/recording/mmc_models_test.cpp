@@ -233,7 +233,8 @@ TEST_F(MmcModels, EveryIdGetsItsClassAndTabledParameters)
         ASSERT_EQ(FamilyOfDriver(row.id), DeviceFamily::MmcRecorder);
         const auto device = Create(row.id);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*device)), ClassOf(row.classLetter));
+        const auto& made = *device;
+        EXPECT_EQ(std::type_index(typeid(made)), ClassOf(row.classLetter));
         const auto* r = dynamic_cast<const MmcRecorder*>(device.get());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->driverId, row.id);
@@ -323,7 +324,8 @@ TEST_F(MmcModels, ProductRowsReachTheirModels)
         EXPECT_EQ(description->deviceClass, kDeviceClassRecorder);
         const auto device = CreateModelDevice(context, *description);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*device)), ClassOf(row.classLetter));
+        const auto& made = *device;
+        EXPECT_EQ(std::type_index(typeid(made)), ClassOf(row.classLetter));
     }
 }
 

@@ -484,7 +484,8 @@ TEST(ReaderFamilies, SharedFactoriesBuildIdenticalObjects)
         Bench first(a), second(b);
         ASSERT_NE(first.reader, nullptr);
         ASSERT_NE(second.reader, nullptr);
-        EXPECT_EQ(typeid(*first.reader), typeid(*second.reader));
+        const auto &one = *first.reader, &other = *second.reader;
+        EXPECT_EQ(typeid(one), typeid(other));
         EXPECT_EQ(first.reader->modeBits, second.reader->modeBits);
         EXPECT_EQ(first.reader->speedMaskA, second.reader->speedMaskA);
         EXPECT_EQ(first.reader->speedMaskB, second.reader->speedMaskB);
