@@ -61,7 +61,7 @@ protected:
         env.insert(QStringLiteral("XDG_STATE_HOME"), work_.filePath(QStringLiteral("state")));
         // In the sanitizer build: the xcb platform's session-bus connection is never freed.
         env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QString::fromStdString("suppressions=" + orvane::test::SourceDir() + "/tests/ui/x_session_lsan.supp"));
+                   QString::fromStdString("suppressions=\"" + orvane::test::SourceDir() + "/tests/ui/x_session_lsan.supp\""));
         QProcess run;
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);

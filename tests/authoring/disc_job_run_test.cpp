@@ -1406,7 +1406,7 @@ TEST_F(DiscJobRunTest, AnImageThatCantTakeItsNameLeavesTheEarlierImageAndCueShee
 TEST_F(DiscJobRunTest, ACopyWhoseDestinationCantBeOpenedSaysWhy)
 {
     MakeSources();
-    const std::string driver = orvane::test::BinDir() + "/disc-job";
+    const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
     const orvane::test::ShellRun run =
         Shell(driver + " copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src") + " 2>&1 >/dev/null");
     EXPECT_NE(run.out.find(std::strerror(ENOENT)), std::string::npos) << run.out;
