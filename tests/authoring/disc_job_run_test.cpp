@@ -1220,7 +1220,8 @@ FaultFsRun RunOnFaultFs(const fs::path& dev, const std::string& options, const s
         "cd " + Quote(dev) + " || exit 99\n" +
         Quote(bin + "/fault-fs") + " back mnt --log log " + options + " &\n" +
         "n=0; until mountpoint -q mnt; do n=$((n+1)); [ $n -gt 3000 ] && exit 99; sleep 0.01; done\n" +
-        Quote(bin + "/disc-job") + " " + job + " mnt " + Quote(source) + " >out 2>err &\n" +
+        // The system's words for a failure in English, whatever the developer's language.
+        "LC_ALL=C.UTF-8 " + Quote(bin + "/disc-job") + " " + job + " mnt " + Quote(source) + " >out 2>err &\n" +
         "job=$!\n" + whileRunning + "\n" +
         "wait $job; echo $? >status\n"
         "umount mnt; wait\n";
