@@ -4,14 +4,16 @@
 // TakeOver before it reads anything of the event: everything the poster wrote before posting then
 // happens before the receiver reads it. Without ThreadSanitizer both are nothing.
 
-#if defined(__SANITIZE_THREAD__)
+#include "platform/sanitizers.h"
+
+#if defined(ORVANE_UNDER_TSAN)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 #endif
 
 namespace orvane::platform {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(ORVANE_UNDER_TSAN)
 inline void HandOver(const void* event)
 {
     __tsan_release(const_cast<void*>(event));

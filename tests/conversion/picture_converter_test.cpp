@@ -2,6 +2,7 @@
 #include "conversion/converter_notifier.h"
 #include "conversion/picture_converter.h"
 #include "conversion/picture_header.h"
+#include "platform/sanitizers.h"
 #include "test_util.h"
 
 #include <FreeImage.h>
@@ -492,22 +493,6 @@ std::string GifClaiming(uint16_t width, uint16_t height)
 // Converts `source` with the program's converter in a child process that may use little
 // memory: a converter that believed the header would try to allocate gigabytes. Returns the
 // child's exit status (-1 when a signal ended it) and its output in *output.
-// gcc tells of a sanitizer build through __SANITIZE_*__, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TEST_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TEST_UNDER_TSAN 1
-#endif
-#endif
-
 int ConvertUnderMemoryLimit(const fs::path& source, const fs::path& out, std::string* output)
 {
     int fds[2];
@@ -519,10 +504,10 @@ int ConvertUnderMemoryLimit(const fs::path& source, const fs::path& out, std::st
         ::dup2(fds[1], 1);
         ::dup2(fds[1], 2);
         ::close(fds[0]);
-#if defined(TEST_UNDER_ASAN) || defined(TEST_UNDER_TSAN)
+#if defined(ORVANE_UNDER_ASAN) || defined(ORVANE_UNDER_TSAN)
         // The sanitizers reserve terabytes of address space, so no address space limit can be
         // set; they refuse large allocations themselves.
-#if defined(TEST_UNDER_ASAN)
+#if defined(ORVANE_UNDER_ASAN)
         const char* variable = "ASAN_OPTIONS";
 #else
         const char* variable = "TSAN_OPTIONS";
