@@ -4,6 +4,7 @@
 #include "app/about_dlg.h"
 #include "app/choose_drive_speed_dlg.h"
 #include "app/drive_list.h"
+#include "app/main_dlg.h"
 #include "app/output_target_list.h"
 #include "app/progress_dlg.h"
 #include "app/splash_dlg.h"
@@ -69,6 +70,14 @@ void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& sho
     progress.SetText(orvane::ui::TableText(117));
     progress.SetFinished(true);
     shoot(&progress, QStringLiteral("app-progress-dialog-finished"));
+
+    // Closing while the recorder still closes the disc: the bar where the burn stands, no button.
+    CProgressDlg waiting;
+    waiting.ShowCentred();
+    waiting.SetText(QStringLiteral("CDへ書き込んでいます"));
+    waiting.SetProgress(99);
+    waiting.ShowWaiting(orvane::ui::TableText(CMainDlg::kTextWaitingForDrive));
+    shoot(&waiting, QStringLiteral("app-progress-dialog-waiting"));
 
     CSplashDlg splash;
     shoot(&splash, QStringLiteral("app-splash"));
