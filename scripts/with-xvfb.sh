@@ -7,7 +7,7 @@
 # COMMAND sees none of the desktop's scale, theme or style settings (scripts/desktop-variables).
 #
 # COMMAND and the server never outlive the script: SIGTERM, SIGHUP and SIGINT are passed on to
-# COMMAND and end the server, and both are started to be killed by the kernel when the script
+# COMMAND (but a Ctrl-C, which the terminal gives it directly) and end the server, and both are started to be killed by the kernel when the script
 # dies, so a SIGKILL (which no trap sees: a QProcess's destructor sends it) takes them along too.
 #   with-xvfb.sh [--screen WIDTHxHEIGHTxDEPTH] COMMAND [ARG...]
 set -euo pipefail
@@ -40,10 +40,13 @@ dir=$(mktemp -d)
 server=
 command=
 
-# Ends process PID with SIGNAL, and with SIGKILL when it is still there after five seconds.
+# Ends process PID with SIGNAL (none: it has been sent one already), and with SIGKILL when it is
+# still there after five seconds.
 stop() {
   local pid=$1 signal=$2 tries=50
-  kill -s "$signal" "$pid" 2> /dev/null || return 0
+  if [ -n "$signal" ]; then
+    kill -s "$signal" "$pid" 2> /dev/null || return 0
+  fi
   while kill -0 "$pid" 2> /dev/null && [ $tries -gt 0 ]; do
     sleep 0.1
     tries=$((tries - 1))
@@ -52,7 +55,7 @@ stop() {
   wait "$pid" 2> /dev/null || true
 }
 
-# SIGNAL: what COMMAND is asked to end with, when it still runs.
+# SIGNAL: what COMMAND is asked to end with, when it still runs (none: it has been sent one).
 cleanup() {
   [ -z "$command" ] || stop "$command" "$1"
   [ -z "$server" ] || stop "$server" TERM
@@ -60,12 +63,32 @@ cleanup() {
   server=
   rm -rf "$dir"
 }
-trap 'cleanup TERM' EXIT
+
+# Whether the script's process group is its terminal's foreground group: a Ctrl-C typed there
+# reaches every process of the group, COMMAND (which stays in it) included.
+in_foreground() {
+  local stat fields
+  read -r stat < /proc/$$/stat || return 1
+  read -ra fields <<< "${stat##*) }"
+  [ "${fields[2]}" = "${fields[5]}" ]
+}
+
 # A signal ends COMMAND as it ended the script, then the script itself, so that its caller sees
-# what ended it.
+# what ended it. A SIGINT that comes while the script is in its terminal's foreground is taken as
+# typed there, and not passed on: COMMAND has it already, and a second can mean "stop at once".
+on_signal() {
+  local pass=$1
+  if [ "$1" = INT ] && in_foreground; then
+    pass=
+  fi
+  cleanup "$pass"
+  trap - "$1" EXIT
+  kill -s "$1" "$$"
+}
+trap 'cleanup TERM' EXIT
 for signal in TERM HUP INT; do
   # shellcheck disable=SC2064  # the signal's name is fixed here, once per trap
-  trap "cleanup $signal; trap - $signal EXIT; kill -s $signal \$\$" "$signal"
+  trap "on_signal $signal" "$signal"
 done
 
 # What starts the server and COMMAND: the kernel kills them when this script dies, and SIGINT and

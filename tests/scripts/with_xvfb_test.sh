@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/with-xvfb.sh: COMMAND's exit status and standard input are its own, it sees none of the
-# desktop's scale settings, and however the script is ended (SIGTERM, SIGHUP, SIGINT, SIGKILL) its
-# command and its X server end with it within a bounded wait; a caught signal reaches the command
-# and ends the script with that signal.
+# desktop's scale settings, and however the script is ended (SIGTERM, SIGHUP, SIGINT, SIGKILL, a
+# Ctrl-C at its terminal) its command and its X server end with it within a bounded wait; a caught
+# signal reaches the command once and ends the script with that signal.
 # The display's cookie stands on no process's command line (every user can read those).
 #   with_xvfb_test.sh PATH/TO/with-xvfb.sh
 set -euo pipefail
@@ -94,22 +94,32 @@ gone_soon() {
   return 0
 }
 
-# The command notes its id, its display, its cookie file and the signal that ends it, then waits.
+# The command notes its id, its display, its cookie file and its parent (the script), then waits
+# for a signal. It notes every signal it is sent (perl, as bash would run its trap once for two
+# that come close together), and ends a second after the first: long enough for a second to come.
 cat > "$work/command.sh" << 'EOF'
 note=$1
-for signal in TERM HUP INT; do
-  trap "echo $signal >> '$note.signal'; exit 1" $signal
-done
 xauth list "$DISPLAY" | awk '{ print $3 }' > "$note.cookie"
-echo "$$ ${DISPLAY#:} $XAUTHORITY" > "$note.tmp"
+echo "$$ ${DISPLAY#:} $XAUTHORITY $PPID" > "$note.tmp"
 mv "$note.tmp" "$note"
-while :; do sleep 1; done
+exec perl -e '
+  my ($file, $left) = ($ARGV[0], undef);
+  for my $signal (qw(TERM HUP INT)) {
+    $SIG{$signal} = sub {
+      open(my $f, ">>", $file) or die; print $f "$signal\n"; close($f);
+      $left //= 20;
+    };
+  }
+  while (!defined $left || $left-- > 0) { select(undef, undef, undef, 0.05) }
+  exit 1;' "$note.signal"
 EOF
 
 for signal in TERM HUP INT KILL; do
   note=$work/$signal
-  # As a user's shell starts it: a background job of a script starts with SIGINT ignored.
-  env --default-signal=INT "$script" bash "$work/command.sh" "$note" &
+  # As a user's shell starts it: a background job of a script starts with SIGINT ignored. In a
+  # session of its own, away from any terminal the tests run in: there a SIGINT would be taken as
+  # typed at the terminal, which sends it to the command itself.
+  env --default-signal=INT setsid "$script" bash "$work/command.sh" "$note" &
   runner=$!
   pids+=("$runner")
   tries=600
@@ -118,7 +128,7 @@ for signal in TERM HUP INT KILL; do
     tries=$((tries - 1))
   done
   [ -e "$note" ] || fail "$signal: the command did not start"
-  read -r command display authority < "$note"
+  read -r command display authority _ < "$note"
   server=$(server_of "$runner")
   [ -n "$server" ] || fail "$signal: no X server for display :$display"
   pids+=("$command" "$server")
@@ -147,3 +157,33 @@ for signal in TERM HUP INT KILL; do
   fi
   echo "ok: $signal ends the command and the server"
 done
+
+# Ctrl-C typed at a terminal, with the script in the terminal's foreground (here a terminal of its
+# own, made by script(1)): the terminal sends SIGINT to the command itself, and the script must
+# not send it a second.
+note=$work/typed
+mkfifo "$work/keys"
+script -qfc "env --default-signal=INT $(printf %q "$script") bash $(printf %q "$work/command.sh") $(printf %q "$note")" \
+  /dev/null < "$work/keys" > "$work/typed.out" 2>&1 &
+runner=$!
+pids+=("$runner")
+exec {keys}> "$work/keys"
+tries=600
+while [ ! -e "$note" ] && [ $tries -gt 0 ] && alive "$runner"; do
+  sleep 0.1
+  tries=$((tries - 1))
+done
+[ -e "$note" ] || fail "Ctrl-C: the command did not start ($(cat "$work/typed.out"))"
+read -r command display authority parent < "$note"
+server=$(server_of "$parent")
+[ -n "$server" ] || fail "Ctrl-C: no X server for display :$display"
+pids+=("$command" "$server" "$parent")
+printf '\003' >&"$keys"
+gone_soon "$command" || fail "Ctrl-C: the command still runs"
+gone_soon "$server" "$parent" || fail "Ctrl-C: the X server or the script still runs"
+exec {keys}>&-
+wait "$runner" 2> /dev/null || true
+[ "$(cat "$note.signal" 2> /dev/null)" = INT ] \
+  || fail "Ctrl-C: the command was sent '$(cat "$note.signal" 2> /dev/null | tr '\n' ' ')', not one INT"
+[ ! -e "$authority" ] || fail "Ctrl-C: the cookie file $authority was left behind"
+echo "ok: Ctrl-C reaches the command once and ends the server"
