@@ -49,7 +49,8 @@ echo hello | QT_SCALE_FACTOR=2 QT_SCREEN_SCALE_FACTORS=2 QT_FONT_DPI=144 QT_QPA_
 
 # The command starts with the signals ignored and blocked that it would have had in the foreground:
 # none of them made ignored by running it in the background, and one the caller ignores still is.
-show='grep -E "^Sig(Ign|Blk)" /proc/$$/status'
+# The command itself reads its masks: a shell waiting for a child blocks every signal meanwhile.
+show='exec grep -E "^Sig(Ign|Blk)" /proc/self/status'
 for ignored in QUIT INT; do
   direct=$(trap '' "$ignored"; sh -c "$show")
   through=$(trap '' "$ignored"; "$script" sh -c "$show")
