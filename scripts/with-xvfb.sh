@@ -127,4 +127,9 @@ command=$!
 status=0
 wait "$command" || status=$?
 command=
+# A server that ended before its command did: what it said, for whoever finds the command failing.
+if ! kill -0 "$server" 2> /dev/null; then
+  echo "with-xvfb.sh: the X server ended before the command did" >&2
+  cat "$dir/log" >&2
+fi
 exit "$status"
