@@ -47,11 +47,15 @@ stop() {
   if [ -n "$signal" ]; then
     kill -s "$signal" "$pid" 2> /dev/null || return 0
   fi
-  while kill -0 "$pid" 2> /dev/null && [ $tries -gt 0 ]; do
+  # Nothing is sent once it has gone: the shell reaps it at once, and its id is free for another.
+  while kill -0 "$pid" 2> /dev/null; do
+    if [ $tries -eq 0 ]; then
+      kill -s KILL "$pid" 2> /dev/null || true
+      break
+    fi
     sleep 0.1
     tries=$((tries - 1))
   done
-  kill -s KILL "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
 }
 

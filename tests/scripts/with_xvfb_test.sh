@@ -18,6 +18,8 @@ for tool in Xvfb xauth setpriv; do
 done
 
 work=$(mktemp -d)
+# The processes a failed check may leave running. Emptied once they are seen gone: their ids may
+# soon be another process's, on a machine running other tests beside this one.
 pids=()
 finish() {
   for pid in "${pids[@]}"; do kill -s KILL "$pid" 2> /dev/null || true; done
@@ -148,6 +150,7 @@ for signal in TERM HUP INT KILL; do
   wait "$runner" 2> /dev/null || status=$?
   gone_soon "$command" || fail "$signal: the command still runs"
   gone_soon "$server" || fail "$signal: the X server still runs"
+  pids=()
   if [ "$signal" != KILL ]; then
     [ "$(cat "$note.signal" 2> /dev/null)" = "$signal" ] \
       || fail "$signal: the command was not ended by $signal (it noted '$(cat "$note.signal" 2> /dev/null)')"
@@ -184,6 +187,7 @@ gone_soon "$command" || fail "Ctrl-C: the command still runs"
 gone_soon "$server" "$parent" || fail "Ctrl-C: the X server or the script still runs"
 exec {keys}>&-
 wait "$runner" 2> /dev/null || true
+pids=()
 [ "$(cat "$note.signal" 2> /dev/null)" = INT ] \
   || fail "Ctrl-C: the command was sent '$(cat "$note.signal" 2> /dev/null | tr '\n' ' ')', not one INT"
 [ ! -e "$authority" ] || fail "Ctrl-C: the cookie file $authority was left behind"
