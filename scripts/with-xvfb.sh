@@ -6,9 +6,14 @@
 # cookie reaches xauth on its standard input, never on a command line (which every user can read).
 # COMMAND sees none of the desktop's scale, theme or style settings (scripts/desktop-variables).
 #
+# The server never resets: by default it does each time its last client leaves, and then drops
+# every connection not yet through its set-up, so a program starting while a short-lived client
+# (an xdotool) comes and goes would find no display.
+#
 # COMMAND and the server never outlive the script: SIGTERM, SIGHUP and SIGINT are passed on to
-# COMMAND (but a Ctrl-C, which the terminal gives it directly) and end the server, and both are started to be killed by the kernel when the script
-# dies, so a SIGKILL (which no trap sees: a QProcess's destructor sends it) takes them along too.
+# COMMAND (but a Ctrl-C, which the terminal gives it directly) and end the server, and both are
+# started to be killed by the kernel when the script dies, so a SIGKILL (which no trap sees: a
+# QProcess's destructor sends it) takes them along too.
 #   with-xvfb.sh [--screen WIDTHxHEIGHTxDEPTH] COMMAND [ARG...]
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
@@ -108,7 +113,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 : > "$dir/auth"
 printf 'add :0 . %s\n' "$cookie" | xauth -q -f "$dir/server-auth" source -
 mkfifo "$dir/display"
-"${spawn[@]}" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server-auth" 3> "$dir/display" > "$dir/log" 2>&1 &
+"${spawn[@]}" Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp -auth "$dir/server-auth" 3> "$dir/display" > "$dir/log" 2>&1 &
 server=$!
 # One line, the number, once the server is ready; nothing when it failed to start.
 number=

@@ -3,13 +3,14 @@
 # desktop's scale settings, and however the script is ended (SIGTERM, SIGHUP, SIGINT, SIGKILL, a
 # Ctrl-C at its terminal) its command and its X server end with it within a bounded wait; a caught
 # signal reaches the command once and ends the script with that signal.
-# The display's cookie stands on no process's command line (every user can read those).
+# The display's cookie stands on no process's command line (every user can read those), and the
+# server never drops a client still connecting because another one left.
 #   with_xvfb_test.sh PATH/TO/with-xvfb.sh
 set -euo pipefail
 script=$1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xauth setpriv; do
+for tool in Xvfb xauth xdotool setpriv; do
   if ! command -v "$tool" > /dev/null; then
     [ -z "${CI:-}" ] || fail "$tool is not installed (scripts/deps.sh installs it)"
     echo "SKIP: $tool is not installed"
@@ -48,6 +49,31 @@ echo hello | QT_SCALE_FACTOR=2 QT_SCREEN_SCALE_FACTORS=2 QT_FONT_DPI=144 QT_QPA_
                    [ "$QT_QPA_PLATFORMTHEME" = generic ] || exit 4
                    read -r line && [ "$line" = hello ] && exit 3' || status=$?
 [ $status -eq 3 ] || fail "the command's status came back as $status, not 3"
+
+# A client whose connection is not yet through its set-up (a program still starting) keeps it
+# while another client comes and goes, leaving the server without any (an X server that resets
+# then drops it).
+cat > "$work/half-open.pl" << 'EOF'
+use strict;
+use warnings;
+use Socket;
+my ($number) = ($ENV{DISPLAY} =~ /^:(\d+)$/) or die "no display\n";
+my ($cookie) = (`xauth list :$number` =~ /MIT-MAGIC-COOKIE-1\s+([0-9a-f]{32})/) or die "no cookie\n";
+socket(my $x, AF_UNIX, SOCK_STREAM, 0) or die "socket: $!\n";
+connect($x, pack_sockaddr_un("\0/tmp/.X11-unix/X$number")) or die "connect: $!\n";
+system("xdotool", "getmouselocation") == 0 or die "xdotool failed\n";
+sleep 1;
+my $name = "MIT-MAGIC-COOKIE-1";
+my $setup = pack("a1 x S S S S x2", "l", 11, 0, length($name), 16) . pack("a20", $name) . pack("H32", $cookie);
+$SIG{PIPE} = "IGNORE";
+my $answer = "";
+if ((syswrite($x, $setup) // 0) == length($setup)) {
+  sysread($x, $answer, 1);
+}
+print $answer eq "\x01" ? "accepted\n" : $answer eq "" ? "dropped\n" : "refused\n";
+EOF
+answer=$("$script" perl "$work/half-open.pl" | tail -n 1)
+[ "$answer" = accepted ] || fail "a connection still in its set-up was $answer when another client left"
 
 # The command starts with the signals ignored and blocked that it would have had in the foreground:
 # none of them made ignored by running it in the background, and one the caller ignores still is.
