@@ -10,6 +10,7 @@
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
 #include "platform/path_text.h"
+#include "platform/ui_handover.h"
 #include "platform/volume_watcher.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
@@ -45,25 +46,29 @@ class MainJobNotifier final : public orvane::authoring::DiscJobNotifier {
 public:
     void ShowMessage(int textNumber) override
     {
-        if (QCoreApplication::instance() != nullptr &&
-            QThread::currentThread() == QCoreApplication::instance()->thread())
-            ui::AppMessageBoxText(textNumber);
-        else
-            ui::PostMessageBoxText(textNumber);
+        Show([textNumber] { return ui::TableText(textNumber); });
     }
     void ShowPathMessage(int textNumber, const std::string& path, int why) override
     {
         // The path under why, as the boxes that name sources show them.
-        const QString text = ui::CMessageBox::ListText(
-            ui::TableText(textNumber), {{orvane::platform::PathText(std::filesystem::path(path)), ui::TableText(why)}},
-            QString());
-        if (QCoreApplication::instance() != nullptr &&
-            QThread::currentThread() == QCoreApplication::instance()->thread())
-            ui::AppMessageBox(text);
-        else
-            ui::PostMessageBox(text);
+        Show([textNumber, path, why] {
+            return ui::CMessageBox::ListText(ui::TableText(textNumber),
+                                             {{orvane::platform::PathText(std::filesystem::path(path)), ui::TableText(why)}},
+                                             QString());
+        });
     }
     void SourceSkipped(const std::string&, const std::string&) override {}
+
+private:
+    // The box's text is made where it is shown, on the UI thread, which reads the text table.
+    static void Show(std::function<QString()> text)
+    {
+        if (QCoreApplication::instance() != nullptr &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
+            ui::AppMessageBox(text());
+        else
+            orvane::platform::PostToUiThread([text = std::move(text)] { ui::AppMessageBox(text()); });
+    }
 };
 
 // Answers every box with its safe answer and shows none.

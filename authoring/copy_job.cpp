@@ -33,13 +33,17 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 bool FullDestination(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
 
-// Reopens a folder below the destination, never following a symbolic link on the way; invalid
-// with errno set when it can't.
-UniqueFd OpenFolderAt(int root, const std::vector<std::string>& parts, std::size_t count)
+// Opens the folder the first `count` of `parts` name below the destination, never following a
+// symbolic link on the way; invalid with errno set when it can't, `*failedAt` then naming the part
+// that could not be opened.
+UniqueFd OpenFolderAt(int root, const std::vector<std::string>& parts, std::size_t count,
+                      std::size_t* failedAt = nullptr)
 {
     UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (std::size_t i = 0; current.Valid() && i < count; ++i)
+    for (std::size_t i = 0; current.Valid() && i < count; ++i) {
         current = UniqueFd(::openat(current.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!current.Valid() && failedAt) *failedAt = i;
+    }
     return current;
 }
 
@@ -65,20 +69,16 @@ bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& par
 // Opens the folder that will hold the last component, never following a symbolic link on the way.
 UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJob::Failure& failure)
 {
-    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (std::size_t i = 0; current.Valid() && i + 1 < parts.size(); ++i) {
-        UniqueFd next(::openat(current.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.Valid()) {
-            const int e = errno;
-            failure.text = kTextCannotCreateFile;
-            failure.reason = "the destination folder " + parts[i] +
-                             (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
-                                                                                : ": " + ErrorText(e));
-            return UniqueFd();
-        }
-        current = std::move(next);
+    std::size_t failedAt = 0;
+    UniqueFd parent = OpenFolderAt(root, parts, parts.size() - 1, &failedAt);
+    if (!parent.Valid()) {
+        const int e = errno;
+        failure.text = kTextCannotCreateFile;
+        failure.reason = "the destination folder " + parts[failedAt] +
+                         (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
+                                                                            : ": " + ErrorText(e));
     }
-    return current;
+    return parent;
 }
 
 // `made` says whether the folder is new.
