@@ -994,7 +994,7 @@ TEST_F(DiscJobRunTest, DriverRefusesAFolderAnotherProgramHolds)
             Shell("flock -o " + Quote(dir_ / "out" / kOutputFolderLockName) + " " + driver + " " + command + " " +
                   Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box 193"});
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box " + std::to_string(kTextOutputFolderBusy)});
         EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{kOutputFolderLockName});
     }
 }
@@ -1037,7 +1037,7 @@ TEST_F(DiscJobRunTest, DriverKeepsTheClaimWhateverTheFileSystemsLocks)
                   " " + c.command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
         EXPECT_EQ(run.status, c.status);
         if (c.held) {
-            EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box 193"});
+            EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box " + std::to_string(kTextOutputFolderBusy)});
         }
         EXPECT_EQ(Listing(dir_ / "out"), c.listing);
     }
@@ -1062,7 +1062,7 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
         {"a link", [&] { fs::create_symlink(dir_ / "src" / "a.bin", lock); }, kTextClaimBlockedByLink, "", ""},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0); }, kTextSkipNotAFile, "", ""},
     };
-    if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
+    if (::geteuid() == 0 && orvane::test::HaveTool("setpriv")) {
         // Another user's lock file left behind, which this user may only read, on a file system
         // that locks only files open for writing.
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
@@ -1081,6 +1081,7 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
             fs::remove_all(dir_ / "out");
             fs::create_directories(dir_ / "out");
             c.plant();
+            ASSERT_FALSE(HasFatalFailure());
             const std::vector<std::string> before = Listing(dir_ / "out");
             const orvane::test::ShellRun run =
                 Shell(std::string("ORVANE_TEST_LOCKS=") + c.locks + " " + c.asUser + driver + " " + command + " " +
@@ -1114,7 +1115,7 @@ TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
         const orvane::test::ShellRun run =
             Shell(asSecondUser + command + " " + Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box 193"});
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box " + std::to_string(kTextOutputFolderBusy)});
         EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{kOutputFolderLockName});
     }
     // Once the first has let go, the second's job runs.
@@ -1218,8 +1219,13 @@ FaultFsRun RunOnFaultFs(const fs::path& dev, const std::string& options, const s
     const std::string bin = orvane::test::BinDir();
     const std::string script =
         "cd " + Quote(dev) + " || exit 99\n" +
-        Quote(bin + "/fault-fs") + " back mnt --log log " + options + " &\n" +
-        "n=0; until mountpoint -q mnt; do n=$((n+1)); [ $n -gt 3000 ] && exit 99; sleep 0.01; done\n" +
+        Quote(bin + "/fault-fs") + " back mnt --log log " + options + " >fault-fs.out 2>&1 &\n" +
+        "fs=$!\n"
+        // Given up on when the file system ends without mounting, or does not mount in 30 s.
+        "n=0; until mountpoint -q mnt; do\n"
+        "  n=$((n+1)); if [ $n -gt 3000 ] || ! kill -0 $fs 2>/dev/null; then kill $fs 2>/dev/null; wait; exit 99; fi\n"
+        "  sleep 0.01\n"
+        "done\n" +
         // The system's words for a failure in English, whatever the developer's language.
         "LC_ALL=C.UTF-8 " + Quote(bin + "/disc-job") + " " + job + " mnt " + Quote(source) + " >out 2>err &\n" +
         "job=$!\n" + whileRunning + "\n" +
@@ -1258,13 +1264,16 @@ std::vector<int> ProgressOf(const std::vector<std::string>& out)
 
 // What the tests that mount fault-fs need: root, file systems in user space, the tool built, and
 // util-linux's unshare and mountpoint.
-#define REQUIRE_FAULT_FS()                                                                                             \
-    do {                                                                                                               \
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";                       \
-        if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";                            \
-        if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) GTEST_SKIP() << "fault-fs was not built (no libfuse3)"; \
-        ORVANE_REQUIRE_TOOL("unshare", "util-linux");                                                                  \
-        ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");                                                               \
+#define REQUIRE_FAULT_FS()                                                                                              \
+    do {                                                                                                                \
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";                        \
+        if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";                             \
+        if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) {                                                        \
+            if (orvane::test::InCi()) GTEST_FAIL() << "fault-fs was not built (scripts/deps.sh installs libfuse3-dev)"; \
+            GTEST_SKIP() << "fault-fs was not built (no libfuse3)";                                                     \
+        }                                                                                                               \
+        ORVANE_REQUIRE_TOOL("unshare", "util-linux");                                                                   \
+        ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");                                                                \
     } while (0)
 
 TEST_F(DiscJobRunTest, OnAFileSystemInUserSpaceEachFileIsFlushedBeforeItTakesItsName)
@@ -1324,26 +1333,27 @@ TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteA
     WriteFile(dir_ / "src" / "sub" / "more.bin", Contents(400000, 3));
     const fs::path dev = dir_ / "dev";
     // Holds the flush until the bar has been reported twice more after it began, so what the bar
-    // shows while the job flushes is seen.
+    // shows while the job flushes is seen; a wait that gave up says so (gate-timed-out).
     const std::string gateAfterTwoReports =
-        "n=0; until grep -q '^fsync' log 2>/dev/null; do n=$((n+1)); [ $n -gt 30000 ] && break; sleep 0.01; done\n"
+        "n=0; until grep -q '^fsync' log 2>/dev/null; do n=$((n+1)); [ $n -gt 30000 ] && { touch gate-timed-out; break; }\n"
+        "  sleep 0.01; done\n"
         "seen=$(grep -c WM_UPDATE_PROGRESS out)\n"
-        "n=0; until [ $(grep -c WM_UPDATE_PROGRESS out) -ge $((seen+2)) ]; do n=$((n+1)); [ $n -gt 30000 ] && break; "
-        "sleep 0.01; done\n"
+        "n=0; until [ $(grep -c WM_UPDATE_PROGRESS out) -ge $((seen+2)) ]; do n=$((n+1)); "
+        "[ $n -gt 30000 ] && { touch gate-timed-out; break; }; sleep 0.01; done\n"
         "touch gate\n";
     struct Case {
         const char* name;
         const char* job;
         std::string options;
         int box;
-        const char* reason;  // the system's word, on the standard error
+        const char* reason;  // the system's word, on the standard error (none: not checked)
         std::string whileRunning;
     };
     const std::vector<Case> cases = {
         {"copy, its flushes failing", "copy", "--fail-fsync", kTextNotOnDevice, "Input/output error", ""},
         {"image, its flushes failing", "image --compat 0", "--fail-fsync", kTextNotOnDevice, "Input/output error", ""},
         {"copy, turning read-only", "copy", "--read-only-after 500000", kTextReadOnlyTarget, "Read-only file system", ""},
-        {"image, turning read-only", "image --compat 0", "--read-only-after 500000", kTextReadOnlyTarget, "", ""},
+        {"image, turning read-only", "image --compat 0", "--read-only-after 500000", kTextReadOnlyTarget, nullptr, ""},
         {"image, its flush failing late", "image --compat 0", "--fail-fsync --fsync-gate gate", kTextNotOnDevice,
          "Input/output error", gateAfterTwoReports},
     };
@@ -1364,7 +1374,9 @@ TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteA
         });
         ASSERT_NE(status, run.out.rend());
         EXPECT_EQ(*status, "WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(c.box));
-        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        if (c.reason) {
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        }
         // The destination folder is never named as a source the disc can't take.
         EXPECT_EQ(run.err.find((dev / "mnt").string() + ":"), std::string::npos) << run.err;
         // Of a copy, only its folders; of an image, nothing (a read-only target keeps the temporary
@@ -1376,6 +1388,7 @@ TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteA
         EXPECT_LT(progress.back(), 100);
         EXPECT_EQ(progress.back(), *std::max_element(progress.begin(), progress.end()));
         if (!c.whileRunning.empty()) {
+            EXPECT_FALSE(fs::exists(dev / "gate-timed-out"));
             EXPECT_GT(progress.back(), 50);  // the data was all written
         }
     }
@@ -1408,8 +1421,10 @@ TEST_F(DiscJobRunTest, ACopyWhoseDestinationCantBeOpenedSaysWhy)
 {
     MakeSources();
     const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
-    const orvane::test::ShellRun run =
-        Shell(driver + " copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src") + " 2>&1 >/dev/null");
+    // The system's words in English, as this test reads them, whatever the developer's language.
+    const orvane::test::ShellRun run = Shell("LC_ALL=C.UTF-8 " + driver + " copy " + Quote(dir_ / "nowhere") + " " +
+                                             Quote(dir_ / "src") + " 2>&1 >/dev/null");
+    EXPECT_NE(run.status, 0);
     EXPECT_NE(run.out.find(std::strerror(ENOENT)), std::string::npos) << run.out;
 }
 
