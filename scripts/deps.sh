@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, when any is missing.
-# The one place the package list lives: build-and-run.sh and run-tests.sh both call it.
+# The one place the package list lives: build-and-run.sh and run-tests.sh both call it. Packages
+# named as arguments are installed with them (CI's second compiler).
+#   deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -16,7 +18,7 @@ packages=(
   qt6-wayland
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg genisoimage xorriso libfec-dev libcdio-utils
+  ffmpeg genisoimage xorriso libfec-dev libcdio-utils bc
   # a file system in user space that fails on request (the jobs' tests on such a target)
   libfuse3-dev fuse3
   # the texts are Japanese; the skin's labels are painted in DejaVu Sans (the tests see only these
@@ -25,6 +27,7 @@ packages=(
   fonts-ipafont-gothic fonts-dejavu-core xvfb xauth xdotool
   # the installed .desktop file is checked
   desktop-file-utils
+  "$@"
 )
 
 missing=()

@@ -45,15 +45,22 @@ dir=$(mktemp -d)
 server=
 command=
 
+# Whether the process PID the script started still runs, by the shell's own account: the shell
+# reaps a process as soon as it ends, and its id is then free for another, which must never get a
+# signal meant for it.
+running() {
+  jobs -rp | grep -qx "$1"
+}
+
 # Ends process PID with SIGNAL (none: it has been sent one already), and with SIGKILL when it is
 # still there after five seconds.
 stop() {
   local pid=$1 signal=$2 tries=50
+  running "$pid" || return 0
   if [ -n "$signal" ]; then
     kill -s "$signal" "$pid" 2> /dev/null || return 0
   fi
-  # Nothing is sent once it has gone: the shell reaps it at once, and its id is free for another.
-  while kill -0 "$pid" 2> /dev/null; do
+  while running "$pid"; do
     if [ $tries -eq 0 ]; then
       kill -s KILL "$pid" 2> /dev/null || true
       break
@@ -119,6 +126,7 @@ server=$!
 number=
 read -r number < "$dir/display" || true
 if [ -z "$number" ]; then
+  running "$server" || server=
   echo "with-xvfb.sh: the X server did not start" >&2
   cat "$dir/log" >&2
   exit 1
@@ -137,7 +145,8 @@ status=0
 wait "$command" || status=$?
 command=
 # A server that ended before its command did: what it said, for whoever finds the command failing.
-if ! kill -0 "$server" 2> /dev/null; then
+if ! running "$server"; then
+  server=
   echo "with-xvfb.sh: the X server ended before the command did" >&2
   cat "$dir/log" >&2
 fi

@@ -10,8 +10,6 @@
 #include "ui/message_box_service.h"
 #include "ui/string_table.h"
 
-#include "test_util.h"
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>

@@ -941,6 +941,18 @@ TEST_F(MainDlgRecorders, AStopWhileTheDriveClosesTheDiscWaitsForItWithTheWindows
     std::condition_variable letGo;
     bool released = false;
     std::atomic<bool> closing{false}, closed{false};
+    // However the test ends, the drive is let go and the job joined before what it waits on goes.
+    struct LetGoAtTheEnd {
+        std::function<void()> act;
+        ~LetGoAtTheEnd() { act(); }
+    } letGoAtTheEnd{[&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        letGo.notify_all();
+        main.reset();
+    }};
     recorders->recorders[2]->write = [&](const orvane::recording::TrackOptions& options) {
         if (!options.closeSession)
             return;

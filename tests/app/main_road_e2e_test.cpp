@@ -40,7 +40,6 @@ using namespace apptest;
 using namespace orvane::app;
 using namespace orvane::ui;
 using orvane::conversion::CMediaItem;
-using orvane::test::HaveTool;
 using orvane::test::Quote;
 using orvane::test::Shell;
 
@@ -136,13 +135,8 @@ class MainRoad : public AppTest {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"ffmpeg", "osirrox"}) {
-            if (!HaveTool(tool)) {
-                if (std::getenv("CI") != nullptr)
-                    FAIL() << tool << " is not installed";
-                GTEST_SKIP() << tool << " is not installed";
-            }
-        }
+        ORVANE_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+        ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
         root_ = dir_.Path();
         for (const char* sub : {"src", "out", "drive", "cache", "state", "cwd"})
             fs::create_directories(root_ / sub);

@@ -49,14 +49,18 @@ protected:
 
     // Runs the program in the work folder on a display of its own and ends it by `action`; what
     // the script reported. `platforms` is the program's QT_QPA_PLATFORM; a Wayland display it
-    // may look for is none.
+    // may look for is none, even on a developer's Wayland desktop: its runtime folder (where
+    // Wayland's sockets are) is an empty one of its own.
     QString Run(const QString& action, const QString& platforms = QStringLiteral("xcb"))
     {
+        const QString runtime = work_.filePath(QStringLiteral("runtime"));
+        EXPECT_TRUE(QDir().mkpath(runtime));
+        EXPECT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("PLATFORMS"), platforms);
         env.remove(QStringLiteral("WAYLAND_SOCKET"));
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), work_.filePath(QStringLiteral("no-compositor")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("XDG_CACHE_HOME"), work_.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), work_.filePath(QStringLiteral("state")));
         // In the sanitizer build: the xcb platform's session-bus connection is never freed.

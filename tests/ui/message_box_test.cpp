@@ -200,7 +200,25 @@ TEST_F(MessageBoxTest, ANameCantChangeHowTheOtherLinesOfItsBoxRead)
                                      QStringLiteral("more: "));
     };
     const QImage reference = LabelPicture(text(plain));
+    ASSERT_FALSE(reference.isNull());
     const int lineHeight = QFontMetrics(CMessageBox::TextFont()).lineSpacing();
+    // The rows of `picture` that differ from the reference.
+    const auto changedRows = [&](const QImage& picture) {
+        std::vector<int> changed;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != reference.pixel(x, y)) {
+                    changed.push_back(y);
+                    break;
+                }
+        return changed;
+    };
+    const auto inThirdLine = [&](int y) { return y >= 2 * lineHeight - 1 && y <= 3 * lineHeight; };
+    // The comparison sees a name drawn otherwise, and only on its own line.
+    const std::vector<int> another = changedRows(LabelPicture(text(QStringLiteral("/media/clip two.avi"))));
+    ASSERT_FALSE(another.empty());
+    for (int y : another)
+        EXPECT_TRUE(inThirdLine(y)) << "row " << y << " of lines " << lineHeight;
     const struct {
         const char* what;
         QString name;
@@ -223,15 +241,8 @@ TEST_F(MessageBoxTest, ANameCantChangeHowTheOtherLinesOfItsBoxRead)
         const QImage picture = LabelPicture(listed);
         ASSERT_EQ(picture.size(), reference.size());
         // The name's line is the third: rows of the others are as drawn with the plain name.
-        std::vector<int> changed;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if (picture.pixel(x, y) != reference.pixel(x, y)) {
-                    changed.push_back(y);
-                    break;
-                }
-        for (int y : changed)
-            EXPECT_TRUE(y >= 2 * lineHeight - 1 && y <= 3 * lineHeight) << "row " << y << " of lines " << lineHeight;
+        for (int y : changedRows(picture))
+            EXPECT_TRUE(inThirdLine(y)) << "row " << y << " of lines " << lineHeight;
     }
 }
 
