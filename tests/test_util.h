@@ -158,8 +158,9 @@ inline ShellRun RunArgs(const std::vector<std::string>& argv)
     ShellRun run;
     if (argv.empty())
         return run;
+    // Close-on-exec: a program another thread starts meanwhile must not hold the pipe open.
     int out[2];
-    if (::pipe(out) != 0)
+    if (::pipe2(out, O_CLOEXEC) != 0)
         return run;
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -167,9 +168,7 @@ inline ShellRun RunArgs(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addclose(&actions, out[0]);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_addclose(&actions, out[1]);
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
     const int spawned = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
@@ -184,9 +183,10 @@ inline ShellRun RunArgs(const std::vector<std::string>& argv)
     if (spawned != 0)
         return run;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
