@@ -31,24 +31,8 @@ case "$mode" in
   *) echo "usage: $0 [--sanitize|--tsan] [-DNAME=VALUE...]" >&2; exit 2 ;;
 esac
 
-# A machine that keeps a compiler cache uses it: rebuilds after a switch of branches come from it.
-# Paths are hashed relative to the checkout, and its folder not at all, so a fresh clone in another
-# folder (as CI makes) finds what an earlier build of the same sources left (the debugging
-# information then names the folder of the build that filled the cache).
-if command -v ccache > /dev/null; then
-  cmake_flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
-  # The test programs' precompiled headers: the cache hashes each header's contents, not the
-  # times the build gave its files, and keeps the compilations that use one.
-  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-fi
-# CI (the variable CI set) treats every compiler warning as an error.
-if [ -n "${CI:-}" ]; then
-  cmake_flags+=(-DORVANE_WERROR=ON)
-else
-  cmake_flags+=(-DORVANE_WERROR=OFF)
-fi
+# The compiler cache and warnings as errors under CI, as build-and-run.sh gives them too.
+source scripts/build-settings.sh
 
 bash scripts/deps.sh
 jobs=$(nproc)

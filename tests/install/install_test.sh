@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix (and once more staged under DESTDIR with the prefix
 # /usr, as a package build does) and checks what a user's desktop finds there. Both installs run
 # under the umask 077 of a careful administrator: the tree is still every user's to read and
-# start (run as root, the test starts the installed program as the user nobody too).
+# start (run as root, the test starts the installed program as the user nobody too). CI runs it
+# also on the tree that the quick start's build (scripts/build-and-run.sh) alone leaves.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1

@@ -1,0 +1,26 @@
+# The CMake settings that both build scripts (build-and-run.sh, run-tests.sh) give a build folder,
+# kept in this one place: the quick start's build and the tests' build of the same folder are then
+# one build (neither recompiles what the other compiled), and either finds in the compiler cache
+# what the other, or the same script in another clone, compiled. Sourced, not run: it appends the
+# settings to the array cmake_flags and exports the compiler cache's.
+#   source scripts/build-settings.sh
+
+# A machine that keeps a compiler cache uses it: rebuilds after a switch of branches come from it.
+# Paths are hashed relative to the checkout, and its folder not at all, so a fresh clone in another
+# folder (as CI makes) finds what an earlier build of the same sources left (the debugging
+# information then names the folder of the build that filled the cache).
+if command -v ccache > /dev/null; then
+  cmake_flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+  export CCACHE_BASEDIR
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+  # The test programs' precompiled headers: the cache hashes each header's contents, not the
+  # times the build gave its files, and keeps the compilations that use one.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+fi
+# CI (the variable CI set) treats every compiler warning as an error.
+if [ -n "${CI:-}" ]; then
+  cmake_flags+=(-DORVANE_WERROR=ON)
+else
+  cmake_flags+=(-DORVANE_WERROR=OFF)
+fi
