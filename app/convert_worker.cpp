@@ -3,7 +3,7 @@
 #include "app/add_files_batch.h"
 #include "app/conversion_backend.h"
 #include "app/output_placement.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
 #include "platform/paths.h"
 
 #include <QString>

@@ -6,8 +6,10 @@
 #include "authoring/disc_job.h"
 #include "conversion/media_item.h"
 #include "platform/app_messages.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/temp_file.h"
 #include "platform/ui_handover.h"
 #include "ui/message_box.h"
 #include "ui/message_box_service.h"
@@ -518,7 +520,7 @@ void CFileListTree::AddMediaFolder()
     // until the next conversion into the folder. A live one (a conversion of another instance)
     // stays; like the program's other files here it is never an entry.
     if (const orvane::platform::UniqueFd media(::open("Media", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); media.Valid())
-        orvane::platform::TempFile::RemoveAbandoned(media.Get());
+        orvane::platform::RemoveAbandoned(media.Get());
     // Paths stay relative to the folder the program was started in, and keep their names' bytes.
     std::error_code ec;
     for (fs::directory_iterator it("Media", ec), end; !ec && it != end; it.increment(ec))

@@ -1,14 +1,14 @@
 #include "app/output_placement.h"
 
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/descriptors.h"
+#include "platform/write_out.h"
+
 namespace fs = std::filesystem;
-using orvane::platform::TempFile;
 using orvane::platform::UniqueFd;
 
 namespace orvane::app {
@@ -18,7 +18,7 @@ namespace {
 // Copies what is left of `in` into `out`; every read and write checked.
 bool CopyRest(int in, int out)
 {
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(128 * 1024);
     for (;;) {
         const ssize_t got = orvane::platform::ReadFull(in, buffer.data(), buffer.size());
         if (got < 0)
@@ -42,11 +42,10 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to)
     const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.Valid())
         return false;
-    // Written beside the destination and renamed over it once complete and on disk: a failure
-    // half-way leaves the old destination as it was, and the temporary file goes with `out`. The
-    // file replaced keeps its mode, and one this user may not write is not replaced.
-    TempFile out = TempFile::CreateReplacing(to);
-    if (!out.Valid() || !CopyRest(in.Get(), out.Fd()) || ::fsync(out.Fd()) != 0 || !out.Commit())
+    // The write-out's promises: the destination is the old file or the whole new one, on the
+    // device; it keeps its mode and a link at its name; one this user may not write stays.
+    const auto failure = orvane::platform::ReplaceFile(to, [&](int out) { return CopyRest(in.Get(), out); });
+    if (failure.step != orvane::platform::WriteOut::Step::kNone)
         return false;
     fs::remove(from, ec);
     return true;

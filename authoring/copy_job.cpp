@@ -8,13 +8,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "authoring/disc_job.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/leftovers.h"
+#include "platform/write_out.h"
 
 namespace orvane::authoring {
 
@@ -23,7 +24,9 @@ using platform::UniqueFd;
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
+// Large enough that a big file goes out in few calls, small enough to stay in the processor's
+// caches on its way through; one for the whole copy.
+constexpr std::size_t kCopyChunk = 128 * 1024;
 
 enum class CopyStep { kDone,
                       kFailed,
@@ -31,20 +34,20 @@ enum class CopyStep { kDone,
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-bool FullDestination(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
+// A failure of the destination as a whole: it is full, read-only, or its device failed or went.
+// Nothing more can be copied there, and it is told once, as the copy's own failure. Anything else
+// (a name it can't take, a file too large for it) concerns one entry.
+bool DestinationFailed(int error) { return error != EFBIG && WriteFailureText(error) != kTextCannotCreateFile; }
 
-// Opens the folder the first `count` of `parts` name below the destination, never following a
-// symbolic link on the way; invalid with errno set when it can't, `*failedAt` then naming the part
-// that could not be opened.
-UniqueFd OpenFolderAt(int root, const std::vector<std::string>& parts, std::size_t count,
-                      std::size_t* failedAt = nullptr)
+CopyJob::Failure WriteFailure(int error, const std::string& what)
 {
-    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (std::size_t i = 0; current.Valid() && i < count; ++i) {
-        current = UniqueFd(::openat(current.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!current.Valid() && failedAt) *failedAt = i;
-    }
-    return current;
+    return {WriteFailureText(error), what + ": " + ErrorText(error), DestinationFailed(error)};
+}
+
+// The write-out's own failure, which ends the copy.
+CopyJob::Failure DeviceFailure(const platform::WriteOut::Failure& failure)
+{
+    return {WriteOutFailureText(failure), WriteOutFailureReason(failure), true};
 }
 
 // Splits "\A\B\C" into its components; false for a path holding an empty, "." or ".." component,
@@ -70,13 +73,15 @@ bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& par
 UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJob::Failure& failure)
 {
     std::size_t failedAt = 0;
-    UniqueFd parent = OpenFolderAt(root, parts, parts.size() - 1, &failedAt);
+    UniqueFd parent = platform::OpenFolderBelow(root, parts, parts.size() - 1, &failedAt);
     if (!parent.Valid()) {
         const int e = errno;
         failure.text = kTextCannotCreateFile;
         failure.reason = "the destination folder " + parts[failedAt] +
                          (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
                                                                             : ": " + ErrorText(e));
+        failure.stopsCopy = DestinationFailed(e);
+        if (failure.stopsCopy) failure.text = WriteFailureText(e);
     }
     return parent;
 }
@@ -88,25 +93,44 @@ CopyStep MakeFolder(int parent, const std::string& name, bool& made, CopyJob::Fa
     if (made) return CopyStep::kDone;
     const int e = errno;
     struct stat st {};
-    if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        // A folder that was there may hold what a killed copy left behind.
-        if (const UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            folder.Valid())
-            platform::TempFile::RemoveAbandoned(folder.Get());
+    if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         return CopyStep::kDone;
-    }
-    failure.text = e == EEXIST || !FullDestination(e) ? kTextCannotCreateFile : WriteFailureText(e);
-    failure.stopsCopy = FullDestination(e);
-    failure.reason = e == EEXIST ? "the destination " + name + " exists and is not a folder"
-                                 : "cannot create the folder " + name + ": " + ErrorText(e);
+    failure = e == EEXIST
+                  ? CopyJob::Failure{kTextCannotCreateFile, "the destination " + name + " exists and is not a folder"}
+                  : WriteFailure(e, "cannot create the folder " + name);
     return CopyStep::kFailed;
 }
 
-// `copied` hears of every chunk written. The copy is left closed under the temporary name
-// `tempName` (empty when nothing had to be written) for the copy's end to put in place.
-CopyStep CopyFileTo(int parent, const std::string& name, const std::string& source, const std::atomic<bool>& cancel,
-                    const std::function<void(std::uint64_t done, std::uint64_t size)>& copied, std::string& tempName,
-                    CopyJob::Failure& failure)
+// What every file's copy shares: the write-out it goes through, the buffer, the cancel flag and
+// who hears of every chunk written.
+struct FileCopy {
+    platform::WriteOut& out;
+    std::vector<char>& buffer;
+    const std::atomic<bool>& cancel;
+    const std::function<void(std::uint64_t done, std::uint64_t size)>& copied;
+};
+
+// Why the write-out would not begin a file at the name.
+CopyJob::Failure BeginFailure(const platform::WriteOut::Failure& why, const std::string& name)
+{
+    switch (why.error) {
+    case ELOOP:
+        return {kTextCannotCreateFile, "the destination " + name + " is a symbolic link"};
+    case EISDIR:
+        return {kTextCannotCreateFile, "the destination " + name + " is a folder"};
+    case EEXIST:
+        return {kTextCannotCreateFile, "the destination " + name + " is not a regular file"};
+    default:
+        return why.step == platform::WriteOut::Step::kRefused
+                   ? CopyJob::Failure{kTextMayNotReplace, WriteOutFailureReason(why)}
+                   : WriteFailure(why.error, "cannot create " + name);
+    }
+}
+
+// Copies `source` to `name` in the folder `folder` names below the destination (open as
+// `parent`), through the write-out, which puts it in place at the copy's end.
+CopyStep CopyFileTo(FileCopy& copy, const std::vector<std::string>& folder, int parent, const std::string& name,
+                    const std::string& source, CopyJob::Failure& failure)
 {
     // O_NONBLOCK: a FIFO that slipped in must not hang the copy; it is refused below.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -120,173 +144,55 @@ CopyStep CopyFileTo(int parent, const std::string& name, const std::string& sour
         return CopyStep::kFailed;
     }
     ::fcntl(in.Get(), F_SETFL, 0);
-
+    // The destination is the source itself (the output folder holds the source): it already
+    // holds the right bytes, and copying it onto itself would destroy it.
     struct stat dst {};
-    if (::fstatat(parent, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(dst.st_mode)) {
-            failure = {kTextCannotCreateFile, "the destination " + name + " is a symbolic link"};
-            return CopyStep::kFailed;
-        }
-        // The destination is the source itself (the output folder holds the source): it already
-        // holds the right bytes, and copying it onto itself would destroy it.
-        if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return CopyStep::kDone;
-        if (S_ISDIR(dst.st_mode)) {
-            failure = {kTextCannotCreateFile, "the destination " + name + " is a folder"};
-            return CopyStep::kFailed;
-        }
-    }
+    if (::fstatat(parent, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 && dst.st_dev == src.st_dev &&
+        dst.st_ino == src.st_ino)
+        return CopyStep::kDone;
 
-    // Made under a temporary name and renamed over the destination only once it is on the device:
-    // a failed or stopped copy never leaves a file under the final name that may not be whole.
-    platform::TempFile out = platform::TempFile::CreateAt(parent, name);
-    if (!out.Valid()) {
-        const int e = errno;
-        failure = {FullDestination(e) ? WriteFailureText(e) : kTextCannotCreateFile,
-                   "cannot create " + name + ": " + ErrorText(e), FullDestination(e)};
+    platform::TempFile* out = copy.out.Begin(folder, name);
+    if (!out) {
+        failure = BeginFailure(copy.out.Latest(), name);
         return CopyStep::kFailed;
     }
-
-    std::vector<char> buffer(kCopyChunk);
     std::uint64_t done = 0;
     const auto size = static_cast<std::uint64_t>(src.st_size);
     for (;;) {
-        // A cancelled copy stops here, in the middle of a file too: `out` is removed with it.
-        if (cancel.load(std::memory_order_relaxed)) return CopyStep::kStopped;
-        const ssize_t r = platform::ReadFull(in.Get(), buffer.data(), buffer.size());
+        // A cancelled copy stops here, in the middle of a file too: nothing of it is left.
+        if (copy.cancel.load(std::memory_order_relaxed)) {
+            copy.out.Drop(out);
+            return CopyStep::kStopped;
+        }
+        const ssize_t r = platform::ReadFull(in.Get(), copy.buffer.data(), copy.buffer.size());
         if (r < 0) {
             failure = {kTextCannotReadFile, "failed to read: " + ErrorText(errno)};
+            copy.out.Drop(out);
             return CopyStep::kFailed;
         }
         if (r == 0) break;
-        if (!platform::WriteAll(out.Fd(), buffer.data(), static_cast<std::size_t>(r))) {
+        if (!platform::WriteAll(out->Fd(), copy.buffer.data(), static_cast<std::size_t>(r))) {
             const int e = errno;
-            failure = {WriteFailureText(e), "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
+            failure = WriteFailure(e, "failed to write " + name);
+            if (failure.stopsCopy)
+                copy.out.Failed(out, e);
+            else
+                copy.out.Drop(out);
             return CopyStep::kFailed;
         }
         done += static_cast<std::uint64_t>(r);
-        copied(done, size);
+        copy.copied(done, size);
     }
-    // Nothing of it counts once the copy is cancelled: it is not put in place.
-    if (cancel.load(std::memory_order_relaxed)) return CopyStep::kStopped;
     // The copy keeps the source's modification time, as file copies do; a file system that
     // cannot store it still has the right bytes.
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
-    ::futimens(out.Fd(), times);
-    tempName = out.Release();
-    if (tempName.empty()) {
-        const int e = errno;
-        failure = {FullDestination(e) || e == EIO ? WriteFailureText(e) : kTextCannotCreateFile,
-                   "failed to write " + name + ": " + ErrorText(e), FullDestination(e)};
+    ::futimens(out->Fd(), times);
+    if (!copy.out.Written(out)) {
+        failure = DeviceFailure(copy.out.Ended());
         return CopyStep::kFailed;
     }
     return CopyStep::kDone;
 }
-
-// The files a copy wrote, under temporary names until the end, and the folders it added entries
-// to. At the end they are put on the device in one go, each file flushed before it takes its
-// name and each folder after; until then nothing of the copy looks complete, and a copy that
-// does not get there leaves none of its files behind.
-class PendingFiles {
-public:
-    explicit PendingFiles(int root) : root_(root) {}
-    ~PendingFiles() { Discard(); }
-    PendingFiles(const PendingFiles&) = delete;
-    PendingFiles& operator=(const PendingFiles&) = delete;
-
-    // `parts` names the entry below the destination.
-    void AddFile(const std::vector<std::string>& parts, std::string tempName)
-    {
-        files_.push_back({{parts.begin(), parts.end() - 1}, std::move(tempName), parts.back()});
-        written_ = true;
-    }
-    void AddFolder(const std::vector<std::string>& parts)
-    {
-        changed_.emplace(parts.begin(), parts.end() - 1);
-        written_ = true;
-    }
-
-    // Puts everything on the device and in place: one flush of the whole file system first (the
-    // bulk of the writing, and a local one's record of failed write-backs), then each file's own
-    // flush (what a file system in user space or across a network is asked by), each rename, and
-    // each changed folder's flush. On a local disk the whole flush already put each file there,
-    // and a second one after the renames puts their names there: one flush of the device's cache
-    // in place of one a file, which would make a copy of many small files many times slower.
-    // False with `failure` told when anything failed; `stopped` when `cancel` or a refused
-    // `claim` came first.
-    bool Commit(const std::atomic<bool>& cancel, const std::function<bool()>& claim, CopyJob::Failure& failure,
-                bool& stopped)
-    {
-        if (!written_) return true;
-        const auto failed = [&](int e, std::string what) {
-            failure = {WriteFailureText(e), std::move(what) + ": " + ErrorText(e), true};
-            return false;
-        };
-        constexpr const char* kNotOnDevice = "the copy could not be put on the device";
-        if (!platform::FlushFileSystem(root_)) return failed(errno, kNotOnDevice);
-        const bool whole = platform::WholeFlushReachesEveryFile(root_);
-        for (std::size_t i = 0; !whole && i < files_.size(); ++i) {
-            if (cancel.load(std::memory_order_relaxed)) {
-                stopped = true;
-                return false;
-            }
-            const int folder = Folder(files_[i].folder);
-            const UniqueFd fd(folder < 0 ? -1
-                                         : ::openat(folder, files_[i].tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (!fd.Valid() || !platform::FlushFile(fd.Get())) return failed(errno, kNotOnDevice);
-        }
-        if (claim && !claim()) {
-            stopped = true;
-            return false;
-        }
-        for (; placed_ < files_.size(); ++placed_) {
-            const Pending& file = files_[placed_];
-            const int folder = Folder(file.folder);
-            if (folder < 0 || ::renameat(folder, file.tempName.c_str(), folder, file.name.c_str()) != 0)
-                return failed(errno, "cannot put " + file.name + " in place");
-            changed_.insert(file.folder);
-        }
-        if (whole) return platform::FlushFileSystem(root_) || failed(errno, kNotOnDevice);
-        for (const auto& parts : changed_) {
-            const UniqueFd folder = OpenFolderAt(root_, parts, parts.size());
-            if (!folder.Valid() || !platform::FlushFolder(folder.Get())) return failed(errno, kNotOnDevice);
-        }
-        return true;
-    }
-
-    // Removes the files not yet in place.
-    void Discard()
-    {
-        for (; placed_ < files_.size(); ++placed_) {
-            const int folder = Folder(files_[placed_].folder);
-            if (folder >= 0) ::unlinkat(folder, files_[placed_].tempName.c_str(), 0);
-        }
-    }
-
-private:
-    struct Pending {
-        std::vector<std::string> folder;
-        std::string tempName;
-        std::string name;
-    };
-
-    // The folder holding a file, kept open for the next one, which is mostly in the same.
-    int Folder(const std::vector<std::string>& parts)
-    {
-        if (!folder_.Valid() || parts != folderParts_) {
-            folder_ = OpenFolderAt(root_, parts, parts.size());
-            folderParts_ = parts;
-        }
-        return folder_.Get();
-    }
-
-    int root_;
-    std::vector<Pending> files_;
-    std::size_t placed_ = 0;
-    std::set<std::vector<std::string>> changed_;
-    bool written_ = false;
-    UniqueFd folder_;
-    std::vector<std::string> folderParts_;
-};
 
 }  // namespace
 
@@ -329,14 +235,24 @@ CopyJob::Outcome CopyJob::Run()
 
     // Not an entry's failure: nothing can be copied at all. Opened before anything is written, so
     // that flushing through it reports every write-back failure since.
-    UniqueFd root(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root = platform::OpenFolder(destination_);
     if (!root.Valid()) {
         const int e = errno;
         fail(destination_.native(), {kTextCannotCreateFile, "cannot open the destination folder: " + ErrorText(e), true});
         return outcome;
     }
-    platform::TempFile::RemoveAbandoned(root.Get());
-    PendingFiles pending(root.Get());
+    // What a copy killed here left behind goes first, in the folders below too: the room it took
+    // is free for this one.
+    platform::RemoveAbandonedBelow(root.Get(), platform::kLeftoverWalkMaxDepth, platform::kLeftoverWalkMaxFolders,
+                                   &cancel_);
+    // Each file stands whole under its name or not at all; a copy that fails part way leaves the
+    // files it put in place (each whole and on the device) and none of the rest, so that running
+    // it again completes it.
+    platform::WriteOut out(root.Get(), platform::WriteOut::Placing::kEachOnItsOwn);
+    std::vector<char> buffer(kCopyChunk);
+    FileCopy copy{out, buffer, cancel_, copied};
+    // The source of each file begun, in the order begun, to name one refused as it is placed.
+    std::vector<std::string> begun;
 
     std::vector<std::string> parts;
     for (const montu::IsoFileNode* n = list_.Head(); n; n = n->next) {
@@ -353,14 +269,15 @@ CopyJob::Outcome CopyJob::Run()
         } else if (::stat(n->sourcePath.c_str(), &st) != 0) {
             failure = {SourceOpenFailureText(errno), "cannot be read: " + ErrorText(errno)};
         } else if (UniqueFd parent = OpenParentFolder(root.Get(), parts, failure); parent.Valid()) {
+            const std::vector<std::string> folder(parts.begin(), parts.end() - 1);
             if (S_ISDIR(st.st_mode)) {
                 bool made = false;
                 result = MakeFolder(parent.Get(), parts.back(), made, failure);
-                if (made) pending.AddFolder(parts);
+                if (made) out.FolderMade(folder);
             } else {
-                std::string tempName;
-                result = CopyFileTo(parent.Get(), parts.back(), n->sourcePath, cancel_, copied, tempName, failure);
-                if (!tempName.empty()) pending.AddFile(parts, std::move(tempName));
+                const std::size_t before = out.Begun();
+                result = CopyFileTo(copy, folder, parent.Get(), parts.back(), n->sourcePath, failure);
+                if (out.Begun() != before) begun.push_back(n->sourcePath);
             }
         }
         if (result == CopyStep::kStopped) {
@@ -380,11 +297,26 @@ CopyJob::Outcome CopyJob::Run()
     }
     // The user takes the drive away once the copy is done: what it wrote must be on the device
     // by then, and a write the device failed is a failure of the copy.
-    if (!outcome.stopped && outcome.failure.text == 0) {
-        Failure failure;
-        if (!pending.Commit(cancel_, claim, failure, outcome.stopped) && !outcome.stopped)
-            fail(destination_.native(), failure);
+    if (outcome.stopped || outcome.failure.text != 0) return outcome;
+    if (!out.Flush(&cancel_)) {
+        if (cancel_)
+            outcome.stopped = true;
+        else
+            fail(destination_.native(), DeviceFailure(out.Ended()));
+        return outcome;
     }
+    if (claim && !claim()) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    const bool placed = out.Place();
+    // A name this user could not take after all (another user's file put there since): that
+    // entry is left out, as one refused before it was written is.
+    for (const platform::WriteOut::Refusal& refused : out.Refused())
+        if (refused.file != platform::WriteOut::kAtBegin && refused.file < begun.size())
+            fail(begun[refused.file],
+                 {kTextMayNotReplace, "this user may not replace " + refused.name + ": " + ErrorText(refused.error)});
+    if (!placed) fail(destination_.native(), DeviceFailure(out.Ended()));
     return outcome;
 }
 

@@ -15,8 +15,12 @@
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
+#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/leftovers.h"
+#include "platform/temp_file.h"
+#include "platform/write_out.h"
 
 namespace orvane::authoring {
 
@@ -30,6 +34,54 @@ bool WriteAll(std::FILE* f, const void* p, std::size_t n) { return std::fwrite(p
 bool Aborted(const platform::ManualResetEvent* abort) { return abort && abort->IsSet(); }
 
 }  // namespace
+
+int WriteOutFailureText(const platform::WriteOut::Failure& failure)
+{
+    using Step = platform::WriteOut::Step;
+    switch (failure.step) {
+    case Step::kNone:
+        return 0;
+    case Step::kRefused:
+        return failure.error == EACCES || failure.error == EPERM ? kTextMayNotReplace : kTextCannotCreateFile;
+    case Step::kFlush:
+    case Step::kFlushNames:
+        // Not on the device, whatever the device said: unless it says it turned read-only.
+        return failure.error == EROFS ? kTextReadOnlyTarget : kTextNotOnDevice;
+    case Step::kCreate:
+    case Step::kWrite:
+    case Step::kPlace:
+        break;
+    }
+    return WriteFailureText(failure.error);
+}
+
+std::string WriteOutFailureReason(const platform::WriteOut::Failure& failure)
+{
+    using Step = platform::WriteOut::Step;
+    std::string what;
+    switch (failure.step) {
+    case Step::kNone:
+        return {};
+    case Step::kRefused:
+        what = failure.error == EACCES || failure.error == EPERM ? "this user may not replace " + failure.name
+                                                                 : "cannot replace " + failure.name;
+        break;
+    case Step::kCreate:
+        what = "cannot create " + failure.name;
+        break;
+    case Step::kWrite:
+        what = "failed to write " + failure.name;
+        break;
+    case Step::kFlush:
+    case Step::kFlushNames:
+        what = "what was written could not be put on the device";
+        break;
+    case Step::kPlace:
+        what = "cannot put " + failure.name + " in place";
+        break;
+    }
+    return what + ": " + std::strerror(failure.error);
+}
 
 // ---- the job ------------------------------------------------------------------------------------
 
@@ -290,27 +342,80 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     const auto v = static_cast<std::uint32_t>(dry);
     // What a job that was killed here left behind goes first: the room it took is free for this
     // job.
-    if (!burn_) platform::TempFile::RemoveAbandoned(outputFolder_);
+    if (!burn_) ClearOutputFolder(outputFolder_);
     if (const int placed = PlaceImage(v, imagePath, cuePath); placed != kImageMade) return placed;
-
-    // The image is made under a temporary name and renamed when complete, in the folder opened
-    // here before anything is written: flushing through it then reports every write-back failure
-    // since.
-    const platform::UniqueFd folder(::open(imagePath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    platform::TempFile image =
-        folder.Valid() ? platform::TempFile::CreateAt(folder.Get(), imagePath.filename().native()) : platform::TempFile();
-    std::FILE* stream = OpenImageStream(image);
-    if (!stream) return kImageCannotCreate;
-    if (const int written = WriteImage(stream, v, abort); written != kImageMade) return written;
-    if (burn_) {
-        // The work file only feeds the burn, whose end decides the job's result.
-        if (!image.Commit()) {
-            Show(kTextCannotCreateFile);
-            return kImageFailed;
-        }
-        return kImageMade;
+    // Opened before anything is written: flushing through it then reports every write-back
+    // failure since.
+    const platform::UniqueFd folder = platform::OpenFolder(imagePath.parent_path());
+    if (!folder.Valid()) {
+        Show(errno == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
+        return kImageCannotCreate;
     }
-    return CommitDataImage(image, folder.Get(), cuePath, abort);
+    return burn_ ? MakeWorkImage(folder.Get(), imagePath, v, abort)
+                 : MakeDataImage(folder.Get(), imagePath, cuePath, v, abort);
+}
+
+int CDiscJob::MakeWorkImage(int folderFd, const fs::path& imagePath, std::uint32_t volume,
+                            const platform::ManualResetEvent* abort)
+{
+    // The work file only feeds the burn, whose end decides the job's result: it needs no flush.
+    platform::TempFile image = platform::TempFile::CreateAt(folderFd, imagePath.filename().native());
+    std::FILE* stream = OpenImageStream(image.Valid() ? image.Fd() : -1);
+    if (!stream) return kImageCannotCreate;
+    if (const int written = WriteImage(stream, volume, abort); written != kImageMade) return written;
+    if (!image.Commit()) {
+        Show(kTextCannotCreateFile);
+        return kImageFailed;
+    }
+    return kImageMade;
+}
+
+int CDiscJob::MakeDataImage(int folderFd, const fs::path& imagePath, const fs::path& cuePath, std::uint32_t volume,
+                            const platform::ManualResetEvent* abort)
+{
+    // The image and its cue sheet are one result: both take their names, or neither does. The
+    // cue sheet is begun first, as the file placed last needs no copy of the one it replaces
+    // kept aside, and that is the image.
+    platform::WriteOut out(folderFd, platform::WriteOut::Placing::kTogether);
+    const std::string text = CueSheetText();
+    platform::TempFile* cue = out.Begin({}, cuePath.filename().native());
+    if (!cue) return ShowWriteOutFailure(out, kImageCannotCreate);
+    if (!platform::WriteAll(cue->Fd(), text.data(), text.size())) out.Failed(cue, errno);
+    if (!out.Written(cue)) return ShowWriteOutFailure(out);
+    platform::TempFile* image = out.Begin({}, imagePath.filename().native());
+    if (!image) return ShowWriteOutFailure(out, kImageCannotCreate);
+    std::FILE* stream = OpenImageStream(image->Fd());
+    if (!stream) return kImageCannotCreate;
+    if (const int written = WriteImage(stream, volume, abort); written != kImageMade) return written;
+    // Kept open, and so held, until it takes its name.
+    out.Written(image, true);
+    // The user takes the drive away once the job says the image is made: both files must be on
+    // the device first, and a write the device failed is the job's failure. Flushed before the
+    // result is claimed, so that ABORT still counts meanwhile.
+    if (!out.Flush()) return ShowWriteOutFailure(out);
+    if (!ClaimResult(abort)) {
+        Show(kTextProcessingInterrupted);
+        return kImageAborted;
+    }
+    if (!out.Place()) return ShowWriteOutFailure(out);
+    return kImageMade;
+}
+
+int CDiscJob::ShowWriteOutFailure(const platform::WriteOut& out, int result)
+{
+    const platform::WriteOut::Failure& failure = out.Ended().step != platform::WriteOut::Step::kNone ? out.Ended()
+                                                                                                     : out.Latest();
+    if (failure.step == platform::WriteOut::Step::kRefused) {
+        // The file that can't be replaced is named, with why.
+        failureText_ = kTextCannotCreateFile;
+        if (notifier_)
+            notifier_->ShowPathMessage(kTextCannotCreateFile, (outputFolder_ / failure.name).string(),
+                                       WriteOutFailureText(failure));
+    } else {
+        Show(WriteOutFailureText(failure));
+    }
+    if (notifier_) notifier_->JobFailed(WriteOutFailureReason(failure));
+    return result;
 }
 
 int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cuePath)
@@ -345,12 +450,12 @@ int CDiscJob::PlaceImage(std::uint32_t volume, fs::path& imagePath, fs::path& cu
     return kImageMade;
 }
 
-std::FILE* CDiscJob::OpenImageStream(platform::TempFile& image)
+std::FILE* CDiscJob::OpenImageStream(int fd)
 {
-    const int createError = image.Valid() ? 0 : errno;
+    const int createError = fd >= 0 ? 0 : errno;
     // The stream writes through a descriptor of its own; the image keeps its own open (and so
-    // held) until it is committed.
-    std::FILE* stream = image.Valid() ? montu::OpenAsyncStream(::fcntl(image.Fd(), F_DUPFD_CLOEXEC, 0)) : nullptr;
+    // held) until it takes its name.
+    std::FILE* stream = fd >= 0 ? montu::OpenAsyncStream(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) : nullptr;
     if (!stream) Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
     return stream;
 }
@@ -398,53 +503,6 @@ bool CDiscJob::WriteImageStart(std::FILE* stream, std::uint32_t volume)
     }
     static const std::vector<std::uint8_t> lead(kLeadSectors * montu::kSectorSize, 0);
     return writer_->WriteBytes(lead.data(), lead.size()) == lead.size();
-}
-
-int CDiscJob::CommitDataImage(platform::TempFile& image, int folderFd, const fs::path& cuePath,
-                              const platform::ManualResetEvent* abort)
-{
-    platform::TempFile cue = platform::TempFile::CreateAt(folderFd, cuePath.filename().native());
-    const std::string text = CueSheetText();
-    if (!cue.Valid() || !platform::WriteAll(cue.Fd(), text.data(), text.size())) {
-        const int e = errno;
-        Show(cue.Valid() ? WriteFailureText(e) : e == EROFS ? kTextReadOnlyTarget
-                                                            : kTextCannotCreateFile);
-        return kImageFailed;
-    }
-    // The user takes the drive away once the job says the image is made: both files must be on
-    // the device first, and a write the device failed is the job's failure. The file system's
-    // flush does the bulk of it and reports a local write-back failure since `folderFd` was
-    // opened; each file's own flush is what a file system in user space or across a network is
-    // asked by. Flushed before the result is claimed, so that ABORT still counts meanwhile.
-    if (!platform::FlushFileSystem(folderFd) || !image.Flush() || !cue.Flush()) {
-        const int e = errno;
-        ShowFailure(WriteFailureText(e), std::string("the image could not be put on the device: ") + std::strerror(e));
-        return kImageFailed;  // neither file is left
-    }
-    // From here the image is the job's result, unless an abort came first.
-    if (!ClaimResult(abort)) {
-        Show(kTextProcessingInterrupted);
-        return kImageAborted;
-    }
-    // The image takes its name first: a failure then leaves what stood there before, and a cue
-    // sheet standing there already (every one reads alike) serves the new image as it did the old.
-    if (!image.Commit() || !cue.Commit()) {
-        const int e = errno;
-        ShowFailure(e == EROFS || e == EIO ? WriteFailureText(e) : kTextCannotCreateFile,
-                    std::string("cannot put the image in place: ") + std::strerror(e));
-        return kImageFailed;
-    }
-    // Their names must be on the device too; outputs whose names the device may not hold are not
-    // left (both are this job's now).
-    if (!platform::FlushFolder(folderFd)) {
-        const int e = errno;
-        ShowFailure(WriteFailureText(e), std::string("the image could not be put on the device: ") + std::strerror(e));
-        std::error_code ec;
-        fs::remove(cuePath, ec);
-        fs::remove(cuePath.parent_path() / kDataImageName, ec);
-        return kImageFailed;
-    }
-    return kImageMade;
 }
 
 fs::path CDiscJob::GetWorkRoot()

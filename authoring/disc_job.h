@@ -26,9 +26,12 @@
 #include "authoring/montu/volume_writer.h"
 #include "authoring/worker_thread.h"
 #include "platform/event.h"
-#include "platform/files.h"
+#include "platform/folder_claim.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/temp_file.h"
 #include "platform/ui_handover.h"
+#include "platform/write_out.h"
 
 #include <QString>
 
@@ -71,12 +74,40 @@ inline int SourceOpenFailureText(int error)
 }
 
 // Why writing to the destination failed, from the system's error: a read-only place is not a full
-// one, and a device that failed is neither.
+// one, a device that failed or whose connection went is neither, and a name that can't be made is
+// none of these.
 inline int WriteFailureText(int error)
 {
-    return error == EROFS ? kTextReadOnlyTarget : error == EIO ? kTextNotOnDevice
-                                                               : kTextCannotWrite;
+    switch (error) {
+    case EROFS:
+        return kTextReadOnlyTarget;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return kTextCannotWrite;
+    case EIO:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case ENODEV:
+    case ENXIO:
+    case ESTALE:
+    case EREMOTEIO:
+        return kTextNotOnDevice;
+    default:
+        return kTextCannotCreateFile;
+    }
 }
+
+// A file of the destination that this user may not replace (read-only, another user's).
+inline constexpr int kTextMayNotReplace = 212;
+
+// The text that tells the user the write-out's failure.
+int WriteOutFailureText(const platform::WriteOut::Failure& failure);
+// The same in plain English with the system's word, for logs and the drivers.
+std::string WriteOutFailureReason(const platform::WriteOut::Failure& failure);
 
 // The lock file that claims an output folder while a job writes into it.
 inline constexpr const char* kOutputFolderLockName = platform::kFolderClaimName;
@@ -192,12 +223,17 @@ private:
     // stream (null on failure); the image's body written and its stream closed; for a data image,
     // the cue sheet written, both files put on the device and renamed into place.
     int PlaceImage(std::uint32_t volume, std::filesystem::path& imagePath, std::filesystem::path& cuePath);
-    std::FILE* OpenImageStream(platform::TempFile& image);
+    int MakeWorkImage(int folderFd, const std::filesystem::path& imagePath, std::uint32_t volume,
+                      const platform::ManualResetEvent* abort);
+    int MakeDataImage(int folderFd, const std::filesystem::path& imagePath, const std::filesystem::path& cuePath,
+                      std::uint32_t volume, const platform::ManualResetEvent* abort);
+    // The stream that writes the image through a descriptor of its own (null on failure, shown).
+    std::FILE* OpenImageStream(int fd);
     int WriteImage(std::FILE* stream, std::uint32_t volume, const platform::ManualResetEvent* abort);
     // The wave header of a burn's work file, or the lead of a data image; false when not written.
     bool WriteImageStart(std::FILE* stream, std::uint32_t volume);
-    int CommitDataImage(platform::TempFile& image, int folderFd, const std::filesystem::path& cuePath,
-                        const platform::ManualResetEvent* abort);
+    // The write-out's failure shown, its reason to the notifier; returns `result`.
+    int ShowWriteOutFailure(const platform::WriteOut& out, int result = kImageFailed);
     void Show(int textNumber);
     // The job's own failure: its text shown, its reason to the notifier.
     void ShowFailure(int textNumber, const std::string& reason);

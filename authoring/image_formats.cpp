@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "authoring/montu/iso_image_builder.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/temp_file.h"
 
 namespace orvane::authoring {
 

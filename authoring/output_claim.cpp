@@ -1,73 +1,84 @@
 #include "authoring/output_claim.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
+#include <cstring>
 
 #include "authoring/disc_job.h"
-#include "authoring/montu/source_tree.h"
+#include "platform/leftovers.h"
 
 namespace orvane::authoring {
 
 namespace fs = std::filesystem;
 using platform::FileLock;
 
+FileLock ClaimOutputFolder(const fs::path& folder) { return FileLock::Take(folder / kOutputFolderLockName); }
+
+void ClearOutputFolder(const fs::path& folder, const std::atomic<bool>* stop)
+{
+    // Whatever the claim: the lock file of a killed job may be gone since (a later job removed
+    // it), or the file system may have no locks; what the sweep removes is dead either way.
+    if (const platform::UniqueFd folderFd = platform::OpenFolder(folder); folderFd.Valid())
+        platform::RemoveAbandonedBelow(folderFd.Get(), platform::kLeftoverWalkMaxDepth,
+                                       platform::kLeftoverWalkMaxFolders, stop);
+}
+
 namespace {
 
-// Each level of a disc path takes a backslash and a character at least.
-constexpr int kLeftoverWalkMaxDepth = static_cast<int>(montu::kMaxImagePath / 2);
+// The text that says what stands at the lock's name.
+int InTheWayText(FileLock::Obstacle obstacle)
+{
+    switch (obstacle) {
+    case FileLock::Obstacle::kFolder:
+        return kTextClaimBlockedByFolder;
+    case FileLock::Obstacle::kLink:
+        return kTextClaimBlockedByLink;
+    case FileLock::Obstacle::kOtherKind:
+        return kTextSkipNotAFile;
+    case FileLock::Obstacle::kUnopenable:
+        return kTextCannotOpenFile;
+    case FileLock::Obstacle::kNone:
+    case FileLock::Obstacle::kUnlockable:
+    case FileLock::Obstacle::kOthersLeftBehind:
+        break;
+    }
+    return kTextClaimBlockedUnlockable;
+}
 
 }  // namespace
 
-FileLock ClaimOutputFolder(const fs::path& folder)
-{
-    FileLock claim = FileLock::Take(folder / kOutputFolderLockName);
-    if (claim.Held() && claim.LeftBehind()) {
-        const platform::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folderFd.Valid())
-            platform::TempFile::RemoveAbandonedBelow(folderFd.Get(), kLeftoverWalkMaxDepth, kLeftoverWalkMaxFolders);
-    }
-    return claim;
-}
-
-void ClearOutputFolder(const fs::path& folder)
-{
-    FileLock claim = ClaimOutputFolder(folder);
-    if (claim.Held() || claim.Error() != EWOULDBLOCK) platform::TempFile::RemoveAbandoned(folder);
-    claim.Release(true);
-}
-
 bool RefuseUnclaimedFolder(const FileLock& claim, const fs::path& folder, DiscJobNotifier* notifier)
 {
-    // A file system without locks (ENOLCK) can't hold a claim for anyone: refusing would keep
-    // every job out of that folder for good, so the job goes on unguarded there, as it does where
-    // no lock file can be made at all; the job itself then reports what it can't write.
-    if (claim.Held() || claim.Error() != EWOULDBLOCK) return false;
-    int why = 0;
-    switch (claim.InTheWay()) {
-    case FileLock::Obstacle::kNone:
+    const std::string lockPath = (folder / kOutputFolderLockName).string();
+    int text = 0, why = 0;
+    switch (claim.Refused()) {
+    case FileLock::Refusal::kNone:
+    case FileLock::Refusal::kNoLocks:
+    case FileLock::Refusal::kNoLockFile:
+        // A file system without locks can't hold a claim for anyone: refusing would keep every job
+        // out of that folder for good. Where no lock file can be made at all, the job itself says
+        // what it can't write.
+        return false;
+    case FileLock::Refusal::kHeld:
+        text = kTextOutputFolderBusy;
         break;
-    case FileLock::Obstacle::kFolder:
-        why = kTextClaimBlockedByFolder;
+    case FileLock::Refusal::kInTheWay:
+        if (claim.InTheWay() == FileLock::Obstacle::kOthersLeftBehind)
+            text = kTextClaimLeftByOtherUser;
+        else
+            text = kTextClaimBlocked, why = InTheWayText(claim.InTheWay());
         break;
-    case FileLock::Obstacle::kLink:
-        why = kTextClaimBlockedByLink;
-        break;
-    case FileLock::Obstacle::kOtherKind:
-        why = kTextSkipNotAFile;
-        break;
-    case FileLock::Obstacle::kUnopenable:
-        why = kTextCannotOpenFile;
-        break;
-    case FileLock::Obstacle::kUnlockable:
-        why = kTextClaimBlockedUnlockable;
+    case FileLock::Refusal::kLockFailed:
+        text = kTextNoClaim;
+        why = claim.Error() == EACCES || claim.Error() == EPERM ? kTextNoClaimAccess : kTextNoClaimDevice;
         break;
     }
     if (notifier) {
-        if (why != 0)
-            notifier->ShowPathMessage(kTextClaimBlocked, (folder / kOutputFolderLockName).string(), why);
+        if (text == kTextOutputFolderBusy)
+            notifier->ShowMessage(text);
         else
-            notifier->ShowMessage(kTextOutputFolderBusy);
+            notifier->ShowPathMessage(text, lockPath, why);
+        if (claim.Refused() == FileLock::Refusal::kLockFailed)
+            notifier->JobFailed("cannot lock " + lockPath + ": " + std::strerror(claim.Error()));
     }
     return true;
 }

@@ -2,40 +2,42 @@
 // The claim a job holds on the folder it writes into (a copy, a data image), why a job is kept out
 // of a folder, and the removal of what jobs that were killed there left behind.
 
+#include <atomic>
 #include <filesystem>
 
-#include "platform/files.h"
+#include "platform/folder_claim.h"
 
 namespace orvane::authoring {
 
 class DiscJobNotifier;
 
 // Text-table entries: a folder's claim blocked by what stands at the lock's name (the box names
-// the path under what stands there).
+// the path under what stands there), or by the lock call failing (named with why).
 inline constexpr int kTextClaimBlocked = 215;
 inline constexpr int kTextClaimBlockedByFolder = 216;
 inline constexpr int kTextClaimBlockedByLink = 217;
 inline constexpr int kTextClaimBlockedUnlockable = 218;
+inline constexpr int kTextNoClaim = 213;
+inline constexpr int kTextNoClaimAccess = 214;
+inline constexpr int kTextNoClaimDevice = 219;
+inline constexpr int kTextClaimLeftByOtherUser = 220;
 
-// The walk that looks for a killed job's dead files below the output folder visits no more
-// folders than this (a compilation makes far fewer), none deeper than a disc path reaches.
-inline constexpr int kLeftoverWalkMaxFolders = 4096;
-
-// Takes the claim on `folder` for a job that writes into it (its lock file, FileLock::Take). On
-// a claim a killed job left (a lock file with no holder) the dead temporary files of that job
-// are removed in the folder and in every folder below it, by the rules of
-// TempFile::RemoveAbandoned; only such a claim starts that walk.
+// Takes the claim on `folder` for a job that writes into it (its lock file, FileLock::Take).
 platform::FileLock ClaimOutputFolder(const std::filesystem::path& folder);
 
-// Before the room in `folder` is measured: what killed jobs left there is removed (as
-// ClaimOutputFolder does, and the dead temporary files in the folder itself in any case), and
-// the claim let go again. A folder another job holds is left as it is.
-void ClearOutputFolder(const std::filesystem::path& folder);
+// Removes what killed jobs left in `folder` and in every folder below it (their dead temporary
+// files, by the rules of platform::RemoveAbandonedBelow), before the room there is measured. A
+// folder another job writes into loses nothing of that job: its files are held. Stops early once
+// `stop` (when given) is set.
+void ClearOutputFolder(const std::filesystem::path& folder, const std::atomic<bool>* stop = nullptr);
 
 // Tells the user why `claim` (not held) keeps a job out of `folder`, and says whether it does:
-// someone else holds it (text 193), or something at the lock's name stands in the way (text 215
-// naming its path under what it is). A folder where no lock file can be had, or whose file system
-// has no locks at all, keeps no job out: the job goes on without a claim.
+// someone else holds it (text 193); something at the lock's name stands in the way (text 215
+// naming its path under what it is); another user's lock file that no job holds, which this user
+// may neither use nor remove (text 220 naming it); or the file system failed the lock call (text
+// 213 naming the lock file, with why). A folder where no lock file can be had, or whose file
+// system has no locks at all, keeps no job out: the job goes on without a claim, and reports what
+// it can't write.
 bool RefuseUnclaimedFolder(const platform::FileLock& claim, const std::filesystem::path& folder,
                            DiscJobNotifier* notifier);
 

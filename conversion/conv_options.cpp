@@ -9,7 +9,7 @@
 #include "conversion/debug_output.h"
 #include "conversion/media_stream.h"
 #include "conversion/safe_input.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
 
 extern "C" {
 #include <libavutil/avstring.h>

@@ -4,7 +4,7 @@
 #include "conversion/picture_converter.h"
 #include "conversion/preset.h"
 #include "conversion/probe.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 #include "conversion/media_item.h"
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/leftovers.h"
 
 #include <set>
 #include <sys/stat.h>

@@ -2,7 +2,8 @@
 
 #include "conversion/converter_notifier.h"
 #include "conversion/picture_header.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/write_out.h"
 
 #include <FreeImage.h>
 #include <unistd.h>
@@ -66,19 +67,18 @@ Bitmap MakeJpegReady(Bitmap picture)
     return Bitmap(FreeImage_ConvertTo24Bits(picture.get()));
 }
 
-// Puts the encoded picture at `destination` under a temporary name beside it, renamed over it once
-// complete and on disk: a write that fails (a full disk among other causes) leaves the destination
-// as it was and nothing else behind. Saving to the path itself would cut an existing file short
-// before a byte is written, and loses a failed flush at its close. The file replaced keeps its
-// mode, a link at the name keeps leading to it, and a file this user may not write stays as it is.
+// Puts the encoded picture in place of `destination` through the write-out: a write that fails (a
+// full disk among other causes) leaves the destination as it was and nothing else behind. Saving
+// to the path itself would cut an existing file short before a byte is written, and loses a failed
+// flush at its close.
 bool WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
 {
     BYTE* data = nullptr;
     DWORD size = 0;
     if (!FreeImage_AcquireMemory(encoded, &data, &size))
         return false;
-    platform::TempFile out = platform::TempFile::CreateReplacing(destination);
-    return out.Valid() && platform::WriteAll(out.Fd(), data, size) && ::fsync(out.Fd()) == 0 && out.Commit();
+    return platform::ReplaceFile(destination, [&](int fd) { return platform::WriteAll(fd, data, size); }).step ==
+           platform::WriteOut::Step::kNone;
 }
 
 }  // namespace

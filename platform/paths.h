@@ -7,7 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/leftovers.h"
 
 namespace orvane::platform {
 

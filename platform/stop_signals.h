@@ -9,7 +9,7 @@
 // worker is in; one that restarts afterwards is not always harmless (the SCSI driver sends a
 // command that a signal interrupted to the drive again: a second WRITE on a disc being burnt).
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "authoring/montu/async_stream.h"
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

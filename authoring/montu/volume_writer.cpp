@@ -1,6 +1,6 @@
 #include "authoring/montu/volume_writer.h"
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "platform/scsi/emulated_disc.h"
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/temp_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

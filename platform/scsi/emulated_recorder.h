@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/folder_claim.h"
 #include "platform/scsi/emulated_disc.h"
 #include "platform/scsi/scsi_transport.h"
 

@@ -41,7 +41,8 @@
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
 #include "platform/app_messages.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/folder_claim.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/engine.h"
 #include "recording/scsi/msgvec.h"
@@ -1056,6 +1057,7 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
         int why;
         std::string asUser;  // a command prefix that runs the driver as another user
         const char* locks;
+        int box = kTextClaimBlocked;
     };
     std::vector<Case> cases = {
         {"a folder", [&] { fs::create_directory(lock); }, kTextClaimBlockedByFolder, "", ""},
@@ -1064,7 +1066,8 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
     };
     if (::geteuid() == 0 && orvane::test::HaveTool("setpriv")) {
         // Another user's lock file left behind, which this user may only read, on a file system
-        // that locks only files open for writing.
+        // that locks only files open for writing: no job holds it, but only its owner (or the
+        // folder's) can remove it, and the box says so.
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
         cases.push_back({"another user's lock file this user can't lock",
                          [&] {
@@ -1072,8 +1075,8 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
                              std::ofstream(lock).flush();
                              ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
                          },
-                         kTextClaimBlockedUnlockable,
-                         "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ", "byte-range"});
+                         0, "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ", "byte-range",
+                         kTextClaimLeftByOtherUser});
     }
     for (const Case& c : cases) {
         for (const char* command : {"image --compat 0", "copy"}) {
@@ -1087,7 +1090,7 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
                 Shell(std::string("ORVANE_TEST_LOCKS=") + c.locks + " " + c.asUser + driver + " " + command + " " +
                       Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box " + std::to_string(kTextClaimBlocked) + " " +
+            EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box " + std::to_string(c.box) + " " +
                                                                std::to_string(c.why) + " " + lock.string()});
             EXPECT_EQ(Listing(dir_ / "out"), before);
         }
@@ -1476,11 +1479,11 @@ TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
     }
 }
 
-TEST_F(DiscJobRunTest, OnlyAKilledJobsClaimSendsTheNextJobBelowTheFolder)
+TEST_F(DiscJobRunTest, EveryJobRemovesDeadTemporariesBelowItsFolderNeverThroughALink)
 {
-    // Dead temporary files below the output folder: the next job removes them when it finds a
-    // killed job's claim (its lock file, left with no holder), and never through a link or where
-    // no job was killed.
+    // Dead temporary files below the output folder: the next job removes them, whether or not the
+    // killed job's claim is still there (a later job may have removed its lock file, and a file
+    // system without locks has none), and never through a link.
     MakeSources();
     const std::string gone = std::to_string(orvane::test::EndedProcess());
     const auto dead = [&](const fs::path& folder) {
@@ -1489,21 +1492,26 @@ TEST_F(DiscJobRunTest, OnlyAKilledJobsClaimSendsTheNextJobBelowTheFolder)
         WriteFile(path, "left over");
         return path;
     };
-    for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "a killed job's claim" : "no claim left");
-        fs::remove_all(dir_ / "out");
-        fs::remove_all(dir_ / "elsewhere");
-        const fs::path below = dead(dir_ / "out" / "d1" / "d2");
-        const fs::path linked = dead(dir_ / "elsewhere");
-        fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "d1" / "link");
-        if (killed) WriteFile(dir_ / "out" / kOutputFolderLockName, "");
-        EXPECT_EQ(Shell(Quote(orvane::test::BinDir() + "/disc-job") + " image --compat 0 " + Quote(dir_ / "out") +
-                        " " + Quote(dir_ / "src") + " >/dev/null 2>&1")
-                      .status,
-                  0);
-        EXPECT_EQ(fs::exists(below), !killed);
-        EXPECT_TRUE(fs::exists(linked));
-        EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"}));
+    for (const char* locks : {"", "none"}) {
+        for (const bool killed : {true, false}) {
+            SCOPED_TRACE(std::string(killed ? "a killed job's claim" : "no claim left") + (*locks ? ", no locks" : ""));
+            fs::remove_all(dir_ / "out");
+            fs::remove_all(dir_ / "elsewhere");
+            const fs::path below = dead(dir_ / "out" / "d1" / "d2");
+            const fs::path linked = dead(dir_ / "elsewhere");
+            fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "d1" / "link");
+            if (killed) WriteFile(dir_ / "out" / kOutputFolderLockName, "");
+            EXPECT_EQ(Shell(std::string("ORVANE_TEST_LOCKS=") + locks + " " + Quote(orvane::test::BinDir() + "/disc-job") + " image --compat 0 " + Quote(dir_ / "out") +
+                            " " + Quote(dir_ / "src") + " >/dev/null 2>&1")
+                          .status,
+                      0);
+            EXPECT_FALSE(fs::exists(below));
+            EXPECT_TRUE(fs::exists(linked));
+            const std::vector<std::string> results = {"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"};
+            std::vector<std::string> left = results;
+            if (killed && *locks) left.insert(left.begin(), kOutputFolderLockName);  // not ours to remove
+            EXPECT_EQ(Listing(dir_ / "out"), killed && *locks ? left : results);
+        }
     }
 }
 

@@ -6,7 +6,10 @@
 // replace another keeps that file's mode and a link to it, and never replaces one the writer may
 // not write.
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/folder_claim.h"
+#include "platform/leftovers.h"
+#include "platform/temp_file.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -393,7 +396,9 @@ TEST_F(FilesTest, OnByteRangeLocksAnotherUsersLockFileIsNeverTakenAsFree)
         ASSERT_TRUE(b.Held());
         EXPECT_EQ(claimAsA(), kBusy);
     }
-    EXPECT_EQ(claimAsA(), Blocked(FileLock::Obstacle::kUnlockable));
+    // No one holds it: it is B's, left by a job that ended, and only B or the folder's owner can
+    // remove it. The claimant is told so, not to remove it itself.
+    EXPECT_EQ(claimAsA(), Blocked(FileLock::Obstacle::kOthersLeftBehind));
     // Where the file system takes an exclusive lock on any descriptor, it is A's to take.
     EXPECT_EQ(InProcess(kUserA, [&] { return TryClaim(path); }), kHeld);
 }
@@ -480,7 +485,7 @@ TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNo
         ASSERT_EQ(::chown((out / cases.back().name).c_str(), kUserA, kUserA), 0);
     }
 
-    EXPECT_EQ(TempFile::RemoveAbandoned(folder.Get()), 1);
+    EXPECT_EQ(orvane::platform::RemoveAbandoned(folder.Get()), 1);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(fs::symlink_status(out / c.name)), !c.removed) << c.why;
     EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
@@ -648,7 +653,7 @@ TEST_F(FilesTest, AWalkBelowAFolderRemovesDeadTemporariesWhereverItMayGo)
     std::ofstream(live) << "in use";
     const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.Valid());
-    EXPECT_EQ(TempFile::RemoveAbandonedBelow(folder.Get(), 3, 100), 4);
+    EXPECT_EQ(orvane::platform::RemoveAbandonedBelow(folder.Get(), 3, 100), 4);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(c.file), !c.removed) << c.where;
     EXPECT_TRUE(fs::exists(live));
@@ -656,7 +661,7 @@ TEST_F(FilesTest, AWalkBelowAFolderRemovesDeadTemporariesWhereverItMayGo)
     // No more folders than allowed: with one, only the folder itself.
     const fs::path top = DeadTemporary(out, "Top001");
     const fs::path below = DeadTemporary(out / "d1", "Lvl101");
-    EXPECT_EQ(TempFile::RemoveAbandonedBelow(folder.Get(), 3, 1), 1);
+    EXPECT_EQ(orvane::platform::RemoveAbandonedBelow(folder.Get(), 3, 1), 1);
     EXPECT_FALSE(fs::exists(top));
     EXPECT_TRUE(fs::exists(below));
 }
@@ -680,7 +685,7 @@ TEST_F(FilesTest, AWalkBelowAFolderNeverEntersAnotherMount)
             return kNoMounts;
         const fs::path onTmpfs = DeadTemporary(out / "tmpfs", "Tmpfs0");
         const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const int removed = TempFile::RemoveAbandonedBelow(folder.Get(), 10, 100);
+        const int removed = orvane::platform::RemoveAbandonedBelow(folder.Get(), 10, 100);
         // Bits: the count is not one; the one on the tmpfs went; the one of the plain folder stayed.
         return (removed != 1 ? 1 : 0) | (!fs::exists(onTmpfs) ? 2 : 0) | (fs::exists(plain) ? 4 : 0);
     });

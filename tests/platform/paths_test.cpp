@@ -2,7 +2,8 @@
 // folders that ended processes left behind are removed, while everything that may still be in use
 // or is not the program's own stays.
 
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "test_util.h"
 

@@ -34,7 +34,8 @@
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
-#include "platform/files.h"
+#include "platform/descriptors.h"
+#include "platform/temp_file.h"
 
 using namespace orvane::montu;
 using orvane::authoring::CDiscJob;

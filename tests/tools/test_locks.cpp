@@ -4,8 +4,12 @@
 //   whole file: an exclusive lock needs a descriptor open for writing, a shared one a descriptor
 //   open for reading (EBADF otherwise);
 // - "none": as on a file system without locks (ENOLCK);
+// - "EIO", "EACCES": as on a network or user-space file system that fails the lock call so;
 // - unset (or anything else): the system's own flock.
 // The lock itself is always the system's: only the refusals are added.
+//
+// With ORVANE_TEST_FLUSH_LOG naming a file, every fsync and syncfs of the process is also noted
+// there ("fsync" or "syncfs", a line each), so a test can see which flushes a job asked for.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,11 +20,35 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+void NoteFlush(const char* what)
+{
+    const char* log = std::getenv("ORVANE_TEST_FLUSH_LOG");
+    if (!log)
+        return;
+    const int saved = errno;
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::size_t length = std::strlen(what);
+        if (::write(fd, what, length) == static_cast<ssize_t>(length))
+            static_cast<void>(::write(fd, "\n", 1));
+        ::close(fd);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
 extern "C" int flock(int fd, int operation)
 {
     if (const char* kind = std::getenv("ORVANE_TEST_LOCKS")) {
         if (std::strcmp(kind, "none") == 0) {
             errno = ENOLCK;
+            return -1;
+        }
+        if (std::strcmp(kind, "EIO") == 0 || std::strcmp(kind, "EACCES") == 0) {
+            errno = kind[1] == 'I' ? EIO : EACCES;
             return -1;
         }
         if (std::strcmp(kind, "byte-range") == 0) {
@@ -35,4 +63,16 @@ extern "C" int flock(int fd, int operation)
         }
     }
     return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" int fsync(int fd)
+{
+    NoteFlush("fsync");
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int syncfs(int fd)
+{
+    NoteFlush("syncfs");
+    return static_cast<int>(::syscall(SYS_syncfs, fd));
 }

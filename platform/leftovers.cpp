@@ -1,0 +1,248 @@
+#include "platform/leftovers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace orvane::platform {
+
+namespace {
+
+// The unique part of a tagged name (mkdtemp's, for folders).
+constexpr std::size_t kUniqueLength = 6;
+// The name of a temporary file: ".orvane-<pid>-<unique>.tmp".
+constexpr std::string_view kTempPrefix = ".orvane";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// The process id in a tagged name of `prefix` and `suffix`; 0 when it is no such name.
+pid_t TaggedOwner(std::string_view name, std::string_view prefix, std::string_view suffix)
+{
+    if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+        return 0;
+    name.remove_suffix(suffix.size());
+    if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix || name[prefix.size()] != '-')
+        return 0;
+    name.remove_prefix(prefix.size() + 1);
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != kUniqueLength)
+        return 0;
+    pid_t pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool IsTempFileName(std::string_view name) { return TaggedOwner(name, kTempPrefix, kTempSuffix) != 0; }
+
+bool ProcessGone(pid_t pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool IsWorkFileName(std::string_view name) { return name == kFolderClaimName || IsTempFileName(name); }
+
+std::string TaggedNameStart(std::string_view prefix)
+{
+    return std::string(prefix) + "-" + std::to_string(::getpid()) + "-";
+}
+
+std::string NewTempFileName()
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+    std::string name = TaggedNameStart(kTempPrefix);
+    for (std::size_t i = 0; i < kUniqueLength; ++i)
+        name += kLetters[letter(random)];
+    return name += kTempSuffix;
+}
+
+UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
+                       bool folder)
+{
+    if (!ProcessGone(TaggedOwner(name, prefix, suffix)))
+        return {};
+    // Looked at before it is opened, so nothing but a file or folder of ours is ever opened; and
+    // after, so that it is still the same one.
+    const auto ours = [folder](const struct stat& st) {
+        return (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::getuid();
+    };
+    struct stat named {
+    }, opened{};
+    if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named))
+        return {};
+    // A file is opened for writing where this user may: a file system that locks a whole file as
+    // a byte range (a network one) grants the exclusive lock only then.
+    const int flags = O_NOFOLLOW | O_CLOEXEC | (folder ? O_RDONLY | O_DIRECTORY : O_NONBLOCK | O_NOCTTY);
+    UniqueFd fd(::openat(folderFd, name.c_str(), flags | (folder ? 0 : O_RDWR)));
+    if (!folder && !fd.Valid() && (errno == EACCES || errno == EROFS))
+        fd = UniqueFd(::openat(folderFd, name.c_str(), flags | O_RDONLY));
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !SameInode(named, opened) || !ours(opened))
+        return {};
+    // On a file system without locks no one can hold it, and its process is gone: such a file
+    // system is a stick or a card, written by one machine at a time.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK)
+        return {};
+    return fd;
+}
+
+namespace {
+
+// What a sweep looks at in one folder: the names of tagged temporary files, and of the entries
+// that may be folders.
+struct FolderListing {
+    std::vector<std::string> temporaries;
+    std::vector<std::string> folders;
+};
+
+bool ListFolder(int folderFd, FolderListing& listing)
+{
+    // A listing of its own: the caller's descriptor keeps its position.
+    const int listingFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (!dir) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (IsTempFileName(name))
+            listing.temporaries.emplace_back(name);
+        else if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
+            listing.folders.emplace_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+int RemoveListed(int folderFd, const std::vector<std::string>& names)
+{
+    int removed = 0;
+    for (const std::string& name : names) {
+        UniqueFd held = OpenAbandoned(folderFd, name, kTempPrefix, kTempSuffix, false);
+        // Removed while held, and only while the name still leads to the file held.
+        struct stat open {
+        }, named{};
+        if (held.Valid() && ::fstat(held.Get(), &open) == 0 &&
+            ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(open, named) &&
+            ::unlinkat(folderFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+// Where a file or folder lies: its file system and the mount it is reached through (a bind mount
+// of the same file system is another mount), and what it is.
+struct Place {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t mount = 0;  // 0 where the system does not tell
+    mode_t mode = 0;
+};
+
+// The place of `name` in the folder open as `folderFd` ("" for that folder itself), never following
+// a link or triggering an automount.
+bool Locate(int folderFd, const char* name, Place& place)
+{
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    struct statx x {};
+    if (::statx(folderFd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &x) == 0) {
+        place = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino, (x.stx_mask & STATX_MNT_ID) ? x.stx_mnt_id : 0,
+                 x.stx_mode};
+        return true;
+    }
+    // A system without statx (or a sandbox that refuses it) still has fstatat.
+    struct stat st {};
+    if ((errno != ENOSYS && errno != EPERM) || ::fstatat(folderFd, name, &st, flags) != 0)
+        return false;
+    place = {st.st_dev, st.st_ino, 0, st.st_mode};
+    return true;
+}
+
+bool SameMount(const Place& a, const Place& b)
+{
+    return a.device == b.device && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
+}
+
+}  // namespace
+
+int RemoveAbandoned(int folderFd)
+{
+    FolderListing listing;
+    return ListFolder(folderFd, listing) ? RemoveListed(folderFd, listing.temporaries) : 0;
+}
+
+int RemoveAbandoned(const std::filesystem::path& folder)
+{
+    const UniqueFd folderFd = OpenFolder(folder);
+    return folderFd.Valid() ? RemoveAbandoned(folderFd.Get()) : 0;
+}
+
+int RemoveAbandonedBelow(int folderFd, int maxDepth, int maxFolders, const std::atomic<bool>* stop)
+{
+    Place top;
+    if (!Locate(folderFd, "", top))
+        return 0;
+    // Depth first, each folder opened through the one that holds it, which stays open while any
+    // of its folders waits: as many descriptors as levels, whatever the width.
+    struct Pending {
+        std::shared_ptr<const UniqueFd> parent;
+        std::string name;
+        int depth;
+    };
+    std::vector<Pending> pending;
+    auto here = std::make_shared<const UniqueFd>(Duplicate(folderFd));
+    int depth = 0;
+    int removed = 0;
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    for (int visited = 0; here && here->Valid() && visited < maxFolders && !stopped(); ++visited) {
+        FolderListing listing;
+        if (ListFolder(here->Get(), listing)) {
+            removed += RemoveListed(here->Get(), listing.temporaries);
+            if (depth < maxDepth)
+                for (auto name = listing.folders.rbegin(); name != listing.folders.rend(); ++name)
+                    pending.push_back({here, std::move(*name), depth + 1});
+        }
+        here.reset();
+        // The next folder: a real folder (never a link) of the same mount, looked at before it is
+        // opened (a mount point is never entered, an automount never triggered) and after, so
+        // that it is still the one looked at.
+        while (!here && !pending.empty()) {
+            const Pending next = std::move(pending.back());
+            pending.pop_back();
+            Place named, opened;
+            if (!Locate(next.parent->Get(), next.name.c_str(), named) || !S_ISDIR(named.mode) || !SameMount(named, top))
+                continue;
+            auto folder = std::make_shared<const UniqueFd>(
+                ::openat(next.parent->Get(), next.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder->Valid() && Locate(folder->Get(), "", opened) && SameMount(opened, top) &&
+                opened.inode == named.inode) {
+                here = std::move(folder);
+                depth = next.depth;
+            }
+        }
+    }
+    return removed;
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,60 @@
+#pragma once
+// The program's own files among the user's, and what a process that ended left behind.
+//
+// Work files and folders are named "<prefix>-<pid>-<6 characters><suffix>" after the process that
+// made them, and that process holds a lock on them while it uses them: a temporary file (a result
+// being written, TempFile) is ".orvane-<pid>-Ab3xYz.tmp". A name whose process no longer runs, on
+// a file of this user that no one holds, was left by a process that was killed, and the next
+// writer into that folder removes it. Never one of a running process, one someone holds (a process
+// of another process namespace, or of another machine sharing the folder), or another user's. On a
+// file system without locks (a stick, a card) no one can hold one: there its process's end decides.
+// Standard C++ and POSIX only.
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/descriptors.h"
+
+namespace orvane::platform {
+
+// The lock file by which a job claims the folder it writes into (platform/folder_claim.h).
+inline constexpr char kFolderClaimName[] = ".orvane-creator.lock";
+
+// Whether `name` (one component) is a file the program keeps for itself in a user's folder: a
+// temporary file of any process, live or left behind, or a folder's claim. Such a file is never
+// the user's content.
+bool IsWorkFileName(std::string_view name);
+
+// "<prefix>-<pid>-" for this process: the start of a tagged name.
+std::string TaggedNameStart(std::string_view prefix);
+// A new name for a temporary file of this process, its unique part drawn at random.
+std::string NewTempFileName();
+
+// The entry `name` of the folder open as `folderFd`, opened and held (an exclusive lock) when it
+// was left behind: a tagged name of `prefix` and `suffix` whose process no longer runs, a real
+// folder or regular file (as `folder` says, never a link) of this user, and no one holds it.
+// Invalid otherwise. The caller removes it while holding it.
+UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
+                       bool folder);
+
+// Removes from the folder open as `folderFd` the temporary files that processes which have ended
+// left there. Returns how many were removed.
+int RemoveAbandoned(int folderFd);
+// The same in the folder at `folder`.
+int RemoveAbandoned(const std::filesystem::path& folder);
+
+// The most folders a walk below a folder visits, and the deepest it goes: a compilation makes far
+// fewer, none deeper than a disc path reaches.
+inline constexpr int kLeftoverWalkMaxFolders = 4096;
+inline constexpr int kLeftoverWalkMaxDepth = 130;
+
+// The same in the folder open as `folderFd` and in every folder below it, down to `maxDepth`
+// levels below it and no more than `maxFolders` folders in all. The walk never follows a link and
+// never enters another file system (a mount, a bind mount included). Stops early once `stop`
+// (when given) is set.
+int RemoveAbandonedBelow(int folderFd, int maxDepth = kLeftoverWalkMaxDepth, int maxFolders = kLeftoverWalkMaxFolders,
+                         const std::atomic<bool>* stop = nullptr);
+
+}  // namespace orvane::platform

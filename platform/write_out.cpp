@@ -1,0 +1,433 @@
+#include "platform/write_out.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/leftovers.h"
+
+namespace orvane::platform {
+
+namespace {
+
+// Folders kept open at once; more are opened again when needed, so that a copy of many folders
+// never runs out of descriptors.
+constexpr std::size_t kOpenFoldersKept = 64;
+
+// Errors of a rename that concern that one name (it is not this user's to replace, or something
+// else stands there now), not the target as a whole.
+bool NameRefused(int error)
+{
+    return error == EACCES || error == EPERM || error == EISDIR || error == ENOTDIR || error == EEXIST ||
+           error == ENOTEMPTY || error == EBUSY;
+}
+
+}  // namespace
+
+struct WriteOut::Device {
+    dev_t id = 0;
+    UniqueFd fd;  // opened before its first file was written
+    FlushRule rule = FlushRule::kEachFile;
+    bool written = false;
+    bool named = false;
+};
+
+struct WriteOut::Folder {
+    std::vector<std::string> parts;
+    UniqueFd fd;
+    bool pinned = false;  // never closed: no root to open it again through
+    Device* device = nullptr;
+    bool changed = false;
+};
+
+struct WriteOut::Pending {
+    Folder* folder = nullptr;
+    TempFile open;  // while the caller writes, or keeps it open
+    std::string tempName;
+    std::string name;
+    bool written = false;
+    bool placed = false;
+    std::string backup;  // the earlier file's copy while a result placed together takes its names
+};
+
+WriteOut::WriteOut(int rootFd, Placing placing) : placing_(placing)
+{
+    if (rootFd >= 0)
+        root_ = Duplicate(rootFd);
+}
+
+WriteOut::~WriteOut() { Discard(); }
+
+bool WriteOut::Fail(Step step, int error, const std::string& name)
+{
+    Note(step, error, name);
+    if (ended_.step == Step::kNone)
+        ended_ = failure_;
+    return false;
+}
+
+void WriteOut::Note(Step step, int error, const std::string& name) { failure_ = {step, error, name}; }
+
+WriteOut::Device* WriteOut::DeviceOf(int folderFd)
+{
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0)
+        return nullptr;
+    for (const auto& device : devices_)
+        if (device->id == st.st_dev)
+            return device.get();
+    auto device = std::make_unique<Device>();
+    device->id = st.st_dev;
+    device->fd = Duplicate(folderFd);
+    device->rule = FlushRuleOf(folderFd);
+    if (!device->fd.Valid())
+        return nullptr;
+    devices_.push_back(std::move(device));
+    return devices_.back().get();
+}
+
+int WriteOut::Open(Folder& folder)
+{
+    if (folder.fd.Valid())
+        return folder.fd.Get();
+    // A folder that a file still open was made in keeps its descriptor: the file names it by that.
+    const auto inUse = [this](const Folder* f) {
+        return f->pinned || std::any_of(files_.begin(), files_.end(),
+                                        [f](const auto& file) { return file->folder == f && file->open.Valid(); });
+    };
+    const std::size_t open = std::count_if(folders_.begin(), folders_.end(), [](const auto& f) { return f->fd.Valid(); });
+    if (open >= kOpenFoldersKept)
+        for (auto& f : folders_)
+            if (!inUse(f.get()))
+                f->fd.Reset();
+    if (root_.Valid())
+        folder.fd = OpenFolderBelow(root_.Get(), folder.parts, folder.parts.size());
+    else
+        errno = EBADF;
+    return folder.fd.Get();
+}
+
+WriteOut::Folder* WriteOut::FolderOf(const std::vector<std::string>& parts)
+{
+    for (auto& folder : folders_)
+        if (!folder->pinned && folder->parts == parts)
+            return Open(*folder) >= 0 ? folder.get() : nullptr;
+    auto folder = std::make_unique<Folder>();
+    folder->parts = parts;
+    if (Open(*folder) < 0)
+        return nullptr;
+    folder->device = DeviceOf(folder->fd.Get());
+    if (!folder->device)
+        return nullptr;
+    folders_.push_back(std::move(folder));
+    return folders_.back().get();
+}
+
+WriteOut::Pending* WriteOut::Find(const TempFile* file)
+{
+    // Mostly the file begun last.
+    if (!files_.empty() && &files_.back()->open == file)
+        return files_.back().get();
+    for (auto& pending : files_)
+        if (&pending->open == file)
+            return pending.get();
+    return nullptr;
+}
+
+TempFile* WriteOut::Add(TempFile file, Folder* folder)
+{
+    auto pending = std::make_unique<Pending>();
+    pending->folder = folder;
+    pending->name = file.FinalName();
+    pending->tempName = file.TempName();
+    pending->open = std::move(file);
+    files_.push_back(std::move(pending));
+    return &files_.back()->open;
+}
+
+TempFile* WriteOut::Begin(const std::vector<std::string>& folderParts, const std::string& name)
+{
+    Folder* folder = FolderOf(folderParts);
+    if (!folder) {
+        Note(Step::kCreate, errno, name);
+        return nullptr;
+    }
+    if (const int refused = MayReplace(folder->fd.Get(), name); refused != 0) {
+        refused_.push_back({name, refused, kAtBegin});
+        Note(refused == EACCES || refused == EPERM ? Step::kRefused : Step::kCreate, refused, name);
+        return nullptr;
+    }
+    TempFile file = TempFile::CreateAt(folder->fd.Get(), name);
+    if (!file.Valid()) {
+        Note(Step::kCreate, errno, name);
+        return nullptr;
+    }
+    return Add(std::move(file), folder);
+}
+
+TempFile* WriteOut::BeginReplacing(const std::filesystem::path& path)
+{
+    TempFile file = TempFile::CreateReplacing(path);
+    if (!file.Valid()) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            refused_.push_back({path.filename().native(), error, kAtBegin});
+        Note(error == EACCES || error == EPERM ? Step::kRefused : Step::kCreate, error, path.filename().native());
+        return nullptr;
+    }
+    auto folder = std::make_unique<Folder>();
+    folder->fd = Duplicate(file.FolderFd());
+    folder->pinned = true;
+    folder->device = folder->fd.Valid() ? DeviceOf(folder->fd.Get()) : nullptr;
+    if (!folder->device) {
+        Note(Step::kCreate, errno, path.filename().native());
+        return nullptr;
+    }
+    folders_.push_back(std::move(folder));
+    return Add(std::move(file), folders_.back().get());
+}
+
+bool WriteOut::Written(TempFile* file, bool keepOpen)
+{
+    Pending* pending = Find(file);
+    if (!pending)
+        return false;
+    pending->written = true;
+    pending->folder->device->written = true;
+    if (keepOpen)
+        return true;
+    if (!file->Close())
+        return Fail(Step::kWrite, errno, pending->name);
+    file->Release();
+    return true;
+}
+
+void WriteOut::Failed(TempFile* file, int error)
+{
+    if (Pending* pending = Find(file))
+        Fail(Step::kWrite, error, pending->name);
+}
+
+void WriteOut::Drop(TempFile* file)
+{
+    if (Pending* pending = Find(file)) {
+        pending->open.Discard();
+        pending->tempName.clear();
+        pending->written = false;
+    }
+}
+
+void WriteOut::FolderMade(const std::vector<std::string>& parent)
+{
+    if (Folder* folder = FolderOf(parent)) {
+        folder->changed = true;
+        folder->device->named = true;
+    }
+}
+
+bool WriteOut::Flush(const std::atomic<bool>* cancel)
+{
+    if (ended_.step != Step::kNone)
+        return false;
+    // A local disk's data all at once; then each file of the file systems that need it asked
+    // for, the biggest share of the time on those.
+    for (const auto& device : devices_)
+        if (device->written && device->rule == FlushRule::kWholeFileSystem && !FlushFileSystem(device->fd.Get()))
+            return Fail(Step::kFlush, errno, {});
+    for (const auto& file : files_) {
+        if (!file->written || file->folder->device->rule != FlushRule::kEachFile)
+            continue;
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        if (file->open.Fd() >= 0) {
+            if (!FlushFile(file->open.Fd()))
+                return Fail(Step::kFlush, errno, file->name);
+            continue;
+        }
+        const int folder = Open(*file->folder);
+        const UniqueFd fd(folder < 0 ? -1 : ::openat(folder, file->tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.Valid() || !FlushFile(fd.Get()))
+            return Fail(Step::kFlush, errno, file->name);
+    }
+    return true;
+}
+
+bool WriteOut::Place()
+{
+    if (ended_.step != Step::kNone)
+        return false;
+    const bool placed = placing_ == Placing::kTogether ? PlaceTogether() : PlaceEach();
+    // The names of what stands now go on the device, after a failure too: a file that took its
+    // name is whole, and its name must not be lost with the device.
+    const bool named = FlushNames();
+    return placed && named;
+}
+
+bool WriteOut::PlaceEach()
+{
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const auto& file = files_[i];
+        if (!file->written || file->placed)
+            continue;
+        const int folder = Open(*file->folder);
+        if (folder >= 0 && !file->open.Close())
+            return Fail(Step::kWrite, errno, file->name);
+        file->open.Release();
+        if (folder >= 0 && ::renameat(folder, file->tempName.c_str(), folder, file->name.c_str()) == 0) {
+            file->placed = true;
+            ++placed_;
+            file->folder->changed = true;
+            file->folder->device->named = true;
+            continue;
+        }
+        const int error = errno;
+        // That name is not this user's to take (another user's file in a sticky folder, a folder
+        // put there since): the file is left out and the rest go on. Anything else is the
+        // target's failure.
+        if (folder >= 0 && NameRefused(error)) {
+            refused_.push_back({file->name, error, i});
+            Note(Step::kRefused, error, file->name);
+            ::unlinkat(folder, file->tempName.c_str(), 0);
+            file->written = false;
+            continue;
+        }
+        return Fail(Step::kPlace, error, file->name);
+    }
+    return true;
+}
+
+bool WriteOut::Backup(Pending& file)
+{
+    const int folder = Open(*file.folder);
+    struct stat st {};
+    if (::fstatat(folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;  // nothing stands there: nothing to put back
+    // A second name for the earlier file where the file system has links, else a copy.
+    if (std::string name = NewTempFileName(); ::linkat(folder, file.name.c_str(), folder, name.c_str(), 0) == 0) {
+        file.backup = std::move(name);
+        return true;
+    }
+    TempFile copy = TempFile::CreateAt(folder, file.name, st.st_mode & 0777);
+    const UniqueFd earlier(::openat(folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!copy.Valid() || !earlier.Valid())
+        return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ReadFull(earlier.Get(), buffer, sizeof buffer);
+        if (got < 0 || (got > 0 && !WriteAll(copy.Fd(), buffer, static_cast<std::size_t>(got))))
+            return false;
+        if (got == 0)
+            break;
+    }
+    if (!copy.Close())
+        return false;
+    file.backup = copy.Release();
+    return true;
+}
+
+bool WriteOut::PlaceTogether()
+{
+    // Each file but the last keeps the earlier one it replaces aside until the last has its name:
+    // should a rename fail, what was placed goes back. So a result's biggest file comes last and
+    // is never copied.
+    std::vector<Pending*> files;
+    for (const auto& file : files_)
+        if (file->written)
+            files.push_back(file.get());
+    const auto putBack = [&](std::size_t count) {
+        for (std::size_t i = count; i-- > 0;) {
+            Pending& file = *files[i];
+            const int folder = Open(*file.folder);
+            if (!file.backup.empty())
+                ::renameat(folder, file.backup.c_str(), folder, file.name.c_str());
+            else
+                ::unlinkat(folder, file.name.c_str(), 0);
+            file.backup.clear();
+            file.placed = false;
+            --placed_;
+        }
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Pending& file = *files[i];
+        const int folder = Open(*file.folder);
+        if (folder < 0 || (i + 1 < files.size() && !Backup(file)) || !file.open.Close()) {
+            const int error = errno;
+            putBack(i);
+            return Fail(Step::kPlace, error, file.name);
+        }
+        file.open.Release();
+        if (::renameat(folder, file.tempName.c_str(), folder, file.name.c_str()) != 0) {
+            const int error = errno;
+            putBack(i);
+            return Fail(Step::kPlace, error, file.name);
+        }
+        file.placed = true;
+        ++placed_;
+        file.folder->changed = true;
+        file.folder->device->named = true;
+    }
+    for (Pending* file : files)
+        if (!file->backup.empty())
+            ::unlinkat(Open(*file->folder), std::exchange(file->backup, std::string()).c_str(), 0);
+    return true;
+}
+
+bool WriteOut::FlushNames()
+{
+    bool ok = true;
+    for (const auto& device : devices_) {
+        if (!device->named)
+            continue;
+        if (device->rule == FlushRule::kWholeFileSystem) {
+            if (!FlushFileSystem(device->fd.Get()))
+                ok = Fail(Step::kFlushNames, errno, {});
+            continue;
+        }
+        for (const auto& folder : folders_) {
+            if (folder->device != device.get() || !folder->changed)
+                continue;
+            const int fd = Open(*folder);
+            if (fd < 0 || !FlushFolder(fd))
+                ok = Fail(Step::kFlushNames, errno, {});
+        }
+    }
+    return ok;
+}
+
+void WriteOut::Discard()
+{
+    for (const auto& file : files_) {
+        if (file->placed)
+            continue;
+        if (file->open.Valid()) {
+            file->open.Discard();
+        } else if (!file->tempName.empty()) {
+            const int folder = Open(*file->folder);
+            if (folder >= 0)
+                ::unlinkat(folder, file->tempName.c_str(), 0);
+        }
+        if (!file->backup.empty())
+            ::unlinkat(Open(*file->folder), file->backup.c_str(), 0);
+        file->tempName.clear();
+        file->backup.clear();
+    }
+}
+
+WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::function<bool(int fd)>& write)
+{
+    WriteOut out(-1, WriteOut::Placing::kTogether);
+    TempFile* file = out.BeginReplacing(path);
+    if (!file)
+        return out.Latest();
+    if (!write(file->Fd()))
+        out.Failed(file, errno);
+    if (out.Written(file) && out.Flush())
+        out.Place();
+    return out.Ended();
+}
+
+}  // namespace orvane::platform
