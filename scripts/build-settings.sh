@@ -18,9 +18,10 @@ if command -v ccache > /dev/null; then
   # times the build gave its files, and keeps the compilations that use one.
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 fi
-# CI (the variable CI set) treats every compiler warning as an error.
+# CI (the variable CI set) treats every compiler warning as an error, and builds with no more
+# debugging information than the functions, files and lines a crash names: no one debugs its build.
 if [ -n "${CI:-}" ]; then
-  cmake_flags+=(-DORVANE_WERROR=ON)
+  cmake_flags+=(-DORVANE_WERROR=ON -DORVANE_LINE_TABLES=ON)
 else
-  cmake_flags+=(-DORVANE_WERROR=OFF)
+  cmake_flags+=(-DORVANE_WERROR=OFF -DORVANE_LINE_TABLES=OFF)
 fi

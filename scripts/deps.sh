@@ -8,6 +8,8 @@ set -euo pipefail
 packages=(
   # build (ccache keeps compiled objects for the next build on the machine)
   cmake ninja-build pkg-config g++ ccache
+  # a faster linker (the build uses it when it is there)
+  lld
   # the sources' layout is checked
   clang-format
   # libraries
