@@ -3,9 +3,10 @@
 # bin: lead blocks, preamble, marker sector, volume, Reed-Solomon product code, cue sheet, put on
 # the disk before it counts as made), the recorder's work files (montu-image wav), and the copy of
 # the compilation (disc-job copy, also put on the disk before it is done) against `cp -r` of the
-# same sources, all onto the same disk, in one run side by side. Each run ends with `sync`, and the
-# commands alternate so none gets a warmer page cache. Goals: the image at most 1.5 x cp, the copy
-# about 1 x cp.
+# same sources, all onto the same disk, in one run side by side. Each command is timed with a
+# `sync -f` of the target after it (what a user runs after cp to know the files are on the disk),
+# wall clock and system time, and the commands alternate so none gets a warmer page cache. Goals:
+# the image at most 1.5 x cp, the copy about 1 x cp.
 #
 #   bench/disc_image_vs_cp.sh [BIN_DIR] [WORK_DIR]
 #
@@ -15,6 +16,11 @@
 # environment, and BASELINE_BIN: the folder of another build's montu-image and disc-job, whose
 # image and copy are timed in the same runs (before and after a change, side by side). With
 # SMALL_FILES=N the compilation is N small files instead (where a job's cost per file shows).
+# FUSE=1 writes the outputs into a file system in user space (BIN_DIR/fault-fs passing a folder of
+# WORK_DIR through; mounting it needs root), where a job flushes each file on its own; the sync
+# after each command is then of the mount and of the folder it passes through, as a sync of the
+# mount alone puts nothing on the disk. BUSY=N keeps N processes spinning on the processors
+# (`yes > /dev/null`) all through the runs: the figures of a busy machine.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -29,6 +35,12 @@ for t in montu-image disc-job; do
   [ -z "$baseline" ] || [ -x "$baseline/$t" ] || { echo "no $t in $baseline" >&2; exit 2; }
 done
 size_mb="${SIZE_MB:-650}"
+fuse="${FUSE:-}"
+busy="${BUSY:-0}"
+if [ -n "$fuse" ]; then
+  [ -x "$bin/fault-fs" ] || { echo "no fault-fs in $bin (build the tests first)" >&2; exit 2; }
+  [ "$(id -u)" -eq 0 ] || { echo "FUSE=1: mounting fault-fs needs root" >&2; exit 2; }
+fi
 
 source "$here/lib.sh"
 bench_workdir disc-image-vs-cp "${2:-}"
@@ -41,65 +53,100 @@ fi
 files=$(find "$tree" -type f | wc -l)
 bytes=$(du -sb "$tree" | cut -f1)
 
-cp_times=()
-bin_times=()
-wav_times=()
-copy_times=()
-baseline_bin_times=()
-baseline_copy_times=()
+# Where the outputs go, and what the sync after each command puts on the disk.
+out="$work/out"
+sync_targets="$out"
+if [ -n "$fuse" ]; then
+  mkdir -p "$work/backing" "$out"
+  "$bin/fault-fs" "$work/backing" "$out" > "$work/fault-fs.log" 2>&1 &
+  fs_pid=$!
+  bench_at_exit 'umount "$out"; wait "$fs_pid"'
+  for ((n = 0; ; n++)); do
+    mountpoint -q "$out" && break
+    if ((n > 3000)) || ! kill -0 "$fs_pid" 2> /dev/null; then
+      cat "$work/fault-fs.log" >&2
+      echo "fault-fs did not mount" >&2
+      exit 1
+    fi
+    sleep 0.01
+  done
+  sync_targets="$out"$'\n'"$work/backing"
+fi
+mkdir -p "$out"
+
+declare -A wall_of sys_of
+# clock NAME COMMAND...: times the command, and its sync, as NAME.
+clock() {
+  local name="$1" both
+  shift
+  both=$(bench_time "$sync_targets" "$@")
+  wall_of[$name]+=" ${both% *}"
+  sys_of[$name]+=" ${both#* }"
+}
 run_cp() {
-  cp_times+=("$(timed cp -r "$tree" "$work/copy")")
-  rm -rf "$work/copy"
+  clock cp cp -r "$tree" "$out/copy"
+  rm -rf "$out/copy"
 }
 run_bin() {
-  mkdir -p "$work/bin"
-  bin_times+=("$(timed "$tool" bin --compat 0 "$work/bin" "$tree")")
-  bin_bytes=$(stat -c %s "$work/bin/KOL9_DATA.bin")
-  rm -rf "$work/bin"
+  mkdir -p "$out/bin"
+  clock bin "$tool" bin --compat 0 "$out/bin" "$tree"
+  bin_bytes=$(stat -c %s "$out/bin/KOL9_DATA.bin")
+  rm -rf "$out/bin"
 }
 run_wav() {
-  mkdir -p "$work/wav"
-  wav_times+=("$(timed "$tool" wav --compat 0 "$work/wav" "$tree")")
-  rm -rf "$work/wav"
+  mkdir -p "$out/wav"
+  clock wav "$tool" wav --compat 0 "$out/wav" "$tree"
+  rm -rf "$out/wav"
 }
 run_copy() {
-  mkdir -p "$work/copyjob"
-  copy_times+=("$(timed "$job" copy "$work/copyjob" "$tree")")
-  [ -d "$work/copyjob/$(basename "$tree")" ] || { echo "disc-job copy made no copy" >&2; exit 1; }
-  rm -rf "$work/copyjob"
+  mkdir -p "$out/copyjob"
+  clock copy "$job" copy "$out/copyjob" "$tree"
+  [ -d "$out/copyjob/$(basename "$tree")" ] || { echo "disc-job copy made no copy" >&2; exit 1; }
+  rm -rf "$out/copyjob"
 }
 run_baseline_bin() {
-  mkdir -p "$work/baseline-bin"
-  baseline_bin_times+=("$(timed "$baseline/montu-image" bin --compat 0 "$work/baseline-bin" "$tree")")
-  rm -rf "$work/baseline-bin"
+  mkdir -p "$out/baseline-bin"
+  clock baseline_bin "$baseline/montu-image" bin --compat 0 "$out/baseline-bin" "$tree"
+  rm -rf "$out/baseline-bin"
 }
 run_baseline_copy() {
-  mkdir -p "$work/baseline-copy"
-  baseline_copy_times+=("$(timed "$baseline/disc-job" copy "$work/baseline-copy" "$tree")")
-  rm -rf "$work/baseline-copy"
+  mkdir -p "$out/baseline-copy"
+  clock baseline_copy "$baseline/disc-job" copy "$out/baseline-copy" "$tree"
+  rm -rf "$out/baseline-copy"
 }
 order=(run_cp run_bin run_wav run_copy)
 [ -z "$baseline" ] || order+=(run_baseline_bin run_baseline_copy)
 runs="${RUNS:-${#order[@]}}"
+
+busy_pids=()
+for ((i = 0; i < busy; i++)); do
+  yes > /dev/null &
+  busy_pids+=($!)
+done
+((busy == 0)) || bench_at_exit 'kill "${busy_pids[@]}"; wait "${busy_pids[@]}"'
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 bench_rounds "$runs" "${order[@]}"
+printf 'load average at the start: %s; ' "$load_before"
 bench_print_load
-cp_s=$(median "${cp_times[@]}")
-bin_s=$(median "${bin_times[@]}")
-wav_s=$(median "${wav_times[@]}")
-copy_s=$(median "${copy_times[@]}")
-printf 'compilation: %d files, %.1f MB; KOL9_DATA.bin %.1f MB; %d runs, medians with sync\n' \
-  "$files" "$(echo "$bytes / 1000000" | bc -l)" "$(echo "$bin_bytes / 1000000" | bc -l)" "$runs"
-printf 'cp -r                %6.2f s  (%s)\n' "$cp_s" "${cp_times[*]}"
-printf 'montu-image bin      %6.2f s  (%s)\n' "$bin_s" "${bin_times[*]}"
-printf 'montu-image wav      %6.2f s  (%s)\n' "$wav_s" "${wav_times[*]}"
-printf 'ratio bin/cp         %6.2f  (goal <= 1.5)\n' "$(echo "$bin_s / $cp_s" | bc -l)"
-printf 'disc-job copy        %6.2f s  (%s)\n' "$copy_s" "${copy_times[*]}"
-printf 'ratio copy/cp        %6.2f\n' "$(echo "$copy_s / $cp_s" | bc -l)"
+
+# report NAME LABEL [GOAL]: the medians of NAME's wall and system times, and its wall against cp's.
+cp_s=$(median ${wall_of[cp]})
+report() {
+  local wall sys
+  wall=$(median ${wall_of[$1]})
+  sys=$(median ${sys_of[$1]})
+  printf '%-16s %7.2f s  sys %6.2f s  x cp %5.2f%s  (%s)\n' "$2" "$wall" "$sys" \
+    "$(echo "$wall / $cp_s" | bc -l)" "${3:-}" "$(printf '%.2f ' ${wall_of[$1]} | sed 's/ $//')"
+}
+printf 'compilation: %d files, %.1f MB; KOL9_DATA.bin %.1f MB; onto %s%s; %d runs, medians with sync -f\n' \
+  "$files" "$(echo "$bytes / 1000000" | bc -l)" "$(echo "$bin_bytes / 1000000" | bc -l)" \
+  "$(findmnt -n -o FSTYPE -T "$out")" "${fuse:+ (fault-fs)}" "$runs"
+[ "$busy" -eq 0 ] || printf 'busy: %d processes spinning (yes > /dev/null) through the runs\n' "$busy"
+report cp 'cp -r'
+report bin 'montu-image bin' '  (goal <= 1.5)'
+report wav 'montu-image wav'
+report copy 'disc-job copy' '  (goal about 1)'
 if [ -n "$baseline" ]; then
-  baseline_bin_s=$(median "${baseline_bin_times[@]}")
-  baseline_copy_s=$(median "${baseline_copy_times[@]}")
-  printf 'baseline bin         %6.2f s  (%s)\n' "$baseline_bin_s" "${baseline_bin_times[*]}"
-  printf 'baseline copy        %6.2f s  (%s)\n' "$baseline_copy_s" "${baseline_copy_times[*]}"
-  printf 'ratio baseline bin/cp  %6.2f\n' "$(echo "$baseline_bin_s / $cp_s" | bc -l)"
-  printf 'ratio baseline copy/cp %6.2f\n' "$(echo "$baseline_copy_s / $cp_s" | bc -l)"
+  report baseline_bin 'baseline bin'
+  report baseline_copy 'baseline copy'
 fi

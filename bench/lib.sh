@@ -6,7 +6,16 @@ bench_workdir() {
   local parent="${2:-${TMPDIR:-/tmp}}"
   mkdir -p "$parent"
   work="$(mktemp -d "$parent/$1.XXXXXX")"
-  trap 'rm -rf "$work"' EXIT
+  trap 'bench_exit_steps; rm -rf "$work"' EXIT
+}
+
+# bench_at_exit COMMAND: runs COMMAND (a string for eval) at exit, before the work folder goes,
+# the latest first: what a script started (a mount, processes that keep the machine busy) ends.
+bench_at_exit_steps=()
+bench_at_exit() { bench_at_exit_steps=("$1" "${bench_at_exit_steps[@]}"); }
+bench_exit_steps() {
+  local step
+  for step in "${bench_at_exit_steps[@]}"; do eval "$step" || true; done
 }
 
 # bench_media_tree DIR SIZE_MB: a compilation of random data: a few videos, two albums of songs
@@ -49,13 +58,37 @@ bench_warm() {
 
 # timed COMMAND...: prints the seconds the command plus a sync took.
 timed() {
-  local t0 t1
-  sync
+  local both
+  both=$(bench_time "" "$@")
+  echo "${both%% *}"
+}
+
+# bench_time TARGET COMMAND...: prints the seconds the command plus `sync -f TARGET` took (the
+# file system that holds TARGET put on its device, as a user would after a cp; every file system
+# when TARGET is empty), then the system time they took (the processor's time in the kernel for
+# them, their threads and children included; not a file system daemon's). TARGET may list several
+# paths, separated by newlines. A failed command fails the script.
+bench_time() {
+  local target="$1" t0 t1 clock
+  shift
+  bench_sync "$target"
   t0=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  sync
+  # `times` in the subshell: its own user and system time, then its children's ("0m1.250s").
+  clock=$("$@" > /dev/null 2>&1 || exit 1; bench_sync "$target"; times) \
+    || { echo "failed: $*" >&2; return 1; }
   t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l
+  printf '%s %s\n' "$(echo "$t1 - $t0" | bc -l)" \
+    "$(tail -n 1 <<< "$clock" | awk '{ split($2, t, /[ms]/); print t[1] * 60 + t[2] }')"
+}
+
+bench_sync() {
+  if [ -z "$1" ]; then
+    sync
+  else
+    local paths
+    mapfile -t paths <<< "$1"
+    sync -f "${paths[@]}"
+  fi
 }
 
 # bench_rounds RUNS FUNCTION...: calls the functions RUNS times, with a settled disk before each.
