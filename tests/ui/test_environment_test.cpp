@@ -1,9 +1,17 @@
 // What the tests see of the machine is the same on every desktop: a screen without scaling, at
 // 96 dots an inch, whatever scale a HiDPI desktop sets in the environment, and the program's face
 // drawn in DejaVu Sans, with IPAGothic for Japanese, whatever the locale. The sizes and the text the
-// other tests measure depend on both.
+// other tests measure depend on both. The system's words and its sort order are the C locale's in
+// whatever language the developer works: tests compare a program's error text with their own, and
+// listings in C order.
 
 #include "gui_test_app.h"
+#include "test_util.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
 
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -50,6 +58,18 @@ TEST_F(TestEnvironment, ProgramFaceIsDejaVuSansWithIpaGothicForJapanese)
     const QStringList japanese = Faces(QStringLiteral("\u66f8\u304d\u8fbc\u307f"));
     ASSERT_EQ(japanese.size(), 1);
     EXPECT_TRUE(japanese.front().startsWith(QStringLiteral("IPA"))) << japanese.front().toStdString();
+}
+
+TEST_F(TestEnvironment, SystemWordsAndSortOrderAreTheCLocalesInAnyLanguage)
+{
+    // As every program takes its locale from the environment (the application object has too).
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+    EXPECT_STREQ(std::strerror(ENOENT), "No such file or directory");
+    // A command the tests run: its own words and the system's.
+    EXPECT_EQ(orvane::test::Shell("cat /nonexistent/orvane 2>&1").out,
+              "cat: /nonexistent/orvane: No such file or directory\n");
+    // Byte order, where a language's order would put the case pairs together and skip the "_".
+    EXPECT_EQ(orvane::test::Shell("printf 'b\\na\\n_c\\nB\\nA\\n' | sort").out, "A\nB\n_c\na\nb\n");
 }
 
 }  // namespace
