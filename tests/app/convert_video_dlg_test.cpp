@@ -703,17 +703,15 @@ TEST_F(ConvertDialogTest, ClosingWithAQuestionOpenJoinsTheWorkerAndDropsTheLateA
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
 }
 
-// A converted sound or clip put over a file of the user's takes that file's place as writing into
-// it would have: the file keeps its mode, a link at the output's name keeps leading to it, and a
-// file the converting user may not write is not replaced (the worker then shows its box).
-TEST(OutputPlacement, AFileReplacedKeepsItsModeItsLinkAndItsRights)
+// A converted sound or clip put over a file of the user's goes in place through the write-out, whose
+// own tests try every kind of file there: the file behind a link is replaced, keeping its mode and
+// the link; a file the converting user may not write stays (the worker then shows its box).
+TEST(OutputPlacement, AFileReplacedGoesInPlaceThroughTheWriteOut)
 {
     // The converting user is one other than root (root may write anything), or the test's own user
     // when it is not root; the folders are open to everyone.
-    constexpr uid_t kOther = 65534, kStranger = 65533;
     const bool root = ::geteuid() == 0;
-    const std::optional<uid_t> converter = root ? std::optional<uid_t>(kOther) : std::nullopt;
-    const uid_t converting = root ? kOther : ::geteuid();
+    const std::optional<uid_t> converter = root ? std::optional<uid_t>(65534) : std::nullopt;
     const orvane::test::TempDir tmp("placement");
     ASSERT_TRUE(tmp.Valid());
     const fs::path out = tmp / "out", work = tmp / "work";
@@ -721,49 +719,27 @@ TEST(OutputPlacement, AFileReplacedKeepsItsModeItsLinkAndItsRights)
         fs::create_directory(folder);
     for (const fs::path& folder : {tmp.Path(), out, work})
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-
-    struct Case {
-        const char* what;
-        const char* output;  // the name moved to
-        const char* file;    // the file at it (behind a link when it differs)
-        mode_t mode;
-        uid_t owner;
-        bool replaced;
-    };
-    std::vector<Case> cases = {
-        {"a private clip", "priv.avi", "priv.avi", 0600, converting, true},
-        {"a clip behind a link", "alias.avi", "linked.avi", 0640, converting, true},
-        {"a read-only clip of the user's own", "ro.avi", "ro.avi", 0444, converting, false},
-        {"another user's read-only clip", "theirs.avi", "theirs.avi", 0444, kStranger, false},
-    };
-    if (!root)
-        cases.pop_back();
-    const mode_t umask = ::umask(022);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path file = out / c.file;
-        WriteFile(file, 10, 'o');
-        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"linked.avi", 0640}, {"ro.avi", 0444}}) {
+        WriteFile(out / name, 10, 'o');
+        ASSERT_EQ(::chmod((out / name).c_str(), mode), 0);
         if (root) {
-            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chown((out / name).c_str(), *converter, *converter), 0);
         }
-        if (std::string_view(c.output) != c.file)
-            fs::create_symlink(c.file, out / c.output);
-        const int result = orvane::test::InProcess(converter, [&] {
-            WriteFile(work / "converted.avi", 20, 'n');
-            return MoveIntoPlace(work / "converted.avi", out / c.output) ? 0 : 1;
-        });
-        EXPECT_EQ(result, c.replaced ? 0 : 1);
-        EXPECT_EQ(ReadFile(file), std::string(c.replaced ? 20 : 10, c.replaced ? 'n' : 'o'));
-        EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(c.mode));
-        EXPECT_TRUE(fs::is_symlink(out / c.output) == (std::string_view(c.output) != c.file));
-        fs::remove(work / "converted.avi");
     }
-    ::umask(umask);
-    std::vector<std::string> left = {"alias.avi", "linked.avi", "priv.avi", "ro.avi"};
-    if (root)
-        left.push_back("theirs.avi");
-    EXPECT_EQ(orvane::test::SortedNames(out), left);
+    fs::create_symlink("linked.avi", out / "alias.avi");
+    const int result = orvane::test::InProcess(converter, [&] {
+        WriteFile(work / "converted.avi", 20, 'n');
+        if (!MoveIntoPlace(work / "converted.avi", out / "alias.avi") || fs::exists(work / "converted.avi"))
+            return 1;
+        WriteFile(work / "converted.avi", 20, 'n');
+        return MoveIntoPlace(work / "converted.avi", out / "ro.avi") ? 2 : 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(out / "linked.avi"), std::string(20, 'n'));
+    EXPECT_EQ(fs::status(out / "linked.avi").permissions(), static_cast<fs::perms>(0640));
+    EXPECT_TRUE(fs::is_symlink(out / "alias.avi"));
+    EXPECT_EQ(ReadFile(out / "ro.avi"), std::string(10, 'o'));
+    EXPECT_EQ(orvane::test::SortedNames(out), (std::vector<std::string>{"alias.avi", "linked.avi", "ro.avi"}));
 }
 
 }  // namespace

@@ -323,77 +323,44 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
     EXPECT_EQ(Probe(out / "old.jpg"), "mjpeg,512,512");
 }
 
-// A JPEG written over a file of the user's takes that file's place as writing into it would have:
-// the file keeps its mode, a link at the output's name keeps leading to it, and a file the
-// converting user may not write is not replaced (the conversion fails with its text). The next
+// A JPEG written over a file of the user's goes in place through the write-out, whose own tests try
+// every kind of file there: the file behind a link is replaced, keeping its mode and the link; a
+// file the converting user may not write stays, and the conversion fails with its text. The next
 // conversion into a folder clears what a killed one left there.
-TEST_F(PictureConversion, AnOutputOverAFileKeepsItsModeItsLinkAndItsRights)
+TEST_F(PictureConversion, AnOutputTakesTheFilesPlaceThroughTheWriteOut)
 {
     // The converting user is one other than root (root may write anything), or the test's own user
     // when it is not root; the output folder is open to everyone.
-    constexpr uid_t kOther = 65534, kStranger = 65533;
     const bool root = ::geteuid() == 0;
-    const std::optional<uid_t> converter = root ? std::optional<uid_t>(kOther) : std::nullopt;
-    const uid_t converting = root ? kOther : ::geteuid();
-    const mode_t umask = ::umask(022);
+    const std::optional<uid_t> converter = root ? std::optional<uid_t>(65534) : std::nullopt;
     const fs::path source = Save(Make(FIT_BITMAP, 24, 40, 30), FIF_PNG, "source.png");
     const fs::path out = dir_ / "out";
     fs::create_directory(out);
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
-    const auto plant = [&](const fs::path& file, mode_t mode, uid_t owner) {
-        std::ofstream(file) << "the user's own";
-        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-        if (root) {
-            ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
-        }
-    };
     const std::string dead = ".orvane-" + std::to_string(orvane::test::EndedProcess()) + "-Dead01.tmp";
-    plant(out / dead, 0600, converting);
-
-    struct Case {
-        const char* what;
-        const char* output;  // the name converted to
-        const char* file;    // the file at it (behind a link when it differs)
-        mode_t mode;
-        uid_t owner;
-        bool converted;
-    };
-    std::vector<Case> cases = {
-        {"a private picture", "priv.jpg", "priv.jpg", 0600, converting, true},
-        {"a picture behind a link", "alias.jpg", "linked.jpg", 0640, converting, true},
-        {"a read-only picture of the user's own", "ro.jpg", "ro.jpg", 0444, converting, false},
-        {"a link to it", "ro-alias.jpg", "ro.jpg", 0444, converting, false},
-    };
-    if (root)
-        cases.push_back({"another user's read-only picture", "theirs.jpg", "theirs.jpg", 0444, kStranger, false});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path file = out / c.file;
-        if (!fs::exists(file))
-            plant(file, c.mode, c.owner);
-        if (std::string_view(c.output) != c.file)
-            fs::create_symlink(c.file, out / c.output);
-        const int result = orvane::test::InProcess(converter, [&] {
-            notifier_.texts.clear();
-            if (converter_.Convert(source, out / c.output))
-                return 0;
-            return notifier_.texts == std::vector<int>{CPictureConverter::kTextCannotCreate} ? 1 : 2;
-        });
-        EXPECT_EQ(result, c.converted ? 0 : 1);
-        if (c.converted)
-            EXPECT_EQ(Probe(file), "mjpeg,40,30");
-        else
-            EXPECT_TRUE(ReadAll(file) == "the user's own") << "the user's file has changed";
-        EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(c.mode));
-        EXPECT_TRUE(fs::is_symlink(out / c.output) == (std::string_view(c.output) != c.file));
+    for (const auto& [name, mode] : {std::pair<std::string, mode_t>{"linked.jpg", 0640}, {"ro.jpg", 0444}, {dead, 0600}}) {
+        std::ofstream(out / name) << "the user's own";
+        ASSERT_EQ(::chmod((out / name).c_str(), mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown((out / name).c_str(), *converter, *converter), 0);
+        }
     }
-    ::umask(umask);
-    // Nothing but the user's files is left, the killed run's temporary file gone with the first.
-    std::vector<std::string> left = {"alias.jpg", "linked.jpg", "priv.jpg", "ro-alias.jpg", "ro.jpg"};
-    if (root)
-        left.push_back("theirs.jpg");
-    EXPECT_EQ(orvane::test::SortedNames(out), left);
+    fs::create_symlink("linked.jpg", out / "alias.jpg");
+    const int result = orvane::test::InProcess(converter, [&] {
+        if (!converter_.Convert(source, out / "alias.jpg"))
+            return 1;
+        notifier_.texts.clear();
+        if (converter_.Convert(source, out / "ro.jpg"))
+            return 2;
+        return notifier_.texts == std::vector<int>{CPictureConverter::kTextCannotCreate} ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Probe(out / "linked.jpg"), "mjpeg,40,30");
+    EXPECT_EQ(fs::status(out / "linked.jpg").permissions(), static_cast<fs::perms>(0640));
+    EXPECT_TRUE(fs::is_symlink(out / "alias.jpg"));
+    EXPECT_TRUE(ReadAll(out / "ro.jpg") == "the user's own") << "the user's file has changed";
+    EXPECT_EQ(orvane::test::SortedNames(out), (std::vector<std::string>{"alias.jpg", "linked.jpg", "ro.jpg"}));
 }
 
 // Pictures made by another program (the ffmpeg command line), not by the library that reads them.

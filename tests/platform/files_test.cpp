@@ -573,6 +573,9 @@ TEST_F(FilesTest, AFileTheWriterMayNotWriteIsNeverReplaced)
     if (root) {
         cases.push_back({"another user's read-only file", "theirs.jpg", nullptr, 0444, kUserB, false});
         cases.push_back({"another user's file everyone may write", "open.jpg", nullptr, 0666, kUserB, true});
+        cases.push_back({"the same in a sticky folder", "sticky/open.jpg", nullptr, 0666, kUserB, false});
+        fs::create_directory(out / "sticky");
+        ASSERT_EQ(::chmod((out / "sticky").c_str(), 01777), 0);
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -590,7 +593,7 @@ TEST_F(FilesTest, AFileTheWriterMayNotWriteIsNeverReplaced)
         const int result = InProcess(writer, [&] {
             TempFile replacement = TempFile::CreateReplacing(out / c.name);
             if (!replacement.Valid())
-                return errno == EACCES ? 1 : 2;
+                return errno == EACCES || errno == EPERM ? 1 : 2;
             return WriteAll(replacement.Fd(), "new", 3) && replacement.Commit() ? 0 : 3;
         });
         EXPECT_EQ(result, c.replaced ? 0 : 1);
