@@ -13,6 +13,8 @@
 // lParam and, for a status text, "text=" and its text-table number. Message boxes print as
 // "box N" ("box N WHY PATH" for one naming a path under text WHY), engine errors as
 // "engine-error TEXT"; why a source was left out or the job failed goes to the standard error.
+// The box of sources the job left out, which the window shows once the job has ended, prints
+// just before the end message as one "box 200 WHY PATH" line a source.
 // With ORVANE_TEST_LOCKS set, its locks act as test_locks.cpp says. The program ends when the job
 // has ended: status
 // 0 when the last status text was 117 or 109, 1 otherwise, 2 on bad use.
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +49,9 @@ using authoring::CDiscJob;
 using authoring::CRecorderManager;
 
 namespace {
+
+// The window's box of sources the disc can't take (the job's Skipped()).
+constexpr int kTextLeftOut = 200;
 
 int Usage()
 {
@@ -83,6 +89,7 @@ public:
 
     std::intptr_t OnAppMessage(const platform::AppMessage& m) override
     {
+        if ((m.message == WM_JOB_ENDED || m.message == WM_COPY_ENDED) && atEnd) atEnd();
         if (m.message == WM_SET_STATUS_TEXT) {
             std::printf("%s %ju %jd text=%s\n", MessageName(m.message), static_cast<std::uintmax_t>(m.wParam),
                         static_cast<std::intmax_t>(m.lParam), m.text.toUtf8().constData());
@@ -97,6 +104,8 @@ public:
     }
 
     int lastStatus = 0;
+    // Called with the end message before it is printed.
+    std::function<void()> atEnd;
 };
 
 class PrintingNotifier final : public authoring::DiscJobNotifier {
@@ -236,6 +245,10 @@ int main(int argc, char** argv)
         CDiscJob job(&notifier);
         job.SetNotifyWindow(&receiver);
         job.SetTextLookup([](int n) { return QString::number(n); });
+        receiver.atEnd = [&job] {
+            for (const authoring::SkippedSource& source : job.Skipped())
+                std::printf("box %d %d %s\n", kTextLeftOut, source.reason, source.path.c_str());
+        };
         const std::vector<std::string> sources(positional.begin() + 1, positional.end());
 
         if (burn) {
@@ -279,6 +292,7 @@ int main(int argc, char** argv)
             QTimer::singleShot(static_cast<int>(abortAfter * 1000), &receiver, [&job] { job.Abort(); });
         if (!job.Start()) return 1;
         app.exec();
+        receiver.atEnd = nullptr;
         job.Shutdown();
     }
     return receiver.lastStatus == authoring::kTextImageCreated ||

@@ -1,16 +1,27 @@
 // fault-fs: a file system in user space that passes everything through to a folder, and fails
 // on request the way a failing or remote target does, so that the jobs can be tried on one.
 //
-//   fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fsync-gate FILE]
-//                               [--read-only-after BYTES] [--fail-rename-to NAME]
+//   fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir] [--fsync-gate FILE]
+//                               [--read-only-after BYTES] [--fail-write-after BYTES]
+//                               [--fail-rename-to NAME] [--fail-lock ERROR]
 //
-//   --log FILE               appends "fsync PATH", "fsyncdir PATH" and "rename FROM TO" lines, in
-//                            the order the calls come (paths from the mount's top, "/" first)
-//   --fail-fsync             every fsync and fsyncdir fails with EIO, after it is logged
-//   --fsync-gate FILE        every fsync and fsyncdir waits, after it is logged, until FILE exists
-//   --read-only-after BYTES  once more than BYTES were written, whatever would change the file
-//                            system fails with EROFS, as a target remounted read-only does
-//   --fail-rename-to NAME    a rename onto the name NAME (its last component) fails with EIO
+//   --log FILE                appends "fsync PATH", "fsyncdir PATH" and "rename FROM TO" lines, in
+//                             the order the calls come (paths from the mount's top, "/" first), and
+//                             "failed CALL PATH ERROR" for each call failed on request (a rename's
+//                             PATH is "FROM TO"; ERROR the error's name: EIO, EROFS, EACCES,
+//                             ENOLCK, else its number)
+//   --fail-fsync              every fsync and fsyncdir fails with EIO, after it is logged
+//   --fail-fsyncdir           every fsyncdir fails with EIO, after it is logged; fsync succeeds
+//   --fsync-gate FILE         every fsync and fsyncdir waits, after it is logged, until FILE exists
+//   --read-only-after BYTES   once more than BYTES were written, whatever would change the file
+//                             system fails with EROFS, as a target remounted read-only does
+//   --fail-write-after BYTES  once more than BYTES were written, every write fails with EIO, as a
+//                             device that dropped off (or a lost network connection) makes it
+//   --fail-rename-to NAME     a rename onto the name NAME (its last component) fails with EIO
+//   --fail-lock ERROR         the file system takes flock requests itself, as a network one does,
+//                             and fails every request for a lock with ERROR (EIO, EACCES, ENOLCK or
+//                             a number); letting go succeeds. Without it the kernel keeps flock
+//                             locks itself, as for any file system in user space that takes none
 //
 // It runs in the foreground, one call at a time, until it is unmounted. Mounting needs root.
 
@@ -19,6 +30,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -37,11 +49,37 @@ struct Settings {
     int root = -1;
     int log = -1;
     bool failFsync = false;
+    bool failFsyncDir = false;
     std::string gate;
     long long readOnlyAfter = -1;
+    long long failWriteAfter = -1;
     std::string failRenameTo;
+    int failLock = 0;
     long long written = 0;
 } g;
+
+// The errors the options name, by name.
+constexpr struct {
+    const char* name;
+    int error;
+} kErrors[] = {{"EIO", EIO}, {"EROFS", EROFS}, {"EACCES", EACCES}, {"ENOLCK", ENOLCK}};
+
+std::string ErrorName(int error)
+{
+    for (const auto& e : kErrors)
+        if (e.error == error) return e.name;
+    return std::to_string(error);
+}
+
+// An error given by name or number; 0 for anything else.
+int ParseError(const std::string& text)
+{
+    for (const auto& e : kErrors)
+        if (text == e.name) return e.error;
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && n > 0 && n < 4096 ? static_cast<int>(n) : 0;
+}
 
 std::string Rel(const char* path) { return path[1] ? std::string(path + 1) : std::string("."); }
 
@@ -56,22 +94,34 @@ void Log(const std::string& line)
 
 int Result(int r) { return r < 0 ? -errno : r; }
 
+// A call failed on request: logged, so that a test knows which faults fired.
+int Failed(const std::string& call, const std::string& path, int error)
+{
+    Log("failed " + call + " " + path + " " + ErrorName(error));
+    return -error;
+}
+
 // What fsync and fsyncdir share: logged, held at the gate, failed on request.
-int Sync(const char* what, const char* path, int fd)
+int Sync(const char* what, const char* path, int fd, bool fail)
 {
     Log(std::string(what) + " " + path);
     if (!g.gate.empty())
         while (::access(g.gate.c_str(), F_OK) != 0) ::usleep(10000);
-    if (g.failFsync) return -EIO;
+    if (fail) return Failed(what, path, EIO);
     return Result(::fsync(fd));
 }
 
-void* Init(fuse_conn_info*, fuse_config* config)
+void* Init(fuse_conn_info* connection, fuse_config* config)
 {
     // The kernel asks again each time: nothing it keeps hides a change of this file system.
     config->entry_timeout = 0;
     config->attr_timeout = 0;
     config->negative_timeout = 0;
+    // flock requests come here only when they are to fail; otherwise the kernel keeps them.
+    if (g.failLock != 0 && (connection->capable & FUSE_CAP_FLOCK_LOCKS))
+        connection->want |= FUSE_CAP_FLOCK_LOCKS;
+    else
+        connection->want &= ~FUSE_CAP_FLOCK_LOCKS;
     return nullptr;
 }
 
@@ -91,33 +141,33 @@ int ReadLink(const char* path, char* buffer, size_t size)
 
 int MkDir(const char* path, mode_t mode)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("mkdir", path, EROFS);
     return Result(::mkdirat(g.root, Rel(path).c_str(), mode));
 }
 
 int Unlink(const char* path)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("unlink", path, EROFS);
     return Result(::unlinkat(g.root, Rel(path).c_str(), 0));
 }
 
 int RmDir(const char* path)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("rmdir", path, EROFS);
     return Result(::unlinkat(g.root, Rel(path).c_str(), AT_REMOVEDIR));
 }
 
 int SymLink(const char* target, const char* path)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("symlink", path, EROFS);
     return Result(::symlinkat(target, g.root, Rel(path).c_str()));
 }
 
 int Rename(const char* from, const char* to, unsigned int flags)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("rename", std::string(from) + " " + to, EROFS);
     const std::string name = std::strrchr(to, '/') + 1;
-    if (!g.failRenameTo.empty() && name == g.failRenameTo) return -EIO;
+    if (!g.failRenameTo.empty() && name == g.failRenameTo) return Failed("rename", std::string(from) + " " + to, EIO);
     const int r = Result(::renameat2(g.root, Rel(from).c_str(), g.root, Rel(to).c_str(), flags));
     if (r == 0) Log(std::string("rename ") + from + " " + to);
     return r;
@@ -125,21 +175,21 @@ int Rename(const char* from, const char* to, unsigned int flags)
 
 int ChMod(const char* path, mode_t mode, fuse_file_info* fi)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("chmod", path, EROFS);
     if (fi) return Result(::fchmod(static_cast<int>(fi->fh), mode));
     return Result(::fchmodat(g.root, Rel(path).c_str(), mode, 0));
 }
 
 int ChOwn(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("chown", path, EROFS);
     if (fi) return Result(::fchown(static_cast<int>(fi->fh), uid, gid));
     return Result(::fchownat(g.root, Rel(path).c_str(), uid, gid, AT_SYMLINK_NOFOLLOW));
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* fi)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("truncate", path, EROFS);
     if (fi) return Result(::ftruncate(static_cast<int>(fi->fh), size));
     const int fd = ::openat(g.root, Rel(path).c_str(), O_WRONLY | O_NOFOLLOW);
     if (fd < 0) return -errno;
@@ -150,14 +200,14 @@ int Truncate(const char* path, off_t size, fuse_file_info* fi)
 
 int UTimens(const char* path, const struct timespec times[2], fuse_file_info* fi)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("utimens", path, EROFS);
     if (fi) return Result(::futimens(static_cast<int>(fi->fh), times));
     return Result(::utimensat(g.root, Rel(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("create", path, EROFS);
     const int fd = ::openat(g.root, Rel(path).c_str(), fi->flags, mode);
     if (fd < 0) return -errno;
     fi->fh = static_cast<std::uint64_t>(fd);
@@ -166,7 +216,7 @@ int Create(const char* path, mode_t mode, fuse_file_info* fi)
 
 int Open(const char* path, fuse_file_info* fi)
 {
-    if (ReadOnly() && ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC))) return -EROFS;
+    if (ReadOnly() && ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC))) return Failed("open", path, EROFS);
     const int fd = ::openat(g.root, Rel(path).c_str(), fi->flags);
     if (fd < 0) return -errno;
     fi->fh = static_cast<std::uint64_t>(fd);
@@ -178,9 +228,10 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
     return Result(static_cast<int>(::pread(static_cast<int>(fi->fh), buffer, size, offset)));
 }
 
-int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
-    if (ReadOnly()) return -EROFS;
+    if (ReadOnly()) return Failed("write", path, EROFS);
+    if (g.failWriteAfter >= 0 && g.written > g.failWriteAfter) return Failed("write", path, EIO);
     const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buffer, size, offset);
     if (n < 0) return -errno;
     g.written += n;
@@ -193,7 +244,10 @@ int Flush(const char*, fuse_file_info*) { return 0; }
 
 int Release(const char*, fuse_file_info* fi) { return Result(::close(static_cast<int>(fi->fh))); }
 
-int FSync(const char* path, int, fuse_file_info* fi) { return Sync("fsync", path, static_cast<int>(fi->fh)); }
+int FSync(const char* path, int, fuse_file_info* fi)
+{
+    return Sync("fsync", path, static_cast<int>(fi->fh), g.failFsync);
+}
 
 int OpenDir(const char* path, fuse_file_info* fi)
 {
@@ -229,13 +283,22 @@ int ReleaseDir(const char*, fuse_file_info* fi)
 
 int FSyncDir(const char* path, int, fuse_file_info* fi)
 {
-    return Sync("fsyncdir", path, ::dirfd(reinterpret_cast<DIR*>(static_cast<std::uintptr_t>(fi->fh))));
+    return Sync("fsyncdir", path, ::dirfd(reinterpret_cast<DIR*>(static_cast<std::uintptr_t>(fi->fh))),
+                g.failFsync || g.failFsyncDir);
+}
+
+// Only with --fail-lock: a request for a lock fails, letting go passes through.
+int Flock(const char* path, fuse_file_info* fi, int op)
+{
+    if ((op & (LOCK_SH | LOCK_EX)) == 0) return Result(::flock(static_cast<int>(fi->fh), op));
+    return Failed("flock", path, g.failLock);
 }
 
 int Usage()
 {
-    std::fputs("usage: fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fsync-gate FILE]\n"
-               "                [--read-only-after BYTES] [--fail-rename-to NAME]\n",
+    std::fputs("usage: fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir]\n"
+               "                [--fsync-gate FILE] [--read-only-after BYTES] [--fail-write-after BYTES]\n"
+               "                [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER]\n",
                stderr);
     return 2;
 }
@@ -250,6 +313,8 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--fail-fsync") {
             g.failFsync = true;
+        } else if (arg == "--fail-fsyncdir") {
+            g.failFsyncDir = true;
         } else if (arg == "--log" && hasValue) {
             g.log = ::open(argv[++i], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             if (g.log < 0) return Usage();
@@ -263,8 +328,13 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--read-only-after" && hasValue) {
             g.readOnlyAfter = std::atoll(argv[++i]);
+        } else if (arg == "--fail-write-after" && hasValue) {
+            g.failWriteAfter = std::atoll(argv[++i]);
         } else if (arg == "--fail-rename-to" && hasValue) {
             g.failRenameTo = argv[++i];
+        } else if (arg == "--fail-lock" && hasValue) {
+            g.failLock = ParseError(argv[++i]);
+            if (g.failLock == 0) return Usage();
         } else if (arg.rfind("--", 0) == 0) {
             return Usage();
         } else {
@@ -305,6 +375,7 @@ int main(int argc, char** argv)
     ops.readdir = ReadDir;
     ops.releasedir = ReleaseDir;
     ops.fsyncdir = FSyncDir;
+    if (g.failLock != 0) ops.flock = Flock;
 
     std::vector<std::string> words = {argv[0], positional[1], "-f", "-s", "-o", "fsname=fault-fs,default_permissions"};
     std::vector<char*> args;
