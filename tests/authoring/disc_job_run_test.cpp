@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_fs_run.h"
 #include "raw_block_check.h"
 
 #include <signal.h>
@@ -72,16 +73,7 @@ std::string ReadFile(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
-std::string Contents(std::size_t size, unsigned seed)
-{
-    std::string s(size, '\0');
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+using orvane::test::Contents;
 using orvane::test::Quote;
 using orvane::test::Shell;
 
@@ -933,17 +925,7 @@ TEST_F(DiscJobRunTest, DestroyingARunningJobStopsAndJoinsEverything)
 
 // ---- the disc-job driver ------------------------------------------------------------------------
 
-namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-}  // namespace
+using orvane::test::Lines;
 
 TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob)
 {
@@ -1204,56 +1186,11 @@ TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
     }
 }
 
+using orvane::test::FaultFsRun;
+using orvane::test::FilesBelow;
+using orvane::test::RunOnFaultFs;
+
 namespace {
-
-// A job of the disc-job driver run into a fault-fs file system over `dev`/back, mounted on
-// `dev`/mnt in a mount namespace of its own: what it printed, its status, and the file system's
-// log of flushes and renames. Skips (status 99) where no such file system can be mounted.
-struct FaultFsRun {
-    int status = -1;
-    std::vector<std::string> out;
-    std::string err;
-    std::vector<std::string> log;
-};
-
-FaultFsRun RunOnFaultFs(const fs::path& dev, const std::string& options, const std::string& job, const fs::path& source,
-                        const std::string& whileRunning = "")
-{
-    const std::string bin = orvane::test::BinDir();
-    const std::string script =
-        "cd " + Quote(dev) + " || exit 99\n" +
-        Quote(bin + "/fault-fs") + " back mnt --log log " + options + " >fault-fs.out 2>&1 &\n" +
-        "fs=$!\n"
-        // Given up on when the file system ends without mounting, or does not mount in 30 s.
-        "n=0; until mountpoint -q mnt; do\n"
-        "  n=$((n+1)); if [ $n -gt 3000 ] || ! kill -0 $fs 2>/dev/null; then kill $fs 2>/dev/null; wait; exit 99; fi\n"
-        "  sleep 0.01\n"
-        "done\n" +
-        // The system's words for a failure in English, whatever the developer's language.
-        "LC_ALL=C.UTF-8 " + Quote(bin + "/disc-job") + " " + job + " mnt " + Quote(source) + " >out 2>err &\n" +
-        "job=$!\n" + whileRunning + "\n" +
-        "wait $job; echo $? >status\n"
-        "umount mnt; wait\n";
-    const orvane::test::ShellRun run = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
-    FaultFsRun result;
-    if (run.status == 99) return result;
-    std::ifstream status(dev / "status");
-    status >> result.status;
-    result.out = Lines(ReadFile(dev / "out"));
-    result.err = ReadFile(dev / "err");
-    result.log = Lines(ReadFile(dev / "log"));
-    return result;
-}
-
-// The regular files below `folder`, by their paths from it ("/a/b").
-std::vector<std::string> FilesBelow(const fs::path& folder)
-{
-    std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) files.push_back("/" + fs::relative(e.path(), folder).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::vector<int> ProgressOf(const std::vector<std::string>& out)
 {
@@ -1264,20 +1201,6 @@ std::vector<int> ProgressOf(const std::vector<std::string>& out)
 }
 
 }  // namespace
-
-// What the tests that mount fault-fs need: root, file systems in user space, the tool built, and
-// util-linux's unshare and mountpoint.
-#define REQUIRE_FAULT_FS()                                                                                              \
-    do {                                                                                                                \
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";                        \
-        if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no file systems in user space here";                             \
-        if (!fs::exists(orvane::test::BinDir() + "/fault-fs")) {                                                        \
-            if (orvane::test::InCi()) GTEST_FAIL() << "fault-fs was not built (scripts/deps.sh installs libfuse3-dev)"; \
-            GTEST_SKIP() << "fault-fs was not built (no libfuse3)";                                                     \
-        }                                                                                                               \
-        ORVANE_REQUIRE_TOOL("unshare", "util-linux");                                                                   \
-        ORVANE_REQUIRE_TOOL("mountpoint", "util-linux");                                                                \
-    } while (0)
 
 TEST_F(DiscJobRunTest, OnAFileSystemInUserSpaceEachFileIsFlushedBeforeItTakesItsName)
 {
@@ -1310,18 +1233,7 @@ TEST_F(DiscJobRunTest, OnAFileSystemInUserSpaceEachFileIsFlushedBeforeItTakesIts
         }
         // Each file was flushed under its temporary name before it took its name, and its folder
         // was flushed after.
-        for (const std::string& file : c.files) {
-            SCOPED_TRACE(file);
-            const auto renamed = std::find_if(run.log.begin(), run.log.end(), [&](const std::string& line) {
-                return line.size() > file.size() && line.rfind("rename ", 0) == 0 &&
-                       line.compare(line.size() - file.size() - 1, std::string::npos, " " + file) == 0;
-            });
-            ASSERT_NE(renamed, run.log.end());
-            const std::string temporary = renamed->substr(7, renamed->size() - 7 - file.size() - 1);
-            EXPECT_NE(std::find(run.log.begin(), renamed, "fsync " + temporary), renamed) << temporary;
-            const std::string folder = fs::path(file).parent_path().string();
-            EXPECT_NE(std::find(renamed, run.log.end(), "fsyncdir " + folder), run.log.end()) << folder;
-        }
+        for (const std::string& file : c.files) orvane::test::ExpectFlushedBeforeNamed(run.log, file);
     }
 }
 

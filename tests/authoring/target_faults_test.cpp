@@ -1,0 +1,497 @@
+// Every job that writes onto the user's target - the data image with its cue sheet, the copy of
+// the compilation, a converted picture over its output - on a target that fails in each way
+// fault-fs can fail, each time over an earlier result of the same job. Whatever the target does,
+// a job says it is done only once its files are on the device; it never leaves less than stood
+// there before; it replaces nothing its user may not write; and it tells one failure, the true
+// one. The drivers (disc-job, conv-cli) run the jobs as the program does.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "authoring/disc_job.h"
+#include "authoring/image_formats.h"
+#include "fault_fs_run.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+using orvane::authoring::kOutputFolderLockName;
+using orvane::authoring::kTextNotOnDevice;
+using orvane::authoring::kTextReadOnlyTarget;
+using orvane::test::Contents;
+using orvane::test::FileText;
+using orvane::test::Lines;
+using orvane::test::Quote;
+using orvane::test::Shell;
+
+namespace {
+
+// Text-table entries the sources will have: the folder could not be claimed (the job does not
+// start, and says why), and a file this user may not replace was left as it is.
+constexpr int kTextNoClaim = 213;
+constexpr int kTextMayNotReplace = 212;
+// The window's box of sources the disc can't take, as the disc-job driver prints it.
+constexpr int kTextLeftOut = 200;
+
+constexpr uid_t kUser = 65534;   // whom the jobs run as where users matter
+constexpr uid_t kOther = 65533;  // another user
+
+void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+
+// A 24-bit BMP of noise, whose JPEG is larger than any one write a file system in user space
+// takes (1 MiB), so that a write failing part way fails inside it.
+std::string NoisePicture(unsigned width, unsigned height)
+{
+    const std::uint32_t row = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t data = row * height;
+    std::string bmp = "BM";
+    const auto put = [&bmp](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(54 + data, 4), put(0, 4), put(54, 4);                          // file header
+    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2);  // info header
+    put(0, 4), put(data, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    return bmp + Contents(data, 17);
+}
+
+// Where a name stands: its bytes, or nothing.
+std::optional<std::string> Bytes(const fs::path& p)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
+    return FileText(p);
+}
+
+// How a result found on the target reads in a failure message.
+std::string Which(const std::optional<std::string>& found, const std::vector<std::pair<const char*, std::string>>& known)
+{
+    if (!found) return "nothing";
+    for (const auto& [name, bytes] : known)
+        if (*found == bytes) return name;
+    return "something else (" + std::to_string(found->size()) + " bytes)";
+}
+
+// The program's own files left below `folder`: temporary files and folder claims.
+std::vector<std::string> WorkFilesBelow(const fs::path& folder)
+{
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if ((name.rfind(".orvane-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") ||
+            name == kOutputFolderLockName)
+            left.push_back(it->path().string());
+    }
+    return left;
+}
+
+// Whether `image` is a whole data image of the folder `sources`: as long as `size`, the length of
+// one made of it on a folder that does not fail (the volume's dates make each image's bytes its
+// own), and its volume - the user bytes of its raw blocks after the silent lead and the
+// preamble - read by osirrox holds the folder. `work` is an empty folder to work in.
+bool WholeImageOf(const std::string& image, std::size_t size, const fs::path& sources, const fs::path& work)
+{
+    using namespace orvane::authoring;
+    const std::size_t start = kLeadSectors * kRawSectorBytes + PreambleLength(0);
+    if (image.size() != size || size < start) return false;
+    std::string volume;
+    for (std::size_t at = start; at + kRawBlockBytes <= image.size(); at += kRawBlockBytes)
+        for (std::size_t k = 0; k < 16; ++k) volume.append(image, at + k * kRawSectorBytes, 2048);
+    fs::create_directories(work);
+    WriteFile(work / "volume.iso", volume);
+    return Shell("osirrox -indev " + Quote(work / "volume.iso") + " -extract / " + Quote(work / "x") +
+                 " >/dev/null 2>&1 && diff -r " + Quote(sources) + " " + Quote(work / "x" / sources.filename()) +
+                 " >/dev/null")
+               .status == 0;
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& start)
+{
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    return found;
+}
+
+std::string Shown(const orvane::test::FaultFsRun& run)
+{
+    std::string text = "status " + std::to_string(run.status) + "\n--- output\n";
+    for (const auto& line : run.out) text += line + "\n";
+    text += "--- errors\n" + run.err + "--- fault-fs log\n";
+    for (const auto& line : run.log) text += line + "\n";
+    return text;
+}
+
+enum class Job { kImage,
+                 kCopy,
+                 kConversion };
+const char* Name(Job job) { return job == Job::kImage ? "image" : job == Job::kCopy ? "copy"
+                                                                                    : "conversion"; }
+
+class TargetFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp_.Valid());
+        dir_ = tmp_.Path();
+        // The compilation, and the picture converted (not part of it).
+        fs::create_directories(dir_ / "src" / "sub" / "deeper");
+        for (const auto& [name, bytes] : Sources()) WriteFile(dir_ / "src" / name, bytes);
+        WriteFile(dir_ / "picture.bmp", NoisePicture(2048, 1280));
+    }
+
+    // The compilation's files, by their paths in it.
+    static std::map<std::string, std::string> Sources()
+    {
+        return {{"a.bin", Contents(300000, 1)},
+                {"big.bin", Contents(1500000, 2)},  // the image, too, is more than one write
+                {"sub/b.txt", "hello\n"},
+                {"sub/deeper/c.dat", Contents(70001, 3)}};
+    }
+    std::string DiscJob() const { return Quote(orvane::test::BinDir() + "/disc-job"); }
+    std::string ConvCli() const { return Quote(orvane::test::BinDir() + "/conv-cli"); }
+    std::string Command(Job job, const std::string& target) const
+    {
+        switch (job) {
+        case Job::kImage: return DiscJob() + " image --compat 0 " + target + " " + Quote(dir_ / "src");
+        case Job::kCopy: return DiscJob() + " copy " + target + " " + Quote(dir_ / "src");
+        case Job::kConversion:
+            return ConvCli() + " convert --preset picture,0,0,0 " + Quote(dir_ / "picture.bmp") + " " + target +
+                   "/out.jpg";
+        }
+        return {};
+    }
+
+    orvane::test::TempDir tmp_{"target-faults"};
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
+{
+    REQUIRE_FAULT_FS();
+    ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
+
+    // The new results, made once on a folder that does not fail: what a job that got through
+    // leaves (a conversion and the cue sheet come out the same each time; an image is judged by
+    // its length and what its volume holds).
+    const fs::path reference = dir_ / "reference";
+    fs::create_directories(reference);
+    for (Job job : {Job::kImage, Job::kConversion})
+        ASSERT_EQ(Shell(Command(job, Quote(reference)) + " >/dev/null 2>&1").status, 0) << Name(job);
+    const std::size_t imageSize = fs::file_size(reference / "KOL9_DATA.bin");
+    ASSERT_TRUE(WholeImageOf(FileText(reference / "KOL9_DATA.bin"), imageSize, dir_ / "src", dir_ / "judged"));
+    const std::string newCue = FileText(reference / "KOL9_DATA.cue");
+    const std::string newPicture = FileText(reference / "out.jpg");
+    ASSERT_GT(newPicture.size(), (1u << 20) + 4096);
+
+    // What stood on the target before, every job's: each job must leave the others' as they were,
+    // and its own whole or replaced whole. The earlier cue sheet differs from the new one, so a
+    // new image beside it (or the reverse) shows.
+    const std::string earlierImage = Contents(5000, 11);
+    const std::string earlierCue = newCue + "REM an earlier image\n";
+    const std::string earlierCopy = Contents(1000, 12);
+    const std::string earlierPicture = Contents(3000, 13);
+    const std::string kept = "the user's own\n";
+
+    // Where the destination lies: on the failing file system itself, or on an ordinary folder
+    // with the failing file system mounted below it where the copy's folder lands.
+    enum class Where { kOnIt,
+                       kBelow };
+    constexpr int kSkip = -1;
+    struct Fault {
+        const char* name;
+        std::string options;  // fault-fs's; "@" is the job's result's name
+        Where where;
+        int image, copy, conversion;  // the one box each job ends on: 0 when it succeeds
+        bool readOnly = false;        // what the job made may stay, as it can't be removed
+    };
+    const std::vector<Fault> faults = {
+        {"a target that works", "", Where::kOnIt, 0, 0, 0},
+        {"its flushes failing", "--fail-fsync", Where::kOnIt, kTextNotOnDevice, kTextNotOnDevice, kTextNotOnDevice},
+        {"its folders' flushes failing", "--fail-fsyncdir", Where::kOnIt, kTextNotOnDevice, kTextNotOnDevice,
+         kTextNotOnDevice},
+        {"a rename onto the result's name failing", "--fail-rename-to @", Where::kOnIt, kTextNotOnDevice,
+         kTextNotOnDevice, kTextNotOnDevice},
+        {"a rename onto the cue sheet's name failing", "--fail-rename-to KOL9_DATA.cue", Where::kOnIt,
+         kTextNotOnDevice, kSkip, kSkip},
+        {"its writes failing part way", "--fail-write-after 4096", Where::kOnIt, kTextNotOnDevice, kTextNotOnDevice,
+         kTextNotOnDevice},
+        {"turning read-only part way", "--read-only-after 4096", Where::kOnIt, kTextReadOnlyTarget,
+         kTextReadOnlyTarget, kTextReadOnlyTarget, true},
+        {"a file system below it whose flushes fail", "--fail-fsync", Where::kBelow, 0, kTextNotOnDevice, 0},
+        {"a file system below it that works", "", Where::kBelow, 0, 0, 0},
+        {"its locks failing with EIO", "--fail-lock EIO", Where::kOnIt, kTextNoClaim, kTextNoClaim, 0},
+        {"its locks refused (EACCES)", "--fail-lock EACCES", Where::kOnIt, kTextNoClaim, kTextNoClaim, 0},
+        {"no locks on it (ENOLCK)", "--fail-lock ENOLCK", Where::kOnIt, 0, 0, 0},
+    };
+
+    const fs::path dev = dir_ / "dev";
+    for (const Fault& fault : faults) {
+        for (Job job : {Job::kImage, Job::kCopy, Job::kConversion}) {
+            const int box = job == Job::kImage ? fault.image : job == Job::kCopy ? fault.copy
+                                                                                 : fault.conversion;
+            if (box == kSkip) continue;
+            SCOPED_TRACE(std::string(Name(job)) + ", " + fault.name);
+            fs::remove_all(dev);
+            for (const char* folder : {"back", "mnt", "dest/src"}) fs::create_directories(dev / folder);
+            const bool onIt = fault.where == Where::kOnIt;
+            // Where the destination's files and the copy's folder are kept.
+            const fs::path destination = onIt ? dev / "back" : dev / "dest";
+            const fs::path copied = onIt ? dev / "back" / "src" : dev / "back";
+            fs::create_directories(copied);
+            const std::map<fs::path, std::string> earlier = {
+                {destination / "KOL9_DATA.bin", earlierImage},
+                {destination / "KOL9_DATA.cue", earlierCue},
+                {destination / "out.jpg", earlierPicture},
+                {destination / "keep.txt", kept},
+                {copied / "a.bin", earlierCopy},
+            };
+            for (const auto& [path, bytes] : earlier) WriteFile(path, bytes);
+
+            std::string options = fault.options;
+            if (const auto at = options.find('@'); at != std::string::npos)
+                options.replace(at, 1, job == Job::kImage ? "KOL9_DATA.bin" : job == Job::kCopy ? "a.bin"
+                                                                                                : "out.jpg");
+            const orvane::test::FaultFsRun run =
+                orvane::test::RunCommandOnFaultFs(dev, onIt ? "mnt" : "dest/src", options, Command(job, onIt ? "mnt" : "dest"));
+            if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+            const std::string shown = Shown(run);
+
+            // Done only on the device: success only when no fault fired on the way, and then each
+            // file on the failing file system flushed before it took its name, its folder after.
+            const std::vector<std::string> fired = [&] {
+                std::vector<std::string> all = Starting(run.log, "failed "), device;
+                std::copy_if(all.begin(), all.end(), std::back_inserter(device),
+                             [](const std::string& line) { return line.rfind("failed flock ", 0) != 0; });
+                return device;
+            }();
+            EXPECT_EQ(run.status == 0, box == 0) << shown;
+            if (run.status == 0) {
+                EXPECT_TRUE(fired.empty()) << "a success though a fault fired\n"
+                                           << shown;
+                std::vector<std::string> onTheFileSystem;
+                if (job == Job::kImage && onIt) onTheFileSystem = {"/KOL9_DATA.bin", "/KOL9_DATA.cue"};
+                if (job == Job::kConversion && onIt) onTheFileSystem = {"/out.jpg"};
+                if (job == Job::kCopy)
+                    for (const auto& [name, bytes] : Sources()) onTheFileSystem.push_back((onIt ? "/src/" : "/") + name);
+                for (const std::string& file : onTheFileSystem) orvane::test::ExpectFlushedBeforeNamed(run.log, file);
+            }
+
+            // Never less than before: the earlier result whole, or the job's whole new one; the
+            // other jobs' results and the user's file untouched.
+            std::vector<fs::path> own;
+            if (job == Job::kImage) {
+                own = {destination / "KOL9_DATA.bin", destination / "KOL9_DATA.cue"};
+                const auto image = Bytes(own[0]), cue = Bytes(own[1]);
+                fs::remove_all(dir_ / "judged");
+                const bool whole = image && image != earlierImage && WholeImageOf(*image, imageSize, dir_ / "src", dir_ / "judged");
+                const bool before = image == earlierImage && cue == earlierCue;
+                const bool made = whole && cue == newCue;
+                EXPECT_TRUE(run.status == 0 ? made : before || made)
+                    << "the image is "
+                    << (whole ? std::string("a whole new one") : Which(image, {{"the earlier one", earlierImage}}))
+                    << ", the cue sheet " << Which(cue, {{"the earlier one", earlierCue}, {"the new one", newCue}});
+            } else if (job == Job::kCopy) {
+                for (const auto& [name, bytes] : Sources()) {
+                    SCOPED_TRACE(name);
+                    own.push_back(copied / name);
+                    const auto found = Bytes(copied / name);
+                    const std::optional<std::string> before =
+                        name == "a.bin" ? std::optional<std::string>(earlierCopy) : std::nullopt;
+                    EXPECT_TRUE(found == bytes || (run.status != 0 && found == before))
+                        << "it holds " << Which(found, {{"the earlier copy", earlierCopy}, {"the new copy", bytes}});
+                }
+            } else {
+                own = {destination / "out.jpg"};
+                const auto picture = Bytes(own[0]);
+                EXPECT_TRUE(picture == newPicture || (run.status != 0 && picture == earlierPicture))
+                    << "the output is "
+                    << Which(picture, {{"the earlier one", earlierPicture}, {"the new one", newPicture}});
+            }
+            for (const auto& [path, bytes] : earlier)
+                if (std::find(own.begin(), own.end(), path) == own.end()) {
+                    EXPECT_TRUE(Bytes(path) == bytes) << path << " holds " << Which(Bytes(path), {{"what it held", bytes}});
+                }
+            // Nothing of the program's own is left, but where the target turned read-only.
+            for (const fs::path& folder : {dev / "back", dev / "dest"})
+                for (const std::string& left : WorkFilesBelow(folder))
+                    EXPECT_TRUE(fault.readOnly && folder == dev / "back") << left << " was left\n"
+                                                                          << shown;
+
+            // One box, the true one; a device failing is never told as sources the disc can't take.
+            if (job == Job::kConversion) {
+                const std::vector<std::string> texts = Starting(Lines(run.err), "text ");
+                EXPECT_EQ(texts, box ? std::vector<std::string>{"text " + std::to_string(box)} : std::vector<std::string>{})
+                    << shown;
+                continue;
+            }
+            EXPECT_EQ(Starting(run.out, "box " + std::to_string(kTextLeftOut) + " "), std::vector<std::string>{}) << shown;
+            std::vector<std::string> boxes = Starting(run.out, "box ");
+            boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                                       [](const std::string& line) {
+                                           return line.rfind("box " + std::to_string(kTextLeftOut) + " ", 0) == 0;
+                                       }),
+                        boxes.end());
+            if (box == 0) {
+                EXPECT_EQ(boxes, std::vector<std::string>{}) << shown;
+            } else if (box == kTextNoClaim) {
+                // The box may name the folder and why after its number.
+                EXPECT_TRUE(boxes.size() == 1 && (boxes[0] == "box " + std::to_string(box) ||
+                                                  boxes[0].rfind("box " + std::to_string(box) + " ", 0) == 0))
+                    << "not one box " << box << "\n"
+                    << shown;
+            } else {
+                EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(box)}) << shown;
+                // The job ends on the same text.
+                const std::vector<std::string> statuses = Starting(run.out, "WM_SET_STATUS_TEXT ");
+                EXPECT_TRUE(!statuses.empty() && statuses.back() == "WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(box))
+                    << "the last status is not text " << box << "\n"
+                    << shown;
+            }
+        }
+    }
+}
+
+TEST_F(TargetFaultsTest, ACopyReplacesNothingItsUserMayNotWrite)
+{
+    // A user's copy into a folder every user may write, where files this user may not write stand
+    // at names of the copy: root's read-only file and the user's own read-only one (which a
+    // rename in that folder could replace), and in a sticky folder another user's file. Each stays
+    // as it was and is named, the rest of the compilation is copied, and the job does not say it
+    // is done.
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path tree = dir_ / "c" / "tree";
+    fs::create_directories(tree / "deeper");
+    const std::map<std::string, std::string> sources = {
+        {"x.dat", Contents(2000, 21)},
+        {"y.dat", Contents(2000, 22)},
+        {"z.dat", Contents(2000, 23)},
+        {"deeper/w.dat", Contents(2000, 24)},
+    };
+    for (const auto& [name, bytes] : sources) {
+        WriteFile(tree / name, bytes);
+        fs::permissions(tree / name, fs::perms(0644));
+    }
+    for (const fs::path& folder : {dir_ / "c", tree, tree / "deeper"}) fs::permissions(folder, fs::perms(0755));
+
+    struct Standing {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        std::vector<Standing> standing;
+    };
+    const std::vector<Case> cases = {
+        {"a folder every user may write", 0777, {{"x.dat", 0, 0444}, {"y.dat", kUser, 0444}}},
+        {"a sticky folder every user may write", 01777, {{"x.dat", kOther, 0644}}},
+    };
+    const fs::path out = dir_ / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane::test::RemoveTree(out);
+        fs::create_directories(out / "tree");
+        for (const fs::path& folder : {out, out / "tree"}) ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        std::map<std::string, struct stat> before;
+        for (const Standing& s : c.standing) {
+            const fs::path path = out / "tree" / s.name;
+            WriteFile(path, std::string("stood here: ") + s.name + "\n");
+            ASSERT_EQ(::chown(path.c_str(), s.owner, s.owner), 0);
+            ASSERT_EQ(::chmod(path.c_str(), s.mode), 0);
+            ASSERT_EQ(::stat(path.c_str(), &before[s.name]), 0);
+        }
+        const orvane::test::ShellRun run =
+            Shell("setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
+                  " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 " + DiscJob() + " copy " + Quote(out) + " " +
+                  Quote(tree) + " 2>&1");
+        const std::vector<std::string> lines = Lines(run.out);
+        EXPECT_NE(run.status, 0) << run.out;
+
+        std::vector<std::string> named;
+        for (const Standing& s : c.standing) {
+            SCOPED_TRACE(s.name);
+            const fs::path path = out / "tree" / s.name;
+            struct stat now {};
+            ASSERT_EQ(::stat(path.c_str(), &now), 0);
+            EXPECT_TRUE(Bytes(path) == std::string("stood here: ") + s.name + "\n")
+                << "it holds " << Which(Bytes(path), {{"the copy", sources.at(s.name)}});
+            EXPECT_EQ(now.st_uid, before[s.name].st_uid);
+            EXPECT_EQ(now.st_gid, before[s.name].st_gid);
+            EXPECT_EQ(now.st_mode, before[s.name].st_mode);
+            EXPECT_EQ(now.st_ino, before[s.name].st_ino);
+            // Named by the source or by the file that stays.
+            const std::string start = "box " + std::to_string(kTextLeftOut) + " " + std::to_string(kTextMayNotReplace) + " ";
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l == start + (tree / s.name).string() || l == start + path.string();
+            });
+            EXPECT_TRUE(line != lines.end()) << "no \"" << start << "\" naming " << s.name << "\n"
+                                             << run.out;
+            if (line != lines.end()) named.push_back(*line);
+        }
+        for (const auto& [name, bytes] : sources)
+            if (std::none_of(c.standing.begin(), c.standing.end(), [&](const Standing& s) { return name == s.name; })) {
+                EXPECT_TRUE(Bytes(out / "tree" / name) == bytes)
+                    << name << " holds " << Which(Bytes(out / "tree" / name), {{"the copy", bytes}});
+            }
+        // The box of what was left out names these and nothing else, and no other box comes.
+        std::vector<std::string> boxes = Starting(lines, "box ");
+        std::sort(boxes.begin(), boxes.end());
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(boxes, named) << run.out;
+        EXPECT_EQ(WorkFilesBelow(out), std::vector<std::string>{});
+    }
+}
+
+TEST_F(TargetFaultsTest, ACopyOntoALocalDiskIsPutThereByFlushesOfTheWholeDisk)
+{
+    // On a local disk one flush of the whole file system puts every file there: a flush of each
+    // file besides would only flush the device's cache again for each, and make a copy of many
+    // small files many times slower. strace, run around the driver, sees every flush it asks for.
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mkfs.ext2", "e2fsprogs");
+    ORVANE_REQUIRE_TOOL("strace", "strace");
+    const fs::path many = dir_ / "many";
+    fs::create_directories(many / "inner");
+    for (int i = 0; i < 20; ++i) WriteFile(many / (i % 2 ? "inner" : ".") / ("f" + std::to_string(i)), Contents(5000, i));
+    const fs::path dev = dir_ / "dev";
+    fs::create_directories(dev / "mnt");
+    const std::string script = "cd " + Quote(dev) + " || exit 99\n" +
+                               "truncate -s 32m disk && mkfs.ext2 -q -F disk && mount -o loop disk mnt || exit 99\n" +
+                               "strace -f -qq -y -e trace=fsync,fdatasync,syncfs,sync -o trace " + DiscJob() +
+                               " copy mnt " + Quote(many) + " >out 2>err; echo $? >status\n" + "umount mnt\n";
+    const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
+    if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
+    const std::string trace = FileText(dev / "trace");
+    ASSERT_EQ(FileText(dev / "status"), "0\n") << FileText(dev / "out") << FileText(dev / "err") << trace;
+    int wholeFlushes = 0;
+    for (const std::string& line : Lines(trace)) {
+        if (line.find("syncfs(") != std::string::npos) ++wholeFlushes;
+        // No file or folder of the copy is flushed on its own.
+        if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+            EXPECT_EQ(line.find("/mnt/many"), std::string::npos) << line;
+        }
+    }
+    // Once for the files, once for their names.
+    EXPECT_GE(wholeFlushes, 1) << trace;
+    EXPECT_LE(wholeFlushes, 2) << trace;
+}
