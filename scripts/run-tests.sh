@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer build; with --tsan: the threaded tests in a ThreadSanitizer build.
 # Arguments -DNAME=VALUE go to CMake after the mode's own (CI builds the benchmarks in the
 # sanitizer build too, so that its compiler sees every source). CC and CXX choose the compiler.
-#   run-tests.sh [--sanitize|--tsan] [-DNAME=VALUE...]
+# With --build-only, builds what the tests need and runs none (CI builds a later run's tree while
+# an earlier run's tests go on).
+#   run-tests.sh [--sanitize|--tsan] [--build-only] [-DNAME=VALUE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +14,14 @@ cmake_flags=()
 ctest_flags=()
 targets=()
 mode=
+build_only=false
 extra_cmake_flags=()
+usage="usage: $0 [--sanitize|--tsan] [--build-only] [-DNAME=VALUE...]"
 for arg in "$@"; do
   case "$arg" in
     -D*) extra_cmake_flags+=("$arg") ;;
-    *) [ -z "$mode" ] || { echo "usage: $0 [--sanitize|--tsan] [-DNAME=VALUE...]" >&2; exit 2; }
+    --build-only) build_only=true ;;
+    *) [ -z "$mode" ] || { echo "$usage" >&2; exit 2; }
        mode=$arg ;;
   esac
 done
@@ -28,7 +33,7 @@ case "$mode" in
   --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads -E 'OnX[.]')
           targets+=(--target thread_tests) ;;  # only the programs the run checks
   "") ;;
-  *) echo "usage: $0 [--sanitize|--tsan] [-DNAME=VALUE...]" >&2; exit 2 ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac
 
 # The compiler cache and warnings as errors under CI, as build-and-run.sh gives them too.
@@ -36,15 +41,15 @@ source scripts/build-settings.sh
 
 bash scripts/deps.sh
 jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}" "${extra_cmake_flags[@]}"
+cmake --build "$build" -j "$jobs" "${targets[@]}"
+"$build_only" && exit 0
 # The conversion tests' media clips are the same in every build: a sanitizer build starts from a
 # copy of the normal build's (their fixture makes them again only when the stamp in the folder
 # does not match its script).
 if [ "$build" != build ] && [ -f build/test-media/.stamp ] && [ ! -e "$build/test-media" ]; then
-  mkdir -p "$build"
   cp -a build/test-media "$build/test-media"
 fi
-cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}" "${extra_cmake_flags[@]}"
-cmake --build "$build" -j "$jobs" "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # tests/tsan.supp: reports from inside Debian's uninstrumented Qt and FFmpeg, and only those.
