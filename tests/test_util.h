@@ -76,7 +76,10 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
-private:
+protected:
+    struct Unmade {};
+    explicit TempDir(Unmade) {}
+
     std::filesystem::path path_;
 };
 
@@ -248,6 +251,57 @@ inline std::string BinaryDir() { return FolderFromEnvironment("ORVANE_BINARY_DIR
 inline std::string BinDir() { return FolderFromEnvironment("ORVANE_BIN_DIR"); }
 // The media clips the conversion tests' fixture makes.
 inline std::string TestMediaDir() { return FolderFromEnvironment("ORVANE_TEST_MEDIA_DIR"); }
+
+// Whether user `uid` can get to `path`: through every folder on the way, and into `path` itself
+// when it is a folder. Asking as another user needs root.
+inline bool UserReaches(uid_t uid, const std::filesystem::path& path)
+{
+    return InProcess(uid, [&] { return ::access(path.c_str(), X_OK) == 0 ? 0 : 1; }) == 0;
+}
+
+// A TempDir for a test that acts as another user (which only root can): that user may enter it and
+// list it (mode 0755, whatever the umask), and it lies where they can get to it: in the temporary
+// folder when they can get there, else in /tmp. A temporary folder of one's own (as PAM gives each
+// user, or a test's scratch in a checkout others can't enter) is closed to other users. Invalid
+// when the user can get to neither place; Why() then says so, for the test to skip with. What the
+// test makes in it for the user is the test's to open to them.
+class OpenTempDir : public TempDir {
+public:
+    OpenTempDir(std::string_view name, uid_t user) : TempDir(Unmade{})
+    {
+        std::vector<std::filesystem::path> places;
+        std::error_code ec;
+        if (const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec); !ec)
+            places.push_back(tmp);
+        places.emplace_back("/tmp");
+        for (const std::filesystem::path& place : places) {
+            std::string pattern = (place / (std::string(name) + "-XXXXXX")).string();
+            if (::mkdtemp(pattern.data()) == nullptr)
+                continue;
+            if (::chmod(pattern.c_str(), 0755) == 0 && (::geteuid() != 0 || UserReaches(user, pattern))) {
+                path_ = pattern;
+                return;
+            }
+            ::rmdir(pattern.c_str());
+        }
+        why_ = "no temporary folder here lets user " + std::to_string(user) + " in";
+    }
+    const std::string& Why() const { return why_; }
+
+    // A copy of the built program `name` (a test driver) in the folder, mode 0755, for the user to
+    // run: the build folder may be closed to them as well. Empty when it can't be made.
+    std::filesystem::path Program(const std::string& name) const
+    {
+        const std::filesystem::path copy = Path() / name;
+        std::error_code ec;
+        std::filesystem::copy_file(std::filesystem::path(BinDir()) / name, copy,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        return !ec && ::chmod(copy.c_str(), 0755) == 0 ? copy : std::filesystem::path();
+    }
+
+private:
+    std::string why_;
+};
 
 // The signals given set to their default action, as a normal start leaves them whatever the test
 // program was started with (a background command of a shell without job control ignores SIGINT,

@@ -712,8 +712,9 @@ TEST(OutputPlacement, AFileReplacedGoesInPlaceThroughTheWriteOut)
     // when it is not root; the folders are open to everyone.
     const bool root = ::geteuid() == 0;
     const std::optional<uid_t> converter = root ? std::optional<uid_t>(65534) : std::nullopt;
-    const orvane::test::TempDir tmp("placement");
-    ASSERT_TRUE(tmp.Valid());
+    const orvane::test::OpenTempDir tmp("placement", 65534);
+    if (!tmp.Valid())
+        GTEST_SKIP() << tmp.Why();
     const fs::path out = tmp / "out", work = tmp / "work";
     for (const fs::path& folder : {out, work})
         fs::create_directory(folder);

@@ -241,7 +241,8 @@ protected:
     void SetUp() override
     {
         App();
-        ASSERT_TRUE(tmp_.Valid());
+        if (!tmp_.Valid())
+            GTEST_SKIP() << tmp_.Why();
         dir_ = tmp_.Path();
         fs::create_directories(dir_ / "src");
         fs::create_directories(dir_ / "out");
@@ -318,7 +319,8 @@ protected:
         job_->SetRecorderManager(manager_.get());
     }
 
-    orvane::test::TempDir tmp_{"disc-job-run"};
+    // Open to the other user some cases run the driver as.
+    orvane::test::OpenTempDir tmp_{"disc-job-run", 65534};
     fs::path dir_;
     std::string oldCache_;
     Receiver receiver_;
@@ -1033,6 +1035,7 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
     MakeSources();
     const fs::path lock = dir_ / "out" / kOutputFolderLockName;
     const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
+    std::string othersDriver;  // a copy of it that the other user can run
     struct Case {
         const char* name;
         std::function<void()> plant;
@@ -1051,6 +1054,7 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
         // that locks only files open for writing: no job holds it, but only its owner (or the
         // folder's) can remove it, and the box says so.
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        othersDriver = Quote(tmp_.Program("disc-job"));
         cases.push_back({"another user's lock file this user can't lock",
                          [&] {
                              ASSERT_EQ(::chmod((dir_ / "out").c_str(), 01777), 0);
@@ -1069,7 +1073,8 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
             ASSERT_FALSE(HasFatalFailure());
             const std::vector<std::string> before = Listing(dir_ / "out");
             const orvane::test::ShellRun run =
-                Shell(std::string("ORVANE_TEST_LOCKS=") + c.locks + " " + c.asUser + driver + " " + command + " " +
+                Shell(std::string("ORVANE_TEST_LOCKS=") + c.locks + " " + c.asUser +
+                      (c.asUser.empty() ? driver : othersDriver) + " " + command + " " +
                       Quote(dir_ / "out") + " " + Quote(dir_ / "src") + " 2>/dev/null");
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(Lines(run.out), std::vector<std::string>{"box " + std::to_string(c.box) + " " +
@@ -1090,7 +1095,7 @@ TEST_F(DiscJobRunTest, DriverOfAnotherUserRefusesAFolderOneUserHolds)
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(::chmod((dir_ / "out").c_str(), 0777), 0);
     const std::string asSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent " +
-                                     Quote(orvane::test::BinDir() + "/disc-job") + " ";
+                                     Quote(tmp_.Program("disc-job")) + " ";
     const mode_t umask = ::umask(077);
     orvane::platform::FileLock first = orvane::platform::FileLock::Take(dir_ / "out" / kOutputFolderLockName);
     ::umask(umask);

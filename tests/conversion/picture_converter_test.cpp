@@ -55,7 +55,8 @@ class PictureConversion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.Valid());
+        if (!tmp_.Valid())
+            GTEST_SKIP() << tmp_.Why();
         dir_ = tmp_.Path();
         converter_.notifier = &notifier_;
     }
@@ -98,7 +99,8 @@ protected:
         return p;
     }
 
-    orvane::test::TempDir tmp_{"picture"};
+    // Open to the other user a case converts as.
+    orvane::test::OpenTempDir tmp_{"picture", 65534};
     fs::path dir_;
     RecordingNotifier notifier_;
     CPictureConverter converter_;
@@ -334,6 +336,7 @@ TEST_F(PictureConversion, AnOutputTakesTheFilesPlaceThroughTheWriteOut)
     const bool root = ::geteuid() == 0;
     const std::optional<uid_t> converter = root ? std::optional<uid_t>(65534) : std::nullopt;
     const fs::path source = Save(Make(FIT_BITMAP, 24, 40, 30), FIF_PNG, "source.png");
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
     const fs::path out = dir_ / "out";
     fs::create_directory(out);
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);

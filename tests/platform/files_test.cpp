@@ -148,12 +148,14 @@ class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.Valid());
+        if (!tmp_.Valid())
+            GTEST_SKIP() << tmp_.Why();
         dir_ = tmp_.Path();
         fs::create_directories(dir_ / "out");
         std::ofstream(dir_ / "victim") << "keep me";
     }
-    orvane::test::TempDir tmp_{"files"};
+    // Open to the other users some cases act as.
+    orvane::test::OpenTempDir tmp_{"files", kUserA};
     fs::path dir_;
 };
 

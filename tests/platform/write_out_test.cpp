@@ -70,12 +70,14 @@ class WriteOutTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.Valid());
+        if (!tmp_.Valid())
+            GTEST_SKIP() << tmp_.Why();
         dir_ = tmp_.Path();
         root_ = OpenFolder(dir_);
         ASSERT_TRUE(root_.Valid());
     }
-    orvane::test::TempDir tmp_{"write-out"};
+    // Open to the other user some cases act as.
+    orvane::test::OpenTempDir tmp_{"write-out", kOtherUser};
     fs::path dir_;
     UniqueFd root_;
 };
@@ -297,8 +299,10 @@ TEST_F(WriteOutTest, AClaimLetGoRemovesOnlyALockFileOfThisUser)
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
     const fs::path path = dir_ / "claim.lock";
-    // Another user's, left behind by a job that ended: taken over, and left theirs.
+    // Another user's, left behind by a job that ended: taken over, and left theirs. Readable by
+    // all, as a lock file is made whatever the umask.
     WriteFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
     EXPECT_EQ(InProcess(kOtherUser,
                         [&] {
