@@ -35,24 +35,29 @@ bool Aborted(const platform::ManualResetEvent* abort) { return abort && abort->I
 
 }  // namespace
 
+int WriteOutCauseText(platform::WriteOut::Cause cause)
+{
+    using Cause = platform::WriteOut::Cause;
+    switch (cause) {
+    case Cause::kNone:
+        return 0;
+    case Cause::kMayNotReplace:
+        return kTextMayNotReplace;
+    case Cause::kCannotCreate:
+        return kTextCannotCreateFile;
+    case Cause::kFull:
+        return kTextCannotWrite;
+    case Cause::kReadOnly:
+        return kTextReadOnlyTarget;
+    case Cause::kDeviceFailed:
+        return kTextNotOnDevice;
+    }
+    return kTextCannotCreateFile;
+}
+
 int WriteOutFailureText(const platform::WriteOut::Failure& failure)
 {
-    using Step = platform::WriteOut::Step;
-    switch (failure.step) {
-    case Step::kNone:
-        return 0;
-    case Step::kRefused:
-        return failure.error == EACCES || failure.error == EPERM ? kTextMayNotReplace : kTextCannotCreateFile;
-    case Step::kFlush:
-    case Step::kFlushNames:
-        // Not on the device, whatever the device said: unless it says it turned read-only.
-        return failure.error == EROFS ? kTextReadOnlyTarget : kTextNotOnDevice;
-    case Step::kCreate:
-    case Step::kWrite:
-    case Step::kPlace:
-        break;
-    }
-    return WriteFailureText(failure.error);
+    return WriteOutCauseText(platform::WriteOut::CauseOf(failure));
 }
 
 std::string WriteOutFailureReason(const platform::WriteOut::Failure& failure)

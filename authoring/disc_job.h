@@ -73,33 +73,13 @@ inline int SourceOpenFailureText(int error)
     return error == ENOENT || error == ENOTDIR ? kTextSkipGone : kTextCannotOpenFile;
 }
 
+// The text that tells what a failure of the write-out means (platform::WriteOut::Cause).
+int WriteOutCauseText(platform::WriteOut::Cause cause);
+
 // Why writing to the destination failed, from the system's error: a read-only place is not a full
 // one, a device that failed or whose connection went is neither, and a name that can't be made is
 // none of these.
-inline int WriteFailureText(int error)
-{
-    switch (error) {
-    case EROFS:
-        return kTextReadOnlyTarget;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return kTextCannotWrite;
-    case EIO:
-    case ENOTCONN:
-    case ESHUTDOWN:
-    case ECONNABORTED:
-    case ECONNRESET:
-    case ETIMEDOUT:
-    case ENODEV:
-    case ENXIO:
-    case ESTALE:
-    case EREMOTEIO:
-        return kTextNotOnDevice;
-    default:
-        return kTextCannotCreateFile;
-    }
-}
+inline int WriteFailureText(int error) { return WriteOutCauseText(platform::WriteErrorCause(error)); }
 
 // A file of the destination that this user may not replace (read-only, another user's).
 inline constexpr int kTextMayNotReplace = 212;

@@ -70,15 +70,29 @@ Bitmap MakeJpegReady(Bitmap picture)
 // Puts the encoded picture in place of `destination` through the write-out: a write that fails (a
 // full disk among other causes) leaves the destination as it was and nothing else behind. Saving
 // to the path itself would cut an existing file short before a byte is written, and loses a failed
-// flush at its close.
-bool WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
+// flush at its close. 0, or the text that tells why it failed.
+int WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
 {
     BYTE* data = nullptr;
     DWORD size = 0;
     if (!FreeImage_AcquireMemory(encoded, &data, &size))
-        return false;
-    return platform::ReplaceFile(destination, [&](int fd) { return platform::WriteAll(fd, data, size); }).step ==
-           platform::WriteOut::Step::kNone;
+        return CPictureConverter::kTextConversionFailed;
+    const platform::WriteOut::Failure failure =
+        platform::ReplaceFile(destination, [&](int fd) { return platform::WriteAll(fd, data, size); });
+    switch (platform::WriteOut::CauseOf(failure)) {
+    case platform::WriteOut::Cause::kNone:
+        return 0;
+    case platform::WriteOut::Cause::kFull:
+        return CPictureConverter::kTextCannotWrite;
+    case platform::WriteOut::Cause::kReadOnly:
+        return CPictureConverter::kTextReadOnlyTarget;
+    case platform::WriteOut::Cause::kDeviceFailed:
+        return CPictureConverter::kTextNotOnDevice;
+    case platform::WriteOut::Cause::kMayNotReplace:
+    case platform::WriteOut::Cause::kCannotCreate:
+        break;
+    }
+    return CPictureConverter::kTextCannotCreate;
 }
 
 }  // namespace
@@ -118,9 +132,8 @@ bool CPictureConverter::Convert(const fs::path& source, const fs::path& destinat
                 Bitmap ready = MakeJpegReady(std::move(picture));
                 Memory jpeg{FreeImage_OpenMemory(nullptr, 0)};
                 if (ready && jpeg && FreeImage_SaveToMemory(FIF_JPEG, ready.get(), jpeg.get(), 0)) {
-                    ok = WriteInPlaceOf(destination, jpeg.get());
-                    if (!ok)
-                        failureText = kTextCannotCreate;
+                    failureText = WriteInPlaceOf(destination, jpeg.get());
+                    ok = failureText == 0;
                 }
             }
         }

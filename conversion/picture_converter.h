@@ -13,9 +13,13 @@ class ConverterNotifier;
 class CPictureConverter : public CConverter {
 public:
     // The text-table entries a failed conversion shows, one of them each time: the picture could
-    // not be read or encoded; or its JPEG could not be written (a full disk among other causes).
+    // not be read or encoded; or its JPEG could not be written there, for want of room, because
+    // the target is read-only, or because its device failed.
     static constexpr int kTextConversionFailed = 102;
     static constexpr int kTextCannotCreate = 105;
+    static constexpr int kTextCannotWrite = 114;
+    static constexpr int kTextReadOnlyTarget = 208;
+    static constexpr int kTextNotOnDevice = 211;
 
     // By the name's extension (the content is not read): a JPEG name is playable, another picture
     // format needs conversion, anything else is no picture. An empty file is no picture either.

@@ -417,6 +417,52 @@ void WriteOut::Discard()
     }
 }
 
+WriteOut::Cause WriteErrorCause(int error)
+{
+    switch (error) {
+    case 0:
+        return WriteOut::Cause::kNone;
+    case EROFS:
+        return WriteOut::Cause::kReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return WriteOut::Cause::kFull;
+    case EIO:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case ENODEV:
+    case ENXIO:
+    case ESTALE:
+    case EREMOTEIO:
+        return WriteOut::Cause::kDeviceFailed;
+    default:
+        return WriteOut::Cause::kCannotCreate;
+    }
+}
+
+WriteOut::Cause WriteOut::CauseOf(const Failure& failure)
+{
+    switch (failure.step) {
+    case Step::kNone:
+        return Cause::kNone;
+    case Step::kRefused:
+        return failure.error == EACCES || failure.error == EPERM ? Cause::kMayNotReplace : Cause::kCannotCreate;
+    case Step::kFlush:
+    case Step::kFlushNames:
+        // Not on the device, whatever the device said: unless it says it turned read-only.
+        return failure.error == EROFS ? Cause::kReadOnly : Cause::kDeviceFailed;
+    case Step::kCreate:
+    case Step::kWrite:
+    case Step::kPlace:
+        break;
+    }
+    return WriteErrorCause(failure.error);
+}
+
 WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::function<bool(int fd)>& write)
 {
     WriteOut out(-1, WriteOut::Placing::kTogether);

@@ -57,6 +57,16 @@ public:
         int error = 0;     // the system's word
         std::string name;  // the file's name, from the folder it is in
     };
+    // What a failure means for the user, whichever job met it: each job tells it in its words.
+    enum class Cause {
+        kNone,
+        kMayNotReplace,  // a file this user may not write stands at the name
+        kCannotCreate,   // the name can't be made there (a folder in the way, no right to the folder)
+        kFull,           // no room (or too large a file for the file system)
+        kReadOnly,       // the target turned or is read-only
+        kDeviceFailed,   // the device failed, or its connection went: what was written is not there
+    };
+    static Cause CauseOf(const Failure& failure);
 
     // Files go into the folder open as `rootFd` and the folders below it (the write-out keeps a
     // descriptor of its own); without one, only BeginReplacing can be used.
@@ -144,6 +154,9 @@ private:
     Failure failure_;
     Failure ended_;
 };
+
+// What an error of a write to a target means for the user (WriteOut::CauseOf for the error alone).
+WriteOut::Cause WriteErrorCause(int error);
 
 // One file put in place of the file `path` names, by the promises above: what `write` writes
 // through the descriptor it is given (true when all went) replaces the file a link at `path` leads

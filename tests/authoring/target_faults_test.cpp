@@ -22,6 +22,7 @@
 
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
+#include "authoring/output_claim.h"
 #include "fault_fs_run.h"
 #include "test_util.h"
 
@@ -37,10 +38,9 @@ using orvane::test::Shell;
 
 namespace {
 
-// Text-table entries the sources will have: the folder could not be claimed (the job does not
-// start, and says why), and a file this user may not replace was left as it is.
-constexpr int kTextNoClaim = 213;
-constexpr int kTextMayNotReplace = 212;
+using orvane::authoring::kTextMayNotReplace;
+using orvane::authoring::kTextNoClaim;
+
 // The window's box of sources the disc can't take, as the disc-job driver prints it.
 constexpr int kTextLeftOut = 200;
 
@@ -349,10 +349,13 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             if (box == 0) {
                 EXPECT_EQ(boxes, std::vector<std::string>{}) << shown;
             } else if (box == kTextNoClaim) {
-                // The box may name the folder and why after its number.
-                EXPECT_TRUE(boxes.size() == 1 && (boxes[0] == "box " + std::to_string(box) ||
-                                                  boxes[0].rfind("box " + std::to_string(box) + " ", 0) == 0))
-                    << "not one box " << box << "\n"
+                // The box names the lock file, under why: the file system refused this user, or
+                // failed.
+                const int why = fault.options.find("EACCES") != std::string::npos
+                                    ? orvane::authoring::kTextNoClaimAccess
+                                    : orvane::authoring::kTextNoClaimDevice;
+                EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(box) + " " + std::to_string(why) +
+                                                          " " + (fs::path("mnt") / kOutputFolderLockName).string()})
                     << shown;
             } else {
                 EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(box)}) << shown;

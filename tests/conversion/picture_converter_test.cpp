@@ -310,7 +310,8 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
             converted = converter_.Convert(source, target);
         }
         EXPECT_FALSE(converted);
-        EXPECT_EQ(notifier_.texts, std::vector<int>{CPictureConverter::kTextCannotCreate});
+        // The text that asks the user to check the room there.
+        EXPECT_EQ(notifier_.texts, std::vector<int>{CPictureConverter::kTextCannotWrite});
         EXPECT_TRUE(notifier_.messages.empty());
         if (c.existing) {
             EXPECT_TRUE(ReadAll(target) == users) << "the user's file has changed";
