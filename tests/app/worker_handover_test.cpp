@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,10 +304,56 @@ private:
     FailingRecorder recorder_;
 };
 
-// The way the main window tells what a job says: boxes are posted.
+// Where the workers' boxes wait their turn, so that they reach the UI thread in the batches the
+// test means. A box is posted once the test has opened the turnstile; its worker then waits there
+// until the test lets it go on, so that it posts nothing else meanwhile. The test can wait until
+// a number of boxes have been posted.
+class Turnstile {
+public:
+    void Pass(const std::function<void()>& post)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+        post();
+        ++passed_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return goOn_; });
+    }
+    void Open() { Set(open_); }
+    void LetGo() { Set(goOn_); }
+    void WaitUntilPassed(int count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return passed_ >= count; });
+    }
+
+private:
+    void Set(bool& flag)
+    {
+        std::lock_guard lock(mutex_);
+        flag = true;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool goOn_ = false;
+    int passed_ = 0;
+};
+
+// The way the main window tells what a job says: boxes are posted (through the turnstile, when
+// there is one).
 class PostingNotifier final : public orvane::authoring::DiscJobNotifier {
 public:
-    void ShowMessage(int textNumber) override { PostMessageBoxText(textNumber); }
+    Turnstile* turnstile = nullptr;
+    void ShowMessage(int textNumber) override
+    {
+        if (turnstile)
+            turnstile->Pass([textNumber] { PostMessageBoxText(textNumber); });
+        else
+            PostMessageBoxText(textNumber);
+    }
     void SourceSkipped(const std::string&, const std::string&) override {}
 };
 
@@ -390,16 +438,18 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
     Fill(image, true);
     SizeFor(image);
 
-    // The copy: a destination that isn't there.
+    // The copy: a destination that isn't there. Its box and the burn's wait at the turnstile.
+    Turnstile tellings;
     PostingNotifier posting;
+    posting.turnstile = &tellings;
     CDiscJob copy(&posting);
     copy.SetOutputFolder(dir_ / "nowhere");
     Fill(copy, false);
     copy.SetCopyMode(true);
 
     // The burn: the engine fails, and its error box is posted from the burning thread.
-    CRecorderManager manager(std::make_unique<FailingEngine>(), [](const std::string& text) {
-        PostMessageBox(QString::fromStdString(text));
+    CRecorderManager manager(std::make_unique<FailingEngine>(), [&tellings](const std::string& text) {
+        tellings.Pass([&text] { PostMessageBox(QString::fromStdString(text)); });
     });
     ASSERT_EQ(manager.Init(), CRecorderManager::kStateRunning);
     CDiscJob burn(&posting);
@@ -409,25 +459,51 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
     Fill(burn, true);
     SizeFor(burn);
 
-    // The conversion: the worker asks whether to go on at a variable bit rate, and tells through
-    // its notifier.
+    // The conversion: the worker asks whether to go on at a variable bit rate (once the test lets
+    // it), and tells through its notifier.
     QuestionChannel conversionQuestions;
     PostingConverterNotifier converterNotifier;
     std::atomic<int> conversionAnswer{0};
+    Turnstile conversionMayAsk;
     std::thread conversion([&] {
+        conversionMayAsk.Pass([] {});
         conversionAnswer = AskMessageBoxText(conversionQuestions, 107, MB_YESNO);
         if (conversionAnswer != IDYES)
             converterNotifier.ShowText(121);
     });
 
-    // The window closes once every worker's box is open. The jobs all start at once, so their
-    // boxes come in any order, some in one batch with a box before them that is already waiting
-    // in a loop of its own: each must still come.
+    // The window closes once every worker's box is open. The jobs all start at once, and their
+    // boxes come so that two of them reach the UI thread in one batch, behind the questions'
+    // boxes already waiting in loops of their own: first the image's question, on its own;
+    // then the conversion's, on its own, once the image's is open; then, once both are open,
+    // the copy's box and the burn's engine error, both posted while the UI thread waits. The
+    // first of those two opens a loop of its own with the other queued behind it and nothing
+    // more to be posted (every worker waits): its loop must show the other at once, in the
+    // first pass of its events.
     const QString engineError = QString::fromStdString(
         CRecorderManager::EngineErrorText(orvane::recording::MakeError(-43)));
     std::chrono::steady_clock::duration closing{};
     bool closed = false;
     boxes_.onShow = [&] {
+        switch (boxes_.shown.size()) {
+        case 1:
+            conversionMayAsk.Open();
+            conversionMayAsk.LetGo();
+            return;
+        case 2:
+            tellings.Open();
+            tellings.WaitUntilPassed(2);
+            return;
+        case 3:
+            QCoreApplication::processEvents();
+            if (boxes_.shown.size() == 3) {
+                ADD_FAILURE() << "the box queued behind an open one waits for something new to be posted";
+                QCoreApplication::sendPostedEvents();  // lets the test go on to its end
+            }
+            return;
+        default:
+            break;
+        }
         // The image's box and the copy's say the same: the file can't be made.
         const bool all = std::count(boxes_.shown.begin(), boxes_.shown.end(), QStringLiteral("text 105")) == 2 &&
                          boxes_.Showing(engineError) && boxes_.Showing(QStringLiteral("text 107"));
@@ -436,6 +512,7 @@ TEST_F(CloseWithBoxesOpen, EveryWorkerStopsAndJoinsAtOnce)
         // Closing, on the UI thread, with every box still open.
         closed = true;
         const auto start = std::chrono::steady_clock::now();
+        tellings.LetGo();
         image.Shutdown();
         copy.Shutdown();
         burn.Shutdown();
