@@ -44,16 +44,7 @@ std::string ReadFile(const fs::path& p)
 }
 void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
-std::string Contents(std::size_t size, unsigned seed)
-{
-    std::string s(size, '\0');
-    std::uint32_t x = seed * 2654435761u + 7;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+using orvane::test::Contents;
 
 std::uint32_t Le32(const std::string& s, std::size_t at)
 {

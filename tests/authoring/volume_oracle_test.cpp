@@ -28,16 +28,7 @@ namespace {
 
 std::string MontuImage() { return orvane::test::BinDir() + "/montu-image"; }
 
-std::string Contents(std::size_t size, unsigned seed)
-{
-    std::string s(size, '\0');
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+using orvane::test::Contents;
 
 std::string ReadFile(const fs::path& p)
 {
