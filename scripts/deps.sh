@@ -21,6 +21,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg genisoimage xorriso libfec-dev libcdio-utils bc
+  # the check that every test runs in a scratch folder of its own reads ctest's list of them
+  jq
   # which flushes a job asks the system for (strace) on a loop device's file system (e2fsprogs)
   strace e2fsprogs
   # a file system in user space that fails on request (the jobs' tests on such a target)

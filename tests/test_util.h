@@ -262,20 +262,24 @@ inline bool UserReaches(uid_t uid, const std::filesystem::path& path)
 // A TempDir for a test that acts as another user (which only root can): that user may enter it and
 // list it (mode 0755, whatever the umask), and it lies where they can get to it: in the temporary
 // folder when they can get there, else in /tmp. A temporary folder of one's own (as PAM gives each
-// user, or a test's scratch in a checkout others can't enter) is closed to other users. Invalid
-// when the user can get to neither place; Why() then says so, for the test to skip with. What the
-// test makes in it for the user is the test's to open to them.
+// user, or a test's scratch in a checkout others can't enter) is closed to other users. In /tmp
+// it is named after the test's scratch folder (tests/in_scratch.sh), which takes it along when a
+// killed test leaves it. Invalid when the user can get to neither place; Why() then says so, for
+// the test to skip with. What the test makes in it for the user is the test's to open to them.
 class OpenTempDir : public TempDir {
 public:
     OpenTempDir(std::string_view name, uid_t user) : TempDir(Unmade{})
     {
-        std::vector<std::filesystem::path> places;
+        std::vector<std::pair<std::filesystem::path, std::string>> places;  // folder, name
         std::error_code ec;
         if (const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec); !ec)
-            places.push_back(tmp);
-        places.emplace_back("/tmp");
-        for (const std::filesystem::path& place : places) {
-            std::string pattern = (place / (std::string(name) + "-XXXXXX")).string();
+            places.emplace_back(tmp, name);
+        std::string inTmp(name);
+        if (const char* scratch = std::getenv("ORVANE_TEST_SCRATCH"))
+            inTmp = "orvane-test-" + std::filesystem::path(scratch).filename().string() + "-" + inTmp;
+        places.emplace_back("/tmp", inTmp);
+        for (const auto& [place, folder] : places) {
+            std::string pattern = (place / (folder + "-XXXXXX")).string();
             if (::mkdtemp(pattern.data()) == nullptr)
                 continue;
             if (::chmod(pattern.c_str(), 0755) == 0 && (::geteuid() != 0 || UserReaches(user, pattern))) {

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs one test (or the listing of a test program's cases) with a scratch folder of its own under
+# ROOT (the build's test-scratch folder) for its home, its XDG folders and its temporary folder:
+# no test reads or writes the developer's own home, cache, state or temporary files, and what a
+# test leaves there, whether it ends or is killed (a Ctrl-C, a timeout), the start of a later test
+# removes. Each folder is named by the id and start time of the process that owns it: this script,
+# then the command it becomes; a folder whose owner no longer runs is left over. Every test is run
+# through it (tests/CMakeLists.txt).
+#   in_scratch.sh ROOT COMMAND [ARG...]
+# The command sees its folder as ORVANE_TEST_SCRATCH. A folder that another user must enter, which
+# a test makes in /tmp when its scratch is closed to them (test_util.h's OpenTempDir), is named
+# /tmp/orvane-test-OWNER-... (OWNER as the scratch folder is named) and goes with the scratch.
+set -eu
+root=$1
+shift
+
+# The start time of process $1 (in clock ticks since boot); nothing when it does not run.
+started() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 0
+  # The fields after the command name, which may hold spaces and parentheses itself.
+  set -- ${stat##*) }
+  echo "${20}"
+}
+
+# Removes folder $1 and everything in it that is on its own file system, its folders made
+# writable first (a test may leave some read-only); a file system still mounted in it stays.
+remove() {
+  find "$1" -xdev -type d ! -perm -u=rwx -exec chmod u+rwx {} + 2> /dev/null || true
+  rm -rf --one-file-system "$1" 2> /dev/null || true
+}
+
+mkdir -p "$root"
+for left in "$root"/*; do
+  owner=${left##*/}
+  [[ $owner =~ ^[0-9]+-[0-9]+$ ]] || continue
+  [ "$(started "${owner%-*}")" != "${owner#*-}" ] || continue
+  remove "$left"
+  for shared in /tmp/orvane-test-"$owner"-*; do
+    if [ -d "$shared" ] && [ ! -L "$shared" ] && [ -O "$shared" ]; then remove "$shared"; fi
+  done
+done
+
+scratch=$root/$$-$(started $$)
+# The temporary folder as open as /tmp is to others (but for its sticky bit), for the folders a
+# test makes there for another user to enter; the rest is the test's own.
+mkdir -m 0755 "$scratch" "$scratch/tmp"
+mkdir -m 0700 "$scratch/home" "$scratch/runtime"
+export ORVANE_TEST_SCRATCH=$scratch
+export HOME=$scratch/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+export XDG_STATE_HOME=$HOME/.local/state XDG_RUNTIME_DIR=$scratch/runtime
+export TMPDIR=$scratch/tmp
+exec "$@"
