@@ -16,7 +16,12 @@ build=${BUILD_DIR:-build}
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target ui-shots ui-kit-demo skingen string_table
 
-"$build/tools/skingen" "$(mktemp -d)" --montage "$out/skin-pictures.png"
+# The pictures themselves go to a folder of the run's, removed however the script ends: only their
+# sheet is kept.
+pictures=$(mktemp -d)
+trap 'rm -rf "$pictures"' EXIT
+trap 'exit 1' INT TERM HUP
+"$build/tools/skingen" "$pictures" --montage "$out/skin-pictures.png"
 # The fonts the tests see, so the pictures are the same on every machine.
 export FONTCONFIG_FILE=$root/tests/fonts.conf
 QT_QPA_PLATFORM=xcb scripts/with-xvfb.sh --screen 1280x1024x24 "$build/bin/ui-shots" "$out"
