@@ -138,13 +138,22 @@ TEST_F(ProgramOnX, StartsWithItsCaptionAndSizeAndEndsAsOnCloseHoweverAsked)
 }
 
 // A desktop that names Wayland as the platform while no compositor answers, or without Qt's
-// plugin for the platform it names: the program comes up on the X display all the same.
+// plugin for the platform it names: the program comes up on the X display all the same, and says
+// so in one line of its own rather than in the words of Qt's plugins.
 TEST_F(ProgramOnX, ComesUpOnXWhenThePlatformTheDesktopNamesCantStart)
 {
     for (const QString& platforms : {QStringLiteral("wayland"), QStringLiteral("no-such-platform")}) {
         SCOPED_TRACE(platforms.toStdString());
-        Run(QStringLiteral("close"), platforms);
+        const QString output = Run(QStringLiteral("close"), platforms);
+        const QString said = QStringLiteral("orvane-creator: the window system QT_QPA_PLATFORM names, %1, can't "
+                                            "start: showing the windows on X\n")
+                                 .arg(platforms);
+        EXPECT_EQ(output.count(said), 1) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("qt.qpa"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("wl_display"))) << output.toStdString();
     }
+    // Where the named platform starts, nothing is said of it.
+    EXPECT_FALSE(Run(QStringLiteral("close"), QStringLiteral("xcb")).contains(QStringLiteral("orvane-creator:")));
 }
 
 TEST_F(ProgramOnX, ASignalDuringAConversionLeavesNothingOfIt)
