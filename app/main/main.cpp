@@ -100,7 +100,8 @@ int main(int argc, char** argv)
             const std::lock_guard lock(g_holding);
             g_held.clear();
             std::fprintf(stderr, "orvane-creator: the window system QT_QPA_PLATFORM names, %s, can't start: showing "
-                                 "the windows on X\n", named.constData());
+                                 "the windows on X\n",
+                         named.constData());
         }
         SayHeld();
     }
