@@ -14,8 +14,9 @@
 # outputs go (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS
 # (default: one whole cycle of the balanced order, a run per timed command) may be set in the
 # environment, and BASELINE_BIN: the folder of another build's montu-image and disc-job, whose
-# image and copy are timed in the same runs (before and after a change, side by side). With
-# SMALL_FILES=N the compilation is N small files instead (where a job's cost per file shows).
+# image and copy are timed in the same runs (before and after a change, side by side), or several
+# such folders separated by colons. With SMALL_FILES=N the compilation is N small files instead
+# (where a job's cost per file shows).
 # FUSE=1 writes the outputs into a file system in user space (BIN_DIR/fault-fs passing a folder of
 # WORK_DIR through; mounting it needs root), where a job flushes each file on its own; the sync
 # after each command is then of the mount and of the folder it passes through, as a sync of the
@@ -30,9 +31,12 @@ job="$bin/disc-job"
 for t in "$tool" "$job"; do
   [ -x "$t" ] || { echo "no $(basename "$t") in $bin (build the tests first)" >&2; exit 2; }
 done
-baseline="${BASELINE_BIN:-}"
-for t in montu-image disc-job; do
-  [ -z "$baseline" ] || [ -x "$baseline/$t" ] || { echo "no $t in $baseline" >&2; exit 2; }
+baselines=()
+[ -z "${BASELINE_BIN:-}" ] || IFS=: read -ra baselines <<< "$BASELINE_BIN"
+for baseline in "${baselines[@]}"; do
+  for t in montu-image disc-job; do
+    [ -x "$baseline/$t" ] || { echo "no $t in $baseline" >&2; exit 2; }
+  done
 done
 size_mb="${SIZE_MB:-650}"
 fuse="${FUSE:-}"
@@ -104,18 +108,22 @@ run_copy() {
   [ -d "$out/copyjob/$(basename "$tree")" ] || { echo "disc-job copy made no copy" >&2; exit 1; }
   rm -rf "$out/copyjob"
 }
+# run_baseline_bin N, run_baseline_copy N: the same by the Nth baseline.
 run_baseline_bin() {
   mkdir -p "$out/baseline-bin"
-  clock baseline_bin "$baseline/montu-image" bin --compat 0 "$out/baseline-bin" "$tree"
+  clock "baseline_bin_$1" "${baselines[$1]}/montu-image" bin --compat 0 "$out/baseline-bin" "$tree"
   rm -rf "$out/baseline-bin"
 }
 run_baseline_copy() {
   mkdir -p "$out/baseline-copy"
-  clock baseline_copy "$baseline/disc-job" copy "$out/baseline-copy" "$tree"
+  clock "baseline_copy_$1" "${baselines[$1]}/disc-job" copy "$out/baseline-copy" "$tree"
   rm -rf "$out/baseline-copy"
 }
 order=(run_cp run_bin run_wav run_copy)
-[ -z "$baseline" ] || order+=(run_baseline_bin run_baseline_copy)
+for i in "${!baselines[@]}"; do
+  eval "run_baseline_bin_$i() { run_baseline_bin $i; }; run_baseline_copy_$i() { run_baseline_copy $i; }"
+  order+=("run_baseline_bin_$i" "run_baseline_copy_$i")
+done
 runs="${RUNS:-${#order[@]}}"
 
 busy_pids=()
@@ -146,7 +154,9 @@ report cp 'cp -r'
 report bin 'montu-image bin' '  (goal <= 1.5)'
 report wav 'montu-image wav'
 report copy 'disc-job copy' '  (goal about 1)'
-if [ -n "$baseline" ]; then
-  report baseline_bin 'baseline bin'
-  report baseline_copy 'baseline copy'
-fi
+for i in "${!baselines[@]}"; do
+  label="baseline${baselines[1]+ $((i + 1))}"
+  printf '%s: %s\n' "$label" "${baselines[$i]}"
+  report "baseline_bin_$i" "$label bin"
+  report "baseline_copy_$i" "$label copy"
+done
