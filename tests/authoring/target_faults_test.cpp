@@ -144,7 +144,8 @@ class TargetFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.Valid());
+        if (!tmp_.Valid())
+            GTEST_SKIP() << tmp_.Why();
         dir_ = tmp_.Path();
         // The compilation, and the picture converted (not part of it).
         fs::create_directories(dir_ / "src" / "sub" / "deeper");
@@ -174,7 +175,8 @@ protected:
         return {};
     }
 
-    orvane::test::TempDir tmp_{"target-faults"};
+    // Open to the user some jobs run as.
+    orvane::test::OpenTempDir tmp_{"target-faults", kUser};
     fs::path dir_;
 };
 
@@ -423,8 +425,8 @@ TEST_F(TargetFaultsTest, ACopyReplacesNothingItsUserMayNotWrite)
         }
         const orvane::test::ShellRun run =
             Shell("setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
-                  " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 " + DiscJob() + " copy " + Quote(out) + " " +
-                  Quote(tree) + " 2>&1");
+                  " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 " + Quote(tmp_.Program("disc-job")) + " copy " +
+                  Quote(out) + " " + Quote(tree) + " 2>&1");
         const std::vector<std::string> lines = Lines(run.out);
         EXPECT_NE(run.status, 0) << run.out;
 
