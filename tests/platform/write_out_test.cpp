@@ -228,7 +228,6 @@ TEST_F(WriteOutTest, ALocalDiskIsFlushedAsAWholeNotFileByFile)
     const UniqueFd folder = OpenFolder(place);
     if (!folder.Valid() || orvane::platform::FlushRuleOf(folder.Get()) != FlushRule::kWholeFileSystem)
         GTEST_SKIP() << "no local file system at hand here";
-    orvane::test::TempDir here{"write-out-local"};
     const fs::path target = place == dir_ ? dir_ / "local" : fs::path(place) / fs::path(tmp_.Path()).filename();
     fs::create_directory(target);
     const fs::path log = dir_ / "flushes";
