@@ -12,6 +12,7 @@
 #include "platform/path_text.h"
 #include "platform/ui_handover.h"
 #include "platform/volume_watcher.h"
+#include "ui/elided_label.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/message_box_service.h"
@@ -170,17 +171,17 @@ void CMainDlg::InitDialog()
     overflow_->SetRange(10);
     overflow_->SetPos(0);
 
-    // The status line: white on slate, in the window's own font.
-    status_ = new QLabel(this);
+    // The status line: white on slate, in the window's own font. A text longer than the line shows
+    // cut with an ellipsis, whole in its tooltip: the line can't grow on the window's picture.
+    status_ = new ui::CElidedLabel(this);
     status_->setObjectName(QString::number(kStatusId));
-    status_->setTextFormat(Qt::PlainText);
     status_->setAutoFillBackground(true);
     QPalette palette = status_->palette();
     palette.setColor(QPalette::Window, QColor(0x58, 0x68, 0x76));
     palette.setColor(QPalette::WindowText, Qt::white);
     status_->setPalette(palette);
     status_->setGeometry(5, 43, 300, 16);
-    status_->setText(QString());
+    status_->SetWholeText(QString());
 
     CreateLists();
 
@@ -545,7 +546,7 @@ void CMainDlg::OnSetStatusText(const QString& text)
         return;
     const QString shown = orvane::platform::StatusTextForDisplay(text);
     progress_->SetText(shown);
-    status_->setText(shown);
+    status_->SetWholeText(shown);
 }
 
 void CMainDlg::OnListChanged()

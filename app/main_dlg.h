@@ -27,8 +27,6 @@
 #include <cstdint>
 #include <memory>
 
-class QLabel;
-
 namespace orvane::authoring {
 class CDiscJob;
 class DiscJobNotifier;
@@ -38,6 +36,7 @@ namespace orvane::platform {
 class VolumeWatcher;
 }
 namespace orvane::ui {
+class CElidedLabel;
 class CHoverBitmapButton;
 class CSkinScrollBar;
 }  // namespace orvane::ui
@@ -165,7 +164,7 @@ public:
     ui::CHoverBitmapButton* CloseButton() const { return close_; }
     ui::CSkinProgress* Gauge() const { return gauge_; }
     ui::CSkinProgress* OverflowGauge() const { return overflow_; }
-    QLabel* StatusLine() const { return status_; }
+    ui::CElidedLabel* StatusLine() const { return status_; }
     CProgressDlg* ProgressDialog() const { return progress_; }
     CSplashDlg* Splash() const { return splash_; }
     CDriveList& Drives() { return drives_; }
@@ -241,7 +240,7 @@ private:
     CSplashDlg* splash_ = nullptr;
     CProgressDlg* progress_ = nullptr;
 
-    QLabel* status_ = nullptr;
+    ui::CElidedLabel* status_ = nullptr;
     ui::CHoverBitmapButton* create_ = nullptr;
     ui::CHoverBitmapButton* abort_ = nullptr;
     ui::CHoverBitmapButton* help_ = nullptr;

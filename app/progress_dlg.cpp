@@ -1,5 +1,6 @@
 #include "app/progress_dlg.h"
 
+#include "ui/elided_label.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/skin.h"
 #include "ui/skin_progress.h"
@@ -48,9 +49,10 @@ CProgressDlg::CProgressDlg(QWidget* parent) : CSkinnedDialog(parent)
 
     const QFont font = MakeDialogFont(ui::g_strDialogFont.isEmpty() ? QStringLiteral("MS Shell Dlg") : ui::g_strDialogFont);
     setFont(font);
-    text_ = new QLabel(this);
+    // A text longer than the line shows cut with an ellipsis, whole in its tooltip: the line can't
+    // grow on the dialog's picture.
+    text_ = new ui::CElidedLabel(this);
     text_->setObjectName(QStringLiteral("1039"));
-    text_->setTextFormat(Qt::PlainText);
     text_->setFont(font);
     text_->setAutoFillBackground(true);
     QPalette palette = text_->palette();
@@ -58,7 +60,7 @@ CProgressDlg::CProgressDlg(QWidget* parent) : CSkinnedDialog(parent)
     palette.setColor(QPalette::WindowText, Qt::black);
     text_->setPalette(palette);
     text_->setGeometry(33, 75, 300, 16);
-    text_->setText(QStringLiteral(" "));
+    text_->SetWholeText(QStringLiteral(" "));
 
     bar_ = new ui::CSkinProgress(47, 199, ui::SkinPixmap(1043), ui::SkinPixmap(1042), this);
     bar_->setObjectName(QStringLiteral("1040"));
@@ -101,7 +103,7 @@ void CProgressDlg::SetRange(int range)
 
 void CProgressDlg::SetText(const QString& text)
 {
-    text_->setText(text);
+    text_->SetWholeText(text);
 }
 
 void CProgressDlg::ShowWaiting(const QString& text)
@@ -111,7 +113,7 @@ void CProgressDlg::ShowWaiting(const QString& text)
     raise();
     cancel_->hide();
     close_->hide();
-    text_->setText(text);
+    text_->SetWholeText(text);
 }
 
 void CProgressDlg::SetFinished(bool completed)

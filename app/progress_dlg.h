@@ -3,11 +3,10 @@
 // window; the job goes on). Created hidden with the main window; shown centred by a job's first
 // progress report; while hidden, range and position requests are ignored.
 
+#include "ui/elided_label.h"
 #include "ui/skinned_dialog.h"
 
 #include <functional>
-
-class QLabel;
 
 namespace orvane::ui {
 class CHoverBitmapButton;
@@ -45,7 +44,7 @@ public:
     void SetFinished(bool completed);
 
     bool Shown() const { return shown_; }
-    QLabel* TextLine() const { return text_; }
+    ui::CElidedLabel* TextLine() const { return text_; }
     ui::CSkinProgress* Bar() const { return bar_; }
     ui::CHoverBitmapButton* CancelButton() const { return cancel_; }
     ui::CHoverBitmapButton* CloseButton() const { return close_; }
@@ -62,7 +61,7 @@ protected:
 private:
     void OnClose();
 
-    QLabel* text_ = nullptr;
+    ui::CElidedLabel* text_ = nullptr;
     ui::CSkinProgress* bar_ = nullptr;
     ui::CHoverBitmapButton* cancel_ = nullptr;
     ui::CHoverBitmapButton* close_ = nullptr;

@@ -24,10 +24,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -509,6 +512,78 @@ TEST_F(MainDlgTest, EntriesWhoseFileWentAwayAreNamedAtCreate)
     ASSERT_EQ(boxes.texts.size(), 2u);
     EXPECT_TRUE(namesTheGone(boxes.texts[0], {"gone3.ok"})) << boxes.texts[0].toStdString();
     EXPECT_EQ(boxes.texts[1], TableText(CMainDlg::kTextEmpty));
+}
+
+// How wide `text` lays out in `font` on `device`, as a line of its own.
+qreal LaidOutWidth(const QString& text, const QFont& font, QPaintDevice* device)
+{
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// A one-line label showing `whole`: whole where it fits, or else its start and an ellipsis with the
+// whole text in the tooltip that the pointer resting on it brings up; never wider than the label.
+void ExpectWholeOrCutWithTheWholeAtHand(QLabel& label, const QString& whole)
+{
+    const QString shown = label.text();
+    EXPECT_FALSE(label.wordWrap());
+    EXPECT_LE(LaidOutWidth(shown, label.font(), &label), label.contentsRect().width()) << shown.toStdString();
+    if (shown == whole)
+        return;
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_FALSE(shown.chopped(1).isEmpty());
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    const QPoint middle = label.rect().center();
+    QHelpEvent hover(QEvent::ToolTip, middle, label.mapToGlobal(middle));
+    QApplication::sendEvent(&label, &hover);
+    EXPECT_EQ(QToolTip::text(), whole);
+    QToolTip::hideText();
+}
+
+// Every text the program puts in the status line and the Working dialog's line, in each face of
+// the tests (the program's own, which draws Japanese in IPAGothic, and IPAGothic named on the
+// command line and as the desktop's face), reads whole there or shows cut with an ellipsis, whole
+// in a tooltip: the lines are one line of 300 pixels on the windows' pictures. ctest runs this
+// test again at a desktop scale of 2, where the text is measured anew.
+TEST_F(MainDlgTest, EveryStatusTextReadsWholeOrCutWithAnEllipsisAndWholeInATooltip)
+{
+    // What a job says as it is stopped or done (120, 117, 109; a copy starts on 157), the failures
+    // it ends on (what it shows while it runs, and a copy's), and the wait for a recorder closing
+    // its disc.
+    const int statusTexts[] = {105, 109, 111, 112, 113, 114, 117, 120, 121, 122, 157, 176, 208, 209, 210, 211};
+    constexpr int kWaitingForDrive = CMainDlg::kTextWaitingForDrive;
+    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1;
+    const QFont desktopFont = QApplication::font();
+    for (const QString& face : {DialogFontFromArguments({}), QStringLiteral("IPAGothic")}) {
+        SCOPED_TRACE(face.toStdString());
+        g_strDialogFont = face;
+        QFont font = desktopFont;
+        font.setFamily(face);
+        QApplication::setFont(font);
+        main.reset();
+        main = std::make_unique<CMainDlg>(Quiet(dir.Path()));
+        main->show();
+        ASSERT_EQ(main->devicePixelRatioF(), scale);
+        CProgressDlg& progress = *main->ProgressDialog();
+        progress.ShowCentred();
+        for (int number : statusTexts) {
+            SCOPED_TRACE(number);
+            const QString text = TableText(number);
+            ASSERT_FALSE(text.isEmpty());
+            orvane::platform::SendStatusText(main.get(), text);
+            ExpectWholeOrCutWithTheWholeAtHand(*main->StatusLine(), text);
+            ExpectWholeOrCutWithTheWholeAtHand(*progress.TextLine(), text);
+        }
+        SCOPED_TRACE(kWaitingForDrive);
+        progress.ShowWaiting(TableText(kWaitingForDrive));
+        ExpectWholeOrCutWithTheWholeAtHand(*progress.TextLine(), TableText(kWaitingForDrive));
+    }
+    g_strDialogFont = DialogFontFromArguments({});
+    QApplication::setFont(desktopFont);
 }
 
 TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)

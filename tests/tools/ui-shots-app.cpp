@@ -70,6 +70,10 @@ void SaveAppWindowShots(const std::function<void(QWidget*, const QString&)>& sho
     progress.SetText(orvane::ui::TableText(117));
     progress.SetFinished(true);
     shoot(&progress, QStringLiteral("app-progress-dialog-finished"));
+    // A job that failed on its device ends on a text longer than the line.
+    progress.SetText(orvane::ui::TableText(211));
+    progress.SetFinished(false);
+    shoot(&progress, QStringLiteral("app-progress-dialog-failed-on-device"));
 
     // Closing while the recorder still closes the disc: the bar where the burn stands, no button.
     CProgressDlg waiting;
