@@ -192,6 +192,10 @@ void CFileListTree::AddItem(const fs::path& path, bool isFolder, const std::u16s
 
 bool CFileListTree::AddPrepared(const PreparedAdd& given)
 {
+    // Every entry is made here: the program's own work files (a folder's claim, a temporary file of
+    // a job or a conversion) never become one, however they come, nor get copied to a target.
+    if (orvane::platform::IsWorkFileName(given.path.filename().native()))
+        return false;
     if (entryCount_ >= kMaxEntries) {
         if (!limitMessageShown_)
             ui::AppMessageBoxText(kTextTooManyFiles);
@@ -524,8 +528,7 @@ void CFileListTree::AddMediaFolder()
     // Paths stay relative to the folder the program was started in, and keep their names' bytes.
     std::error_code ec;
     for (fs::directory_iterator it("Media", ec), end; !ec && it != end; it.increment(ec))
-        if (!orvane::platform::IsWorkFileName(it->path().filename().native()))
-            AddItem(it->path(), IsFolderPath(it->path()), std::u16string(), true);
+        AddItem(it->path(), IsFolderPath(it->path()), std::u16string(), true);
     limitMessageShown_ = false;
     sizeChanged_ = true;
 }

@@ -7,6 +7,7 @@
 #include "app_test_util.h"
 #include "ui/message_box.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -14,8 +15,11 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace apptest;
@@ -130,6 +134,78 @@ TEST_F(FileListBatch, AFolderDropIsAddedInOrderWithTheControlsOffMeanwhile)
     EXPECT_EQ(names.size(), 5u);
     EXPECT_EQ(images.front(), 6);
     EXPECT_EQ(RowTexts(*f.list).size(), 5u);
+}
+
+// The program's own work files (a folder's claim, a temporary file of a job or a conversion) never
+// become entries, whichever way they come: dropped, picked in the Add Files dialog, each on its
+// own or inside a folder, or in the Media folder. A name that only looks like one is the user's.
+TEST_F(FileListBatch, TheProgramsWorkFilesNeverBecomeEntriesHoweverTheyCome)
+{
+    // Of this process, so that nothing clears it as left behind by a killed run.
+    const std::string temp = ".orvane-" + std::to_string(::getpid()) + "-Ab3xYz.tmp";
+    const std::vector<std::string> names = {".orvane-creator.lock", temp, "clip.ok", ".orvane-creator.lock.ok"};
+    const auto paths = [&](const std::string& folder) {
+        QStringList texts;
+        for (const std::string& name : names)
+            texts << dir.File(folder + "/" + name);
+        return texts;
+    };
+    const auto drop = [&](const QStringList& texts) {
+        QList<QUrl> urls;
+        for (const QString& text : texts)
+            urls << QUrl::fromLocalFile(text);
+        DragAndDrop(f.list, urls);
+        ASSERT_TRUE(WaitForBatch());
+    };
+    const auto pick = [&](const QStringList& texts) {
+        f.list->SetFilePicker([texts] { return std::optional<QStringList>(texts); });
+        EXPECT_TRUE(f.list->OnAddFiles());
+    };
+    const struct {
+        const char* what;
+        std::function<void()> add;
+        std::vector<QString> listed;
+    } cases[] = {
+        {"dropped", [&] { drop(paths("dropped")); }, {"clip.ok", ".orvane-creator.lock.ok"}},
+        {"in a dropped folder",
+         [&] {
+             paths("folder/dropped");
+             drop({dir.Q("folder/dropped")});
+         },
+         {"dropped", "clip.ok", ".orvane-creator.lock.ok"}},
+        {"picked", [&] { pick(paths("picked")); }, {"clip.ok", ".orvane-creator.lock.ok"}},
+        {"in a picked folder",
+         [&] {
+             paths("folder/picked");
+             pick({dir.Q("folder/picked")});
+         },
+         {"picked", "clip.ok", ".orvane-creator.lock.ok"}},
+        {"in the Media folder",
+         [&] {
+             paths("run/Media");
+             const QString cwd = QDir::currentPath();
+             ASSERT_TRUE(QDir::setCurrent(dir.Q("run")));
+             f.list->AddMediaFolder();
+             QDir::setCurrent(cwd);
+         },
+         {"clip.ok", ".orvane-creator.lock.ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.list->DeleteAll(true);
+        c.add();
+        // Compared sorted: a folder's contents come in the order its file system lists them.
+        std::vector<std::string> listed, expected;
+        for (const QString& text : RowTexts(*f.list))
+            listed.push_back(text.toStdString());
+        for (const QString& text : c.listed)
+            expected.push_back(text.toStdString());
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(f.list->GetEntryCount(), static_cast<int>(c.listed.size()));
+        EXPECT_TRUE(boxes.shown.empty());
+    }
 }
 
 TEST_F(FileListBatch, TheLimitIsCheckedBeforeTheDrop)
