@@ -419,6 +419,18 @@ QString Isolated(const QString& name)
     return text;
 }
 
+// A path as a box names it: each of its names kept to itself (Isolated), and what lies between
+// them, the separators, left out of every isolate. A name's direction characters then turn that
+// name alone, and whatever follows it in the path (the name of a file the program put in a
+// user's folder, say) reads as written.
+QString IsolatedPath(const QString& path)
+{
+    QStringList names = path.split(QLatin1Char('/'));
+    for (QString& name : names)
+        name = Isolated(name);
+    return names.join(QLatin1Char('/'));
+}
+
 }  // namespace
 
 QString CMessageBox::ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel)
@@ -446,10 +458,10 @@ QString CMessageBox::ListText(const QString& heading, const std::vector<ListedNa
                     const QString lead = OneLine(name.why) + QLatin1Char(' ');
                     const QString elided = metrics.elidedText(OneLine(name.name), Qt::ElideLeft,
                                                               std::max(0, width - metrics.horizontalAdvance(lead)));
-                    lines.push_back({why, true, lead + Isolated(elided)});
+                    lines.push_back({why, true, lead + IsolatedPath(elided)});
                 } else {
                     lines.push_back(
-                        {why, false, Isolated(metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width))});
+                        {why, false, IsolatedPath(metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width))});
                 }
             }
 

@@ -99,8 +99,8 @@ public:
     // under it, in the order each why first comes; as many names as the box shows whole, then
     // `moreLabel` followed by the number of the others. A why longer than a line takes two; a
     // name never does; a why that names it (`whyNamesIt`) leads each of its names' lines instead
-    // of standing above them. No name changes how the other lines read, whatever direction marks
-    // it holds.
+    // of standing above them. A name is a path: no name of it changes how the rest of the path or
+    // the other lines read, whatever direction marks it holds.
     static QString ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel);
     // The face of the box's font: "System" in place of "MS Shell Dlg" (any case), otherwise the
     // dialogs' face as given.

@@ -12,6 +12,7 @@
 #include "app_test_util.h"
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
+#include "authoring/output_claim.h"
 #include "authoring/recording_engine.h"
 #include "recording/scsi/msgvec.h"
 #include "test_util.h"
@@ -584,6 +585,27 @@ TEST_F(MainDlgTest, EveryStatusTextReadsWholeOrCutWithAnEllipsisAndWholeInAToolt
     }
     g_strDialogFont = DialogFontFromArguments({});
     QApplication::setFont(desktopFont);
+}
+
+// Something stands at the lock file's name in a folder whose name holds a right-to-left override:
+// the box that names it keeps the folder's name to itself, and the lock file's name after it reads
+// as written.
+TEST_F(MainDlgTest, TheBoxNamingWhatStandsAtTheLocksNameTurnsOnlyTheFoldersName)
+{
+    const QString folder = QStringLiteral("T6\u202Egpj.exe");
+    const fs::path out = dir.Path() / folder.toStdString();
+    fs::create_directories(out / ".orvane-creator.lock");
+    main->Files()->AddItem(dir.File("src/one.ok"), false, u"", false);
+    Target(out, true);
+    main->OnCreateDisc();
+    EXPECT_FALSE(main->JobActive());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const QStringList lines = boxes.texts[0].split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.front(), TableText(orvane::authoring::kTextClaimBlocked));
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    EXPECT_TRUE(lines.back().endsWith(fsi + folder + pdi + QStringLiteral("/.orvane-creator.lock"))) << lines.back().toStdString();
+    EXPECT_EQ(lines.back().count(fsi), 1);
+    EXPECT_EQ(lines.back().count(pdi), 1);
 }
 
 TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)

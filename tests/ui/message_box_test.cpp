@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -243,6 +244,59 @@ TEST_F(MessageBoxTest, ANameCantChangeHowTheOtherLinesOfItsBoxRead)
         // The name's line is the third: rows of the others are as drawn with the plain name.
         for (int y : changedRows(picture))
             EXPECT_TRUE(inThirdLine(y)) << "row " << y << " of lines " << lineHeight;
+    }
+}
+
+// Whether the characters of `text` from `from` to `to` are laid out one after the other from left
+// to right (`ltr`) or from right to left, as the box's label lays out its text (its lines apart).
+bool ReadsInOrder(const QString& text, qsizetype from, qsizetype to, bool ltr)
+{
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(lines, CMessageBox::TextFont());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(1e6);
+    layout.endLayout();
+    for (qsizetype i = from; i + 1 < to; ++i) {
+        const QTextLine line = layout.lineForTextPosition(static_cast<int>(i));
+        const qreal here = line.cursorToX(static_cast<int>(i)), next = line.cursorToX(static_cast<int>(i + 1));
+        if (ltr ? next <= here : next >= here)
+            return false;
+    }
+    return true;
+}
+
+// A path whose folder's name holds direction characters: that name is kept to itself (isolated),
+// and nothing else of the path is, so what comes after it (the name of a file the program put in
+// the folder) reads as written, while the folder's name reads as it does elsewhere.
+TEST_F(MessageBoxTest, APathsNamesAreKeptEachToItselfAndTheRestReadsAsWritten)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const struct {
+        const char* what;
+        QString before, name, after;
+        // Where in the name its characters start to be drawn from right to left; -1: nowhere.
+        qsizetype turnsAt;
+    } cases[] = {
+        {"an override", QStringLiteral("/media/"), QStringLiteral("T6\u202Egpj.exe"), QStringLiteral("/.orvane-creator.lock"), 3},
+        {"right-to-left letters", QStringLiteral("/media/"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("/clip 12.avi"), 0},
+        {"an embedding left open", QStringLiteral("/media/"), QStringLiteral("T6\u202Bab"), QStringLiteral("/sub/clip.avi"), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = CMessageBox::ListText(QStringLiteral("Heading line"), {{c.before + c.name + c.after, QString()}}, QString());
+        const QString line = text.section(QLatin1Char('\n'), 1);
+        EXPECT_EQ(line.toStdString(), (c.before + fsi + c.name + pdi + c.after).toStdString());
+        const qsizetype start = text.indexOf(QLatin1Char('\n')) + 1;
+        const qsizetype name = start + c.before.size() + 1, after = name + c.name.size() + 1;
+        EXPECT_TRUE(ReadsInOrder(text, start, start + c.before.size(), true));
+        EXPECT_TRUE(ReadsInOrder(text, after, text.size(), true));
+        // From the turned run's second character: the cursor before its first stands at the edge
+        // the run shares with what comes before it.
+        if (c.turnsAt >= 0) {
+            EXPECT_TRUE(ReadsInOrder(text, name + c.turnsAt + 1, name + c.name.size(), false));
+        }
     }
 }
 
