@@ -116,6 +116,12 @@ ConversionOutcome ConvertThreadProc(const ConversionRequest& request, Conversion
         host.ShowText(kTextLongSource);
         return {};
     }
+    // An output that can't be written is told now, not after the whole conversion; nor is the user
+    // asked whether to write over a file that can't be replaced.
+    if (!MayPlaceAt(request.output)) {
+        host.ShowText(kTextCannotCreate);
+        return {};
+    }
     // Another file of the user's is only written over when the user says so: No keeps it.
     if (OutputReplacesAFile(request.output) && !host.AskYesNo(kTextReplaceOutput))
         return {};

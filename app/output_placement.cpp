@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/descriptors.h"
+#include "platform/temp_file.h"
 #include "platform/write_out.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,15 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to)
         return false;
     fs::remove(from, ec);
     return true;
+}
+
+bool MayPlaceAt(const fs::path& to)
+{
+    // MoveIntoPlace's own refusals, then the file it would write into, gone again with the object.
+    std::error_code ec;
+    if (to.empty() || fs::is_directory(to, ec))
+        return false;
+    return orvane::platform::TempFile::CreateReplacing(to).Valid();
 }
 
 }  // namespace orvane::app

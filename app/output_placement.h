@@ -13,4 +13,10 @@ namespace orvane::app {
 // is a folder, or names `from` itself.
 bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether MoveIntoPlace could put a file at `to` now. Asked as MoveIntoPlace asks it, by making the
+// temporary file it would make there (and removing it at once), so that the two never disagree: a
+// conversion asks before it starts, and the user hears at once, not after all the work, that its
+// output can't be written.
+bool MayPlaceAt(const std::filesystem::path& to);
+
 }  // namespace orvane::app

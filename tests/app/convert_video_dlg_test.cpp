@@ -8,6 +8,7 @@
 #include "app/convert_video_dlg.h"
 
 #include "app/conversion_backend.h"
+#include "app/convert_worker.h"
 #include "app/output_placement.h"
 #include "conversion/conv_core.h"
 #include "conversion/converter_notifier.h"
@@ -361,11 +362,27 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
          "clip_c.avi"},
         {"video fails", MEDIA_VIDEO, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.succeed = false; }, {T(108)}, 1, false, ""},
         {"video converted but unusable", MEDIA_VIDEO, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) { b.checkStatus = MEDIA_UNUSABLE; }, {T(108)}, 1, false, ""},
+        // An output that can't be written is told before anything is converted.
         {"output folder missing", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
              d.OutputEdit()->setText(PathText(scratch_ / "nowhere" / "out.avi"));
          },
          {T(105)},
-         1,
+         0,
+         false,
+         ""},
+        {"audio output folder missing", MEDIA_AUDIO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
+             d.OutputEdit()->setText(PathText(scratch_ / "nowhere" / "out.mp3"));
+         },
+         {T(105)},
+         0,
+         false,
+         ""},
+        {"output is a folder", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
+             fs::create_directories(scratch_ / "clip_c.dir");
+             d.OutputEdit()->setText(PathText(scratch_ / "clip_c.dir"));
+         },
+         {T(105)},
+         0,
          false,
          ""},
         {"output is the source", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
@@ -703,6 +720,72 @@ TEST_F(ConvertDialogTest, ClosingWithAQuestionOpenJoinsTheWorkerAndDropsTheLateA
     EXPECT_TRUE(scratch_.CacheLeftovers().empty());
 }
 
+// The conversion dialog's worker as its user runs it.
+class RecordingHost final : public ConversionWorkerHost {
+public:
+    bool AskYesNo(int textNumber) override
+    {
+        asked.push_back(textNumber);
+        return true;
+    }
+    void ConversionStarted(CConvCore&) override {}
+    void ConversionEnded(int) override {}
+    void ShowText(int textNumber) override { shown.push_back(textNumber); }
+    void ShowMessage(std::string_view) override {}
+
+    std::vector<int> asked, shown;
+};
+
+// A sound or a clip converted onto a read-only file of root's, in a folder of the converting user's:
+// box 105 says at once that the file can't be written, nothing is converted and nothing is asked,
+// and the file stays as it was. (The converting user is one other than root, who may write
+// anything, or the test's own user when it is not root.)
+TEST(ConversionOutput, AFileTheUserMayNotWriteIsRefusedBeforeTheConversion)
+{
+    constexpr uid_t kOther = 65534;
+    const bool root = ::geteuid() == 0;
+    const std::optional<uid_t> converter = root ? std::optional<uid_t>(kOther) : std::nullopt;
+    const orvane::test::OpenTempDir tmp("refused-output", kOther);
+    if (!tmp.Valid())
+        GTEST_SKIP() << tmp.Why();
+    const fs::path out = tmp / "out", cache = tmp / "cache";
+    for (const fs::path& folder : {out, cache}) {
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    }
+    if (root) {
+        ASSERT_EQ(::chown(out.c_str(), kOther, kOther), 0);
+    }
+    WriteFile(tmp / "clip.mpg", 5000, 's');
+    ASSERT_EQ(::chmod((tmp / "clip.mpg").c_str(), 0644), 0);
+    for (const MediaKind kind : {MEDIA_AUDIO, MEDIA_VIDEO}) {
+        SCOPED_TRACE(kind);
+        const fs::path output = out / (kind == MEDIA_AUDIO ? "clip_c.mp3" : "clip_c.avi");
+        WriteFile(output, 10, 'o');
+        ASSERT_EQ(::chmod(output.c_str(), 0444), 0);
+        // What the run did, in the exit status: 1 the converter ran, 2 a question was asked, 4 the
+        // boxes were other than 105 alone.
+        const int result = orvane::test::InProcess(converter, [&] {
+            ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            FakeBackend backend;
+            RecordingHost host;
+            ConversionRequest request;
+            request.mode = kind;
+            request.source = tmp / "clip.mpg";
+            request.output = output;
+            ConvertThreadProc(request, backend, host);
+            return (backend.Calls().empty() ? 0 : 1) | (host.asked.empty() ? 0 : 2) |
+                   (host.shown == std::vector<int>{105} ? 0 : 4);
+        });
+        EXPECT_EQ(result & 1, 0) << "the converter ran";
+        EXPECT_EQ(result & 2, 0) << "a question was asked";
+        EXPECT_EQ(result & 4, 0) << "box 105 was not all that showed";
+        EXPECT_EQ(result & ~7, 0) << "exit status " << result;
+        EXPECT_EQ(ReadFile(output), std::string(10, 'o'));
+    }
+    EXPECT_EQ(orvane::test::SortedNames(out), (std::vector<std::string>{"clip_c.avi", "clip_c.mp3"}));
+}
+
 // A converted sound or clip put over a file of the user's goes in place through the write-out, whose
 // own tests try every kind of file there: the file behind a link is replaced, keeping its mode and
 // the link; a file the converting user may not write stays (the worker then shows its box).
@@ -728,12 +811,14 @@ TEST(OutputPlacement, AFileReplacedGoesInPlaceThroughTheWriteOut)
         }
     }
     fs::create_symlink("linked.avi", out / "alias.avi");
+    // MayPlaceAt says beforehand what the move then does, and leaves nothing behind.
     const int result = orvane::test::InProcess(converter, [&] {
         WriteFile(work / "converted.avi", 20, 'n');
-        if (!MoveIntoPlace(work / "converted.avi", out / "alias.avi") || fs::exists(work / "converted.avi"))
+        if (!MayPlaceAt(out / "alias.avi") || !MoveIntoPlace(work / "converted.avi", out / "alias.avi") ||
+            fs::exists(work / "converted.avi"))
             return 1;
         WriteFile(work / "converted.avi", 20, 'n');
-        return MoveIntoPlace(work / "converted.avi", out / "ro.avi") ? 2 : 0;
+        return MayPlaceAt(out / "ro.avi") || MoveIntoPlace(work / "converted.avi", out / "ro.avi") ? 2 : 0;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(out / "linked.avi"), std::string(20, 'n'));
