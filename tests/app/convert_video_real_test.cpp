@@ -172,8 +172,8 @@ TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
     };
     const Row rows[] = {
         {"no picture in the file", "junk.png", "junk_c.jpg", RLIM_INFINITY, {}, {T(102)}, false},
-        {"the disk fills, over the user's file", "photo.png", "old.jpg", 1000, {orvane::ui::IDYES}, {T(194), T(105)}, false},
-        {"the disk fills, a new file", "photo.png", "photo_c.jpg", 1000, {}, {T(105)}, false},
+        {"the disk fills, over the user's file", "photo.png", "old.jpg", 1000, {orvane::ui::IDYES}, {T(194), T(114)}, false},
+        {"the disk fills, a new file", "photo.png", "photo_c.jpg", 1000, {}, {T(114)}, false},
         {"converted over the user's file", "photo.png", "old.jpg", RLIM_INFINITY, {orvane::ui::IDYES}, {T(194), T(106)}, true},
     };
     for (const Row& row : rows) {
