@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one test (or the listing of a test program's cases) with a scratch folder of its own under
-# ROOT (the build's test-scratch folder) for its home, its XDG folders and its temporary folder:
+# ROOT (the build's test-scratch folder) for its home and its XDG folders, and a temporary folder
+# in /tmp named after it:
 # no test reads or writes the developer's own home, cache, state or temporary files, and what a
 # test leaves there, whether it ends or is killed (a Ctrl-C, a timeout), the start of a later test
 # removes. Each folder is named by the id and start time of the process that owns it: this script,
@@ -41,14 +42,18 @@ for left in "$root"/*; do
   done
 done
 
-scratch=$root/$$-$(started $$)
-# The temporary folder as open as /tmp is to others (but for its sticky bit), for the folders a
-# test makes there for another user to enter; the rest is the test's own.
-mkdir -m 0755 "$scratch" "$scratch/tmp"
+owner=$$-$(started $$)
+scratch=$root/$owner
+# The temporary folder lies in /tmp, named as the shared folders are (so it goes with the scratch),
+# not in the build folder: the paths a test makes there stay as short as a user's, and the boxes
+# that name them show them whole. It is as open as /tmp is to others (but for its sticky bit), for
+# the folders a test makes there for another user to enter; the rest is the test's own.
+tmp=/tmp/orvane-test-$owner-tmp
+mkdir -m 0755 "$scratch" "$tmp"
 mkdir -m 0700 "$scratch/home" "$scratch/runtime"
 export ORVANE_TEST_SCRATCH=$scratch
 export HOME=$scratch/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
 export XDG_STATE_HOME=$HOME/.local/state XDG_RUNTIME_DIR=$scratch/runtime
-export TMPDIR=$scratch/tmp
+export TMPDIR=$tmp
 exec "$@"

@@ -74,9 +74,11 @@ left=$("${launcher[@]}" sh -c 'mkdir "$TMPDIR/left" "/tmp/orvane-test-${ORVANE_T
   echo "$ORVANE_TEST_SCRATCH"; kill -KILL $$' || true)
 [[ $left == "$root"/* ]] || fail "the killed test had no scratch of its own: '$left'"
 shared=/tmp/orvane-test-${left##*/}-shared
-[ -d "$left/tmp/left" ] && [ -d "$shared" ] || fail "the killed test's scratch was not left"
+tmp=/tmp/orvane-test-${left##*/}-tmp
+[ -d "$tmp/left" ] && [ -d "$shared" ] || fail "the killed test's scratch was not left"
 "${launcher[@]}" true
 [ ! -e "$left" ] || fail "the killed test's scratch is still there: $left"
+[ ! -e "$tmp" ] || fail "the killed test's temporary folder is still there: $tmp"
 [ ! -e "$shared" ] || fail "the killed test's folder in /tmp is still there: $shared"
 
 [ "$status" -ne 0 ] || echo "test scratch: ok ($ran programs run)"
