@@ -167,7 +167,7 @@ PreparedAdd CFileListTree::Prepare(const fs::path& path, bool isFolder, const st
 }
 
 void CFileListTree::AddItem(const fs::path& path, bool isFolder, const std::u16string& relativeFolder,
-                            bool scanFolder)
+                            bool scanFolder, const std::function<void(int folderFd)>& eachFolder)
 {
     // The limit and the duplicate rule are checked before the file is looked at.
     if (entryCount_ >= kMaxEntries) {
@@ -185,7 +185,7 @@ void CFileListTree::AddItem(const fs::path& path, bool isFolder, const std::u16s
     if (!isFolder || !scanFolder)
         return;
     CMediaItem scan;
-    scan.ScanFolder(path, std::u16string());
+    scan.ScanFolder(path, std::u16string(), eachFolder);
     for (const MediaEntry& found : scan.entries)
         AddItem(found.sourcePath, IsFolderPath(found.sourcePath), found.relativeFolder, false);
 }
@@ -520,15 +520,17 @@ void CFileListTree::AddMediaFolder()
 {
     limitMessageShown_ = false;
     // Conversions write their outputs here more than anywhere, and the folder is read at every
-    // start: the temporary file of a conversion that was killed is cleared now rather than left
-    // until the next conversion into the folder. A live one (a conversion of another instance)
-    // stays; like the program's other files here it is never an entry.
+    // start: the temporary file of a conversion that was killed is cleared now, in the folder and
+    // in every folder of it the listing walks, rather than left until the next conversion into
+    // that folder. A live one (a conversion of another instance) stays; like the program's other
+    // files here it is never an entry.
+    const auto clearLeftovers = [](int folderFd) { orvane::platform::RemoveAbandoned(folderFd); };
     if (const orvane::platform::UniqueFd media(::open("Media", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); media.Valid())
-        orvane::platform::RemoveAbandoned(media.Get());
+        clearLeftovers(media.Get());
     // Paths stay relative to the folder the program was started in, and keep their names' bytes.
     std::error_code ec;
     for (fs::directory_iterator it("Media", ec), end; !ec && it != end; it.increment(ec))
-        AddItem(it->path(), IsFolderPath(it->path()), std::u16string(), true);
+        AddItem(it->path(), IsFolderPath(it->path()), std::u16string(), true, clearLeftovers);
     limitMessageShown_ = false;
     sizeChanged_ = true;
 }

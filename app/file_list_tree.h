@@ -85,8 +85,11 @@ public:
     void SetFilePicker(FilePicker picker) { picker_ = std::move(picker); }
 
     // ---- Entries
-    // `path` as the file system names it (its own bytes), without trailing slashes.
-    void AddItem(const std::filesystem::path& path, bool isFolder, const std::u16string& relativeFolder, bool scanFolder);
+    // `path` as the file system names it (its own bytes), without trailing slashes. A folder
+    // whose contents are added (scanFolder) hands each folder it walks to `eachFolder`, as
+    // CMediaItem::ScanFolder does.
+    void AddItem(const std::filesystem::path& path, bool isFolder, const std::u16string& relativeFolder, bool scanFolder,
+                 const std::function<void(int folderFd)>& eachFolder = {});
     void AppendItem(std::unique_ptr<CMediaItem> entry);
     void InsertRow(CMediaItem* entry);
     // Whether an entry from before the current add operation has the name of `path` and is the

@@ -76,7 +76,8 @@ std::vector<fs::directory_entry> ListFolder(const fs::path& dir)
 
 }  // namespace
 
-void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relativePrefix)
+void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relativePrefix,
+                            const std::function<void(int folderFd)>& eachFolder)
 {
     // An explicit stack instead of recursion: a deep tree can't exhaust the thread's stack.
     std::set<FolderId> listed;
@@ -86,6 +87,9 @@ void CMediaItem::ScanFolder(const fs::path& folder, const std::u16string& relati
         FolderId id;
         if (!IdentifyFolder(dir, id) || !listed.insert(id).second)
             return;
+        if (eachFolder)
+            if (const platform::UniqueFd fd = platform::OpenFolder(dir); fd.Valid())
+                eachFolder(fd.Get());
         stack.push_back({ListFolder(dir), 0, std::move(relative)});
     };
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,11 @@ public:
     // the file system lists them, a folder's own pair before its contents. Each pair's relative
     // folder is relativePrefix + "\" + the scanned folder's name. Folders that can't be listed add
     // nothing; a folder reached a second time (through a symlink, e.g. a loop) is listed once.
-    // The program's own work files (platform::IsWorkFileName) are never entries.
-    void ScanFolder(const std::filesystem::path& folder, const std::u16string& relativePrefix);
+    // The program's own work files (platform::IsWorkFileName) are never entries. `eachFolder`,
+    // when given, is called with every folder the walk lists, open as a descriptor, before it is
+    // listed.
+    void ScanFolder(const std::filesystem::path& folder, const std::u16string& relativePrefix,
+                    const std::function<void(int folderFd)>& eachFolder = {});
 
     // The compilation list reads and writes these directly.
     std::filesystem::path sourcePath;

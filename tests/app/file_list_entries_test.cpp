@@ -452,6 +452,39 @@ TEST_F(FileListEntries, TheMediaFolderLeavesOutTheProgramsOwnFilesAndClearsAKill
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// What a killed conversion left goes as "Media" is read, in every folder of it the listing walks,
+// by the rules of its top: a running process's file stays. A folder beside "Media" is not read.
+TEST_F(FileListEntries, AKilledRunsFileGoesFromEveryFolderOfMediaAndALiveOneStays)
+{
+    const std::string dead = ".orvane-" + std::to_string(orvane::test::EndedProcess()) + "-Dead01.tmp";
+    const std::string live = ".orvane-" + std::to_string(::getpid()) + "-L1ve01.tmp";
+    const struct {
+        std::string folder;
+        bool cleared;
+    } cases[] = {
+        {"run/Media", true},
+        {"run/Media/sub", true},
+        {"run/Media/sub/deeper", true},
+        {"run/Media/other", true},
+        {"run/Beside", false},
+    };
+    for (const auto& c : cases) {
+        dir.File(c.folder + "/" + dead);
+        dir.File(c.folder + "/" + live);
+    }
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.Q("run")));
+    f.list->AddMediaFolder();
+    QDir::setCurrent(cwd);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(std::filesystem::exists(dir.Path() / c.folder / dead), !c.cleared);
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / c.folder / live));
+    }
+    EXPECT_EQ(f.list->GetEntryCount(), 3);  // the three folders, nothing of the program's
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(FileListEntries, AMissingMediaFolderAddsNothing)
 {
     const QString cwd = QDir::currentPath();
