@@ -397,6 +397,8 @@ void CMainDlg::TearDown()
     timer_.stop();
     if (watcher_)
         watcher_->Stop();
+    // CREATE's sweep of the output folder, when it runs: stopped and joined.
+    sweep_.reset();
     // The job first: its threads are stopped and joined (a question of theirs gets its safe
     // answer), so no thread of it is left to send anything.
     if (job_) {

@@ -5,14 +5,16 @@
 // recorder manager and the drive list, receives every window message the lists, dialogs and the
 // job's threads send, and turns the compilation into a disc, an image or a copy (CREATE).
 //
-// Threads: the disc job's threads and the lists' workers reach the window only through queued
-// window messages and posted boxes, so the window can always stop and join them: CLOSE aborts the
-// job and an add batch, joins every thread, and only then lets the window go.
+// Threads: the disc job's threads, the lists' workers and CREATE's sweep of its output folder reach
+// the window only through queued window messages and posted tasks and boxes, so the window can
+// always stop and join them: CLOSE aborts the job, the sweep and an add batch, joins every thread,
+// and only then lets the window go.
 
 #include "app/command_list.h"
 #include "app/controls_during_batch.h"
 #include "app/drive_list.h"
 #include "app/file_list_tree.h"
+#include "app/output_folder_sweep.h"
 #include "app/output_target_list.h"
 #include "authoring/recording_engine.h"
 #include "platform/app_messages.h"
@@ -93,6 +95,9 @@ public:
         orvane::platform::VolumeSourceOptions volumes;
         // Follow volumes as they are mounted and unmounted.
         bool watchVolumes = true;
+        // How CREATE clears the folder it writes into of what killed jobs left (on the sweep's
+        // thread); none: ClearOutputFolder.
+        OutputFolderSweep::Clear clearOutputFolder;
     };
 
     CMainDlg();
@@ -209,6 +214,9 @@ private:
     void PrepareJob();
     // The folder a job into the chosen target writes into: the chosen folder, or the target's root.
     QString OutputFolder() const;
+    // Clears the output folder of what killed jobs left, on a thread of its own, with CREATE and
+    // the lists off and the window's events running meanwhile; false when the window is closing.
+    bool SweepOutputFolder();
     bool ChooseHowToWrite(bool recorder, bool& copy);
     void AddEntriesToJob(bool copy);
     // CREATE from the filled list onwards.
@@ -256,6 +264,9 @@ private:
     QString classifiedName_;
 
     ControlsDuringBatch batchControls_;
+    // CREATE's clearing of the output folder while it runs, and whether it has ended.
+    std::unique_ptr<OutputFolderSweep> sweep_;
+    bool sweepDone_ = false;
     // How many of the job's sources left out CREATE has named; the job's end names the others.
     std::size_t leftOutNamed_ = 0;
     bool jobActive_ = false;

@@ -5,13 +5,16 @@
 #include "app/progress_dlg.h"
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
-#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
+#include "platform/ui_handover.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/message_box_service.h"
 #include "ui/skin_scroll_bar.h"
 #include "ui/string_table.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <algorithm>
 #include <filesystem>
@@ -199,8 +202,16 @@ void CMainDlg::OnCreateDisc()
     std::vector<orvane::authoring::SkippedSource> leftOut = GoneSources(*files_);
     // What killed jobs left in the target folder takes room this job may use: it goes before the
     // room is measured.
-    if (!recorder && files_->GetEntryCount() != 0)
-        orvane::authoring::ClearOutputFolder(NativePath(OutputFolder()));
+    if (!recorder && files_->GetEntryCount() != 0) {
+        if (!SweepOutputFolder())
+            return;
+        // The window was live meanwhile: a stick taken away has taken the target with it.
+        if (target_ == nullptr) {
+            ShowLeftOut(leftOut);
+            ui::AppMessageBoxText(kTextNoTarget);
+            return;
+        }
+    }
     std::uint64_t room = 0;
     if (const int refusal = RefusalBeforeJob(needed, room); refusal != 0) {
         ShowLeftOut(leftOut);
@@ -236,6 +247,33 @@ int CMainDlg::RefusalBeforeJob(std::int64_t needed, std::uint64_t& room) const
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(needed, 0)) > room)
         return kTextNoRoom;
     return 0;
+}
+
+bool CMainDlg::SweepOutputFolder()
+{
+    // The walk below the folder takes seconds on a large tree on a slow file system: it runs on a
+    // thread of its own. CREATE's flow is modal (its boxes, the speed dialog), and the sweep is
+    // waited for as they are, with the window's events running, CREATE and the lists off as
+    // during a job. CLOSE meanwhile stops and joins it.
+    ShowIdle(false);
+    EnableTargetLists(false);
+    sweepDone_ = false;
+    sweep_ = std::make_unique<OutputFolderSweep>(NativePath(OutputFolder()), options_.clearOutputFolder,
+                                                 [self = QPointer<CMainDlg>(this)] {
+                                                     orvane::platform::PostToUiThread([self] {
+                                                         if (self != nullptr)
+                                                             self->sweepDone_ = true;
+                                                     });
+                                                 });
+    while (!sweepDone_ && !closing_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (closing_)
+        return false;
+    // It has ended: the join only waits for its thread to leave.
+    sweep_.reset();
+    ShowIdle(true);
+    EnableTargetLists(true);
+    return true;
 }
 
 QString CMainDlg::OutputFolder() const

@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -365,6 +366,184 @@ TEST_F(MainDlgTest, CreateMeasuresTheRoomOnceWhatAKilledJobLeftIsGone)
     EXPECT_FALSE(fs::exists(left));
     EXPECT_EQ(orvane::test::SortedNames(stick), std::vector<std::string>{"clip.ok"});
     MeasuredSpace().clear();
+}
+
+// CREATE's clearing of its output folder as a test holds it: it says when it has begun, and waits
+// until the test lets it go or CREATE asks it to stop. Run on the UI thread it is not held, as
+// nothing could let it go there.
+class HeldSweep {
+public:
+    OutputFolderSweep::Clear Clear()
+    {
+        return [this](const fs::path&, const std::atomic<bool>& stop) {
+            std::unique_lock lock(mutex_);
+            begun_ = true;
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                while (!released_ && !stop.load())
+                    changed_.wait_for(lock, std::chrono::milliseconds(5));
+            stopped_ = stop.load();
+            ended_ = true;
+        };
+    }
+    // Begun and not yet ended.
+    bool Held()
+    {
+        std::lock_guard lock(mutex_);
+        return begun_ && !ended_;
+    }
+    bool Ended()
+    {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    bool Stopped()
+    {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool begun_ = false, released_ = false, ended_ = false, stopped_ = false;
+};
+
+// The window with its CREATE's sweep held, a file in the compilation and a stick as the target.
+class MainDlgSweep : public MainDlgTest {
+protected:
+    void SetUp() override
+    {
+        MainDlgTest::SetUp();
+        main.reset();
+        CMainDlg::Options options = Quiet(dir.Path());
+        options.clearOutputFolder = held.Clear();
+        main = std::make_unique<CMainDlg>(std::move(options));
+        main->Files()->SetClassifier(&NameClassifier);
+        main->show();
+        fs::create_directories(stick);
+        main->Files()->AddItem(dir.File("src/a.ok", 4096), false, u"", false);
+        Target(stick, true);
+    }
+    void TearDown() override
+    {
+        MainDlgTest::TearDown();
+        MeasuredSpace().clear();
+    }
+    // Presses CREATE; `whileHeld` runs from a timer of the UI thread's while the sweep is held,
+    // as often as it returns false. Whether it ran.
+    bool CreateWhileHeld(const std::function<bool()>& whileHeld)
+    {
+        bool ran = false, done = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!done && held.Held()) {
+                ran = true;
+                done = whileHeld();
+            }
+        });
+        look.start(1);
+        main->OnCreateDisc();
+        return ran;
+    }
+
+    HeldSweep held;
+    const fs::path stick = dir.Path() / "stick";
+};
+
+// What a widget has painted.
+struct PaintCount final : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(MainDlgSweep, TheWindowStaysLiveWhileCreateClearsItsFolderAndCreateGoesOnAfter)
+{
+    bool measuredWhileHeld = false;
+    MeasuredSpace()[stick.string()] = [&] {
+        measuredWhileHeld = measuredWhileHeld || held.Held();
+        return orvane::platform::VolumeSpace{1 << 30, 1 << 30};
+    };
+    PaintCount painted;
+    main->StatusLine()->installEventFilter(&painted);
+    // While the sweep is held, the status line is asked to repaint, and does; CREATE is shown but
+    // off, ABORT hidden and the lists off. Then the sweep is let go.
+    struct {
+        int paintsAsked = -1;
+        bool repainted = false, createShown = false, createOn = true, abortShown = true, listsOn = true;
+    } seen;
+    const bool ran = CreateWhileHeld([&] {
+        if (seen.paintsAsked < 0) {
+            seen.createShown = main->CreateButton()->isVisible();
+            seen.createOn = main->CreateButton()->isEnabled();
+            seen.abortShown = main->AbortButton()->isVisible();
+            seen.listsOn = main->Files()->isEnabled() || main->Targets()->isEnabled() || main->Commands()->isEnabled();
+            seen.paintsAsked = painted.paints;
+            main->StatusLine()->update();
+            return false;
+        }
+        if (painted.paints == seen.paintsAsked)
+            return false;
+        seen.repainted = true;
+        held.Release();
+        return true;
+    });
+    ASSERT_TRUE(ran) << "the UI thread stood still while CREATE cleared the output folder";
+    EXPECT_TRUE(seen.repainted);
+    EXPECT_TRUE(seen.createShown);
+    EXPECT_FALSE(seen.createOn);
+    EXPECT_FALSE(seen.abortShown);
+    EXPECT_FALSE(seen.listsOn);
+    // CREATE went on once the sweep had ended: the room measured after it, and the copy made.
+    EXPECT_TRUE(held.Ended());
+    EXPECT_FALSE(measuredWhileHeld);
+    ASSERT_TRUE(main->JobActive());
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_EQ(orvane::test::SortedNames(stick), std::vector<std::string>{"a.ok"});
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(MainDlgSweep, CloseWhileCreateClearsItsFolderStopsAndJoinsTheSweep)
+{
+    bool endedWhenClosed = false;
+    const bool ran = CreateWhileHeld([&] {
+        QTest::mouseClick(main->CloseButton(), Qt::LeftButton);
+        endedWhenClosed = held.Ended();
+        return true;
+    });
+    ASSERT_TRUE(ran) << "the UI thread stood still while CREATE cleared the output folder";
+    EXPECT_TRUE(endedWhenClosed);
+    EXPECT_TRUE(held.Stopped());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->DiscJob(), nullptr);
+    EXPECT_TRUE(fs::is_empty(stick));
+    EXPECT_TRUE(boxes.shown.empty());
+    QCoreApplication::processEvents();
+}
+
+TEST_F(MainDlgSweep, ATargetTakenAwayWhileCreateClearsItsFolderIsNoTarget)
+{
+    // The stick's entry goes from the output list, and the window's target with it.
+    const bool ran = CreateWhileHeld([&] {
+        main->ClearChosenTarget();
+        held.Release();
+        return true;
+    });
+    ASSERT_TRUE(ran) << "the UI thread stood still while CREATE cleared the output folder";
+    EXPECT_EQ(boxes.shown, std::vector<int>{CMainDlg::kTextNoTarget});
+    EXPECT_FALSE(main->JobActive());
+    EXPECT_TRUE(main->CreateButton()->isVisible() && main->CreateButton()->isEnabled());
+    EXPECT_TRUE(main->Files()->isEnabled() && main->Targets()->isEnabled() && main->Commands()->isEnabled());
+    EXPECT_TRUE(fs::is_empty(stick));
 }
 
 TEST_F(MainDlgTest, AnImageOf691200000BytesOrMoreIsRefused)
