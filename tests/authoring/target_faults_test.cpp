@@ -451,11 +451,14 @@ TEST_F(TargetFaultsTest, ACopyReplacesNothingItsUserMayNotWrite)
                                              << run.out;
             if (line != lines.end()) named.push_back(*line);
         }
-        for (const auto& [name, bytes] : sources)
+        for (const auto& source : sources) {
+            const std::string& name = source.first;
+            const std::string& bytes = source.second;
             if (std::none_of(c.standing.begin(), c.standing.end(), [&](const Standing& s) { return name == s.name; })) {
                 EXPECT_TRUE(Bytes(out / "tree" / name) == bytes)
                     << name << " holds " << Which(Bytes(out / "tree" / name), {{"the copy", bytes}});
             }
+        }
         // The box of what was left out names these and nothing else, and no other box comes.
         std::vector<std::string> boxes = Starting(lines, "box ");
         std::sort(boxes.begin(), boxes.end());
