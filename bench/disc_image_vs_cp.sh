@@ -20,7 +20,8 @@
 # FUSE=1 writes the outputs into a file system in user space (BIN_DIR/fault-fs passing a folder of
 # WORK_DIR through; mounting it needs root), where a job flushes each file on its own; the sync
 # after each command is then of the mount and of the folder it passes through, as a sync of the
-# mount alone puts nothing on the disk. BUSY=N keeps N processes spinning on the processors
+# mount alone puts nothing on the disk. FUSE=threads has fault-fs answer several calls at once, as
+# a network file system does (FUSE=1: one at a time, as most for a stick do). BUSY=N keeps N processes spinning on the processors
 # (`yes > /dev/null`) all through the runs: the figures of a busy machine.
 set -euo pipefail
 
@@ -62,7 +63,9 @@ out="$work/out"
 sync_targets="$out"
 if [ -n "$fuse" ]; then
   mkdir -p "$work/backing" "$out"
-  "$bin/fault-fs" "$work/backing" "$out" > "$work/fault-fs.log" 2>&1 &
+  fs_options=()
+  [ "$fuse" != threads ] || fs_options+=(--threads)
+  "$bin/fault-fs" "$work/backing" "$out" "${fs_options[@]}" > "$work/fault-fs.log" 2>&1 &
   fs_pid=$!
   bench_at_exit 'umount "$out"; wait "$fs_pid"'
   for ((n = 0; ; n++)); do

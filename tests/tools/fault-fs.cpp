@@ -3,7 +3,7 @@
 //
 //   fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir] [--fsync-gate FILE]
 //                               [--read-only-after BYTES] [--fail-write-after BYTES]
-//                               [--fail-rename-to NAME] [--fail-lock ERROR]
+//                               [--fail-rename-to NAME] [--fail-lock ERROR] [--threads]
 //
 //   --log FILE                appends "fsync PATH", "fsyncdir PATH" and "rename FROM TO" lines, in
 //                             the order the calls come (paths from the mount's top, "/" first), and
@@ -22,8 +22,11 @@
 //                             and fails every request for a lock with ERROR (EIO, EACCES, ENOLCK or
 //                             a number); letting go succeeds. Without it the kernel keeps flock
 //                             locks itself, as for any file system in user space that takes none
+//   --threads                 answers several calls at once, each on a thread of its own, as a
+//                             network file system does; without it, one call at a time, as most
+//                             file systems in user space for a stick do
 //
-// It runs in the foreground, one call at a time, until it is unmounted. Mounting needs root.
+// It runs in the foreground until it is unmounted. Mounting needs root.
 
 #define FUSE_USE_VERSION 31
 
@@ -39,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,7 +59,8 @@ struct Settings {
     long long failWriteAfter = -1;
     std::string failRenameTo;
     int failLock = 0;
-    long long written = 0;
+    bool threads = false;
+    std::atomic<long long> written{0};  // calls may come at once (--threads)
 } g;
 
 // The errors the options name, by name.
@@ -298,7 +303,7 @@ int Usage()
 {
     std::fputs("usage: fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir]\n"
                "                [--fsync-gate FILE] [--read-only-after BYTES] [--fail-write-after BYTES]\n"
-               "                [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER]\n",
+               "                [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER] [--threads]\n",
                stderr);
     return 2;
 }
@@ -335,6 +340,8 @@ int main(int argc, char** argv)
         } else if (arg == "--fail-lock" && hasValue) {
             g.failLock = ParseError(argv[++i]);
             if (g.failLock == 0) return Usage();
+        } else if (arg == "--threads") {
+            g.threads = true;
         } else if (arg.rfind("--", 0) == 0) {
             return Usage();
         } else {
@@ -377,7 +384,8 @@ int main(int argc, char** argv)
     ops.fsyncdir = FSyncDir;
     if (g.failLock != 0) ops.flock = Flock;
 
-    std::vector<std::string> words = {argv[0], positional[1], "-f", "-s", "-o", "fsname=fault-fs,default_permissions"};
+    std::vector<std::string> words = {argv[0], positional[1], "-f", "-o", "fsname=fault-fs,default_permissions"};
+    if (!g.threads) words.push_back("-s");
     std::vector<char*> args;
     for (std::string& w : words) args.push_back(w.data());
     return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
