@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/leftovers.h"
@@ -24,6 +26,36 @@ bool NameRefused(int error)
 {
     return error == EACCES || error == EPERM || error == EISDIR || error == ENOTDIR || error == EEXIST ||
            error == ENOTEMPTY || error == EBUSY;
+}
+
+// Files put on the device at once, and files opened for it at most at once.
+constexpr std::size_t kFlushesAtOnce = 4;
+constexpr std::size_t kFlushBatch = 32;
+
+// FlushFile for each of `fds`, up to kFlushesAtOnce at a time: the first of them that failed, in
+// their order, and its errno; fds.size() when none did.
+std::pair<std::size_t, int> FlushEach(const std::vector<int>& fds)
+{
+    std::vector<int> errors(fds.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto flush = [&] {
+        for (std::size_t i = next++; i < fds.size(); i = next++)
+            if (!FlushFile(fds[i]))
+                errors[i] = errno != 0 ? errno : EIO;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t n = 1; n < std::min(fds.size(), kFlushesAtOnce); ++n) {
+        try {
+            helpers.emplace_back(flush);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: fewer at once
+        }
+    }
+    flush();
+    for (std::thread& helper : helpers)
+        helper.join();
+    const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
+    return {static_cast<std::size_t>(failed - errors.begin()), failed == errors.end() ? 0 : *failed};
 }
 
 }  // namespace
@@ -238,22 +270,42 @@ bool WriteOut::Flush(const std::atomic<bool>* cancel)
     for (const auto& device : devices_)
         if (device->written && device->rule == FlushRule::kWholeFileSystem && !FlushFileSystem(device->fd.Get()))
             return Fail(Step::kFlush, errno, {});
+    // They are asked for a batch at a time, several at once: most of that time is spent waiting
+    // for the device or the connection, and a file system that answers calls at once (one across a
+    // network; the disk's journal behind one in user space) takes them together.
+    std::vector<const Pending*> batch;
+    std::vector<UniqueFd> opened;
+    std::vector<int> fds;
+    const auto flushBatch = [&] {
+        const auto [failed, error] = FlushEach(fds);
+        const bool ok = failed == fds.size() || Fail(Step::kFlush, error, batch[failed]->name);
+        batch.clear();
+        opened.clear();
+        fds.clear();
+        return ok;
+    };
     for (const auto& file : files_) {
         if (!file->written || file->folder->device->rule != FlushRule::kEachFile)
             continue;
         if (cancel && cancel->load(std::memory_order_relaxed))
             return false;
-        if (file->open.Fd() >= 0) {
-            if (!FlushFile(file->open.Fd()))
-                return Fail(Step::kFlush, errno, file->name);
-            continue;
+        int fd = file->open.Fd();
+        if (fd < 0) {
+            const int folder = Open(*file->folder);
+            UniqueFd reopened(folder < 0 ? -1 : ::openat(folder, file->tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!reopened.Valid()) {
+                const int error = errno;
+                return flushBatch() && Fail(Step::kFlush, error, file->name);  // the first failure told
+            }
+            fd = reopened.Get();
+            opened.push_back(std::move(reopened));
         }
-        const int folder = Open(*file->folder);
-        const UniqueFd fd(folder < 0 ? -1 : ::openat(folder, file->tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.Valid() || !FlushFile(fd.Get()))
-            return Fail(Step::kFlush, errno, file->name);
+        batch.push_back(file.get());
+        fds.push_back(fd);
+        if (fds.size() == kFlushBatch && !flushBatch())
+            return false;
     }
-    return true;
+    return fds.empty() || flushBatch();
 }
 
 bool WriteOut::Place()

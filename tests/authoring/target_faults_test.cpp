@@ -503,3 +503,42 @@ TEST_F(TargetFaultsTest, ACopyOntoALocalDiskIsPutThereByFlushesOfTheWholeDisk)
     EXPECT_GE(wholeFlushes, 1) << trace;
     EXPECT_LE(wholeFlushes, 2) << trace;
 }
+
+TEST_F(TargetFaultsTest, ACopyOfManyFilesIsFlushedWholeWhereTheFileSystemAnswersCallsAtOnce)
+{
+    // The files of a file system that is asked for each of them are flushed several at once, a
+    // batch at a time: every one of them, each before it takes its name, also across batches; and
+    // a failing flush among them still leaves nothing under a name of the copy.
+    REQUIRE_FAULT_FS();
+    const fs::path many = dir_ / "many";
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 100; ++i) files[(i % 3 ? "inner/" : "") + ("f" + std::to_string(i))] = Contents(3000 + i, i);
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories((many / name).parent_path());
+        WriteFile(many / name, bytes);
+    }
+    const fs::path dev = dir_ / "dev";
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "its flushes failing" : "a target that works");
+        fs::remove_all(dev);
+        for (const char* folder : {"back", "mnt"}) fs::create_directories(dev / folder);
+        const orvane::test::FaultFsRun run =
+            orvane::test::RunOnFaultFs(dev, failing ? "--threads --fail-fsync" : "--threads", "copy", many);
+        if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+        const std::string shown = Shown(run);
+        if (failing) {
+            EXPECT_NE(run.status, 0) << shown;
+            EXPECT_EQ(Starting(run.out, "box "), std::vector<std::string>{"box " + std::to_string(kTextNotOnDevice)})
+                << shown;
+            EXPECT_EQ(orvane::test::FilesBelow(dev / "back"), std::vector<std::string>{}) << shown;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << shown;
+        for (const auto& [name, bytes] : files) {
+            EXPECT_TRUE(Bytes(dev / "back" / "many" / name) == bytes) << name;
+            orvane::test::ExpectFlushedBeforeNamed(run.log, "/many/" + name);
+        }
+        EXPECT_EQ(Starting(run.log, "fsync /").size(), files.size()) << "each file flushed once\n"
+                                                                     << shown;
+    }
+}
