@@ -86,6 +86,30 @@ UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJ
     return parent;
 }
 
+// The folder the latest entry went into, kept open for the next: entries come folder by folder,
+// and opening each one's path again costs a call for every folder on it.
+class ParentFolder {
+public:
+    explicit ParentFolder(int root) : root_(root) {}
+    // The folder of the entry `parts` names below the root, open; -1, with `failure` told, when it
+    // can't be opened.
+    int Of(const std::vector<std::string>& parts, CopyJob::Failure& failure)
+    {
+        if (!fd_.Valid() || !std::equal(parts_.begin(), parts_.end(), parts.begin(), parts.end() - 1)) {
+            fd_ = OpenParentFolder(root_, parts, failure);
+            parts_.assign(parts.begin(), parts.end() - 1);
+        }
+        return fd_.Get();
+    }
+    // Its path below the root.
+    const std::vector<std::string>& Parts() const { return parts_; }
+
+private:
+    int root_;
+    UniqueFd fd_;
+    std::vector<std::string> parts_;
+};
+
 // `made` says whether the folder is new.
 CopyStep MakeFolder(int parent, const std::string& name, bool& made, CopyJob::Failure& failure)
 {
@@ -255,6 +279,7 @@ CopyJob::Outcome CopyJob::Run()
     std::vector<std::string> begun;
 
     std::vector<std::string> parts;
+    ParentFolder parents(root.Get());
     for (const montu::IsoFileNode* n = list_.Head(); n; n = n->next) {
         if (cancel_) {
             outcome.stopped = true;
@@ -268,15 +293,15 @@ CopyJob::Outcome CopyJob::Run()
             failure = {kTextCannotCreateFile, "its name on the disc is not a safe destination name"};
         } else if (::stat(n->sourcePath.c_str(), &st) != 0) {
             failure = {SourceOpenFailureText(errno), "cannot be read: " + ErrorText(errno)};
-        } else if (UniqueFd parent = OpenParentFolder(root.Get(), parts, failure); parent.Valid()) {
-            const std::vector<std::string> folder(parts.begin(), parts.end() - 1);
+        } else if (const int parent = parents.Of(parts, failure); parent >= 0) {
+            const std::vector<std::string>& folder = parents.Parts();
             if (S_ISDIR(st.st_mode)) {
                 bool made = false;
-                result = MakeFolder(parent.Get(), parts.back(), made, failure);
+                result = MakeFolder(parent, parts.back(), made, failure);
                 if (made) out.FolderMade(folder);
             } else {
                 const std::size_t before = out.Begun();
-                result = CopyFileTo(copy, folder, parent.Get(), parts.back(), n->sourcePath, failure);
+                result = CopyFileTo(copy, folder, parent, parts.back(), n->sourcePath, failure);
                 if (out.Begun() != before) begun.push_back(n->sourcePath);
             }
         }
