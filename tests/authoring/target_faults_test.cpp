@@ -485,7 +485,11 @@ TEST_F(TargetFaultsTest, ACopyOntoALocalDiskIsPutThereByFlushesOfTheWholeDisk)
     fs::create_directories(dev / "mnt");
     const std::string script = "cd " + Quote(dev) + " || exit 99\n" +
                                "truncate -s 32m disk && mkfs.ext2 -q -F disk && mount -o loop disk mnt || exit 99\n" +
-                               "strace -f -qq -y -e trace=fsync,fdatasync,syncfs,sync -o trace " + DiscJob() +
+                               // LeakSanitizer can't look at a process that is traced: in a
+                               // sanitizer build it would fail the driver at its exit.
+                               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                               "strace -f -qq -y -e trace=fsync,fdatasync,syncfs,sync -o trace " +
+                               DiscJob() +
                                " copy mnt " + Quote(many) + " >out 2>err; echo $? >status\n" + "umount mnt\n";
     const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
     if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
