@@ -15,12 +15,14 @@ bin="$build/bin"
 export ORVANE_TEST_MEDIA_DIR="${ORVANE_TEST_MEDIA_DIR:-$build/test-media}"
 
 failed=()
-# smoke NAME COMMAND...: runs the command, shows its output only when it fails.
+# smoke NAME COMMAND...: runs the command, shows its output only when it fails. It runs as a test
+# does, with a home, XDG folders and a temporary folder of its own (tests/in_scratch.sh): the
+# program's code it times would otherwise keep its log and work files in the developer's.
 smoke() {
   local name="$1" out start
   shift
   start=$SECONDS
-  if out="$("$@" 2>&1)" && ! grep -q "ERROR OCCURRED" <<< "$out"; then
+  if out="$("$here/../tests/in_scratch.sh" "$build/test-scratch" "$@" 2>&1)" && ! grep -q "ERROR OCCURRED" <<< "$out"; then
     echo "ok      $name ($((SECONDS - start)) s)"
   else
     printf '%s\n' "$out"
