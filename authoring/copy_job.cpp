@@ -245,16 +245,19 @@ CopyJob::Outcome CopyJob::Run()
     const int count = Count();
     const float step = count > 0 ? 100.0f / static_cast<float>(count) : 0.0f;
     float percent = 0;
-    // Inside a file the bar moves by whole percents only.
+    // The bar moves by whole percents only, inside a file and from one entry to the next: a copy
+    // of many small files would otherwise report the same one for many files, each a message that
+    // wakes the window.
     int reported = 0;
-    const auto copied = [&](std::uint64_t done, std::uint64_t size) {
-        if (!progress || size == 0) return;
-        const float now = percent + step * static_cast<float>(std::min<std::uint64_t>(done, size)) /
-                                        static_cast<float>(size);
-        if (static_cast<int>(now) > reported) {
+    const auto report = [&](float now) {
+        if (progress && static_cast<int>(now) > reported) {
             reported = static_cast<int>(now);
             progress(now > 100 ? 100 : now);
         }
+    };
+    const auto copied = [&](std::uint64_t done, std::uint64_t size) {
+        if (size != 0)
+            report(percent + step * static_cast<float>(std::min<std::uint64_t>(done, size)) / static_cast<float>(size));
     };
 
     // Not an entry's failure: nothing can be copied at all. Opened before anything is written, so
@@ -317,8 +320,7 @@ CopyJob::Outcome CopyJob::Run()
             // nothing to it.
             percent += step;
         }
-        reported = static_cast<int>(percent);
-        if (progress) progress(percent > 100 ? 100 : percent);
+        report(percent);
     }
     // The user takes the drive away once the copy is done: what it wrote must be on the device
     // by then, and a write the device failed is a failure of the copy.

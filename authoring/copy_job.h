@@ -33,8 +33,8 @@ public:
         Failure failure;
     };
 
-    // Called with the share of the compilation copied so far (0 to 100): after each entry, and
-    // inside a large file each time the whole percentage moves on. An entry that could not be
+    // Called with the share of the compilation copied so far (0 to 100) each time its whole
+    // percentage moves on, after an entry or inside a large file. An entry that could not be
     // copied adds nothing, so a copy that left something out never reaches 100.
     std::function<void(float percent)> progress;
     // Called for each entry that could not be copied; the copy goes on.

@@ -364,14 +364,7 @@ void CDiscJob::CopyToDriveThread()
     }
     Send(WM_SET_PROGRESS_RANGE, 100, 0);
     Send(WM_UPDATE_PROGRESS, 0, 2);
-    // The bar moves by whole percents: a copy of many small files reports the same one for many
-    // files, and each message wakes the window.
-    copy.progress = [this, shown = RunningPercent(0)](float percent) mutable {
-        if (const std::uintptr_t now = RunningPercent(percent); now != shown) {
-            shown = now;
-            Send(WM_UPDATE_PROGRESS, now, 2);
-        }
-    };
+    copy.progress = [this](float percent) { Send(WM_UPDATE_PROGRESS, RunningPercent(percent), 2); };
     // An entry not copied is named, with why, in the box of sources left out once the job has
     // ended; the copy's own failure, which ends it, is told once, with its reason.
     copy.failed = [&](const std::string& source, const CopyJob::Failure& failure) {

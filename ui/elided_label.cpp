@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 
+#include <algorithm>
+
 namespace orvane::ui {
 
 CElidedLabel::CElidedLabel(QWidget* parent) : QLabel(parent)
