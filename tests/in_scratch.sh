@@ -15,13 +15,18 @@ set -eu
 root=$1
 shift
 
-# The start time of process $1 (in clock ticks since boot); nothing when it does not run.
+# Every test pays for what this script runs: so it starts no program but the two mkdirs of its
+# folders unless a test left something behind.
+
+# Sets start to the start time of process $1 (in clock ticks since boot); to nothing when it does
+# not run.
 started() {
   local stat
-  stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 0
+  start=
+  read -r stat 2> /dev/null < "/proc/$1/stat" || return 0
   # The fields after the command name, which may hold spaces and parentheses itself.
   set -- ${stat##*) }
-  echo "${20}"
+  start=${20}
 }
 
 # Removes folder $1 and everything in it that is on its own file system, its folders made
@@ -31,18 +36,20 @@ remove() {
   rm -rf --one-file-system "$1" 2> /dev/null || true
 }
 
-mkdir -p "$root"
+[ -d "$root" ] || mkdir -p "$root"
 for left in "$root"/*; do
   owner=${left##*/}
   [[ $owner =~ ^[0-9]+-[0-9]+$ ]] || continue
-  [ "$(started "${owner%-*}")" != "${owner#*-}" ] || continue
+  started "${owner%-*}"
+  [ "$start" != "${owner#*-}" ] || continue
   remove "$left"
   for shared in /tmp/orvane-test-"$owner"-*; do
     if [ -d "$shared" ] && [ ! -L "$shared" ] && [ -O "$shared" ]; then remove "$shared"; fi
   done
 done
 
-owner=$$-$(started $$)
+started $$
+owner=$$-$start
 scratch=$root/$owner
 # The temporary folder lies in /tmp, named as the shared folders are (so it goes with the scratch),
 # not in the build folder: the paths a test makes there stay as short as a user's, and the boxes

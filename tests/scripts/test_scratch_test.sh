@@ -49,18 +49,23 @@ before=$(snapshot)
 # A burn on the emulated recorder (its command log in the state folder, its work folder in the
 # cache), the engine's driver, the recording engine on a DVD recorder (its disc in the cache), a
 # program with a window.
-wanted='DiscJobRunTest.BurnOnTheEmulatedRecorder EngineCli.ListsTheEmulatedRecorder
-MmcDvdRecording.ACdIsWrittenAsThePlainMmcRecorderWritesIt TestEnvironment.ScreenIsNotScaled'
+# Each as PROGRAM:CASE, the test that runs the program and the case it runs of it.
+wanted='authoring_disc_job_run_test:DiscJobRunTest.BurnOnTheEmulatedRecorder
+recording_engine_cli_test:EngineCli.ListsTheEmulatedRecorder
+recording_mmc_dvd_recording_test:MmcDvdRecording.ACdIsWrittenAsThePlainMmcRecorderWritesIt
+ui_test_environment_test:TestEnvironment.ScreenIsNotScaled'
 ran=0
-for name in $wanted; do
+for item in $wanted; do
+  name=${item%%:*}
   test=$(jq -c --arg name "$name" '.tests[] | select(.name == $name)' <<< "$tests")
   [ -n "$test" ] || { fail "no test $name to run"; continue; }
   mapfile -t command < <(jq -r '.command[]' <<< "$test")
+  command+=("--gtest_filter=${item#*:}")
   folder=$(jq -r '.properties[]? | select(.name == "WORKING_DIRECTORY") | .value' <<< "$test")
   if ! out=$(cd "${folder:-$build}" && env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME \
     -u XDG_STATE_HOME -u XDG_RUNTIME_DIR -u ORVANE_TEST_SCRATCH HOME="$watched/home" TMPDIR="$watched/tmp" \
     "${command[@]}" 2>&1); then
-    fail "$name failed: $out"
+    fail "$item failed: $out"
   fi
   ran=$((ran + 1))
 done
