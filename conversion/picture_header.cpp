@@ -11,10 +11,6 @@ namespace orvane::conversion {
 
 namespace {
 
-struct BitmapDeleter {
-    void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
-};
-
 // Sequential reads of a file's header; every read is checked, a short one fails.
 class HeaderReader {
 public:
@@ -259,7 +255,7 @@ std::optional<PictureSize> ReadPictureSize(FREE_IMAGE_FORMAT format, const std::
 {
     // Most of the library's loaders can read the header alone.
     if (FreeImage_FIFSupportsNoPixels(format)) {
-        std::unique_ptr<FIBITMAP, BitmapDeleter> header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+        Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
         if (!header)
             return std::nullopt;
         return PictureSize{FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get())};

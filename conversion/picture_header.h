@@ -7,9 +7,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace orvane::conversion {
+
+// A picture the library loaded, unloaded when it goes.
+struct BitmapDeleter {
+    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
 struct PictureSize {
     uint64_t width = 0;

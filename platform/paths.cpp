@@ -41,8 +41,8 @@ bool MakePrivateFolder(const fs::path& dir)
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-// The name's start in the temporary folder, which other programs share.
-constexpr std::string_view kTempPrefix = "orvane-creator-";
+// The start of a work folder's name in the temporary folder, which other programs share.
+constexpr std::string_view kWorkFolderPrefix = "orvane-creator-";
 
 fs::path MakeUniqueFolder(const fs::path& parent, std::string_view prefix)
 {
@@ -116,7 +116,7 @@ PrivateWorkDir::PrivateWorkDir(std::string_view purpose)
         std::error_code ec;
         fs::path tmp = fs::temp_directory_path(ec);
         if (!ec)
-            path_ = MakeUniqueFolder(tmp, std::string(kTempPrefix) + std::string(purpose));
+            path_ = MakeUniqueFolder(tmp, std::string(kWorkFolderPrefix) + std::string(purpose));
     }
     // Held for as long as the folder is ours. A file system without locks leaves it unheld; the
     // process id in its name still keeps it from being taken for a left-over.
@@ -167,7 +167,7 @@ int RemoveAbandonedWorkDirs(std::initializer_list<std::string_view> purposes)
         places.emplace_back(cache / kAppFolder, "");
     std::error_code ec;
     if (fs::path tmp = fs::temp_directory_path(ec); !ec)
-        places.emplace_back(tmp, std::string(kTempPrefix));
+        places.emplace_back(tmp, std::string(kWorkFolderPrefix));
 
     int removed = 0;
     for (const auto& [place, prefix] : places) {

@@ -7,7 +7,6 @@ namespace orvane::recording {
 
 namespace {
 
-constexpr int kCueRejected = -314;
 constexpr size_t kBlockHeader = 12;
 constexpr size_t kAddressBytes = 4;
 
@@ -48,7 +47,7 @@ int BuildInto(const CueData& cue, std::vector<uint8_t>& list, size_t capacity)
 {
     const DiscInfo* disc = cue.discInfo;
     if (disc == nullptr || disc->tracks.empty() || cue.points.size() < 2)
-        return kCueRejected;
+        return kCueSheetRejected;
     for (const TrackEntry& track : disc->tracks)
         if (track.blockLength != 2352)
             return kInvalidBlockLength;
@@ -57,19 +56,19 @@ int BuildInto(const CueData& cue, std::vector<uint8_t>& list, size_t capacity)
     size_t blockStart = 0;
     uint8_t blockTrack = cue.points[0].track;
     if (blockTrack == kLeadOutTrack)
-        return kCueRejected;
+        return kCueSheetRejected;
     // Room for one more address, and for a block header first when a block is to be opened.
     auto fits = [&](size_t bytes) { return list.size() + bytes <= capacity; };
 
     if (!fits(kBlockHeader))
-        return kCueRejected;
+        return kCueSheetRejected;
     list.resize(kBlockHeader, 0);
     for (size_t i = 1; i < cue.points.size(); ++i) {
         const CuePoint& point = cue.points[i];
         if (MsfDistance(cue.points[i - 1].msf.data(), point.msf.data()) < 0)
-            return kCueRejected;
+            return kCueSheetRejected;
         if (!fits(kAddressBytes))
-            return kCueRejected;
+            return kCueSheetRejected;
         Put32(list, MsfBytesToLba(point.msf.data()));
         if (point.track == blockTrack)
             continue;
@@ -84,20 +83,20 @@ int BuildInto(const CueData& cue, std::vector<uint8_t>& list, size_t capacity)
         if (track.isrcPresent)
             PackIsrc(track.isrc, block + 3);
         if (point.track == kLeadOutTrack)
-            return i + 1 == cue.points.size() ? kOk : kCueRejected;
+            return i + 1 == cue.points.size() ? kOk : kCueSheetRejected;
 
         if (++trackIndex >= disc->tracks.size())
-            return kCueRejected;
+            return kCueSheetRejected;
         blockTrack = point.track;
         blockStart = list.size();
         if (!fits(kBlockHeader + (point.index != 0 ? kAddressBytes : 0)))
-            return kCueRejected;
+            return kCueSheetRejected;
         list.resize(list.size() + kBlockHeader, 0);
         if (point.index != 0)
             Put32(list, MsfBytesToLba(point.msf.data()));
     }
     // The cue never reached the lead-out.
-    return kCueRejected;
+    return kCueSheetRejected;
 }
 
 }  // namespace

@@ -89,18 +89,16 @@ CueSheetEntry IsrcEntrySecond(uint8_t control, uint8_t tno, const std::array<cha
 
 namespace orvane::recording {
 
-namespace {
-
-constexpr int kCueRejected = -314;
-constexpr int kPregapTooShort = -315;
-constexpr int32_t kMinimumTwoPartPregap = 225;
-constexpr int32_t kTwoPartFirstPart = 75;
-constexpr size_t kCueSheetLimit = 65000;  // one transfer
-
 int32_t LbaOf(const CuePoint& p)
 {
     return MsfBytesToLba(p.msf.data());
 }
+
+namespace {
+
+constexpr int32_t kMinimumTwoPartPregap = 225;
+constexpr int32_t kTwoPartFirstPart = 75;
+constexpr size_t kCueSheetLimit = 65000;  // one transfer
 
 bool NewTrack(const CueData& cue, size_t i)
 {
@@ -139,12 +137,12 @@ int MakeMmcCueSheet(const CueData& cue, bool withCdText, std::vector<CueSheetEnt
 {
     out.clear();
     if (!CueIsSound(cue))
-        return kCueRejected;
+        return kCueSheetRejected;
     const DiscInfo& disc = *cue.discInfo;
     const TrackEntry& first = disc.tracks.front();
     const size_t most = 1 + 2 + cue.points.size() + 3 * disc.tracks.size();
     if (most * sizeof(CueSheetEntry) > kCueSheetLimit)
-        return kCueRejected;
+        return kCueSheetRejected;
 
     const int leadInForm = GeneratedDataForm(first.dataMode, withCdText);
     if (leadInForm < 0)
@@ -196,7 +194,7 @@ int MakeMmcCueSheet(const CueData& cue, bool withCdText, std::vector<CueSheetEnt
                     break;
                 }
             if (indexOne == INT32_MIN)
-                return kCueRejected;
+                return kCueSheetRejected;
             if (indexOne - LbaOf(p) < kMinimumTwoPartPregap)
                 ThrowError(kPregapTooShort);
             const int previousForm = MainDataForm(*previous);

@@ -27,6 +27,9 @@ struct CuePoint {
 };
 static_assert(sizeof(CuePoint) == 6);
 
+// The block address of a point's time.
+int32_t LbaOf(const CuePoint& point);
+
 // One CD-TEXT pack without its CRC.
 using CdTextPack = std::array<uint8_t, 18>;
 

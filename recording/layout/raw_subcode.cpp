@@ -10,16 +10,10 @@ namespace orvane::recording {
 
 namespace {
 
-constexpr int kCueRejected = -314;
 constexpr int32_t kPauseLength = 150;
 constexpr int32_t kLeadOutSteadyFrames = 150;  // P stays set this long into the lead-out
 constexpr int32_t kLeadOutFlagPeriod = 19;     // then it toggles every this many frames
 constexpr uint8_t kPFlag = 0x80;
-
-int32_t LbaOf(const CuePoint& p)
-{
-    return MsfBytesToLba(p.msf.data());
-}
 
 // Time in BCD of a frame count from 00:00:00.
 void PutBcdTime(uint8_t* out, int32_t frames)
@@ -41,16 +35,16 @@ int BuildRawSubcodes(const CueData& cue, int32_t leadInStart, RawSubcodeTables& 
 {
     tables = RawSubcodeTables{};
     if (!CueIsSound(cue))
-        return kCueRejected;
+        return kCueSheetRejected;
     const DiscInfo& disc = *cue.discInfo;
     for (const TrackEntry& t : disc.tracks)
         if (t.blockLength != 2352)
             return kInvalidBlockLength;
     if (leadInStart >= -kPauseLength - 1)
-        return kCueRejected;
+        return kCueSheetRejected;
     const size_t entries = disc.tracks.size() + 3;
     if (entries > kMaxLeadInTocEntries)
-        return kCueRejected;
+        return kCueSheetRejected;
 
     // Lead-in, one region per point, the pauses split off the tracks, the lead-out; the list is
     // counted against its capacity before anything is written from it.
@@ -73,7 +67,7 @@ int BuildRawSubcodes(const CueData& cue, int32_t leadInStart, RawSubcodeTables& 
         }
         for (int32_t start : indexOne)
             if (start == INT32_MIN)
-                return kCueRejected;  // a track without index 1
+                return kCueSheetRejected;  // a track without index 1
     }
 
     size_t t = 0;
@@ -114,7 +108,7 @@ int BuildRawSubcodes(const CueData& cue, int32_t leadInStart, RawSubcodeTables& 
     list.push_back({kLeadOutTrack, 1, TrackControl(disc.tracks.back()), leadOut, leadOut,
                     leadOut + kRawLeadOutLength - 1, kRawLeadOutLength, false});
     if (list.size() > kMaxRawRegions)
-        return kCueRejected;
+        return kCueSheetRejected;
 
     std::vector<LeadInTocEntry> toc;
     toc.reserve(entries);

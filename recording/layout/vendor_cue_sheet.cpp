@@ -12,7 +12,6 @@ namespace {
 
 using Entry = std::array<uint8_t, kVendorCueEntryLength>;
 
-constexpr int kCueSheetRejected = -314;
 constexpr uint8_t kAdrPositionEntry = 1;
 constexpr uint8_t kAdrCatalogEntry = 2;
 constexpr uint8_t kAdrIsrcEntry = 3;

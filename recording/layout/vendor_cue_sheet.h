@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "recording/layout/disc_layout.h"
+#include "recording/scsi/engine_codes.h"
 
 namespace orvane::recording {
 
@@ -36,7 +37,6 @@ enum class VendorCueFormat : uint8_t {
 
 inline constexpr size_t kVendorCueSheetCapacity = 10000;  // bytes
 inline constexpr size_t kVendorCueEntryLength = 8;
-inline constexpr int kPregapTooShort = -315;
 inline constexpr int kShortestTwoPartPregap = 225;  // frames
 inline constexpr int kTwoPartPregapShift = 75;      // frames
 

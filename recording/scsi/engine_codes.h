@@ -66,4 +66,9 @@ inline constexpr int kCannotOpenFile = -108;
 inline constexpr int kInvalidBlockLength = -143;
 inline constexpr int kInvalidDataType = -144;
 
+// A layout refused before anything is sent, by the layout and by every recorder family: a cue that
+// is not sound or a cue sheet too large for the drive, and a two-part pregap too short to split.
+inline constexpr int kCueSheetRejected = -314;
+inline constexpr int kPregapTooShort = -315;
+
 }  // namespace orvane::recording

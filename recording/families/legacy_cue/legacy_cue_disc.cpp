@@ -11,6 +11,7 @@
 #include "recording/layout/address_list.h"
 #include "recording/layout/disc_layout.h"
 #include "recording/layout/msf.h"
+#include "recording/write/sector.h"
 #include "recording/write/tao_writer.h"
 
 namespace orvane::recording {
@@ -26,7 +27,6 @@ constexpr uint8_t kAddressList = 0xED;
 constexpr uint8_t kTrackRecords = 0xEF;
 constexpr uint8_t kStartDisc = 0xF0;
 
-constexpr uint16_t kRawBlock = 2352;
 constexpr uint32_t kNextSessionFeature = 0x10;
 constexpr DriverId kAnyLastModeModel = 0x0e00;
 
@@ -137,7 +137,7 @@ int LegacyCueRecorder::BeginDisc(const DiscLayout& layout)
     const CueData& cue = *layout.cueData;
     const DiscInfo& disc = *cue.discInfo;
     for (const TrackEntry& track : disc.tracks)
-        if (track.blockLength != kRawBlock)
+        if (track.blockLength != kRawSectorSize)
             return kInvalidBlockLength;
     const int flags = DiscFlags(cue, layout.nextSession);
     if (flags < 0)
@@ -155,21 +155,21 @@ int LegacyCueRecorder::BeginDisc(const DiscLayout& layout)
         return kGapLengthsUnread;
     if (SetCatalogPage(disc.catalogPresent, disc.catalog) != kOk)
         return kCatalogRefused;
-    if (SetReadParametersChecked(1, kRawBlock, false) != kOk)
+    if (SetReadParametersChecked(1, kRawSectorSize, false) != kOk)
         return kCannotSetBlockLength;
     if (SendAddressList(list, uint8_t(flags)) != kOk)
         return kCueRefused;
 
     nextWritableAddress = -int32_t{leadInGap} - 150;
     trackDataMode = firstDataMode;
-    WriteGapSectors(*this, kGapPregap, firstDataMode, kRawBlock, leadInGap, layout.progress);
+    WriteGapSectors(*this, kGapPregap, firstDataMode, kRawSectorSize, leadInGap, layout.progress);
     return kOk;
 }
 
 int LegacyCueRecorder::EndDisc(const DiscLayout& layout)
 {
     trackDataMode = lastDataMode;
-    WriteGapSectors(*this, kGapLeadOut, lastDataMode, kRawBlock, leadOutGap, layout.progress);
+    WriteGapSectors(*this, kGapLeadOut, lastDataMode, kRawSectorSize, leadOutGap, layout.progress);
     return FinalFlush();
 }
 
@@ -185,7 +185,7 @@ int BuildTrackRecords(const CueData& cue, bool multisession, std::vector<uint8_t
     if (disc == nullptr || disc->tracks.empty())
         return kCueRefused;
     for (const TrackEntry& track : disc->tracks)
-        if (track.blockLength != kRawBlock)
+        if (track.blockLength != kRawSectorSize)
             return kInvalidBlockLength;
     std::vector<CueTrack> tracks;
     const int split = SplitCue(cue, tracks);
@@ -258,7 +258,7 @@ int LegacyCueRecorder0500::BeginDisc(const DiscLayout& layout)
     if (SetWriteSpeed(layout.speedIndex, layout.testWrite) != kOk)
         return kCannotSetSpeed;
     nextWritableAddress = Frames(cue.points[1]) - Frames(cue.points[0]) - 150;
-    if (SetReadParametersChecked(1, kRawBlock, false) != kOk)
+    if (SetReadParametersChecked(1, kRawSectorSize, false) != kOk)
         return kCannotSetBlockLength;
     Cdb10 c = VendorCdb(kTrackRecords);
     c.bytes[1] |= 0x01;

@@ -22,8 +22,6 @@ constexpr uint8_t kMode2Page = 0x20;
 constexpr uint8_t kSpeedPage = 0x23;
 constexpr uint8_t kSpeedPage31 = 0x31;
 
-constexpr uint16_t kRawBlock = 2352;
-
 // Speed codes looked up by index.
 constexpr uint8_t kSmallCodes[4] = {1, 2, 4, 0};
 constexpr uint8_t kTableCodes[4] = {1, 2, 4, 6};
@@ -35,7 +33,7 @@ uint8_t Clamp(uint8_t index, uint8_t top, size_t tableSize)
 
 void SwapSector(uint8_t* sector)
 {
-    SwapBytes16(sector, kRawBlock);
+    SwapBytes16(sector, kRawSectorSize);
 }
 
 }  // namespace
@@ -70,20 +68,20 @@ int LegacyCueRecorder::SetReadSpeed(uint8_t speedIndex, bool)
 
 void LegacyCueRecorder::FixupReadData(void* buffer, uint16_t blockLength, uint16_t count)
 {
-    if (blockLength != kRawBlock)
+    if (blockLength != kRawSectorSize)
         return;
     auto* p = static_cast<uint8_t*>(buffer);
-    for (uint16_t i = 0; i < count; ++i, p += kRawBlock)
+    for (uint16_t i = 0; i < count; ++i, p += kRawSectorSize)
         if (!HasSyncPattern(p))
             SwapSector(p);
 }
 
 void LegacyCueRecorder::FixupDescrambleOrSwap(void* buffer, uint16_t blockLength, uint16_t count)
 {
-    if (blockLength != kRawBlock)
+    if (blockLength != kRawSectorSize)
         return;
     auto* p = static_cast<uint8_t*>(buffer);
-    for (uint16_t i = 0; i < count; ++i, p += kRawBlock) {
+    for (uint16_t i = 0; i < count; ++i, p += kRawSectorSize) {
         if (HasSyncPattern(p))
             ScrambleSector(p, false, false, true);  // the scrambler undoes itself
         else
@@ -172,13 +170,13 @@ int LegacyCueRecorder::BeginTrack(TrackRecord& track)
 
 void LegacyCueRecorder::PrepareSectors(void* buffer, uint16_t blockLength, uint16_t count)
 {
-    if (blockLength != kRawBlock)
+    if (blockLength != kRawSectorSize)
         return;
     // A sample stream may hold the sync pattern without being a sector: only data tracks have
     // their synced sectors scrambled.
     const bool dataTrack = trackDataMode != 0;
     auto* p = static_cast<uint8_t*>(buffer);
-    for (uint16_t i = 0; i < count; ++i, p += kRawBlock) {
+    for (uint16_t i = 0; i < count; ++i, p += kRawSectorSize) {
         if (dataTrack && HasSyncPattern(p))
             ScrambleSector(p, true, false, true);
         else

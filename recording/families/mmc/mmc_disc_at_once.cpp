@@ -18,7 +18,6 @@ namespace orvane::recording {
 namespace {
 
 constexpr uint8_t kSendCueSheet = 0x5D;
-constexpr uint8_t kIncompleteTrack = 0xFF;
 constexpr int32_t kFirstPregap = 150;
 constexpr uint16_t kRawBlock = 2352;
 

@@ -51,8 +51,6 @@ constexpr size_t kAtipRewritableByte = 4 + 2;
 constexpr size_t kAtipLeadInByte = 4 + 4;
 constexpr size_t kAtipLeadOutByte = 4 + 8;
 
-constexpr uint8_t kIncompleteTrack = 0xFF;
-
 void SetWriteTypeBits(uint8_t* page, WriteType type)
 {
     page[kWriteTypeByte] =

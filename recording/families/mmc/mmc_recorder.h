@@ -19,6 +19,7 @@
 
 #include "recording/families/cd_recorder.h"
 #include "recording/layout/disc_layout.h"
+#include "recording/scsi/engine_codes.h"
 
 namespace orvane::recording {
 
@@ -38,8 +39,6 @@ inline constexpr int kCannotSetDiscParameters = -309;
 inline constexpr int kCannotSetSpeed = -310;
 inline constexpr int kCannotFlushCache = -311;
 inline constexpr int kCannotSetCatalog = -312;
-inline constexpr int kCueSheetRejected = -314;
-inline constexpr int kPregapTooShort = -315;
 
 // How long the wait after a fixation, blank, format or flush keeps polling a drive that reports
 // the operation still in progress, and how often it polls.
@@ -124,6 +123,8 @@ public:
     // The next writable address of a track; -305 when the track information can't be read,
     // -306 when the drive says its next writable address is not valid.
     int GetIncompleteTrackNwa(uint8_t track, int32_t& out, uint32_t extraFlags = 0);
+    // The track number that stands for the incomplete track, the one the next write goes to.
+    static constexpr uint8_t kIncompleteTrack = 0xFF;
     // In a group, tests every recorder's disc on its own: a recorder whose disc is complete
     // (or unreadable) gets -301 in its error record, one whose next writable address or lead-in
     // start differs from this recorder's gets -318; both then drop out of the writes.

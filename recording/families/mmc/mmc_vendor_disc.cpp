@@ -10,7 +10,6 @@ namespace orvane::recording {
 
 namespace {
 
-constexpr int kCueRejected = -314;
 constexpr uint8_t kVendorCueSheet = 0xED;
 
 }  // namespace
@@ -35,7 +34,7 @@ int MmcRecorder::BuildVendorCueSheetMmc(const CueData& cue)
                                         cue.discInfo->tracks.front().dataMode);
     if (code == kInvalidDataType)
         return code;
-    return code == kOk ? kOk : kCueRejected;
+    return code == kOk ? kOk : kCueSheetRejected;
 }
 
 }  // namespace orvane::recording

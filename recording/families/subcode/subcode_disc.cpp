@@ -16,12 +16,6 @@ namespace orvane::recording {
 
 namespace {
 
-constexpr int kWriteTypeRefused = -309;
-constexpr int kSpeedRefused = -310;
-constexpr int kLaserRefused = -313;
-constexpr int kCueRejected = -314;
-constexpr int kPregapTooShort = -315;
-
 // The drive's table of contents: three zero bytes, then 5-byte entries, at most 513 bytes: room
 // for 99 tracks besides the A0h, A1h and A2h points.
 constexpr size_t kTocCapacity = 513;
@@ -74,18 +68,18 @@ int PlanSubcode(const CueData& cue, SubcodePlan& plan)
     if (disc == nullptr || disc->tracks.empty() || points.size() < 2 ||
         points.front().track == kLeadOutTrack || points.back().track != kLeadOutTrack ||
         points.back().index == 0)
-        return kCueRejected;
+        return kCueSheetRejected;
     size_t trackChanges = 0;
     for (size_t i = 1; i < points.size(); ++i) {
         if (Frames(points[i]) < Frames(points[i - 1]))
-            return kCueRejected;
+            return kCueSheetRejected;
         if (points[i].track == kLeadOutTrack && i + 1 != points.size())
-            return kCueRejected;
+            return kCueSheetRejected;
         if (points[i].track != points[i - 1].track && points[i].track != kLeadOutTrack)
             ++trackChanges;
     }
     if (trackChanges + 1 > disc->tracks.size())
-        return kCueRejected;
+        return kCueSheetRejected;
 
     const int classByte = SubcodeClassByte(disc->tracks.front().dataMode);
     if (classByte < 0)
@@ -114,7 +108,7 @@ int PlanSubcode(const CueData& cue, SubcodePlan& plan)
 
         if (p.index == 1) {
             if (++trackEntries > kMaxTrackEntries)
-                return kCueRejected;
+                return kCueSheetRejected;
             AppendTocEntry(plan.toc, TocControl(control), BinToBcd(p.track), BinToBcd(p.msf[0]),
                            BinToBcd(p.msf[1]), BinToBcd(p.msf[2]));
         }
@@ -187,7 +181,7 @@ int SubcodeRecorder::BeginDisc(const DiscLayout& layout)
 {
     ForgetTrackFormat();
     if (layout.cueData == nullptr)
-        return kCueRejected;
+        return kCueSheetRejected;
     // The cue is checked before the drive hears of the disc.
     SubcodePlan plan;
     const int planned = PlanSubcode(*layout.cueData, plan);
@@ -202,7 +196,7 @@ int SubcodeRecorder::BeginDisc(const DiscLayout& layout)
         return kLaserRefused;
     // A drive left without the disc's subcode would record a disc with wrong Q values.
     if (WriteSubcodeToc(*layout.cueData) != kOk)
-        return kCueRejected;
+        return kCueSheetRejected;
     nextWritableAddress = -150;
     trackLastAddress = layout.cueData->discInfo->producerWord - 1;
     return kOk;

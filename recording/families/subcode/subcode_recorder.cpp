@@ -15,9 +15,6 @@ namespace orvane::recording {
 namespace {
 
 constexpr int kNoStartAddress = -306;
-constexpr int kWriteTypeRefused = -309;
-constexpr int kSpeedRefused = -310;
-constexpr int kLaserRefused = -313;
 
 // Vendor opcodes.
 constexpr uint8_t kSetSubcode = 0xC2;

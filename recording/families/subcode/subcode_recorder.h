@@ -20,6 +20,12 @@ namespace orvane::recording {
 struct CueData;
 struct DiscLayout;
 
+// Engine codes of the subcode recorder's operations: the drive refused the write type, the speed
+// or the laser's power.
+inline constexpr int kWriteTypeRefused = -309;
+inline constexpr int kSpeedRefused = -310;
+inline constexpr int kLaserRefused = -313;
+
 class SubcodeRecorder : public CdRecorder {
 public:
     SubcodeRecorder(const DeviceContext& context, const DeviceDescription& description);
