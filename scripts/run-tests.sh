@@ -26,11 +26,11 @@ for arg in "$@"; do
   esac
 done
 case "$mode" in
-  --sanitize) build=build-asan; cmake_flags+=(-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF) ;;
+  --sanitize) build=build-asan; cmake_flags+=(-DORVANE_SANITIZE=ON -DORVANE_UNITY_BUILD=ON -DORVANE_BENCH=OFF) ;;
   # The programs that drive real windows under an X server (*_on_x_test) stay out of the ThreadSanitizer
   # run: Qt's X plugin and libxcb pass every event between their reader thread and the UI thread
   # outside anything the sanitizer can see, and the instrumented program is too slow for their waits.
-  --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads -E '_on_x_test$')
+  --tsan) build=build-tsan; cmake_flags+=(-DORVANE_TSAN=ON -DORVANE_UNITY_BUILD=ON -DORVANE_BENCH=OFF); ctest_flags+=(-L threads -E '_on_x_test$')
           targets+=(--target thread_tests) ;;  # only the programs the run checks
   "") ;;
   *) echo "$usage" >&2; exit 2 ;;
