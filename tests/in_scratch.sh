@@ -10,7 +10,8 @@
 #   in_scratch.sh ROOT COMMAND [ARG...]
 # The command sees its folder as ORVANE_TEST_SCRATCH. A folder that another user must enter, which
 # a test makes in /tmp when its scratch is closed to them (test_util.h's OpenTempDir), is named
-# /tmp/orvane-test-OWNER-... (OWNER as the scratch folder is named) and goes with the scratch.
+# /tmp/orvane-test-OWNER-... (OWNER as the scratch folder is named) and goes once its owner has
+# ended, as the scratch does, even when the build folder went with the scratch in it.
 set -eu
 root=$1
 shift
@@ -43,9 +44,14 @@ for left in "$root"/*; do
   started "${owner%-*}"
   [ "$start" != "${owner#*-}" ] || continue
   remove "$left"
-  for shared in /tmp/orvane-test-"$owner"-*; do
-    if [ -d "$shared" ] && [ ! -L "$shared" ] && [ -O "$shared" ]; then remove "$shared"; fi
-  done
+done
+# The folders in /tmp are this user's tests' of every build folder.
+for left in /tmp/orvane-test-*; do
+  [[ ${left#/tmp/orvane-test-} =~ ^([0-9]+)-([0-9]+)- ]] || continue
+  [ -d "$left" ] && [ ! -L "$left" ] && [ -O "$left" ] || continue
+  started "${BASH_REMATCH[1]}"
+  [ "$start" != "${BASH_REMATCH[2]}" ] || continue
+  remove "$left"
 done
 
 started $$

@@ -86,5 +86,14 @@ tmp=/tmp/orvane-test-${left##*/}-tmp
 [ ! -e "$tmp" ] || fail "the killed test's temporary folder is still there: $tmp"
 [ ! -e "$shared" ] || fail "the killed test's folder in /tmp is still there: $shared"
 
+# The same when the scratch went before (with its build folder): the folders in /tmp go too.
+left=$("${launcher[@]}" sh -c 'mkdir "/tmp/orvane-test-${ORVANE_TEST_SCRATCH##*/}-shared"
+  echo "$ORVANE_TEST_SCRATCH"; kill -KILL $$' || true)
+rm -rf "$left"
+"${launcher[@]}" true
+for folder in /tmp/orvane-test-"${left##*/}"-tmp /tmp/orvane-test-"${left##*/}"-shared; do
+  [ ! -e "$folder" ] || fail "a folder in /tmp of a killed test whose scratch went is still there: $folder"
+done
+
 [ "$status" -ne 0 ] || echo "test scratch: ok ($ran programs run)"
 exit "$status"
