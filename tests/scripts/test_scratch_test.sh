@@ -62,11 +62,16 @@ for item in $wanted; do
   mapfile -t command < <(jq -r '.command[]' <<< "$test")
   command+=("--gtest_filter=${item#*:}")
   folder=$(jq -r '.properties[]? | select(.name == "WORKING_DIRECTORY") | .value' <<< "$test")
-  if ! out=$(cd "${folder:-$build}" && env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME \
+  code=0
+  out=$(cd "${folder:-$build}" && env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME \
     -u XDG_STATE_HOME -u XDG_RUNTIME_DIR -u ORVANE_TEST_SCRATCH HOME="$watched/home" TMPDIR="$watched/tmp" \
-    "${command[@]}" 2>&1); then
-    fail "$item failed: $out"
+    "${command[@]}" 2>&1) || code=$?
+  # 77: the case skipped (a tool it needs is missing), as the program tells ctest.
+  if [ "$code" -eq 77 ]; then
+    echo "skipped: $item"
+    continue
   fi
+  [ "$code" -eq 0 ] || fail "$item failed: $out"
   ran=$((ran + 1))
 done
 after=$(snapshot)

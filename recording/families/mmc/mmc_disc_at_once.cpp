@@ -11,6 +11,7 @@
 #include "recording/layout/cd_text.h"
 #include "recording/layout/raw_subcode.h"
 #include "recording/scsi/msgvec.h"
+#include "recording/write/sector.h"
 #include "recording/write/tao_writer.h"
 
 namespace orvane::recording {
@@ -19,7 +20,6 @@ namespace {
 
 constexpr uint8_t kSendCueSheet = 0x5D;
 constexpr int32_t kFirstPregap = 150;
-constexpr uint16_t kRawBlock = 2352;
 
 bool HasCdText(const CueData& cue)
 {
@@ -150,7 +150,7 @@ int MmcRecorder::StartRawDisc(const DiscLayout& layout)
         return kCueSheetRejected;
     nextWritableAddress = leadInStart;
     const uint8_t firstMode = layout.cueData->discInfo->tracks.front().dataMode;
-    WriteGapSectors(*this, kGapPregap, firstMode, kRawBlock,
+    WriteGapSectors(*this, kGapPregap, firstMode, kRawSectorSize,
                     static_cast<uint32_t>(-leadInStart - kFirstPregap), layout.progress);
     return kOk;
 }
@@ -161,7 +161,7 @@ int MmcRecorder::EndRawDisc(const DiscLayout& layout)
                                      !layout.cueData->discInfo->tracks.empty()
                                  ? layout.cueData->discInfo->tracks.back().dataMode
                                  : 0;
-    WriteGapSectors(*this, kGapLeadOut, lastMode, kRawBlock, kRawLeadOutLength, layout.progress);
+    WriteGapSectors(*this, kGapLeadOut, lastMode, kRawSectorSize, kRawLeadOutLength, layout.progress);
     const int code = SynchronizeCache(false);
     rawTables_.reset();
     // A session whose last sectors never left the drive's cache is no finished disc.
@@ -178,7 +178,7 @@ int MmcRecorder::BuildRawSubcodeTables(const CueData& cue, int32_t leadInStart)
 
 int MmcRecorder::WriteRawWithSubcode(const void* buffer, uint16_t blockLength, uint16_t count, int32_t)
 {
-    if (blockLength != kRawBlock)
+    if (blockLength != kRawSectorSize)
         return kInvalidBlockLength;
     if (!rawTables_)
         return kInternalError;
@@ -190,8 +190,8 @@ int MmcRecorder::WriteRawWithSubcode(const void* buffer, uint16_t blockLength, u
         const int32_t lba = nextWritableAddress + done;
         for (uint16_t i = 0; i < n; ++i) {
             uint8_t* sector = out.data() + size_t{i} * kRawBlockWithQ;
-            std::memcpy(sector, in + (size_t{done} + i) * kRawBlock, kRawBlock);
-            if (MakeQSubcode(*rawTables_, lba + i, sector + kRawBlock) != kOk)
+            std::memcpy(sector, in + (size_t{done} + i) * kRawSectorSize, kRawSectorSize);
+            if (MakeQSubcode(*rawTables_, lba + i, sector + kRawSectorSize) != kOk)
                 return kInternalError;
         }
         const int code = WriteSectorsRetry(out.data(), static_cast<uint16_t>(kRawBlockWithQ), n, lba);
@@ -219,13 +219,13 @@ int MmcRecorder::BeginDiscVendor(const DiscLayout& layout)
     vendorLeadOutLength_ = static_cast<uint16_t>((gaps[2] << 8) | gaps[3]);
     if (SetCatalogNumber(disc.catalogPresent, disc.catalog) != kOk)
         return kCannotSetCatalog;
-    if (SetReadParametersChecked(1, kRawBlock, false) != kOk)
+    if (SetReadParametersChecked(1, kRawSectorSize, false) != kOk)
         return -303;
     const int code = BuildVendorCueSheetMmc(*layout.cueData);
     if (code != kOk)
         return code;
     nextWritableAddress = -int32_t{vendorLeadInLength_} - kFirstPregap;
-    WriteGapSectors(*this, kGapPregap, disc.tracks.front().dataMode, kRawBlock, vendorLeadInLength_,
+    WriteGapSectors(*this, kGapPregap, disc.tracks.front().dataMode, kRawSectorSize, vendorLeadInLength_,
                     layout.progress);
     return kOk;
 }
@@ -236,7 +236,7 @@ int MmcRecorder::EndDiscVendor(const DiscLayout& layout)
                                      !layout.cueData->discInfo->tracks.empty()
                                  ? layout.cueData->discInfo->tracks.back().dataMode
                                  : 0;
-    WriteGapSectors(*this, kGapLeadOut, lastMode, kRawBlock, vendorLeadOutLength_, layout.progress);
+    WriteGapSectors(*this, kGapLeadOut, lastMode, kRawSectorSize, vendorLeadOutLength_, layout.progress);
     return SynchronizeCache(false) == kOk ? kOk : kCannotFlushCache;
 }
 
