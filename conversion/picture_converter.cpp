@@ -8,8 +8,6 @@
 #include <FreeImage.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <memory>
 #include <optional>
 
@@ -67,13 +65,13 @@ Bitmap MakeJpegReady(Bitmap picture)
 // Puts the encoded picture in place of `destination` through the write-out: a write that fails (a
 // full disk among other causes) leaves the destination as it was and nothing else behind. Saving
 // to the path itself would cut an existing file short before a byte is written, and loses a failed
-// flush at its close.
-platform::WriteOut::Failure WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
+// flush at its close. The write-out's failure, or none when the encoded picture can't be had.
+std::optional<platform::WriteOut::Failure> WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
 {
     BYTE* data = nullptr;
     DWORD size = 0;
     if (!FreeImage_AcquireMemory(encoded, &data, &size))
-        return {platform::WriteOut::Step::kWrite, EINVAL, destination.filename().native()};
+        return std::nullopt;
     return platform::ReplaceFile(destination, [&](int fd) { return platform::WriteAll(fd, data, size); });
 }
 
