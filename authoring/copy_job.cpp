@@ -71,9 +71,9 @@ UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJ
     if (!parent.Valid()) {
         const int e = errno;
         failure = Told({WriteOut::Step::kCreate, e, parts[failedAt]});
-        if (e == ELOOP || e == ENOTDIR)
-            failure.reason =
-                "the destination folder " + parts[failedAt] + (e == ELOOP ? " is a symbolic link" : " is not a folder");
+        failure.reason = "the destination folder " + parts[failedAt] +
+                         (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
+                                                                            : ": " + ErrorText(e));
     }
     return parent;
 }

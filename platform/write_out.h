@@ -46,7 +46,7 @@ public:
     enum class Step {
         kNone,
         kCreate,      // the file could not be made
-        kRefused,     // a file this user may not replace stands at the name
+        kRefused,     // what stands at the name is not this user's to replace (another's file, a folder)
         kWrite,       // the caller's write failed (Failed)
         kFlush,       // the files could not be put on the device
         kPlace,       // a file could not take its name
