@@ -192,8 +192,9 @@ TempFile* WriteOut::Begin(const std::vector<std::string>& folderParts, const std
     Folder* folder = FolderOf(folderParts);
     if (!folder)
         return NotBegun(errno, name);
+    // What stands there is refused; a target that failed as it was looked at is no refusal.
     if (const int refused = MayReplace(folder->fd.Get(), name); refused != 0)
-        return Refuse(refused, name, tag);
+        return EndsTheTarget(CauseOf(Step::kRefused, refused)) ? NotBegun(refused, name) : Refuse(refused, name, tag);
     TempFile file = TempFile::CreateAt(folder->fd.Get(), name);
     if (!file.Valid())
         return NotBegun(errno, name);
