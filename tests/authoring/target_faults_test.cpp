@@ -599,8 +599,9 @@ TEST_F(TargetFaultsTest, AConversionThatCannotPutItsOutputSaysWhy)
     REQUIRE_FAULT_FS();
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
-    // Long enough that its MP3 takes more than one write.
-    WriteFile(dir_ / "song.wav", Wave(60));
+    // Long enough that its MP3 (1.2 MiB) is larger than any one write a file system in user space
+    // takes, as the picture is.
+    WriteFile(dir_ / "song.wav", Wave(160));
     const std::string earlier = "the earlier output\n";
     struct Case {
         const char* name;
