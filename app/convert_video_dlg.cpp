@@ -65,6 +65,16 @@ public:
         if (dialog_.questions_.IsOpen())
             ui::PostMessageBox(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
+    // The path under why, as the main window's boxes name a file. The box's text is made where it
+    // is shown, on the UI thread, which reads the text table.
+    void ShowPathText(int textNumber, const fs::path& path, int why) override
+    {
+        if (dialog_.questions_.IsOpen())
+            orvane::platform::PostToUiThread([textNumber, path, why] {
+                ui::AppMessageBox(
+                    ui::CMessageBox::ListText(ui::TableText(textNumber), {{PathText(path), ui::TableText(why)}}, QString()));
+            });
+    }
     bool AskYesNo(int textNumber) override
     {
         return ui::AskMessageBoxText(dialog_.questions_, textNumber, ui::MB_YESNO) == ui::IDYES;

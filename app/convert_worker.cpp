@@ -59,8 +59,8 @@ ConversionOutcome Audio(const ConversionRequest& r, ConversionBackend& backend, 
     // A run stopped as its converter finished leaves nothing beside the source.
     if (host.Stopped())
         return {};
-    if (!MoveIntoPlace(temp, r.output)) {
-        host.ShowText(kTextCannotCreate);
+    if (const auto failure = MoveIntoPlace(temp, r.output); failure.step != orvane::platform::WriteOut::Step::kNone) {
+        host.ShowNotPlaced(r.output, failure);
         return {};
     }
     const ConversionOutcome outcome = Switched(r.output, backend.CheckFile(MEDIA_AUDIO, r.output));
@@ -93,8 +93,8 @@ ConversionOutcome Video(const ConversionRequest& r, ConversionBackend& backend, 
     // A run stopped as its converter finished leaves nothing beside the source.
     if (host.Stopped())
         return {};
-    if (!MoveIntoPlace(temp, r.output)) {
-        host.ShowText(kTextCannotCreate);
+    if (const auto failure = MoveIntoPlace(temp, r.output); failure.step != orvane::platform::WriteOut::Step::kNone) {
+        host.ShowNotPlaced(r.output, failure);
         return {};
     }
     const ConversionOutcome outcome = Switched(r.output, status);
@@ -118,8 +118,8 @@ ConversionOutcome ConvertThreadProc(const ConversionRequest& request, Conversion
     }
     // An output that can't be written is told now, not after the whole conversion; nor is the user
     // asked whether to write over a file that can't be replaced.
-    if (!MayPlaceAt(request.output)) {
-        host.ShowText(kTextCannotCreate);
+    if (const auto failure = MayPlaceAt(request.output); failure.step != orvane::platform::WriteOut::Step::kNone) {
+        host.ShowNotPlaced(request.output, failure);
         return {};
     }
     // Another file of the user's is only written over when the user says so: No keeps it.

@@ -1,64 +1,59 @@
 #include "app/output_placement.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <vector>
+#include <cerrno>
 
+#include "platform/byte_copy.h"
 #include "platform/descriptors.h"
-#include "platform/temp_file.h"
-#include "platform/write_out.h"
 
 namespace fs = std::filesystem;
 using orvane::platform::UniqueFd;
+using orvane::platform::WriteOut;
 
 namespace orvane::app {
 
 namespace {
 
-// Copies what is left of `in` into `out`; every read and write checked.
-bool CopyRest(int in, int out)
+// The name `to` can't take a file, whatever the target: empty, or a folder stands there.
+bool NoFileName(const fs::path& to)
 {
-    std::vector<char> buffer(128 * 1024);
-    for (;;) {
-        const ssize_t got = orvane::platform::ReadFull(in, buffer.data(), buffer.size());
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!orvane::platform::WriteAll(out, buffer.data(), static_cast<std::size_t>(got)))
-            return false;
-    }
+    std::error_code ec;
+    return to.empty() || fs::is_directory(to, ec);
 }
+
+WriteOut::Failure NoFileThere(const fs::path& to) { return {WriteOut::Step::kRefused, EISDIR, to.filename().native()}; }
 
 }  // namespace
 
-bool MoveIntoPlace(const fs::path& from, const fs::path& to)
+WriteOut::Failure MoveIntoPlace(const fs::path& from, const fs::path& to)
 {
-    if (to.empty() || orvane::platform::SameFile(from, to))
-        return false;
-    std::error_code ec;
-    if (fs::is_directory(to, ec))
-        return false;
+    if (NoFileName(to) || orvane::platform::SameFile(from, to))
+        return NoFileThere(to);
     const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid())
-        return false;
+    struct stat st {};
+    if (!in.Valid() || ::fstat(in.Get(), &st) != 0)
+        return {WriteOut::Step::kCreate, errno, to.filename().native()};
     // The write-out's promises: the destination is the old file or the whole new one, on the
     // device; it keeps its mode and a link at its name; one this user may not write stays.
-    const auto failure = orvane::platform::ReplaceFile(to, [&](int out) { return CopyRest(in.Get(), out); });
-    if (failure.step != orvane::platform::WriteOut::Step::kNone)
-        return false;
-    fs::remove(from, ec);
-    return true;
+    const WriteOut::Failure failure = orvane::platform::ReplaceFile(to, [&](int out) {
+        const orvane::platform::CopyResult copied =
+            orvane::platform::CopyBytes(in.Get(), out, static_cast<std::uint64_t>(st.st_size));
+        errno = copied.error;
+        return copied.end == orvane::platform::CopyEnd::kDone;
+    });
+    if (failure.step == WriteOut::Step::kNone) {
+        std::error_code ec;
+        fs::remove(from, ec);
+    }
+    return failure;
 }
 
-bool MayPlaceAt(const fs::path& to)
+WriteOut::Failure MayPlaceAt(const fs::path& to)
 {
-    // MoveIntoPlace's own refusals, then the file it would write into, gone again with the object.
-    std::error_code ec;
-    if (to.empty() || fs::is_directory(to, ec))
-        return false;
-    return orvane::platform::TempFile::CreateReplacing(to).Valid();
+    // MoveIntoPlace's own refusals, then the file it would write into, gone again at once.
+    return NoFileName(to) ? NoFileThere(to) : orvane::platform::MayReplaceFile(to);
 }
 
 }  // namespace orvane::app

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "authoring/disc_job.h"
+#include "platform/byte_copy.h"
 #include "platform/descriptors.h"
 #include "platform/leftovers.h"
 #include "platform/write_out.h"
+#include "platform/write_out_text.h"
 
 namespace orvane::authoring {
 
@@ -24,30 +26,22 @@ using platform::UniqueFd;
 
 namespace {
 
-// Large enough that a big file goes out in few calls, small enough to stay in the processor's
-// caches on its way through; one for the whole copy.
-constexpr std::size_t kCopyChunk = 128 * 1024;
+using platform::WriteOut;
 
 enum class CopyStep { kDone,
                       kFailed,
+                      kLeftOut,  // refused by the write-out: told with the other refusals at the end
                       kStopped };
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-// A failure of the destination as a whole: it is full, read-only, or its device failed or went.
-// Nothing more can be copied there, and it is told once, as the copy's own failure. Anything else
-// (a name it can't take, a file too large for it) concerns one entry.
-bool DestinationFailed(int error) { return error != EFBIG && WriteFailureText(error) != kTextCannotCreateFile; }
-
-CopyJob::Failure WriteFailure(int error, const std::string& what)
+// A failure of the write-out told as the copy's: it ends the copy when it is the write-out's own,
+// or the destination as a whole can take nothing more (full, read-only, its device failed or
+// went); anything else (a name it can't take, a file too large for it) concerns one entry.
+CopyJob::Failure Told(const WriteOut::Failure& failure, bool ended = false)
 {
-    return {WriteFailureText(error), what + ": " + ErrorText(error), DestinationFailed(error)};
-}
-
-// The write-out's own failure, which ends the copy.
-CopyJob::Failure DeviceFailure(const platform::WriteOut::Failure& failure)
-{
-    return {WriteOutFailureText(failure), WriteOutFailureReason(failure), true};
+    return {platform::FailureText(failure), platform::FailureReason(failure),
+            ended || WriteOut::EndsTheTarget(WriteOut::CauseOf(failure))};
 }
 
 // Splits "\A\B\C" into its components; false for a path holding an empty, "." or ".." component,
@@ -76,12 +70,10 @@ UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJ
     UniqueFd parent = platform::OpenFolderBelow(root, parts, parts.size() - 1, &failedAt);
     if (!parent.Valid()) {
         const int e = errno;
-        failure.text = kTextCannotCreateFile;
+        failure = Told({WriteOut::Step::kCreate, e, parts[failedAt]});
         failure.reason = "the destination folder " + parts[failedAt] +
                          (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
                                                                             : ": " + ErrorText(e));
-        failure.stopsCopy = DestinationFailed(e);
-        if (failure.stopsCopy) failure.text = WriteFailureText(e);
     }
     return parent;
 }
@@ -103,6 +95,8 @@ public:
     }
     // Its path below the root.
     const std::vector<std::string>& Parts() const { return parts_; }
+    // Lets go of the folder, which may be about to go.
+    void Close() { fd_.Reset(); }
 
 private:
     int root_;
@@ -119,45 +113,19 @@ CopyStep MakeFolder(int parent, const std::string& name, bool& made, CopyJob::Fa
     struct stat st {};
     if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         return CopyStep::kDone;
-    failure = e == EEXIST
-                  ? CopyJob::Failure{kTextCannotCreateFile, "the destination " + name + " exists and is not a folder"}
-                  : WriteFailure(e, "cannot create the folder " + name);
+    failure = Told({WriteOut::Step::kCreate, e, name});
+    failure.reason = e == EEXIST ? "the destination " + name + " exists and is not a folder"
+                                 : "cannot create the folder " + name + ": " + ErrorText(e);
     return CopyStep::kFailed;
 }
 
-// What every file's copy shares: the write-out it goes through, the buffer, the cancel flag and
-// who hears of every chunk written.
-struct FileCopy {
-    platform::WriteOut& out;
-    std::vector<char>& buffer;
-    const std::atomic<bool>& cancel;
-    const std::function<void(std::uint64_t done, std::uint64_t size)>& copied;
-};
-
-// Why the write-out would not begin a file at the name.
-CopyJob::Failure BeginFailure(const platform::WriteOut::Failure& why, const std::string& name)
-{
-    switch (why.error) {
-    case ELOOP:
-        return {kTextCannotCreateFile, "the destination " + name + " is a symbolic link"};
-    case EISDIR:
-        return {kTextCannotCreateFile, "the destination " + name + " is a folder"};
-    case EEXIST:
-        return {kTextCannotCreateFile, "the destination " + name + " is not a regular file"};
-    default:
-        return why.step == platform::WriteOut::Step::kRefused
-                   ? CopyJob::Failure{kTextMayNotReplace, WriteOutFailureReason(why)}
-                   : WriteFailure(why.error, "cannot create " + name);
-    }
-}
-
-// Copies `source` to `name` in the folder `folder` names below the destination (open as
-// `parent`), through the write-out, which puts it in place at the copy's end.
-CopyStep CopyFileTo(FileCopy& copy, const std::vector<std::string>& folder, int parent, const std::string& name,
-                    const std::string& source, CopyJob::Failure& failure)
+// Copies the source of `entry` to `name` in the folder `folder` names below the destination (open
+// as `parent`), through the write-out, which puts it in place at the copy's end.
+CopyStep CopyFileTo(WriteOut& out, const platform::CopyControl& control, const std::vector<std::string>& folder,
+                    int parent, const std::string& name, const montu::IsoFileNode& entry, CopyJob::Failure& failure)
 {
     // O_NONBLOCK: a FIFO that slipped in must not hang the copy; it is refused below.
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd in(::open(entry.sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat src {};
     if (!in.Valid() || ::fstat(in.Get(), &src) != 0) {
         failure = {SourceOpenFailureText(errno), "cannot open: " + ErrorText(errno)};
@@ -175,50 +143,189 @@ CopyStep CopyFileTo(FileCopy& copy, const std::vector<std::string>& folder, int 
         dst.st_ino == src.st_ino)
         return CopyStep::kDone;
 
-    platform::TempFile* out = copy.out.Begin(folder, name);
-    if (!out) {
-        failure = BeginFailure(copy.out.Latest(), name);
+    platform::TempFile* file = out.Begin(folder, name, &entry);
+    if (!file && out.NotBegun().step == WriteOut::Step::kNone) return CopyStep::kLeftOut;
+    if (!file) {
+        failure = Told(out.NotBegun());
         return CopyStep::kFailed;
     }
-    std::uint64_t done = 0;
-    const auto size = static_cast<std::uint64_t>(src.st_size);
-    for (;;) {
-        // A cancelled copy stops here, in the middle of a file too: nothing of it is left.
-        if (copy.cancel.load(std::memory_order_relaxed)) {
-            copy.out.Drop(out);
-            return CopyStep::kStopped;
-        }
-        const ssize_t r = platform::ReadFull(in.Get(), copy.buffer.data(), copy.buffer.size());
-        if (r < 0) {
-            failure = {kTextCannotReadFile, "failed to read: " + ErrorText(errno)};
-            copy.out.Drop(out);
-            return CopyStep::kFailed;
-        }
-        if (r == 0) break;
-        if (!platform::WriteAll(out->Fd(), copy.buffer.data(), static_cast<std::size_t>(r))) {
-            const int e = errno;
-            failure = WriteFailure(e, "failed to write " + name);
-            if (failure.stopsCopy)
-                copy.out.Failed(out, e);
-            else
-                copy.out.Drop(out);
-            return CopyStep::kFailed;
-        }
-        done += static_cast<std::uint64_t>(r);
-        copy.copied(done, size);
+    // A cancelled copy stops in the middle of a file too: nothing of it is left.
+    const platform::CopyResult copied = platform::CopyBytes(in.Get(), file->Fd(), static_cast<std::uint64_t>(src.st_size), control);
+    switch (copied.end) {
+    case platform::CopyEnd::kDone:
+        break;
+    case platform::CopyEnd::kStopped:
+        out.Drop(file);
+        return CopyStep::kStopped;
+    case platform::CopyEnd::kReadFailed:
+        failure = {kTextCannotReadFile, "failed to read: " + ErrorText(copied.error)};
+        out.Drop(file);
+        return CopyStep::kFailed;
+    case platform::CopyEnd::kWriteFailed:
+        failure = Told({WriteOut::Step::kWrite, copied.error, name});
+        if (failure.stopsCopy)
+            out.Failed(file, copied.error);
+        else
+            out.Drop(file);
+        return CopyStep::kFailed;
     }
     // The copy keeps the source's modification time, as file copies do; a file system that
     // cannot store it still has the right bytes.
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
-    ::futimens(out->Fd(), times);
-    if (!copy.out.Written(out)) {
-        failure = DeviceFailure(copy.out.Ended());
+    ::futimens(file->Fd(), times);
+    if (!out.Written(file)) {
+        failure = Told(out.Ended(), true);
         return CopyStep::kFailed;
     }
     return CopyStep::kDone;
 }
 
 }  // namespace
+
+// One run of the copy: the write-out it goes through, where it has got to, and what it made.
+class CopyJob::Copying {
+public:
+    Copying(const CopyJob& job, int root) : job_(job), root_(root), out_(root, WriteOut::Placing::kEachOnItsOwn), parents_(root)
+    {
+        const int count = job.Count();
+        step_ = count > 0 ? 100.0f / static_cast<float>(count) : 0.0f;
+        control_.cancel = &job.cancel_;
+    }
+
+    // The copy's own failure ends it; an entry's is told and the copy goes on.
+    void Fail(const std::string& source, const Failure& failure)
+    {
+        if (!outcome.firstFailure) outcome.firstFailure = failure.text;
+        if (failure.stopsCopy)
+            outcome.failure = failure;
+        else if (job_.failed)
+            job_.failed(source, failure);
+    }
+    bool Ended() const { return outcome.stopped || outcome.failure.text != 0; }
+
+    void CopyEntries()
+    {
+        for (const montu::IsoFileNode* n = job_.list_.Head(); n && !Ended(); n = n->next) {
+            if (job_.cancel_) {
+                outcome.stopped = true;
+                break;
+            }
+            if (!n->inUse) continue;
+            Failure failure;
+            const CopyStep result = CopyEntry(*n, failure);
+            if (result == CopyStep::kStopped)
+                outcome.stopped = true;
+            else if (result == CopyStep::kFailed)
+                Fail(n->sourcePath, failure);
+            else if (result == CopyStep::kDone)
+                // The bar shows how much of the compilation is copied: an entry not copied adds
+                // nothing to it.
+                percent_ += step_;
+            Report(percent_);
+        }
+    }
+
+    // The user takes the drive away once the copy is done: what it wrote must be on the device
+    // by then, and a write the device failed is a failure of the copy.
+    void Flush()
+    {
+        if (out_.Flush(&job_.cancel_)) return;
+        if (job_.cancel_)
+            outcome.stopped = true;
+        else
+            Fail(job_.destination_.native(), Told(out_.Ended(), true));
+    }
+
+    // Once every file is on the device: an abort that came first stops the copy here.
+    void Claim()
+    {
+        if (job_.claim && !job_.claim()) outcome.stopped = true;
+    }
+
+    void Place()
+    {
+        if (!out_.Place()) Fail(job_.destination_.native(), Told(out_.Ended(), true));
+    }
+
+    // Each file left out for what stands at its name, when it was begun or when it was to take
+    // its name, named by its source.
+    void TellRefusals()
+    {
+        for (const WriteOut::Refusal& refused : out_.Refused())
+            Fail(static_cast<const montu::IsoFileNode*>(refused.tag)->sourcePath,
+                 Told(platform::RefusalFailure(refused)));
+    }
+
+    // A copy that failed or was stopped leaves nothing of what it had not put in place: its
+    // files go with the write-out, and then the folders it made that nothing stands in, the
+    // deepest first. A folder that stood before, or holds anything, stays.
+    void RemoveFoldersMade()
+    {
+        out_.Discard();
+        parents_.Close();
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+            const UniqueFd parent = platform::OpenFolderBelow(root_, *folder, folder->size() - 1);
+            if (parent.Valid()) ::unlinkat(parent.Get(), folder->back().c_str(), AT_REMOVEDIR);
+        }
+    }
+
+    Outcome outcome;
+
+private:
+    CopyStep CopyEntry(const montu::IsoFileNode& entry, Failure& failure)
+    {
+        struct stat st {};
+        if (!SplitImagePath(entry.imagePath, parts_)) {
+            failure = {kTextCannotCreateFile, "its name on the disc is not a safe destination name"};
+            return CopyStep::kFailed;
+        }
+        if (::stat(entry.sourcePath.c_str(), &st) != 0) {
+            failure = {SourceOpenFailureText(errno), "cannot be read: " + ErrorText(errno)};
+            return CopyStep::kFailed;
+        }
+        const int parent = parents_.Of(parts_, failure);
+        if (parent < 0) return CopyStep::kFailed;
+        if (!S_ISDIR(st.st_mode)) {
+            control_.copied = [this, size = static_cast<std::uint64_t>(st.st_size)](std::uint64_t done) {
+                if (size != 0)
+                    Report(percent_ + step_ * static_cast<float>(std::min(done, size)) / static_cast<float>(size));
+            };
+            return CopyFileTo(out_, control_, parents_.Parts(), parent, parts_.back(), entry, failure);
+        }
+        bool made = false;
+        const CopyStep result = MakeFolder(parent, parts_.back(), made, failure);
+        if (made) {
+            out_.FolderMade(parents_.Parts());
+            made_.push_back(parts_);
+        }
+        return result;
+    }
+
+    // The bar moves by whole percents only, inside a file and from one entry to the next: a copy
+    // of many small files would otherwise report the same one for many files, each a message that
+    // wakes the window.
+    void Report(float now)
+    {
+        if (job_.progress && static_cast<int>(now) > reported_) {
+            reported_ = static_cast<int>(now);
+            job_.progress(now > 100 ? 100 : now);
+        }
+    }
+
+    const CopyJob& job_;
+    int root_;
+    // Each file stands whole under its name or not at all; a copy that fails part way leaves the
+    // files it put in place (each whole and on the device) and none of the rest, so that running
+    // it again completes it.
+    WriteOut out_;
+    ParentFolder parents_;
+    platform::CopyControl control_;
+    std::vector<std::string> parts_;
+    std::vector<std::vector<std::string>> made_;  // the folders it made, in the order made
+    float step_ = 0;
+    float percent_ = 0;
+    int reported_ = 0;
+};
 
 CopyJob::CopyJob(const montu::IsoFileList& list, fs::path destination, const std::atomic<bool>& cancel)
     : list_(list), destination_(std::move(destination)), cancel_(cancel) {}
@@ -233,118 +340,27 @@ int CopyJob::Count() const
 
 CopyJob::Outcome CopyJob::Run()
 {
-    Outcome outcome;
-    // The copy's own failure ends it; an entry's is told and the copy goes on.
-    auto fail = [&](const std::string& source, const Failure& failure) {
-        if (!outcome.firstFailure) outcome.firstFailure = failure.text;
-        if (failure.stopsCopy)
-            outcome.failure = failure;
-        else if (failed)
-            failed(source, failure);
-    };
-    const int count = Count();
-    const float step = count > 0 ? 100.0f / static_cast<float>(count) : 0.0f;
-    float percent = 0;
-    // The bar moves by whole percents only, inside a file and from one entry to the next: a copy
-    // of many small files would otherwise report the same one for many files, each a message that
-    // wakes the window.
-    int reported = 0;
-    const auto report = [&](float now) {
-        if (progress && static_cast<int>(now) > reported) {
-            reported = static_cast<int>(now);
-            progress(now > 100 ? 100 : now);
-        }
-    };
-    const auto copied = [&](std::uint64_t done, std::uint64_t size) {
-        if (size != 0)
-            report(percent + step * static_cast<float>(std::min<std::uint64_t>(done, size)) / static_cast<float>(size));
-    };
-
     // Not an entry's failure: nothing can be copied at all. Opened before anything is written, so
     // that flushing through it reports every write-back failure since.
-    UniqueFd root = platform::OpenFolder(destination_);
+    const UniqueFd root = platform::OpenFolder(destination_);
     if (!root.Valid()) {
-        const int e = errno;
-        fail(destination_.native(), {kTextCannotCreateFile, "cannot open the destination folder: " + ErrorText(e), true});
+        Outcome outcome;
+        outcome.firstFailure = kTextCannotCreateFile;
+        outcome.failure = {kTextCannotCreateFile, "cannot open the destination folder: " + ErrorText(errno), true};
         return outcome;
     }
     // What a copy killed here left behind goes first, in the folders below too: the room it took
     // is free for this one.
     platform::RemoveAbandonedBelow(root.Get(), platform::kLeftoverWalkMaxDepth, platform::kLeftoverWalkMaxFolders,
                                    &cancel_);
-    // Each file stands whole under its name or not at all; a copy that fails part way leaves the
-    // files it put in place (each whole and on the device) and none of the rest, so that running
-    // it again completes it.
-    platform::WriteOut out(root.Get(), platform::WriteOut::Placing::kEachOnItsOwn);
-    std::vector<char> buffer(kCopyChunk);
-    FileCopy copy{out, buffer, cancel_, copied};
-    // The source of each file begun, in the order begun, to name one refused as it is placed.
-    std::vector<std::string> begun;
-
-    std::vector<std::string> parts;
-    ParentFolder parents(root.Get());
-    for (const montu::IsoFileNode* n = list_.Head(); n; n = n->next) {
-        if (cancel_) {
-            outcome.stopped = true;
-            break;
-        }
-        if (!n->inUse) continue;
-        Failure failure;
-        CopyStep result = CopyStep::kFailed;
-        struct stat st {};
-        if (!SplitImagePath(n->imagePath, parts)) {
-            failure = {kTextCannotCreateFile, "its name on the disc is not a safe destination name"};
-        } else if (::stat(n->sourcePath.c_str(), &st) != 0) {
-            failure = {SourceOpenFailureText(errno), "cannot be read: " + ErrorText(errno)};
-        } else if (const int parent = parents.Of(parts, failure); parent >= 0) {
-            const std::vector<std::string>& folder = parents.Parts();
-            if (S_ISDIR(st.st_mode)) {
-                bool made = false;
-                result = MakeFolder(parent, parts.back(), made, failure);
-                if (made) out.FolderMade(folder);
-            } else {
-                const std::size_t before = out.Begun();
-                result = CopyFileTo(copy, folder, parent, parts.back(), n->sourcePath, failure);
-                if (out.Begun() != before) begun.push_back(n->sourcePath);
-            }
-        }
-        if (result == CopyStep::kStopped) {
-            outcome.stopped = true;
-            break;
-        }
-        if (result == CopyStep::kFailed) {
-            fail(n->sourcePath, failure);
-            if (failure.stopsCopy) break;
-        } else {
-            // The bar shows how much of the compilation is copied: an entry not copied adds
-            // nothing to it.
-            percent += step;
-        }
-        report(percent);
-    }
-    // The user takes the drive away once the copy is done: what it wrote must be on the device
-    // by then, and a write the device failed is a failure of the copy.
-    if (outcome.stopped || outcome.failure.text != 0) return outcome;
-    if (!out.Flush(&cancel_)) {
-        if (cancel_)
-            outcome.stopped = true;
-        else
-            fail(destination_.native(), DeviceFailure(out.Ended()));
-        return outcome;
-    }
-    if (claim && !claim()) {
-        outcome.stopped = true;
-        return outcome;
-    }
-    const bool placed = out.Place();
-    // A name this user could not take after all (another user's file put there since): that
-    // entry is left out, as one refused before it was written is.
-    for (const platform::WriteOut::Refusal& refused : out.Refused())
-        if (refused.file != platform::WriteOut::kAtBegin && refused.file < begun.size())
-            fail(begun[refused.file],
-                 {kTextMayNotReplace, "this user may not replace " + refused.name + ": " + ErrorText(refused.error)});
-    if (!placed) fail(destination_.native(), DeviceFailure(out.Ended()));
-    return outcome;
+    Copying run(*this, root.Get());
+    run.CopyEntries();
+    if (!run.Ended()) run.Flush();
+    if (!run.Ended()) run.Claim();
+    if (!run.Ended()) run.Place();
+    run.TellRefusals();
+    if (run.Ended()) run.RemoveFoldersMade();
+    return run.outcome;
 }
 
 }  // namespace orvane::authoring

@@ -52,6 +52,8 @@ public:
     Outcome Run();
 
 private:
+    class Copying;
+
     const montu::IsoFileList& list_;
     std::filesystem::path destination_;
     const std::atomic<bool>& cancel_;

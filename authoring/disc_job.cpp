@@ -35,59 +35,6 @@ bool Aborted(const platform::ManualResetEvent* abort) { return abort && abort->I
 
 }  // namespace
 
-int WriteOutCauseText(platform::WriteOut::Cause cause)
-{
-    using Cause = platform::WriteOut::Cause;
-    switch (cause) {
-    case Cause::kNone:
-        return 0;
-    case Cause::kMayNotReplace:
-        return kTextMayNotReplace;
-    case Cause::kCannotCreate:
-        return kTextCannotCreateFile;
-    case Cause::kFull:
-        return kTextCannotWrite;
-    case Cause::kReadOnly:
-        return kTextReadOnlyTarget;
-    case Cause::kDeviceFailed:
-        return kTextNotOnDevice;
-    }
-    return kTextCannotCreateFile;
-}
-
-int WriteOutFailureText(const platform::WriteOut::Failure& failure)
-{
-    return WriteOutCauseText(platform::WriteOut::CauseOf(failure));
-}
-
-std::string WriteOutFailureReason(const platform::WriteOut::Failure& failure)
-{
-    using Step = platform::WriteOut::Step;
-    std::string what;
-    switch (failure.step) {
-    case Step::kNone:
-        return {};
-    case Step::kRefused:
-        what = failure.error == EACCES || failure.error == EPERM ? "this user may not replace " + failure.name
-                                                                 : "cannot replace " + failure.name;
-        break;
-    case Step::kCreate:
-        what = "cannot create " + failure.name;
-        break;
-    case Step::kWrite:
-        what = "failed to write " + failure.name;
-        break;
-    case Step::kFlush:
-    case Step::kFlushNames:
-        what = "what was written could not be put on the device";
-        break;
-    case Step::kPlace:
-        what = "cannot put " + failure.name + " in place";
-        break;
-    }
-    return what + ": " + std::strerror(failure.error);
-}
-
 // ---- the job ------------------------------------------------------------------------------------
 
 CDiscJob::CDiscJob(DiscJobNotifier* notifier) : notifier_(notifier) {}
@@ -111,7 +58,7 @@ void CDiscJob::ShowFailure(int textNumber, const std::string& reason)
     if (notifier_) notifier_->JobFailed(reason);
 }
 
-void CDiscJob::ShowWriteFailure() { Show(WriteFailureText(writeError_.load())); }
+void CDiscJob::ShowWriteFailure() { Show(platform::ErrorText(platform::WriteOut::Step::kWrite, writeError_.load())); }
 
 void CDiscJob::Skip(const std::string& path, int reason, const std::string& detail)
 {
@@ -353,7 +300,7 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     // failure since.
     const platform::UniqueFd folder = platform::OpenFolder(imagePath.parent_path());
     if (!folder.Valid()) {
-        Show(errno == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
+        Show(platform::ErrorText(platform::WriteOut::Step::kCreate, errno));
         return kImageCannotCreate;
     }
     return burn_ ? MakeWorkImage(folder.Get(), imagePath, v, abort)
@@ -408,18 +355,19 @@ int CDiscJob::MakeDataImage(int folderFd, const fs::path& imagePath, const fs::p
 
 int CDiscJob::ShowWriteOutFailure(const platform::WriteOut& out, int result)
 {
-    const platform::WriteOut::Failure& failure = out.Ended().step != platform::WriteOut::Step::kNone ? out.Ended()
-                                                                                                     : out.Latest();
+    const platform::WriteOut::Failure failure = !out.Refused().empty()                                ? platform::RefusalFailure(out.Refused().front())
+                                                : out.Ended().step != platform::WriteOut::Step::kNone ? out.Ended()
+                                                                                                      : out.NotBegun();
     if (failure.step == platform::WriteOut::Step::kRefused) {
         // The file that can't be replaced is named, with why.
         failureText_ = kTextCannotCreateFile;
         if (notifier_)
             notifier_->ShowPathMessage(kTextCannotCreateFile, (outputFolder_ / failure.name).string(),
-                                       WriteOutFailureText(failure));
+                                       platform::FailureText(failure));
     } else {
-        Show(WriteOutFailureText(failure));
+        Show(platform::FailureText(failure));
     }
-    if (notifier_) notifier_->JobFailed(WriteOutFailureReason(failure));
+    if (notifier_) notifier_->JobFailed(platform::FailureReason(failure));
     return result;
 }
 
@@ -461,7 +409,7 @@ std::FILE* CDiscJob::OpenImageStream(int fd)
     // The stream writes through a descriptor of its own; the image keeps its own open (and so
     // held) until it takes its name.
     std::FILE* stream = fd >= 0 ? montu::OpenAsyncStream(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) : nullptr;
-    if (!stream) Show(createError == EROFS ? kTextReadOnlyTarget : kTextCannotCreateFile);
+    if (!stream) Show(platform::ErrorText(platform::WriteOut::Step::kCreate, createError));
     return stream;
 }
 

@@ -32,6 +32,7 @@
 #include "platform/temp_file.h"
 #include "platform/ui_handover.h"
 #include "platform/write_out.h"
+#include "platform/write_out_text.h"
 
 #include <QString>
 
@@ -41,18 +42,21 @@ namespace orvane::authoring {
 
 class CRecorderManager;
 
-// Text-table entries the job shows.
-inline constexpr int kTextCannotCreateFile = 105;
+// Text-table entries the job shows; those that tell a failure to write onto the target are the
+// write-out's (platform/write_out_text.h).
+using platform::kTextCannotCreateFile;
+using platform::kTextCannotWrite;
+using platform::kTextMayNotReplace;
+using platform::kTextNotOnDevice;
+using platform::kTextReadOnlyTarget;
 inline constexpr int kTextOutOfMemory = 111;
 inline constexpr int kTextCannotOpenFile = 112;
 inline constexpr int kTextCannotReadFile = 113;
-inline constexpr int kTextCannotWrite = 114;
 inline constexpr int kTextBurnInterrupted = 119;
 inline constexpr int kTextProcessingInterrupted = 120;
 inline constexpr int kTextFileUnreadable = 122;
 inline constexpr int kTextNoWorkDisk = 176;
 inline constexpr int kTextOutputFolderBusy = 193;
-inline constexpr int kTextReadOnlyTarget = 208;
 // Why a source can't enter the disc.
 inline constexpr int kTextSkipUnreadable = 201;
 inline constexpr int kTextSkipNotAFile = 202;
@@ -63,8 +67,6 @@ inline constexpr int kTextSkipNoName = 206;
 inline constexpr int kTextSkipGone = 209;
 // An image that would lack a source its layout holds is not made.
 inline constexpr int kTextImageSourceUnreadable = 210;
-// What was written could not be put on the destination's device (it failed, or its connection).
-inline constexpr int kTextNotOnDevice = 211;
 
 // Why a source that was there when it was added could not be opened now: it has gone, or it can't
 // be opened.
@@ -72,22 +74,6 @@ inline int SourceOpenFailureText(int error)
 {
     return error == ENOENT || error == ENOTDIR ? kTextSkipGone : kTextCannotOpenFile;
 }
-
-// The text that tells what a failure of the write-out means (platform::WriteOut::Cause).
-int WriteOutCauseText(platform::WriteOut::Cause cause);
-
-// Why writing to the destination failed, from the system's error: a read-only place is not a full
-// one, a device that failed or whose connection went is neither, and a name that can't be made is
-// none of these.
-inline int WriteFailureText(int error) { return WriteOutCauseText(platform::WriteErrorCause(error)); }
-
-// A file of the destination that this user may not replace (read-only, another user's).
-inline constexpr int kTextMayNotReplace = 212;
-
-// The text that tells the user the write-out's failure.
-int WriteOutFailureText(const platform::WriteOut::Failure& failure);
-// The same in plain English with the system's word, for logs and the drivers.
-std::string WriteOutFailureReason(const platform::WriteOut::Failure& failure);
 
 // The lock file that claims an output folder while a job writes into it.
 inline constexpr const char* kOutputFolderLockName = platform::kFolderClaimName;

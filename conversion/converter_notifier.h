@@ -7,7 +7,11 @@
 // A question the worker must wait for is asked through the dialog's question channel, which the
 // dialog closes before it joins (platform/ui_handover.h in the application's platform layer).
 
+#include <filesystem>
 #include <string_view>
+
+#include "platform/write_out.h"
+#include "platform/write_out_text.h"
 
 namespace orvane::conversion {
 
@@ -25,6 +29,23 @@ public:
     virtual void ShowText(int textNumber) = 0;
     // A message box with one OK button showing a text of the engine's own.
     virtual void ShowMessage(std::string_view text) = 0;
+    // The same as ShowText naming `path` under it, with the text numbered `why`; a receiver that
+    // names no paths shows the text alone.
+    virtual void ShowPathText(int textNumber, const std::filesystem::path& /*path*/, int /*why*/)
+    {
+        ShowText(textNumber);
+    }
+
+    // The converted file could not be put at `path`: "could not create the file", and under it,
+    // naming the file, why, in the words the jobs use.
+    void ShowNotPlaced(const std::filesystem::path& path, const platform::WriteOut::Failure& failure)
+    {
+        const int why = platform::FailureText(failure);
+        if (why == platform::kTextCannotCreateFile)
+            ShowText(platform::kTextCannotCreateFile);
+        else
+            ShowPathText(platform::kTextCannotCreateFile, path, why);
+    }
 };
 
 }  // namespace orvane::conversion

@@ -65,29 +65,14 @@ Bitmap MakeJpegReady(Bitmap picture)
 // Puts the encoded picture in place of `destination` through the write-out: a write that fails (a
 // full disk among other causes) leaves the destination as it was and nothing else behind. Saving
 // to the path itself would cut an existing file short before a byte is written, and loses a failed
-// flush at its close. 0, or the text that tells why it failed.
-int WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
+// flush at its close. The write-out's failure, or none when the encoded picture can't be had.
+std::optional<platform::WriteOut::Failure> WriteInPlaceOf(const fs::path& destination, FIMEMORY* encoded)
 {
     BYTE* data = nullptr;
     DWORD size = 0;
     if (!FreeImage_AcquireMemory(encoded, &data, &size))
-        return CPictureConverter::kTextConversionFailed;
-    const platform::WriteOut::Failure failure =
-        platform::ReplaceFile(destination, [&](int fd) { return platform::WriteAll(fd, data, size); });
-    switch (platform::WriteOut::CauseOf(failure)) {
-    case platform::WriteOut::Cause::kNone:
-        return 0;
-    case platform::WriteOut::Cause::kFull:
-        return CPictureConverter::kTextCannotWrite;
-    case platform::WriteOut::Cause::kReadOnly:
-        return CPictureConverter::kTextReadOnlyTarget;
-    case platform::WriteOut::Cause::kDeviceFailed:
-        return CPictureConverter::kTextNotOnDevice;
-    case platform::WriteOut::Cause::kMayNotReplace:
-    case platform::WriteOut::Cause::kCannotCreate:
-        break;
-    }
-    return CPictureConverter::kTextCannotCreate;
+        return std::nullopt;
+    return platform::ReplaceFile(destination, [&](int fd) { return platform::WriteAll(fd, data, size); });
 }
 
 }  // namespace
@@ -110,8 +95,7 @@ MediaStatus CPictureConverter::CheckFile(const fs::path& path) const
 
 bool CPictureConverter::Convert(const fs::path& source, const fs::path& destination)
 {
-    bool ok = false;
-    int failureText = kTextConversionFailed;
+    std::optional<platform::WriteOut::Failure> written;
     std::error_code ec;
     // Writing over the source would lose it if the save failed half way; and only a regular file
     // is read (a FIFO would wait for a writer forever).
@@ -126,15 +110,18 @@ bool CPictureConverter::Convert(const fs::path& source, const fs::path& destinat
             if (Bitmap picture{FreeImage_Load(format, source.c_str(), 0)}) {
                 Bitmap ready = MakeJpegReady(std::move(picture));
                 Memory jpeg{FreeImage_OpenMemory(nullptr, 0)};
-                if (ready && jpeg && FreeImage_SaveToMemory(FIF_JPEG, ready.get(), jpeg.get(), 0)) {
-                    failureText = WriteInPlaceOf(destination, jpeg.get());
-                    ok = failureText == 0;
-                }
+                if (ready && jpeg && FreeImage_SaveToMemory(FIF_JPEG, ready.get(), jpeg.get(), 0))
+                    written = WriteInPlaceOf(destination, jpeg.get());
             }
         }
     }
-    if (!ok && notifier)
-        notifier->ShowText(failureText);
+    const bool ok = written && written->step == platform::WriteOut::Step::kNone;
+    if (!ok && notifier) {
+        if (written)
+            notifier->ShowNotPlaced(destination, *written);
+        else
+            notifier->ShowText(kTextConversionFailed);
+    }
     return ok;
 }
 

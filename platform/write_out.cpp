@@ -10,7 +10,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/byte_copy.h"
 #include "platform/leftovers.h"
+#include "platform/write_out_text.h"
 
 namespace orvane::platform {
 
@@ -19,14 +21,6 @@ namespace {
 // Folders kept open at once; more are opened again when needed, so that a copy of many folders
 // never runs out of descriptors.
 constexpr std::size_t kOpenFoldersKept = 64;
-
-// Errors of a rename that concern that one name (it is not this user's to replace, or something
-// else stands there now), not the target as a whole.
-bool NameRefused(int error)
-{
-    return error == EACCES || error == EPERM || error == EISDIR || error == ENOTDIR || error == EEXIST ||
-           error == ENOTEMPTY || error == EBUSY;
-}
 
 // Files put on the device at once, and files opened for it at most at once.
 constexpr std::size_t kFlushesAtOnce = 4;
@@ -78,7 +72,8 @@ struct WriteOut::Folder {
 
 struct WriteOut::Pending {
     Folder* folder = nullptr;
-    TempFile open;  // while the caller writes, or keeps it open
+    const void* tag = nullptr;  // the caller's
+    TempFile open;              // while the caller writes, or keeps it open
     std::string tempName;
     std::string name;
     bool written = false;
@@ -96,13 +91,22 @@ WriteOut::~WriteOut() { Discard(); }
 
 bool WriteOut::Fail(Step step, int error, const std::string& name)
 {
-    Note(step, error, name);
     if (ended_.step == Step::kNone)
-        ended_ = failure_;
+        ended_ = {step, error, name};
     return false;
 }
 
-void WriteOut::Note(Step step, int error, const std::string& name) { failure_ = {step, error, name}; }
+TempFile* WriteOut::NotBegun(int error, const std::string& name)
+{
+    notBegun_ = {Step::kCreate, error, name};
+    return nullptr;
+}
+
+TempFile* WriteOut::Refuse(int error, const std::string& name, const void* tag)
+{
+    refused_.push_back({name, error, tag});
+    return nullptr;
+}
 
 WriteOut::Device* WriteOut::DeviceOf(int folderFd)
 {
@@ -170,10 +174,11 @@ WriteOut::Pending* WriteOut::Find(const TempFile* file)
     return nullptr;
 }
 
-TempFile* WriteOut::Add(TempFile file, Folder* folder)
+TempFile* WriteOut::Add(TempFile file, Folder* folder, const void* tag)
 {
     auto pending = std::make_unique<Pending>();
     pending->folder = folder;
+    pending->tag = tag;
     pending->name = file.FinalName();
     pending->tempName = file.TempName();
     pending->open = std::move(file);
@@ -181,46 +186,40 @@ TempFile* WriteOut::Add(TempFile file, Folder* folder)
     return &files_.back()->open;
 }
 
-TempFile* WriteOut::Begin(const std::vector<std::string>& folderParts, const std::string& name)
+TempFile* WriteOut::Begin(const std::vector<std::string>& folderParts, const std::string& name, const void* tag)
 {
+    notBegun_ = {};
     Folder* folder = FolderOf(folderParts);
-    if (!folder) {
-        Note(Step::kCreate, errno, name);
-        return nullptr;
-    }
-    if (const int refused = MayReplace(folder->fd.Get(), name); refused != 0) {
-        refused_.push_back({name, refused, kAtBegin});
-        Note(refused == EACCES || refused == EPERM ? Step::kRefused : Step::kCreate, refused, name);
-        return nullptr;
-    }
+    if (!folder)
+        return NotBegun(errno, name);
+    // What stands there is refused; a target that failed as it was looked at is no refusal.
+    if (const int refused = MayReplace(folder->fd.Get(), name); refused != 0)
+        return EndsTheTarget(CauseOf(Step::kRefused, refused)) ? NotBegun(refused, name) : Refuse(refused, name, tag);
     TempFile file = TempFile::CreateAt(folder->fd.Get(), name);
-    if (!file.Valid()) {
-        Note(Step::kCreate, errno, name);
-        return nullptr;
-    }
-    return Add(std::move(file), folder);
+    if (!file.Valid())
+        return NotBegun(errno, name);
+    return Add(std::move(file), folder, tag);
 }
 
 TempFile* WriteOut::BeginReplacing(const std::filesystem::path& path)
 {
+    notBegun_ = {};
     TempFile file = TempFile::CreateReplacing(path);
     if (!file.Valid()) {
+        // Refused where the file there is not this user's to replace; the folder's own refusals
+        // come from the same calls, and tell the same.
         const int error = errno;
-        if (error == EACCES || error == EPERM)
-            refused_.push_back({path.filename().native(), error, kAtBegin});
-        Note(error == EACCES || error == EPERM ? Step::kRefused : Step::kCreate, error, path.filename().native());
-        return nullptr;
+        return CauseOf(Step::kRefused, error) == Cause::kMayNotReplace ? Refuse(error, path.filename().native(), nullptr)
+                                                                       : NotBegun(error, path.filename().native());
     }
     auto folder = std::make_unique<Folder>();
     folder->fd = Duplicate(file.FolderFd());
     folder->pinned = true;
     folder->device = folder->fd.Valid() ? DeviceOf(folder->fd.Get()) : nullptr;
-    if (!folder->device) {
-        Note(Step::kCreate, errno, path.filename().native());
-        return nullptr;
-    }
+    if (!folder->device)
+        return NotBegun(errno, path.filename().native());
     folders_.push_back(std::move(folder));
-    return Add(std::move(file), folders_.back().get());
+    return Add(std::move(file), folders_.back().get(), nullptr);
 }
 
 bool WriteOut::Written(TempFile* file, bool keepOpen)
@@ -321,8 +320,7 @@ bool WriteOut::Place()
 
 bool WriteOut::PlaceEach()
 {
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        const auto& file = files_[i];
+    for (const auto& file : files_) {
         if (!file->written || file->placed)
             continue;
         const int folder = Open(*file->folder);
@@ -338,11 +336,10 @@ bool WriteOut::PlaceEach()
         }
         const int error = errno;
         // That name is not this user's to take (another user's file in a sticky folder, a folder
-        // put there since): the file is left out and the rest go on. Anything else is the
-        // target's failure.
-        if (folder >= 0 && NameRefused(error)) {
-            refused_.push_back({file->name, error, i});
-            Note(Step::kRefused, error, file->name);
+        // put there since): the file is left out and the rest go on. A failure of the target as
+        // a whole ends it.
+        if (folder >= 0 && !EndsTheTarget(CauseOf(Step::kPlace, error))) {
+            Refuse(error, file->name, file->tag);
             ::unlinkat(folder, file->tempName.c_str(), 0);
             file->written = false;
             continue;
@@ -367,15 +364,8 @@ bool WriteOut::Backup(Pending& file)
     const UniqueFd earlier(::openat(folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!copy.Valid() || !earlier.Valid())
         return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ReadFull(earlier.Get(), buffer, sizeof buffer);
-        if (got < 0 || (got > 0 && !WriteAll(copy.Fd(), buffer, static_cast<std::size_t>(got))))
-            return false;
-        if (got == 0)
-            break;
-    }
-    if (!copy.Close())
+    if (CopyBytes(earlier.Get(), copy.Fd(), static_cast<std::uint64_t>(st.st_size)).end != CopyEnd::kDone ||
+        !copy.Close())
         return false;
     file.backup = copy.Release();
     return true;
@@ -469,17 +459,45 @@ void WriteOut::Discard()
     }
 }
 
-WriteOut::Cause WriteErrorCause(int error)
+namespace {
+
+// The system refused this user: the file or name is not theirs to write.
+bool NotThisUsers(int error) { return error == EACCES || error == EPERM; }
+
+// Something this user can't write over stands at the name now: a folder, a link, anything but a
+// file.
+bool SomethingElseThere(int error)
 {
+    return error == EISDIR || error == ENOTDIR || error == EEXIST || error == ENOTEMPTY || error == EBUSY ||
+           error == ELOOP;
+}
+
+}  // namespace
+
+WriteOut::Cause WriteOut::CauseOf(Step step, int error)
+{
+    if (step == Step::kNone)
+        return Cause::kNone;
+    // Not on the device, whatever the device said: unless it says it turned read-only.
+    if (step == Step::kFlush || step == Step::kFlushNames)
+        return error == EROFS ? Cause::kReadOnly : Cause::kDeviceFailed;
+    // What stands at the name is not this user's: told as such where the name was looked at or
+    // taken; at the making of a file it is the folder that refused.
+    if ((step == Step::kRefused || step == Step::kPlace) && NotThisUsers(error))
+        return Cause::kMayNotReplace;
+    if ((step == Step::kRefused || step == Step::kPlace) && SomethingElseThere(error))
+        return Cause::kCannotCreate;
+    // The file written is gone by the time it is to take its name: it is not on the device.
+    if (step == Step::kPlace && error == ENOENT)
+        return Cause::kDeviceFailed;
     switch (error) {
-    case 0:
-        return WriteOut::Cause::kNone;
     case EROFS:
-        return WriteOut::Cause::kReadOnly;
+        return Cause::kReadOnly;
     case ENOSPC:
     case EDQUOT:
+        return Cause::kFull;
     case EFBIG:
-        return WriteOut::Cause::kFull;
+        return Cause::kTooLarge;
     case EIO:
     case ENOTCONN:
     case ESHUTDOWN:
@@ -490,29 +508,31 @@ WriteOut::Cause WriteErrorCause(int error)
     case ENXIO:
     case ESTALE:
     case EREMOTEIO:
-        return WriteOut::Cause::kDeviceFailed;
+        return Cause::kDeviceFailed;
     default:
-        return WriteOut::Cause::kCannotCreate;
+        return Cause::kCannotCreate;
     }
 }
 
-WriteOut::Cause WriteOut::CauseOf(const Failure& failure)
+bool WriteOut::EndsTheTarget(Cause cause)
 {
-    switch (failure.step) {
-    case Step::kNone:
-        return Cause::kNone;
-    case Step::kRefused:
-        return failure.error == EACCES || failure.error == EPERM ? Cause::kMayNotReplace : Cause::kCannotCreate;
-    case Step::kFlush:
-    case Step::kFlushNames:
-        // Not on the device, whatever the device said: unless it says it turned read-only.
-        return failure.error == EROFS ? Cause::kReadOnly : Cause::kDeviceFailed;
-    case Step::kCreate:
-    case Step::kWrite:
-    case Step::kPlace:
-        break;
-    }
-    return WriteErrorCause(failure.error);
+    return cause == Cause::kFull || cause == Cause::kReadOnly || cause == Cause::kDeviceFailed;
+}
+
+namespace {
+
+// Why the one file of `out` was not begun: it was refused, or could not be made.
+WriteOut::Failure WhyNotBegun(const WriteOut& out)
+{
+    return out.Refused().empty() ? out.NotBegun() : RefusalFailure(out.Refused().front());
+}
+
+}  // namespace
+
+WriteOut::Failure MayReplaceFile(const std::filesystem::path& path)
+{
+    WriteOut out(-1, WriteOut::Placing::kTogether);
+    return out.BeginReplacing(path) ? WriteOut::Failure{} : WhyNotBegun(out);
 }
 
 WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::function<bool(int fd)>& write)
@@ -520,7 +540,7 @@ WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::func
     WriteOut out(-1, WriteOut::Placing::kTogether);
     TempFile* file = out.BeginReplacing(path);
     if (!file)
-        return out.Latest();
+        return WhyNotBegun(out);
     if (!write(file->Fd()))
         out.Failed(file, errno);
     if (out.Written(file) && out.Flush())

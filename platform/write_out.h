@@ -46,7 +46,7 @@ public:
     enum class Step {
         kNone,
         kCreate,      // the file could not be made
-        kRefused,     // a file this user may not replace stands at the name
+        kRefused,     // what stands at the name is not this user's to replace (another's file, a folder)
         kWrite,       // the caller's write failed (Failed)
         kFlush,       // the files could not be put on the device
         kPlace,       // a file could not take its name
@@ -57,16 +57,24 @@ public:
         int error = 0;     // the system's word
         std::string name;  // the file's name, from the folder it is in
     };
-    // What a failure means for the user, whichever job met it: each job tells it in its words.
+    // What a failure means for the user, whichever job met it: each job tells it in the same words
+    // (platform/write_out_text.h).
     enum class Cause {
         kNone,
         kMayNotReplace,  // a file this user may not write stands at the name
         kCannotCreate,   // the name can't be made there (a folder in the way, no right to the folder)
-        kFull,           // no room (or too large a file for the file system)
+        kTooLarge,       // the file is too large for the file system (that file alone)
+        kFull,           // no room
         kReadOnly,       // the target turned or is read-only
         kDeviceFailed,   // the device failed, or its connection went: what was written is not there
     };
-    static Cause CauseOf(const Failure& failure);
+    // What the system's `error`, met at `step`, means for the user: the one place the program reads
+    // a system error of writing to a target.
+    static Cause CauseOf(Step step, int error);
+    static Cause CauseOf(const Failure& failure) { return CauseOf(failure.step, failure.error); }
+    // Whether a failure of `cause` leaves the whole target unable to take anything more (no room,
+    // read-only, its device failed), rather than concerning one name.
+    static bool EndsTheTarget(Cause cause);
 
     // Files go into the folder open as `rootFd` and the folders below it (the write-out keeps a
     // descriptor of its own); without one, only BeginReplacing can be used.
@@ -76,12 +84,13 @@ public:
     WriteOut& operator=(const WriteOut&) = delete;
 
     // A new file, open for writing, that will take the name `name` in the folder `folder` names
-    // below the root (opened without following a link; the folders exist). Null, with the failure
-    // told in Latest(), when a file this user may not replace stands there (kRefused) or no file
-    // can be made (kCreate); either leaves the write-out going, for the caller to go on with
-    // other files or not. The first file on a file system opens a folder of it before anything is
-    // written there, so that a write-back failure since counts at the flush.
-    TempFile* Begin(const std::vector<std::string>& folder, const std::string& name);
+    // below the root (opened without following a link; the folders exist); `tag` is the caller's
+    // own for it, given back with a refusal. Null when something this user may not replace stands
+    // there (told in Refused) or no file can be made (told in NotBegun); either leaves the
+    // write-out going, for the caller to go on with other files or not. The first file on a file
+    // system opens a folder of it before anything is written there, so that a write-back failure
+    // since counts at the flush.
+    TempFile* Begin(const std::vector<std::string>& folder, const std::string& name, const void* tag = nullptr);
     // The same for a file that replaces the file `path` names, following a link there, keeping the
     // old file's mode and owners (TempFile::CreateReplacing): a converted file over the user's.
     TempFile* BeginReplacing(const std::filesystem::path& path);
@@ -107,23 +116,20 @@ public:
     // Removes every file not placed.
     void Discard();
 
-    bool Ok() const { return failure_.step == Step::kNone || failure_.step == Step::kRefused; }
     // The failure that ended the write-out (kNone while none did).
     const Failure& Ended() const { return ended_; }
-    // The latest failure, a refused file's included.
-    const Failure& Latest() const { return failure_; }
-    // A file left out because of what stands at its name: its name, the system's word, and the
-    // number of the Begin that made it (kAtBegin when Begin refused it).
+    // Why the latest Begin made no file, when nothing stood in its way (step kCreate); step kNone
+    // when it made one, or was refused.
+    const Failure& NotBegun() const { return notBegun_; }
+    // A file left out because of what stands at its name, when it was begun or when it was to
+    // take its name: the name, the system's word (step kRefused) and the caller's tag.
     struct Refusal {
         std::string name;
         int error = 0;
-        std::size_t file = 0;
+        const void* tag = nullptr;
     };
-    static constexpr std::size_t kAtBegin = static_cast<std::size_t>(-1);
-    // The files refused so far.
+    // The files refused so far: the one way a caller learns of them.
     const std::vector<Refusal>& Refused() const { return refused_; }
-    // How many files were begun.
-    std::size_t Begun() const { return files_.size(); }
     // How many files were placed (they stand under their names).
     std::size_t PlacedCount() const { return placed_; }
 
@@ -133,12 +139,13 @@ private:
     struct Pending;
 
     bool Fail(Step step, int error, const std::string& name);
-    void Note(Step step, int error, const std::string& name);
+    TempFile* NotBegun(int error, const std::string& name);
+    TempFile* Refuse(int error, const std::string& name, const void* tag);
     Folder* FolderOf(const std::vector<std::string>& parts);
     int Open(Folder& folder);
     Device* DeviceOf(int folderFd);
     Pending* Find(const TempFile* file);
-    TempFile* Add(TempFile file, Folder* folder);
+    TempFile* Add(TempFile file, Folder* folder, const void* tag);
     bool Backup(Pending& file);
     bool PlaceTogether();
     bool PlaceEach();
@@ -151,17 +158,17 @@ private:
     std::vector<std::unique_ptr<Pending>> files_;
     std::size_t placed_ = 0;
     std::vector<Refusal> refused_;
-    Failure failure_;
+    Failure notBegun_;
     Failure ended_;
 };
-
-// What an error of a write to a target means for the user (WriteOut::CauseOf for the error alone).
-WriteOut::Cause WriteErrorCause(int error);
 
 // One file put in place of the file `path` names, by the promises above: what `write` writes
 // through the descriptor it is given (true when all went) replaces the file a link at `path` leads
 // to, keeping its mode and owners; a file this user may not write is never replaced. The failure,
 // or one of step kNone when the file stands, whole and on the device.
 WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::function<bool(int fd)>& write);
+// What ReplaceFile would meet before it writes a byte: the failure of making the file that would
+// replace the one `path` names (that file made, and gone again), or one of step kNone.
+WriteOut::Failure MayReplaceFile(const std::filesystem::path& path);
 
 }  // namespace orvane::platform

@@ -811,14 +811,20 @@ TEST(OutputPlacement, AFileReplacedGoesInPlaceThroughTheWriteOut)
         }
     }
     fs::create_symlink("linked.avi", out / "alias.avi");
-    // MayPlaceAt says beforehand what the move then does, and leaves nothing behind.
+    // MayPlaceAt says beforehand what the move then does, and why it can't, and leaves nothing
+    // behind.
+    using orvane::platform::WriteOut;
+    const auto done = [](const WriteOut::Failure& failure) { return failure.step == WriteOut::Step::kNone; };
+    const auto notTheirs = [](const WriteOut::Failure& failure) {
+        return WriteOut::CauseOf(failure) == WriteOut::Cause::kMayNotReplace;
+    };
     const int result = orvane::test::InProcess(converter, [&] {
         WriteFile(work / "converted.avi", 20, 'n');
-        if (!MayPlaceAt(out / "alias.avi") || !MoveIntoPlace(work / "converted.avi", out / "alias.avi") ||
+        if (!done(MayPlaceAt(out / "alias.avi")) || !done(MoveIntoPlace(work / "converted.avi", out / "alias.avi")) ||
             fs::exists(work / "converted.avi"))
             return 1;
         WriteFile(work / "converted.avi", 20, 'n');
-        return MayPlaceAt(out / "ro.avi") || MoveIntoPlace(work / "converted.avi", out / "ro.avi") ? 2 : 0;
+        return notTheirs(MayPlaceAt(out / "ro.avi")) && notTheirs(MoveIntoPlace(work / "converted.avi", out / "ro.avi")) ? 0 : 2;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(out / "linked.avi"), std::string(20, 'n'));

@@ -9,6 +9,7 @@
 #include "conversion_test_util.h"
 #include "platform/path_text.h"
 #include "ui/hover_bitmap_button.h"
+#include "ui/message_box.h"
 #include "ui/skin_progress.h"
 
 #include "../ui/gui_test_app.h"
@@ -168,13 +169,14 @@ TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
         rlim_t room;  // the bytes a file may take; RLIM_INFINITY: the disk has room
         std::deque<int> answers;
         std::vector<QString> boxes;
+        int notPlaced;  // why the output could not be created, told under 105 naming it, in a last box; or 0
         bool converted;
     };
     const Row rows[] = {
-        {"no picture in the file", "junk.png", "junk_c.jpg", RLIM_INFINITY, {}, {T(102)}, false},
-        {"the disk fills, over the user's file", "photo.png", "old.jpg", 1000, {orvane::ui::IDYES}, {T(194), T(114)}, false},
-        {"the disk fills, a new file", "photo.png", "photo_c.jpg", 1000, {}, {T(114)}, false},
-        {"converted over the user's file", "photo.png", "old.jpg", RLIM_INFINITY, {orvane::ui::IDYES}, {T(194), T(106)}, true},
+        {"no picture in the file", "junk.png", "junk_c.jpg", RLIM_INFINITY, {}, {T(102)}, 0, false},
+        {"the disk fills, over the user's file", "photo.png", "old.jpg", 1000, {orvane::ui::IDYES}, {T(194)}, 114, false},
+        {"the disk fills, a new file", "photo.png", "photo_c.jpg", 1000, {}, {}, 114, false},
+        {"converted over the user's file", "photo.png", "old.jpg", RLIM_INFINITY, {orvane::ui::IDYES}, {T(194), T(106)}, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,7 +201,11 @@ TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
             dlg.OnConvertButton();
             ASSERT_TRUE(WaitIdle(dlg));
         }
-        EXPECT_EQ(boxes_.texts, row.boxes);
+        std::vector<QString> boxes = row.boxes;
+        if (row.notPlaced)
+            boxes.push_back(orvane::ui::CMessageBox::ListText(T(105), {{orvane::platform::PathText(output), T(row.notPlaced)}},
+                                                              QString()));
+        EXPECT_EQ(boxes_.texts, boxes);
         if (row.converted) {
             EXPECT_EQ(entry.sourcePath, output);
             EXPECT_EQ(RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",

@@ -644,6 +644,70 @@ TEST_F(DiscJobRunTest, ACancelledCopyStopsInsideTheFileAndLeavesNothingOfIt)
     EXPECT_TRUE(Listing(dir_ / "out").empty());
 }
 
+TEST_F(DiscJobRunTest, AStoppedCopyTakesAlongTheEmptyFoldersItMadeAndNoOther)
+{
+    // A copy stopped inside a file of a folder it made, and one stopped once everything is on the
+    // device (an abort came first at the claim), while the user saved a file of their own into a
+    // folder the copy made. What stays is what stood before, and the folder that holds the
+    // user's file; no folder the copy made for nothing, and none that stood is removed, empty
+    // though it is.
+    fs::create_directories(dir_ / "src" / "empty");
+    fs::create_directories(dir_ / "src" / "inner" / "deeper");
+    {
+        std::ofstream out(dir_ / "src" / "inner" / "deeper" / "big", std::ios::binary);
+        out << Contents(4u << 20, 3);
+    }
+    WriteFile(dir_ / "src" / "inner" / "z.dat", "z");
+    AddTree(dir_ / "src", false);
+    const fs::path out = dir_ / "out";
+    // Everything below `out`, folders with a '/' after them.
+    const auto tree = [&out] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            names.push_back(e.path().lexically_relative(out).string() + (e.is_directory() ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        bool atClaim;  // stopped at the claim, else inside the big file
+        bool linked;   // a folder the copy made is a link to an empty folder elsewhere by then
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"stopped inside a file", false, false, {"src/", "src/empty/"}},
+        {"stopped at the claim", true, false, {"src/", "src/empty/", "src/inner/", "src/inner/mine.txt"}},
+        {"stopped at the claim, a folder made now a link",
+         true,
+         true,
+         {"src/", "src/empty/", "src/inner/", "src/inner/deeper/", "src/inner/mine.txt"}},
+    };
+    const fs::path elsewhere = dir_ / "elsewhere";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvane::test::RemoveTree(out);
+        orvane::test::RemoveTree(elsewhere);
+        fs::create_directories(out / "src" / "empty");
+        fs::create_directories(elsewhere / "empty");
+        std::atomic<bool> cancel{false};
+        CopyJob copy(job_->FileList(), out, cancel);
+        copy.progress = [&](float) {
+            if (!c.atClaim && fs::exists(out / "src" / "inner" / "deeper")) cancel = true;
+        };
+        copy.claim = [&] {
+            WriteFile(out / "src" / "inner" / "mine.txt", "the user's");
+            if (c.linked) {
+                fs::rename(out / "src" / "inner" / "deeper", elsewhere / "deeper");
+                fs::create_directory_symlink(elsewhere / "empty", out / "src" / "inner" / "deeper");
+            }
+            return !c.atClaim;
+        };
+        EXPECT_TRUE(copy.Run().stopped);
+        EXPECT_EQ(tree(), c.left);
+        EXPECT_TRUE(fs::is_directory(elsewhere / "empty"));
+    }
+}
+
 TEST_F(DiscJobRunTest, AJobIntoAFolderAnotherJobHoldsIsRefusedAtOnce)
 {
     // Another instance writing into the folder holds its claim (the lock file beside the outputs).

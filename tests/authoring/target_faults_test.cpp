@@ -2,8 +2,9 @@
 // the compilation, a converted picture over its output - on a target that fails in each way
 // fault-fs can fail, each time over an earlier result of the same job. Whatever the target does,
 // a job says it is done only once its files are on the device; it never leaves less than stood
-// there before; it replaces nothing its user may not write; and it tells one failure, the true
-// one. The drivers (disc-job, conv-cli) run the jobs as the program does.
+// there before, nor a folder it made for nothing; it replaces nothing its user may not write; and
+// it tells one failure, the true one. The drivers (disc-job, conv-run) run the jobs as the program
+// does.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using orvane::authoring::kOutputFolderLockName;
+using orvane::authoring::kTextCannotWrite;
 using orvane::authoring::kTextNotOnDevice;
 using orvane::authoring::kTextReadOnlyTarget;
 using orvane::test::Contents;
@@ -43,6 +45,8 @@ using orvane::authoring::kTextNoClaim;
 
 // The window's box of sources the disc can't take, as the disc-job driver prints it.
 constexpr int kTextLeftOut = 200;
+// The conversion dialog's box that says the conversion is done.
+constexpr int kTextConversionDone = 106;
 
 constexpr uid_t kUser = 65534;   // whom the jobs run as where users matter
 constexpr uid_t kOther = 65533;  // another user
@@ -63,6 +67,22 @@ std::string NoisePicture(unsigned width, unsigned height)
     put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2);  // info header
     put(0, 4), put(data, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
     return bmp + Contents(data, 17);
+}
+
+// A WAV file of `seconds` of noise, CD quality.
+std::string Wave(unsigned seconds)
+{
+    const std::uint32_t data = seconds * 44100 * 4;
+    std::string wav = "RIFF";
+    const auto put = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(36 + data, 4);
+    wav += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
+    wav += "data";
+    put(data, 4);
+    return wav + Contents(data, 31);
 }
 
 // Where a name stands: its bytes, or nothing.
@@ -117,6 +137,25 @@ bool WholeImageOf(const std::string& image, std::size_t size, const fs::path& so
                .status == 0;
 }
 
+// The folders below `folder` that hold nothing.
+std::vector<std::string> EmptyFoldersBelow(const fs::path& folder)
+{
+    std::vector<std::string> empty;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec) && fs::is_empty(it->path(), ec))
+            empty.push_back(it->path().string());
+    return empty;
+}
+
+// The conversion driver's line for the box that says the output could not be created, naming it
+// under the text `why`.
+std::string NotPlacedBox(int why, const std::string& output)
+{
+    return "text " + std::to_string(orvane::authoring::kTextCannotCreateFile) + " " + std::to_string(why) + " " + output;
+}
+
 std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& start)
 {
     std::vector<std::string> found;
@@ -162,15 +201,13 @@ protected:
                 {"sub/deeper/c.dat", Contents(70001, 3)}};
     }
     std::string DiscJob() const { return Quote(orvane::test::BinDir() + "/disc-job"); }
-    std::string ConvCli() const { return Quote(orvane::test::BinDir() + "/conv-cli"); }
+    std::string ConvRun() const { return Quote(orvane::test::BinDir() + "/conv-run"); }
     std::string Command(Job job, const std::string& target) const
     {
         switch (job) {
         case Job::kImage: return DiscJob() + " image --compat 0 " + target + " " + Quote(dir_ / "src");
         case Job::kCopy: return DiscJob() + " copy " + target + " " + Quote(dir_ / "src");
-        case Job::kConversion:
-            return ConvCli() + " convert --preset picture,0,0,0 " + Quote(dir_ / "picture.bmp") + " " + target +
-                   "/out.jpg";
+        case Job::kConversion: return ConvRun() + " picture " + Quote(dir_ / "picture.bmp") + " " + target + "/out.jpg";
         }
         return {};
     }
@@ -234,6 +271,7 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
          kTextNotOnDevice},
         {"turning read-only part way", "--read-only-after 4096", Where::kOnIt, kTextReadOnlyTarget,
          kTextReadOnlyTarget, kTextReadOnlyTarget, true},
+        {"filling up part way", "--full-after 4096", Where::kOnIt, kTextCannotWrite, kTextCannotWrite, kTextCannotWrite},
         {"a file system below it whose flushes fail", "--fail-fsync", Where::kBelow, 0, kTextNotOnDevice, 0},
         {"a file system below it that works", "", Where::kBelow, 0, 0, 0},
         {"its locks failing with EIO", "--fail-lock EIO", Where::kOnIt, kTextNoClaim, kTextNoClaim, 0},
@@ -328,16 +366,22 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                 if (std::find(own.begin(), own.end(), path) == own.end()) {
                     EXPECT_TRUE(Bytes(path) == bytes) << path << " holds " << Which(Bytes(path), {{"what it held", bytes}});
                 }
-            // Nothing of the program's own is left, but where the target turned read-only.
+            // Nothing of the program's own is left, but where the target turned read-only: no
+            // temporary file, and no folder a failed copy made that holds nothing.
             for (const fs::path& folder : {dev / "back", dev / "dest"})
                 for (const std::string& left : WorkFilesBelow(folder))
                     EXPECT_TRUE(fault.readOnly && folder == dev / "back") << left << " was left\n"
                                                                           << shown;
+            if (job == Job::kCopy && run.status != 0 && !fault.readOnly)
+                EXPECT_EQ(EmptyFoldersBelow(copied), std::vector<std::string>{}) << shown;
 
             // One box, the true one; a device failing is never told as sources the disc can't take.
+            // A conversion says it could not create the file, and why under it, naming it; or
+            // that it is done.
             if (job == Job::kConversion) {
                 const std::vector<std::string> texts = Starting(Lines(run.err), "text ");
-                EXPECT_EQ(texts, box ? std::vector<std::string>{"text " + std::to_string(box)} : std::vector<std::string>{})
+                EXPECT_EQ(texts, std::vector<std::string>{box ? NotPlacedBox(box, (onIt ? "mnt" : "dest") + std::string("/out.jpg"))
+                                                              : "text " + std::to_string(kTextConversionDone)})
                     << shown;
                 continue;
             }
@@ -544,5 +588,67 @@ TEST_F(TargetFaultsTest, ACopyOfManyFilesIsFlushedWholeWhereTheFileSystemAnswers
         }
         EXPECT_EQ(Starting(run.log, "fsync /").size(), files.size()) << "each file flushed once\n"
                                                                      << shown;
+    }
+}
+
+TEST_F(TargetFaultsTest, AConversionThatCannotPutItsOutputSaysWhy)
+{
+    // A sound and a picture converted, as the conversion dialog's worker does it, onto a target
+    // that can't take the result: the box says the file could not be created and, under it naming
+    // the output, why, in the words the jobs use; the earlier output stays as it was.
+    REQUIRE_FAULT_FS();
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    // Long enough that its MP3 (1.2 MiB) is larger than any one write a file system in user space
+    // takes, as the picture is.
+    WriteFile(dir_ / "song.wav", Wave(160));
+    const std::string earlier = "the earlier output\n";
+    struct Case {
+        const char* name;
+        std::string faults;  // fault-fs's; empty for an ordinary folder the job runs in as another user
+        int why;
+    };
+    const std::vector<Case> cases = {
+        {"a target that turns read-only", "--read-only-after 0", kTextReadOnlyTarget},
+        {"a target that fills up", "--full-after 0", kTextCannotWrite},
+        {"a device that fails", "--fail-write-after 0", kTextNotOnDevice},
+        {"another user's file at the output", "", kTextMayNotReplace},
+    };
+    const fs::path dev = dir_ / "dev";
+    for (const Case& c : cases) {
+        for (const char* kind : {"audio", "picture"}) {
+            SCOPED_TRACE(std::string(kind) + ", " + c.name);
+            orvane::test::RemoveTree(dev);
+            for (const char* folder : {"back", "mnt", "cache"}) fs::create_directories(dev / folder);
+            const std::string output = std::string("mnt/out.") + (kind == std::string("audio") ? "mp3" : "jpg");
+            const fs::path kept = dev / (c.faults.empty() ? "mnt" : "back") / fs::path(output).filename();
+            WriteFile(kept, earlier);
+            // Named from where the job runs: the source's path stays short whatever the folder's.
+            const std::string source = kind == std::string("audio") ? "../song.wav" : "../picture.bmp";
+            std::vector<std::string> err;
+            if (c.faults.empty()) {
+                ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+                for (const char* folder : {"mnt", "cache"}) ASSERT_EQ(::chmod((dev / folder).c_str(), 0777), 0);
+                const orvane::test::ShellRun run =
+                    Shell("cd " + Quote(dev) + " && setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
+                          " --clear-groups env HOME=/nonexistent XDG_CACHE_HOME=" + Quote(dev / "cache") +
+                          " LC_ALL=C.UTF-8 " + Quote(tmp_.Program("conv-run")) + " " + kind + " " + source + " " +
+                          output + " 2>&1 >/dev/null");
+                EXPECT_NE(run.status, 0) << run.out;
+                err = Lines(run.out);
+            } else {
+                const orvane::test::FaultFsRun run = orvane::test::RunCommandOnFaultFs(
+                    dev, "mnt", c.faults,
+                    "env XDG_CACHE_HOME=" + Quote(dev / "cache") + " " + Quote(orvane::test::BinDir() + "/conv-run") +
+                        " " + kind + " " + source + " " + output);
+                if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+                EXPECT_NE(run.status, 0) << Shown(run);
+                err = Lines(run.err);
+            }
+            EXPECT_EQ(Starting(err, "text "), std::vector<std::string>{NotPlacedBox(c.why, output)});
+            EXPECT_TRUE(Bytes(kept) == earlier) << "the output holds " << Which(Bytes(kept), {});
+            // Nothing of its own is left, but on a target that turned read-only.
+            if (c.why != kTextReadOnlyTarget) EXPECT_EQ(WorkFilesBelow(kept.parent_path()), std::vector<std::string>{});
+        }
     }
 }

@@ -31,9 +31,15 @@ struct RecordingNotifier : ConverterNotifier {
     void ConversionStarted(CConvCore&) override { ++started; }
     void ConversionEnded(int) override { ++ended; }
     void ShowText(int number) override { texts.push_back(number); }
+    void ShowPathText(int number, const fs::path&, int why) override
+    {
+        texts.push_back(number);
+        whys.push_back(why);
+    }
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     int started = 0, ended = 0;
     std::vector<int> texts;
+    std::vector<int> whys;  // the texts under those that name a file
     std::vector<std::string> messages;
 };
 
@@ -188,7 +194,7 @@ TEST_F(PictureConversion, MultiPageAndUnreadablePicturesAreRefusedWithOneText)
         fs::path out;
         int text;
     };
-    const int failed = CPictureConverter::kTextConversionFailed, cannotCreate = CPictureConverter::kTextCannotCreate;
+    const int failed = CPictureConverter::kTextConversionFailed, cannotCreate = orvane::platform::kTextCannotCreateFile;
     const Case cases[] = {
         {tiff, dir_ / "three.jpg", failed},
         {fifo, dir_ / "pipe.jpg", failed},
@@ -304,14 +310,16 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
         if (c.existing)
             std::ofstream(target, std::ios::binary) << users;
         notifier_.texts.clear();
+        notifier_.whys.clear();
         bool converted = true;
         {
             const orvane::test::FileSizeLimit full(c.limit);
             converted = converter_.Convert(source, target);
         }
         EXPECT_FALSE(converted);
-        // The text that asks the user to check the room there.
-        EXPECT_EQ(notifier_.texts, std::vector<int>{CPictureConverter::kTextCannotWrite});
+        // The file could not be created, for want of room there.
+        EXPECT_EQ(notifier_.texts, std::vector<int>{orvane::platform::kTextCannotCreateFile});
+        EXPECT_EQ(notifier_.whys, std::vector<int>{orvane::platform::kTextCannotWrite});
         EXPECT_TRUE(notifier_.messages.empty());
         if (c.existing) {
             EXPECT_TRUE(ReadAll(target) == users) << "the user's file has changed";
@@ -357,7 +365,10 @@ TEST_F(PictureConversion, AnOutputTakesTheFilesPlaceThroughTheWriteOut)
         notifier_.texts.clear();
         if (converter_.Convert(source, out / "ro.jpg"))
             return 2;
-        return notifier_.texts == std::vector<int>{CPictureConverter::kTextCannotCreate} ? 0 : 3;
+        return notifier_.texts == std::vector<int>{orvane::platform::kTextCannotCreateFile} &&
+                       notifier_.whys == std::vector<int>{orvane::platform::kTextMayNotReplace}
+                   ? 0
+                   : 3;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Probe(out / "linked.jpg"), "mjpeg,40,30");

@@ -201,7 +201,7 @@ TEST_F(WriteOutTest, NothingIsReplacedThatTheUserMayNotWrite)
             const UniqueFd root = OpenFolder(folder);
             WriteOut out(root.Get(), WriteOut::Placing::kEachOnItsOwn);
             TempFile* file = Write(out, "x.dat", "mine");
-            if (!file) return out.Latest().step == WriteOut::Step::kRefused && out.Refused().size() == 1 ? out.Latest().error : 99;
+            if (!file) return out.NotBegun().step == WriteOut::Step::kNone && out.Refused().size() == 1 ? out.Refused()[0].error : 99;
             return out.Flush() && out.Place() ? 0 : 98;
         });
         EXPECT_EQ(status, c.error);

@@ -10,8 +10,9 @@
 //
 // Converts with a converter's preset: KIND audio, video or picture; QUALITY the preset index (0 to
 // 2); VBR 1 for fixed quality, 0 for constant bit rate (video only); SIZE the frame size index (0
-// to 2; another number keeps the input's size; video only). The converter's messages go to stderr;
-// prints "converted" or "failed" and exits 0 or 1.
+// to 2; another number keeps the input's size; video only). The converter's messages go to stderr
+// (a box that names a file under a second text as "text N WHY PATH"); prints "converted" or
+// "failed" and exits 0 or 1. The conversion dialog's whole run is conv-run's.
 //
 //   conv-cli check FILE
 //
@@ -110,6 +111,10 @@ struct PrintingNotifier : ConverterNotifier {
     void ConversionStarted(CConvCore&) override {}
     void ConversionEnded(int result) override { std::fprintf(stderr, "run result=%d\n", result); }
     void ShowText(int number) override { std::fprintf(stderr, "text %d\n", number); }
+    void ShowPathText(int number, const std::filesystem::path& path, int why) override
+    {
+        std::fprintf(stderr, "text %d %d %s\n", number, why, path.c_str());
+    }
     void ShowMessage(std::string_view text) override
     {
         std::fprintf(stderr, "message: %.*s\n", int(text.size()), text.data());

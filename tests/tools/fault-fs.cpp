@@ -2,14 +2,14 @@
 // on request the way a failing or remote target does, so that the jobs can be tried on one.
 //
 //   fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir] [--fsync-gate FILE]
-//                               [--read-only-after BYTES] [--fail-write-after BYTES]
+//                               [--read-only-after BYTES] [--fail-write-after BYTES] [--full-after BYTES]
 //                               [--fail-rename-to NAME] [--fail-lock ERROR] [--threads]
 //
 //   --log FILE                appends "fsync PATH", "fsyncdir PATH" and "rename FROM TO" lines, in
 //                             the order the calls come (paths from the mount's top, "/" first), and
 //                             "failed CALL PATH ERROR" for each call failed on request (a rename's
 //                             PATH is "FROM TO"; ERROR the error's name: EIO, EROFS, EACCES,
-//                             ENOLCK, else its number)
+//                             ENOLCK, ENOSPC, else its number)
 //   --fail-fsync              every fsync and fsyncdir fails with EIO, after it is logged
 //   --fail-fsyncdir           every fsyncdir fails with EIO, after it is logged; fsync succeeds
 //   --fsync-gate FILE         every fsync and fsyncdir waits, after it is logged, until FILE exists
@@ -17,6 +17,8 @@
 //                             system fails with EROFS, as a target remounted read-only does
 //   --fail-write-after BYTES  once more than BYTES were written, every write fails with EIO, as a
 //                             device that dropped off (or a lost network connection) makes it
+//   --full-after BYTES        once more than BYTES were written, every write fails with ENOSPC, as a
+//                             full file system makes it
 //   --fail-rename-to NAME     a rename onto the name NAME (its last component) fails with EIO
 //   --fail-lock ERROR         the file system takes flock requests itself, as a network one does,
 //                             and fails every request for a lock with ERROR (EIO, EACCES, ENOLCK or
@@ -57,6 +59,7 @@ struct Settings {
     std::string gate;
     long long readOnlyAfter = -1;
     long long failWriteAfter = -1;
+    long long fullAfter = -1;
     std::string failRenameTo;
     int failLock = 0;
     bool threads = false;
@@ -67,7 +70,7 @@ struct Settings {
 constexpr struct {
     const char* name;
     int error;
-} kErrors[] = {{"EIO", EIO}, {"EROFS", EROFS}, {"EACCES", EACCES}, {"ENOLCK", ENOLCK}};
+} kErrors[] = {{"EIO", EIO}, {"EROFS", EROFS}, {"EACCES", EACCES}, {"ENOLCK", ENOLCK}, {"ENOSPC", ENOSPC}};
 
 std::string ErrorName(int error)
 {
@@ -237,6 +240,7 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_
 {
     if (ReadOnly()) return Failed("write", path, EROFS);
     if (g.failWriteAfter >= 0 && g.written > g.failWriteAfter) return Failed("write", path, EIO);
+    if (g.fullAfter >= 0 && g.written > g.fullAfter) return Failed("write", path, ENOSPC);
     const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buffer, size, offset);
     if (n < 0) return -errno;
     g.written += n;
@@ -303,7 +307,7 @@ int Usage()
 {
     std::fputs("usage: fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir]\n"
                "                [--fsync-gate FILE] [--read-only-after BYTES] [--fail-write-after BYTES]\n"
-               "                [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER] [--threads]\n",
+               "                [--full-after BYTES] [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER] [--threads]\n",
                stderr);
     return 2;
 }
@@ -335,6 +339,8 @@ int main(int argc, char** argv)
             g.readOnlyAfter = std::atoll(argv[++i]);
         } else if (arg == "--fail-write-after" && hasValue) {
             g.failWriteAfter = std::atoll(argv[++i]);
+        } else if (arg == "--full-after" && hasValue) {
+            g.fullAfter = std::atoll(argv[++i]);
         } else if (arg == "--fail-rename-to" && hasValue) {
             g.failRenameTo = argv[++i];
         } else if (arg == "--fail-lock" && hasValue) {

@@ -1,0 +1,33 @@
+#pragma once
+// What a failure of the write-out says to the user, and in the logs: one table from a cause
+// (WriteOut::CauseOf) to its text-table entry, which every job and conversion that writes onto the
+// user's target tells in the same words, and the same in plain English with the system's word.
+
+#include <string>
+
+#include "platform/write_out.h"
+
+namespace orvane::platform {
+
+// The text-table entries that tell a failure to write onto the target.
+inline constexpr int kTextCannotCreateFile = 105;
+inline constexpr int kTextCannotWrite = 114;
+inline constexpr int kTextReadOnlyTarget = 208;
+inline constexpr int kTextNotOnDevice = 211;
+inline constexpr int kTextMayNotReplace = 212;
+
+// The entry that tells `cause` (0 for none).
+int CauseText(WriteOut::Cause cause);
+// The entry that tells the system's `error`, met at `step`.
+inline int ErrorText(WriteOut::Step step, int error) { return CauseText(WriteOut::CauseOf(step, error)); }
+// The entry that tells the failure.
+inline int FailureText(const WriteOut::Failure& failure) { return ErrorText(failure.step, failure.error); }
+// The same in plain English with the system's word, for logs and the drivers.
+std::string FailureReason(const WriteOut::Failure& failure);
+// A refused file as a failure, to be told as one.
+inline WriteOut::Failure RefusalFailure(const WriteOut::Refusal& refusal)
+{
+    return {WriteOut::Step::kRefused, refusal.error, refusal.name};
+}
+
+}  // namespace orvane::platform
