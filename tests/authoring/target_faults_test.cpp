@@ -90,8 +90,8 @@ std::vector<std::string> WorkFilesBelow(const fs::path& folder)
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if ((name.rfind(".orvane-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") ||
-            name == kOutputFolderLockName)
+        // Temporary files, what a result kept aside while it took its names, and claims.
+        if (name.rfind(".orvane-", 0) == 0)
             left.push_back(it->path().string());
     }
     return left;
@@ -544,5 +544,103 @@ TEST_F(TargetFaultsTest, ACopyOfManyFilesIsFlushedWholeWhereTheFileSystemAnswers
         }
         EXPECT_EQ(Starting(run.log, "fsync /").size(), files.size()) << "each file flushed once\n"
                                                                      << shown;
+    }
+}
+
+TEST_F(TargetFaultsTest, AnImageJobKilledWhileItsPairTakesItsNamesIsPutRightByTheNextJob)
+{
+    // The image job is killed (SIGKILL) just before its cue sheet takes its name, between the two
+    // renames, and just after the image took its name; into a folder holding an earlier pair and
+    // into an empty one; on a file system with links, where the earlier cue sheet is kept aside
+    // as a second name, and on one without (fault-fs), where it is kept as a copy. The next job
+    // into the folder (a copy of another file) leaves the earlier pair whole or the new one, and
+    // never a cue sheet without its image.
+    ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
+    const fs::path reference = dir_ / "reference";
+    fs::create_directories(reference);
+    ASSERT_EQ(Shell(Command(Job::kImage, Quote(reference)) + " >/dev/null 2>&1").status, 0);
+    const std::size_t imageSize = fs::file_size(reference / "KOL9_DATA.bin");
+    const std::string newCue = FileText(reference / "KOL9_DATA.cue");
+    const std::string earlierImage = Contents(5000, 11);
+    const std::string earlierCue = newCue + "REM an earlier image\n";
+    WriteFile(dir_ / "other.txt", "another file\n");
+
+    enum class After { kEarlier,
+                       kNew };
+    const struct {
+        const char* kill;
+        After after;
+    } moments[] = {
+        {"before KOL9_DATA.cue", After::kEarlier},
+        {"before KOL9_DATA.bin", After::kEarlier},
+        {"after KOL9_DATA.bin", After::kNew},
+    };
+    const fs::path dev = dir_ / "dev";
+    for (const bool links : {true, false}) {
+        if (!links && ::geteuid() != 0) continue;  // fault-fs needs root: the case with links still runs
+        for (const bool earlierPair : {true, false}) {
+            for (const auto& moment : moments) {
+                SCOPED_TRACE(std::string(links ? "links" : "no links") + ", " +
+                             (earlierPair ? "an earlier pair" : "an empty folder") + ", killed " + moment.kill);
+                fs::remove_all(dev);
+                for (const char* folder : {"back", "mnt"}) fs::create_directories(dev / folder);
+                const fs::path back = dev / "back";
+                if (earlierPair) {
+                    WriteFile(back / "KOL9_DATA.bin", earlierImage);
+                    WriteFile(back / "KOL9_DATA.cue", earlierCue);
+                }
+                const std::string target = links ? Quote(back) : "mnt";
+                const std::string script =
+                    "ORVANE_TEST_KILL_AT_RENAME=" + Quote(moment.kill) + " " + Command(Job::kImage, target) +
+                    " >/dev/null 2>&1; echo $? >killed\n"
+                    "cp " +
+                    target + "/KOL9_DATA.cue cue.killed 2>/dev/null\n" +
+                    DiscJob() + " copy " + target + " " + Quote(dir_ / "other.txt");
+                orvane::test::FaultFsRun run;
+                if (links) {
+                    run.status = Shell("cd " + Quote(dev) + " && LC_ALL=C.UTF-8 sh -c " + Quote(script) + " >out 2>&1")
+                                     .status;
+                    run.out = Lines(FileText(dev / "out"));
+                } else {
+                    REQUIRE_FAULT_FS();
+                    run = orvane::test::RunCommandOnFaultFs(dev, "mnt", "", "sh -c " + Quote(script));
+                    if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+                }
+                const std::string shown = Shown(run);
+                ASSERT_EQ(FileText(dev / "killed"), "137\n") << "the image job was not killed\n"
+                                                             << shown;
+                // Killed where it was meant to be: between the renames the new cue sheet stood.
+                const auto killedCue = Bytes(dev / "cue.killed");
+                if (moment.kill == std::string("before KOL9_DATA.bin"))
+                    EXPECT_TRUE(killedCue == newCue) << "the cue sheet at the kill: " << Which(killedCue, {{"the earlier one", earlierCue}});
+                EXPECT_EQ(run.status, 0) << shown;
+
+                const auto image = Bytes(back / "KOL9_DATA.bin"), cue = Bytes(back / "KOL9_DATA.cue");
+                fs::remove_all(dir_ / "judged");
+                const bool whole = image && image != earlierImage && WholeImageOf(*image, imageSize, dir_ / "src", dir_ / "judged");
+                const std::string found =
+                    "the image is " +
+                    (whole ? std::string("a whole new one") : Which(image, {{"the earlier one", earlierImage}})) +
+                    ", the cue sheet " + Which(cue, {{"the earlier one", earlierCue}, {"the new one", newCue}});
+                if (moment.after == After::kNew)
+                    EXPECT_TRUE(whole && cue == newCue) << found;
+                else if (earlierPair)
+                    EXPECT_TRUE(image == earlierImage && cue == earlierCue) << found;
+                else
+                    EXPECT_TRUE(!image && !cue) << found;
+                EXPECT_TRUE(Bytes(back / "other.txt") == std::string("another file\n"));
+                EXPECT_EQ(WorkFilesBelow(back), std::vector<std::string>{}) << shown;
+                if (!links && earlierPair) {
+                    // Without links the earlier cue sheet was kept as a copy: on the device before
+                    // it took the name it is put back from.
+                    const auto aside = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
+                        return line.rfind("rename ", 0) == 0 && line.find(".aside-KOL9_DATA.cue") != std::string::npos;
+                    });
+                    ASSERT_TRUE(aside != run.log.end()) << shown;
+                    const std::string copy = aside->substr(7, aside->find(' ', 7) - 7);
+                    EXPECT_TRUE(std::find(run.log.begin(), aside, "fsync " + copy) != aside) << shown;
+                }
+            }
+        }
     }
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +244,59 @@ TEST_F(WriteOutTest, ALocalDiskIsFlushedAsAWholeNotFileByFile)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(log), "syncfs\nsyncfs\n");
     EXPECT_EQ(Results(target), (std::vector<std::string>{"a", "b", "c", "d"}));
+    if (target != dir_ / "local") fs::remove_all(target);
+}
+
+TEST_F(WriteOutTest, AFailedWriteEndsTheWriteOutThere)
+{
+    // The caller's write of the first file failed: the write-out says so when told the file is
+    // written, so that the job writes nothing more (no image after its cue sheet failed), and
+    // nothing of it takes a name.
+    WriteFile(dir_ / "a.cue", "old cue");
+    WriteOut out(root_.Get(), WriteOut::Placing::kTogether);
+    TempFile* cue = out.Begin({}, "a.cue");
+    ASSERT_NE(cue, nullptr);
+    out.Failed(cue, EIO);
+    EXPECT_FALSE(out.Written(cue));
+    EXPECT_EQ(out.Ended().step, WriteOut::Step::kWrite);
+    EXPECT_EQ(out.Ended().error, EIO);
+    EXPECT_FALSE(out.Flush());
+    EXPECT_FALSE(out.Place());
+    out.Discard();
+    EXPECT_EQ(ReadFile(dir_ / "a.cue"), "old cue");
+    bool temporaries = false;
+    EXPECT_EQ(Results(dir_, &temporaries), std::vector<std::string>{"a.cue"});
+    EXPECT_FALSE(temporaries);
+}
+
+TEST_F(WriteOutTest, ASignalThatCutsALockOrAFlushShortIsNoAnswer)
+{
+    // Each lock and each flush of a whole file system is first cut short (EINTR): the temporary
+    // file is held all the same, so no sweep takes it for a left-over, and the files are placed.
+    fs::path place = dir_;
+    if (orvane::platform::FlushRuleOf(root_.Get()) != FlushRule::kWholeFileSystem) place = "/dev/shm";
+    const UniqueFd folder = OpenFolder(place);
+    if (!folder.Valid() || orvane::platform::FlushRuleOf(folder.Get()) != FlushRule::kWholeFileSystem)
+        GTEST_SKIP() << "no local file system at hand here";
+    const fs::path target = place == dir_ ? dir_ / "local" : fs::path(place) / fs::path(tmp_.Path()).filename();
+    fs::create_directory(target);
+    const int status = InProcess(std::nullopt, [&] {
+        ::setenv("ORVANE_TEST_INTERRUPT", "1", 1);
+        const UniqueFd root = OpenFolder(target);
+        WriteOut out(root.Get(), WriteOut::Placing::kEachOnItsOwn);
+        TempFile* file = Write(out, "a", "a", true);
+        if (!file)
+            return 1;
+        // Another open of the file can't lock it while the write-out holds it.
+        const UniqueFd other(::openat(root.Get(), file->TempName().c_str(), O_RDONLY | O_CLOEXEC));
+        ::unsetenv("ORVANE_TEST_INTERRUPT");
+        if (!other.Valid() || ::flock(other.Get(), LOCK_EX | LOCK_NB) == 0)
+            return 2;
+        ::setenv("ORVANE_TEST_INTERRUPT", "1", 1);
+        return out.Flush() && out.Place() ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(target / "a"), "a");
     if (target != dir_ / "local") fs::remove_all(target);
 }
 
