@@ -468,6 +468,60 @@ TEST_F(TargetFaultsTest, ACopyReplacesNothingItsUserMayNotWrite)
     }
 }
 
+TEST_F(TargetFaultsTest, ACopyLeavesOutAFileAnotherUserPutAtItsNameWhileItWrote)
+{
+    // A user's copy into a sticky folder every user may write. Nothing stands at its names when
+    // it begins its files; once they are written, before they take their names, another user puts
+    // a file at one of them (the copy is stopped there meanwhile). That file stays as it is, the
+    // copy names it, and the rest of the compilation is copied.
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path tree = dir_ / "c" / "tree";
+    fs::create_directories(tree);
+    const std::map<std::string, std::string> sources = {
+        {"x.dat", Contents(2000, 31)}, {"y.dat", Contents(2000, 32)}, {"z.dat", Contents(2000, 33)}};
+    for (const auto& [name, bytes] : sources) WriteFile(tree / name, bytes);
+    for (const fs::path& p : {dir_ / "c", tree}) fs::permissions(p, fs::perms(0755));
+    for (const auto& [name, bytes] : sources) fs::permissions(tree / name, fs::perms(0644));
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out / "tree");
+    for (const fs::path& folder : {out, out / "tree"}) ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const fs::path theirs = out / "tree" / "y.dat";
+    const std::string script =
+        "setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
+        " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 ORVANE_TEST_AT_RENAME='stop before y.dat' " +
+        Quote(tmp_.Program("disc-job")) + " copy " + Quote(out) + " " + Quote(tree) + " >" + Quote(dir_ / "log") +
+        " 2>&1 &\n"
+        "job=$!\n"
+        "until grep -q '^State:[[:space:]]*T' /proc/$job/status 2>/dev/null; do\n"
+        "  kill -0 $job 2>/dev/null || break\n"
+        "  sleep 0.01\n"
+        "done\n"
+        "printf 'theirs\\n' >" +
+        Quote(theirs) + " && chown " + std::to_string(kOther) + ":" + std::to_string(kOther) +
+        " " + Quote(theirs) + " && chmod 0644 " + Quote(theirs) + "\n"
+                                                                  "kill -CONT $job; wait $job; echo $? >" +
+        Quote(dir_ / "status");
+    ASSERT_EQ(Shell("sh -c " + Quote(script)).status, 0);
+    const std::string log = FileText(dir_ / "log");
+    EXPECT_NE(FileText(dir_ / "status"), "0\n") << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_TRUE(Bytes(theirs) == std::string("theirs\n")) << "it holds " << Which(Bytes(theirs), {{"the copy", sources.at("y.dat")}});
+    for (const char* name : {"x.dat", "z.dat"})
+        EXPECT_TRUE(Bytes(out / "tree" / name) == sources.at(name)) << name << "\n"
+                                                                    << log;
+    // Named in the box of what was left out, the only box.
+    const std::string start = "box " + std::to_string(kTextLeftOut) + " " + std::to_string(kTextMayNotReplace) + " ";
+    const std::vector<std::string> boxes = Starting(Lines(log), "box ");
+    EXPECT_TRUE(boxes == std::vector<std::string>{start + (tree / "y.dat").string()} ||
+                boxes == std::vector<std::string>{start + theirs.string()})
+        << log;
+    EXPECT_EQ(WorkFilesBelow(out), std::vector<std::string>{});
+}
+
 TEST_F(TargetFaultsTest, ACopyOntoALocalDiskIsPutThereByFlushesOfTheWholeDisk)
 {
     // On a local disk one flush of the whole file system puts every file there: a flush of each
@@ -591,7 +645,7 @@ TEST_F(TargetFaultsTest, AnImageJobKilledWhileItsPairTakesItsNamesIsPutRightByTh
                 }
                 const std::string target = links ? Quote(back) : "mnt";
                 const std::string script =
-                    "ORVANE_TEST_KILL_AT_RENAME=" + Quote(moment.kill) + " " + Command(Job::kImage, target) +
+                    "ORVANE_TEST_AT_RENAME=" + Quote(std::string("kill ") + moment.kill) + " " + Command(Job::kImage, target) +
                     " >/dev/null 2>&1; echo $? >killed\n"
                     "cp " +
                     target + "/KOL9_DATA.cue cue.killed 2>/dev/null\n" +

@@ -547,6 +547,32 @@ TEST_F(FilesTest, AReplacementKeepsTheModeOfTheFileAndTheLinkToIt)
                                                       "made.jpg", "new.jpg", "priv.jpg", "shared.jpg"}));
 }
 
+TEST_F(FilesTest, AReplacementFindingAnotherFileThanItLookedAtReplacesNothing)
+{
+    // Between the look through the name given and the check in the folder it opened, another file
+    // took the name (another program renamed it there): what was checked is not what was looked
+    // at, whose permission bits the replacement would take. Nothing is replaced, nothing is left.
+    const fs::path out = dir_ / "out";
+    std::ofstream(out / "result.jpg") << "old";
+    ASSERT_EQ(::chmod((out / "result.jpg").c_str(), 0600), 0);
+    std::ofstream(out / "other.jpg") << "other";
+    ASSERT_EQ(::chmod((out / "other.jpg").c_str(), 0644), 0);
+    const int status = InProcess(std::nullopt, [&] {
+        const std::string swap = (out / "other.jpg").string() + "\n" + (out / "result.jpg").string();
+        ::setenv("ORVANE_TEST_RENAME_AT_OPEN", swap.c_str(), 1);
+        TempFile file = TempFile::CreateReplacing(out / "result.jpg");
+        if (file.Valid())
+            return file.Commit() ? 1 : 2;
+        return errno == EAGAIN ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(out / "result.jpg"), "other");
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "result.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"result.jpg"});
+}
+
 // A file the writer may not write is not replaced, as writing into it would have failed: one of
 // its own that is read-only, another user's read-only file in a folder everyone may write.
 TEST_F(FilesTest, AFileTheWriterMayNotWriteIsNeverReplaced)

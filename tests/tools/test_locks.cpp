@@ -14,9 +14,13 @@
 // With ORVANE_TEST_INTERRUPT set, each flock and syncfs call is first cut short as by a signal
 // (EINTR), and goes through when the same thread asks again.
 //
-// With ORVANE_TEST_KILL_AT_RENAME set to "before NAME" or "after NAME", the process kills itself
-// with SIGKILL just before or just after its first renameat onto a name whose last component is
-// NAME, so that a test can see what a job killed at that moment leaves.
+// Moments a test stops or kills the process at, to see what a job does or leaves then:
+// - ORVANE_TEST_AT_RENAME="ACTION WHEN NAME": just before or after (WHEN: "before", "after") a
+//   renameat onto a name whose last component is NAME, the process kills itself with SIGKILL
+//   (ACTION "kill") or stops with SIGSTOP until it is sent SIGCONT (ACTION "stop");
+// - ORVANE_TEST_STOP_AT_SYNCFS set: the process stops (SIGSTOP) before its first syncfs;
+// - ORVANE_TEST_RENAME_AT_OPEN="FROM\nTO": before its first open(), the process renames FROM
+//   over TO, as another program might at that moment.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,9 +28,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -45,6 +52,14 @@ void NoteFlush(const char* what)
         ::close(fd);
     }
     errno = saved;
+}
+
+// To the calling thread, which then goes no further: a signal to the process may be taken by
+// another thread while this one makes its next call.
+void SignalSelf(int signal)
+{
+    if (signal != 0)
+        ::raise(signal);
 }
 
 // Whether this call is one ORVANE_TEST_INTERRUPT cuts short: every other one of the thread's.
@@ -97,6 +112,9 @@ extern "C" int fsync(int fd)
 extern "C" int syncfs(int fd)
 {
     NoteFlush("syncfs");
+    static std::atomic<bool> stopped{false};
+    if (std::getenv("ORVANE_TEST_STOP_AT_SYNCFS") && !stopped.exchange(true))
+        SignalSelf(SIGSTOP);
     if (Interrupted())
         return -1;
     return static_cast<int>(::syscall(SYS_syncfs, fd));
@@ -104,27 +122,54 @@ extern "C" int syncfs(int fd)
 
 namespace {
 
-// Whether a rename onto `to` is the one ORVANE_TEST_KILL_AT_RENAME names for the moment `when`.
-bool KillsAt(std::string_view when, const char* to)
+// What ORVANE_TEST_AT_RENAME asks for at a rename onto `to` at the moment `when`: 0 for nothing,
+// else the signal.
+int SignalAt(std::string_view when, const char* to)
 {
-    const char* setting = std::getenv("ORVANE_TEST_KILL_AT_RENAME");
+    const char* setting = std::getenv("ORVANE_TEST_AT_RENAME");
     if (!setting)
-        return false;
-    const std::string_view wanted(setting);
+        return 0;
+    std::string_view wanted(setting);
+    const std::size_t space = wanted.find(' ');
+    if (space == std::string_view::npos)
+        return 0;
+    const int signal = wanted.substr(0, space) == "kill" ? SIGKILL : SIGSTOP;
+    wanted.remove_prefix(space + 1);
     if (wanted.size() <= when.size() || wanted.substr(0, when.size()) != when || wanted[when.size()] != ' ')
-        return false;
+        return 0;
     const char* slash = std::strrchr(to, '/');
-    return wanted.substr(when.size() + 1) == (slash ? slash + 1 : to);
+    return wanted.substr(when.size() + 1) == (slash ? slash + 1 : to) ? signal : 0;
 }
 
 }  // namespace
 
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    if (KillsAt("before", to))
-        ::kill(::getpid(), SIGKILL);
+    SignalSelf(SignalAt("before", to));
     const int r = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
-    if (KillsAt("after", to))
-        ::kill(::getpid(), SIGKILL);
+    const int saved = errno;
+    SignalSelf(SignalAt("after", to));
+    errno = saved;
     return r;
+}
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (const char* swap = std::getenv("ORVANE_TEST_RENAME_AT_OPEN")) {
+        const std::string_view both(swap);
+        const std::size_t newline = both.find('\n');
+        if (newline != std::string_view::npos) {
+            const std::string from(both.substr(0, newline)), to(both.substr(newline + 1));
+            ::unsetenv("ORVANE_TEST_RENAME_AT_OPEN");
+            static_cast<void>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
+        }
+    }
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
