@@ -210,9 +210,11 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
     const std::string kept = "the user's own\n";
 
     // Where the destination lies: on the failing file system itself, or on an ordinary folder
-    // with the failing file system mounted below it where the copy's folder lands.
+    // with the failing file system mounted below it where the copy's folder lands, or at a folder
+    // of the copy (its files then lie both above and below the mount).
     enum class Where { kOnIt,
-                       kBelow };
+                       kBelow,
+                       kAcross };
     constexpr int kSkip = -1;
     struct Fault {
         const char* name;
@@ -236,6 +238,9 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
          kTextReadOnlyTarget, kTextReadOnlyTarget, true},
         {"a file system below it whose flushes fail", "--fail-fsync", Where::kBelow, 0, kTextNotOnDevice, 0},
         {"a file system below it that works", "", Where::kBelow, 0, 0, 0},
+        {"a file system at a folder of the copy whose flushes fail", "--fail-fsync", Where::kAcross, 0,
+         kTextNotOnDevice, 0},
+        {"a file system at a folder of the copy that works", "", Where::kAcross, 0, 0, 0},
         {"its locks failing with EIO", "--fail-lock EIO", Where::kOnIt, kTextNoClaim, kTextNoClaim, 0},
         {"its locks refused (EACCES)", "--fail-lock EACCES", Where::kOnIt, kTextNoClaim, kTextNoClaim, 0},
         {"no locks on it (ENOLCK)", "--fail-lock ENOLCK", Where::kOnIt, 0, 0, 0},
@@ -249,11 +254,21 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             if (box == kSkip) continue;
             SCOPED_TRACE(std::string(Name(job)) + ", " + fault.name);
             fs::remove_all(dev);
-            for (const char* folder : {"back", "mnt", "dest/src"}) fs::create_directories(dev / folder);
+            for (const char* folder : {"back", "mnt", "dest/src/sub"}) fs::create_directories(dev / folder);
             const bool onIt = fault.where == Where::kOnIt;
-            // Where the destination's files and the copy's folder are kept.
+            const bool across = fault.where == Where::kAcross;
+            // Where the destination's files and the copy's are kept: a copied file below the
+            // mount in the folder the file system passes through.
             const fs::path destination = onIt ? dev / "back" : dev / "dest";
-            const fs::path copied = onIt ? dev / "back" / "src" : dev / "back";
+            const fs::path copied = onIt ? dev / "back" / "src" : across ? dev / "dest" / "src"
+                                                                         : dev / "back";
+            const auto copiedAt = [&](const std::string& name) {
+                return across && name.rfind("sub/", 0) == 0 ? dev / "back" / name.substr(4) : copied / name;
+            };
+            const auto onFaultFs = [&](const std::string& name) {
+                return onIt ? "/src/" + name : across ? "/" + name.substr(4)
+                                                      : "/" + name;
+            };
             fs::create_directories(copied);
             const std::map<fs::path, std::string> earlier = {
                 {destination / "KOL9_DATA.bin", earlierImage},
@@ -268,8 +283,10 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             if (const auto at = options.find('@'); at != std::string::npos)
                 options.replace(at, 1, job == Job::kImage ? "KOL9_DATA.bin" : job == Job::kCopy ? "a.bin"
                                                                                                 : "out.jpg");
-            const orvane::test::FaultFsRun run =
-                orvane::test::RunCommandOnFaultFs(dev, onIt ? "mnt" : "dest/src", options, Command(job, onIt ? "mnt" : "dest"));
+            const orvane::test::FaultFsRun run = orvane::test::RunCommandOnFaultFs(
+                dev, onIt ? "mnt" : across ? "dest/src/sub"
+                                           : "dest/src",
+                options, Command(job, onIt ? "mnt" : "dest"));
             if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
             const std::string shown = Shown(run);
 
@@ -289,7 +306,8 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                 if (job == Job::kImage && onIt) onTheFileSystem = {"/KOL9_DATA.bin", "/KOL9_DATA.cue"};
                 if (job == Job::kConversion && onIt) onTheFileSystem = {"/out.jpg"};
                 if (job == Job::kCopy)
-                    for (const auto& [name, bytes] : Sources()) onTheFileSystem.push_back((onIt ? "/src/" : "/") + name);
+                    for (const auto& [name, bytes] : Sources())
+                        if (!across || name.rfind("sub/", 0) == 0) onTheFileSystem.push_back(onFaultFs(name));
                 for (const std::string& file : onTheFileSystem) orvane::test::ExpectFlushedBeforeNamed(run.log, file);
             }
 
@@ -310,8 +328,8 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             } else if (job == Job::kCopy) {
                 for (const auto& [name, bytes] : Sources()) {
                     SCOPED_TRACE(name);
-                    own.push_back(copied / name);
-                    const auto found = Bytes(copied / name);
+                    own.push_back(copiedAt(name));
+                    const auto found = Bytes(copiedAt(name));
                     const std::optional<std::string> before =
                         name == "a.bin" ? std::optional<std::string>(earlierCopy) : std::nullopt;
                     EXPECT_TRUE(found == bytes || (run.status != 0 && found == before))
@@ -520,6 +538,45 @@ TEST_F(TargetFaultsTest, ACopyLeavesOutAFileAnotherUserPutAtItsNameWhileItWrote)
                 boxes == std::vector<std::string>{start + theirs.string()})
         << log;
     EXPECT_EQ(WorkFilesBelow(out), std::vector<std::string>{});
+}
+
+TEST_F(TargetFaultsTest, AWriteBackFailureBeforeTheFlushIsStillTold)
+{
+    // The copy's target is a file system on a loop device whose backing file lies on a tmpfs too
+    // small for it: the device fails the data as it is written back. That happens before the
+    // copy's own flush (the copy is stopped once it wrote its first file), by another process's
+    // flush, which sees the failure first; then the tmpfs gets room, so nothing fails any more.
+    // The copy's flush must still see the failure, and the copy tell it.
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mkfs.ext2", "e2fsprogs");
+    const fs::path dev = dir_ / "dev";
+    for (const char* folder : {"back", "mnt", "big"}) fs::create_directories(dev / folder);
+    WriteFile(dev / "big" / "first.bin", Contents(3 << 20, 41));  // more than the small tmpfs holds
+    WriteFile(dev / "big" / "second.bin", Contents(100000, 42));
+    const std::string script =
+        "cd " + Quote(dev) + " || exit 99\n" +
+        "mount -t tmpfs -o size=1m tmpfs back && truncate -s 32m back/disk && mkfs.ext2 -q -F back/disk && "
+        "mount -o loop back/disk mnt || exit 99\n"
+        "ORVANE_TEST_STOP_AT_FUTIMENS=1 " +
+        DiscJob() + " copy mnt big >out 2>err &\n"
+                    "job=$!\n"
+                    "until grep -q '^State:[[:space:]]*T' /proc/$job/status 2>/dev/null; do\n"
+                    "  kill -0 $job 2>/dev/null || break\n"
+                    "  sleep 0.01\n"
+                    "done\n"
+                    "sync -f mnt 2>/dev/null; echo $? >synced; mount -o remount,size=64m back\n"
+                    "kill -CONT $job; wait $job; echo $? >status\n"
+                    "umount mnt\n";
+    const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
+    if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
+    const std::string out = FileText(dev / "out");
+    // The other flush met the failure: it happened before the copy's.
+    ASSERT_NE(FileText(dev / "synced"), "0\n") << "the device did not fail\n"
+                                               << out;
+    EXPECT_EQ(FileText(dev / "status"), "1\n") << out;
+    EXPECT_EQ(Starting(Lines(out), "box "), std::vector<std::string>{"box " + std::to_string(kTextNotOnDevice)}) << out;
 }
 
 TEST_F(TargetFaultsTest, ACopyOntoALocalDiskIsPutThereByFlushesOfTheWholeDisk)

@@ -18,7 +18,8 @@
 // - ORVANE_TEST_AT_RENAME="ACTION WHEN NAME": just before or after (WHEN: "before", "after") a
 //   renameat onto a name whose last component is NAME, the process kills itself with SIGKILL
 //   (ACTION "kill") or stops with SIGSTOP until it is sent SIGCONT (ACTION "stop");
-// - ORVANE_TEST_STOP_AT_SYNCFS set: the process stops (SIGSTOP) before its first syncfs;
+// - ORVANE_TEST_STOP_AT_FUTIMENS set: the process stops (SIGSTOP) before its first futimens (a
+//   copy sets a file's times once it has written it, before anything is flushed);
 // - ORVANE_TEST_RENAME_AT_OPEN="FROM\nTO": before its first open(), the process renames FROM
 //   over TO, as another program might at that moment.
 
@@ -112,9 +113,6 @@ extern "C" int fsync(int fd)
 extern "C" int syncfs(int fd)
 {
     NoteFlush("syncfs");
-    static std::atomic<bool> stopped{false};
-    if (std::getenv("ORVANE_TEST_STOP_AT_SYNCFS") && !stopped.exchange(true))
-        SignalSelf(SIGSTOP);
     if (Interrupted())
         return -1;
     return static_cast<int>(::syscall(SYS_syncfs, fd));
@@ -172,4 +170,12 @@ extern "C" int open(const char* path, int flags, ...)
         }
     }
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2])
+{
+    static std::atomic<bool> stopped{false};
+    if (std::getenv("ORVANE_TEST_STOP_AT_FUTIMENS") && !stopped.exchange(true))
+        SignalSelf(SIGSTOP);
+    return static_cast<int>(::syscall(SYS_utimensat, fd, nullptr, times, 0));
 }
