@@ -407,9 +407,9 @@ bool WriteOut::Backup(Pending& file, const Pending& last)
         if (!marker.Valid())
             return false;
         file.nothingStood = true;
-    } else if (::linkat(folder, file.name.c_str(), folder, name.c_str(), 0) != 0 && !CopyAside(folder, file.name, st.st_mode, name)) {
-        // A second name for the earlier file where the file system has links, else a copy.
-        return false;
+    } else if (::linkat(folder, file.name.c_str(), folder, name.c_str(), 0) != 0 &&
+               !CopyAside(folder, file.name, st.st_mode, name)) {
+        return false;  // neither a second name for the earlier file nor, without links, a copy
     }
     file.backup = std::move(name);
     return true;

@@ -722,8 +722,10 @@ TEST_F(TargetFaultsTest, AnImageJobKilledWhileItsPairTakesItsNamesIsPutRightByTh
                                                              << shown;
                 // Killed where it was meant to be: between the renames the new cue sheet stood.
                 const auto killedCue = Bytes(dev / "cue.killed");
-                if (moment.kill == std::string("before KOL9_DATA.bin"))
-                    EXPECT_TRUE(killedCue == newCue) << "the cue sheet at the kill: " << Which(killedCue, {{"the earlier one", earlierCue}});
+                if (moment.kill == std::string("before KOL9_DATA.bin")) {
+                    EXPECT_TRUE(killedCue == newCue)
+                        << "the cue sheet at the kill: " << Which(killedCue, {{"the earlier one", earlierCue}});
+                }
                 EXPECT_EQ(run.status, 0) << shown;
 
                 const auto image = Bytes(back / "KOL9_DATA.bin"), cue = Bytes(back / "KOL9_DATA.cue");

@@ -78,10 +78,29 @@ protected:
         root_ = OpenFolder(dir_);
         ASSERT_TRUE(root_.Valid());
     }
+    void TearDown() override
+    {
+        if (!local_.empty() && local_.parent_path() != dir_)
+            fs::remove_all(local_);
+    }
+    // A new folder on a file system flushed as a whole (a local disk, or memory): in the test's
+    // folder, or in /dev/shm where that lies elsewhere; empty when there is none at hand.
+    fs::path LocalFolder()
+    {
+        fs::path place = dir_;
+        if (orvane::platform::FlushRuleOf(root_.Get()) != FlushRule::kWholeFileSystem) place = "/dev/shm";
+        const UniqueFd folder = OpenFolder(place);
+        if (!folder.Valid() || orvane::platform::FlushRuleOf(folder.Get()) != FlushRule::kWholeFileSystem)
+            return {};
+        local_ = place == dir_ ? dir_ / "local" : fs::path(place) / fs::path(tmp_.Path()).filename();
+        fs::create_directory(local_);
+        return local_;
+    }
     // Open to the other user some cases act as.
     orvane::test::OpenTempDir tmp_{"write-out", kOtherUser};
     fs::path dir_;
     UniqueFd root_;
+    fs::path local_;
 };
 
 }  // namespace
@@ -225,13 +244,9 @@ TEST_F(WriteOutTest, ALocalDiskIsFlushedAsAWholeNotFileByFile)
     // a flush a file would make a copy of many small files many times slower. Each file's own
     // flush is for the file systems that need it (a file system in user space; the jobs' tests
     // try one).
-    fs::path place = dir_;
-    if (orvane::platform::FlushRuleOf(root_.Get()) != FlushRule::kWholeFileSystem) place = "/dev/shm";
-    const UniqueFd folder = OpenFolder(place);
-    if (!folder.Valid() || orvane::platform::FlushRuleOf(folder.Get()) != FlushRule::kWholeFileSystem)
+    const fs::path target = LocalFolder();
+    if (target.empty())
         GTEST_SKIP() << "no local file system at hand here";
-    const fs::path target = place == dir_ ? dir_ / "local" : fs::path(place) / fs::path(tmp_.Path()).filename();
-    fs::create_directory(target);
     const fs::path log = dir_ / "flushes";
     const int status = InProcess(std::nullopt, [&] {
         ::setenv("ORVANE_TEST_FLUSH_LOG", log.c_str(), 1);
@@ -244,7 +259,6 @@ TEST_F(WriteOutTest, ALocalDiskIsFlushedAsAWholeNotFileByFile)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(log), "syncfs\nsyncfs\n");
     EXPECT_EQ(Results(target), (std::vector<std::string>{"a", "b", "c", "d"}));
-    if (target != dir_ / "local") fs::remove_all(target);
 }
 
 TEST_F(WriteOutTest, AFailedWriteEndsTheWriteOutThere)
@@ -273,13 +287,9 @@ TEST_F(WriteOutTest, ASignalThatCutsALockOrAFlushShortIsNoAnswer)
 {
     // Each lock and each flush of a whole file system is first cut short (EINTR): the temporary
     // file is held all the same, so no sweep takes it for a left-over, and the files are placed.
-    fs::path place = dir_;
-    if (orvane::platform::FlushRuleOf(root_.Get()) != FlushRule::kWholeFileSystem) place = "/dev/shm";
-    const UniqueFd folder = OpenFolder(place);
-    if (!folder.Valid() || orvane::platform::FlushRuleOf(folder.Get()) != FlushRule::kWholeFileSystem)
+    const fs::path target = LocalFolder();
+    if (target.empty())
         GTEST_SKIP() << "no local file system at hand here";
-    const fs::path target = place == dir_ ? dir_ / "local" : fs::path(place) / fs::path(tmp_.Path()).filename();
-    fs::create_directory(target);
     const int status = InProcess(std::nullopt, [&] {
         ::setenv("ORVANE_TEST_INTERRUPT", "1", 1);
         const UniqueFd root = OpenFolder(target);
@@ -297,7 +307,6 @@ TEST_F(WriteOutTest, ASignalThatCutsALockOrAFlushShortIsNoAnswer)
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(target / "a"), "a");
-    if (target != dir_ / "local") fs::remove_all(target);
 }
 
 TEST_F(WriteOutTest, AClaimWhoseLockIsRefusedLeavesNoLockFileAndRemovesNoneItDidNotMake)
