@@ -23,8 +23,8 @@ namespace orvane::platform {
 inline constexpr char kFolderClaimName[] = ".orvane-creator.lock";
 
 // Whether `name` (one component) is a file the program keeps for itself in a user's folder: a
-// temporary file of any process, live or left behind, or a folder's claim. Such a file is never
-// the user's content.
+// temporary file of any process, live or left behind, what a result keeps aside while it takes
+// its names (SetAsideName), or a folder's claim. Such a file is never the user's content.
 bool IsWorkFileName(std::string_view name);
 
 // "<prefix>-<pid>-" for this process: the start of a tagged name.

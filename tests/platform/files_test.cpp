@@ -549,9 +549,9 @@ TEST_F(FilesTest, AReplacementKeepsTheModeOfTheFileAndTheLinkToIt)
 
 TEST_F(FilesTest, AReplacementFindingAnotherFileThanItLookedAtReplacesNothing)
 {
-    // Between the look through the name given and the check in the folder it opened, another file
-    // took the name (another program renamed it there): what was checked is not what was looked
-    // at, whose permission bits the replacement would take. Nothing is replaced, nothing is left.
+    // While the file at the name is checked, another file takes the name (another program renamed
+    // it there): what the replacement checked is not what it looked at, whose permission bits it
+    // would take. Nothing is replaced, nothing is left.
     const fs::path out = dir_ / "out";
     std::ofstream(out / "result.jpg") << "old";
     ASSERT_EQ(::chmod((out / "result.jpg").c_str(), 0600), 0);
@@ -559,7 +559,7 @@ TEST_F(FilesTest, AReplacementFindingAnotherFileThanItLookedAtReplacesNothing)
     ASSERT_EQ(::chmod((out / "other.jpg").c_str(), 0644), 0);
     const int status = InProcess(std::nullopt, [&] {
         const std::string swap = (out / "other.jpg").string() + "\n" + (out / "result.jpg").string();
-        ::setenv("ORVANE_TEST_RENAME_AT_OPEN", swap.c_str(), 1);
+        ::setenv("ORVANE_TEST_RENAME_AT_FACCESSAT", swap.c_str(), 1);
         TempFile file = TempFile::CreateReplacing(out / "result.jpg");
         if (file.Valid())
             return file.Commit() ? 1 : 2;

@@ -20,8 +20,9 @@
 //   (ACTION "kill") or stops with SIGSTOP until it is sent SIGCONT (ACTION "stop");
 // - ORVANE_TEST_STOP_AT_FUTIMENS set: the process stops (SIGSTOP) before its first futimens (a
 //   copy sets a file's times once it has written it, before anything is flushed);
-// - ORVANE_TEST_RENAME_AT_OPEN="FROM\nTO": before its first open(), the process renames FROM
-//   over TO, as another program might at that moment.
+// - ORVANE_TEST_RENAME_AT_FACCESSAT="FROM\nTO": before its first faccessat (which asks whether
+//   this user may write a file), the process renames FROM over TO, as another program might at
+//   that moment.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,7 +32,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -151,25 +151,21 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
     return r;
 }
 
-extern "C" int open(const char* path, int flags, ...)
+extern "C" int faccessat(int folder, const char* path, int mode, int flags)
 {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    if (const char* swap = std::getenv("ORVANE_TEST_RENAME_AT_OPEN")) {
+    if (const char* swap = std::getenv("ORVANE_TEST_RENAME_AT_FACCESSAT")) {
         const std::string_view both(swap);
         const std::size_t newline = both.find('\n');
         if (newline != std::string_view::npos) {
             const std::string from(both.substr(0, newline)), to(both.substr(newline + 1));
-            ::unsetenv("ORVANE_TEST_RENAME_AT_OPEN");
+            ::unsetenv("ORVANE_TEST_RENAME_AT_FACCESSAT");
             static_cast<void>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
         }
     }
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const long r = ::syscall(SYS_faccessat2, folder, path, mode, flags);
+    if (r != 0 && errno == ENOSYS && flags == 0)
+        return static_cast<int>(::syscall(SYS_faccessat, folder, path, mode));
+    return static_cast<int>(r);
 }
 
 extern "C" int futimens(int fd, const struct timespec times[2])
