@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -221,45 +222,48 @@ int RemoveListed(int folderFd, const std::vector<std::string>& names)
 }
 
 // What a killed job kept aside for a result: put back where the result was not complete (its
-// last file still waits under its temporary name, which no one holds), else removed. Another
-// user's job's, or one whose process may still run, stays.
-void PutBack(int folderFd, const SetAside& aside)
+// last file still waits under its temporary file's name, which no one holds), else removed.
+// Another user's job's, or one whose process may still run, stays. False when putting it back
+// failed: the last file's temporary file then stays too, so that a later sweep tries again.
+bool PutBack(int folderFd, const SetAside& aside)
 {
     struct stat kept {};
     if (!ProcessGone(aside.pid) || ::fstatat(folderFd, aside.name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(kept.st_mode))
-        return;
+        return true;
     struct stat last {};
     if (::fstatat(folderFd, aside.lastTemp.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0) {
         // Held while the result is rolled back, so that a second sweep meanwhile leaves it.
         const UniqueFd held = OpenAbandoned(folderFd, aside.lastTemp, kTempPrefix, kTempSuffix, false);
         if (!held.Valid())
-            return;
+            return true;
         struct stat named {};
         const bool stands = ::fstatat(folderFd, aside.finalName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
         if (aside.absent) {
             // What the job placed at a name where nothing stood goes; a folder made there since stays.
-            if (stands && !S_ISDIR(named.st_mode))
-                ::unlinkat(folderFd, aside.finalName.c_str(), 0);
+            if (stands && !S_ISDIR(named.st_mode) && ::unlinkat(folderFd, aside.finalName.c_str(), 0) != 0 &&
+                errno != ENOENT)
+                return false;
         } else if (!stands || !SameInode(kept, named)) {
-            // The earlier file back at its name, in one rename; one that fails leaves it aside
-            // for a later sweep. (A second name of the very file that stands there, as before the
-            // first rename, is only removed below.)
-            static_cast<void>(::renameat(folderFd, aside.name.c_str(), folderFd, aside.finalName.c_str()));
-            return;
+            // The earlier file back at its name, in one rename. (A second name of the very file
+            // that stands there, as before the first rename, is only removed below.)
+            return ::renameat(folderFd, aside.name.c_str(), folderFd, aside.finalName.c_str()) == 0;
         }
     } else if (errno != ENOENT) {
-        return;
+        return true;
     }
     ::unlinkat(folderFd, aside.name.c_str(), 0);
+    return true;
 }
 
 // One folder's part of a sweep: what killed jobs set aside goes back first, as that needs their
 // temporary files to tell whether their result was complete; then those are removed.
-int ClearListed(int folderFd, const FolderListing& listing)
+int ClearListed(int folderFd, FolderListing& listing)
 {
     for (const SetAside& aside : listing.setAside)
-        PutBack(folderFd, aside);
+        if (!PutBack(folderFd, aside))
+            listing.temporaries.erase(std::remove(listing.temporaries.begin(), listing.temporaries.end(), aside.lastTemp),
+                                      listing.temporaries.end());
     return RemoveListed(folderFd, listing.temporaries);
 }
 
