@@ -164,7 +164,6 @@ public:
     // "TRACK1.WAV": the WAVE header and 472 silent sectors. False (with nothing left) when it
     // could not be written completely. The files are made as image_formats.h says.
     static bool WriteSilentTrack(const std::filesystem::path& path) { return WriteSilentTrackFile(path); }
-    static int WriteCueSheet(const std::filesystem::path& path) { return WriteCueSheetFile(path); }
     static int WriteWaveHeader(std::FILE* stream, std::uint32_t dataBytes) { return WriteWaveHeaderTo(stream, dataBytes); }
 
     // The job's private work folder ("audio.wav" and "TRACK1.WAV" go there); empty, after

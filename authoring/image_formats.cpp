@@ -105,14 +105,6 @@ bool WriteSilentTrackFile(const std::filesystem::path& path)
     return ok && file.Commit();  // an uncommitted file is removed
 }
 
-int WriteCueSheetFile(const std::filesystem::path& path)
-{
-    platform::TempFile file = platform::TempFile::Create(path);
-    if (!file.Valid()) return -1;
-    const std::string text = CueSheetText();
-    return platform::WriteAll(file.Fd(), text.data(), text.size()) && file.Commit() ? 0 : -1;
-}
-
 int WriteWaveHeaderTo(std::FILE* stream, std::uint32_t dataBytes)
 {
     const auto header = MakeWaveHeader(dataBytes);

@@ -41,13 +41,11 @@ std::vector<std::uint8_t> MakeWaveHeader(std::uint32_t dataBytes);
 // The cue sheet's text.
 std::string CueSheetText();
 
-// The files. Each is made new under a temporary name beside `path` (never following a link or
-// reusing what is there), closed with its result checked and renamed over `path` only when
-// complete; nothing is left behind on failure.
-//   the silent first track: its WAVE header and 472 silent sectors;
+// The silent first track: its WAVE header and 472 silent sectors, made new under a temporary
+// name beside `path` (never following a link or reusing what is there), closed with its result
+// checked and renamed over `path` only when complete; nothing is left behind on failure. (The
+// cue sheet goes out with its image, through the write-out.)
 bool WriteSilentTrackFile(const std::filesystem::path& path);
-//   the cue sheet; 0, or -1 on failure.
-int WriteCueSheetFile(const std::filesystem::path& path);
 // Writes the WAVE header for `dataBytes` to `stream`; 0, or -1 on failure.
 int WriteWaveHeaderTo(std::FILE* stream, std::uint32_t dataBytes);
 

@@ -16,7 +16,8 @@
 # environment, and BASELINE_BIN: the folder of another build's montu-image and disc-job, whose
 # image and copy are timed in the same runs (before and after a change, side by side), or several
 # such folders separated by colons. With SMALL_FILES=N the compilation is N small files instead
-# (where a job's cost per file shows).
+# (where a job's cost per file shows), of 1 to SMALL_MAX_KB KB each when that is set (16 else);
+# with COPY_ONLY=1 only cp and the copies are timed.
 # FUSE=1 writes the outputs into a file system in user space (BIN_DIR/fault-fs passing a folder of
 # WORK_DIR through; mounting it needs root), where a job flushes each file on its own; the sync
 # after each command is then of the mount and of the folder it passes through, as a sync of the
@@ -123,9 +124,11 @@ run_baseline_copy() {
   rm -rf "$out/baseline-copy"
 }
 order=(run_cp run_bin run_wav run_copy)
+[ -z "${COPY_ONLY:-}" ] || order=(run_cp run_copy)
 for i in "${!baselines[@]}"; do
   eval "run_baseline_bin_$i() { run_baseline_bin $i; }; run_baseline_copy_$i() { run_baseline_copy $i; }"
-  order+=("run_baseline_bin_$i" "run_baseline_copy_$i")
+  [ -n "${COPY_ONLY:-}" ] || order+=("run_baseline_bin_$i")
+  order+=("run_baseline_copy_$i")
 done
 runs="${RUNS:-${#order[@]}}"
 
@@ -150,16 +153,16 @@ report() {
     "$(echo "$wall / $cp_s" | bc -l)" "${3:-}" "$(printf '%.2f ' ${wall_of[$1]} | sed 's/ $//')"
 }
 printf 'compilation: %d files, %.1f MB; KOL9_DATA.bin %.1f MB; onto %s%s; %d runs, medians with sync -f\n' \
-  "$files" "$(echo "$bytes / 1000000" | bc -l)" "$(echo "$bin_bytes / 1000000" | bc -l)" \
+  "$files" "$(echo "$bytes / 1000000" | bc -l)" "$(echo "${bin_bytes:-0} / 1000000" | bc -l)" \
   "$(findmnt -n -o FSTYPE -T "$out")" "${fuse:+ (fault-fs)}" "$runs"
 [ "$busy" -eq 0 ] || printf 'busy: %d processes spinning (yes > /dev/null) through the runs\n' "$busy"
 report cp 'cp -r'
-report bin 'montu-image bin' '  (goal <= 1.5)'
-report wav 'montu-image wav'
+[ -n "${COPY_ONLY:-}" ] || report bin 'montu-image bin' '  (goal <= 1.5)'
+[ -n "${COPY_ONLY:-}" ] || report wav 'montu-image wav'
 report copy 'disc-job copy' '  (goal about 1)'
 for i in "${!baselines[@]}"; do
   label="baseline${baselines[1]+ $((i + 1))}"
   printf '%s: %s\n' "$label" "${baselines[$i]}"
-  report "baseline_bin_$i" "$label bin"
+  [ -n "${COPY_ONLY:-}" ] || report "baseline_bin_$i" "$label bin"
   report "baseline_copy_$i" "$label copy"
 done

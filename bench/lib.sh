@@ -38,14 +38,15 @@ bench_media_tree() {
   bench_warm "$tree"
 }
 
-# bench_small_tree DIR COUNT: COUNT small files (1 to 16 KB, as pictures and playlists are) in
-# folders of 100, names with blanks. Read once, as bench_media_tree's.
+# bench_small_tree DIR COUNT: COUNT small files (1 to 16 KB, as pictures and playlists are; 1 to
+# $SMALL_MAX_KB KB where that is set) in folders of 100, names with blanks. Read once, as
+# bench_media_tree's.
 bench_small_tree() {
-  local tree="$1" count="$2" i dir
+  local tree="$1" count="$2" i dir spread=$((${SMALL_MAX_KB:-16} * 1000 - 1000))
   for ((i = 0; i < count; i++)); do
     dir="$tree/folder $((i / 100))"
     [ $((i % 100)) -eq 0 ] && mkdir -p "$dir"
-    head -c $((1000 + (i * 7919) % 15000)) /dev/urandom > "$dir/small $i.bin"
+    head -c $((1000 + (i * 7919) % spread)) /dev/urandom > "$dir/small $i.bin"
   done
   bench_warm "$tree"
 }

@@ -133,8 +133,14 @@ FlushRule FlushRuleOf(int fd)
 bool FlushFileSystem(int fd)
 {
     // syncfs reports a write-back failure the file system met since `fd` was opened, whoever
-    // wrote, and it also writes out the block device under a file system run in user space.
-    return ::syncfs(fd) == 0;
+    // wrote, and it also writes out the block device under a file system run in user space. One
+    // a signal cut short may not have finished: asking again is harmless, and an error met
+    // meanwhile is still told, as it is kept for `fd`.
+    int r;
+    do
+        r = ::syncfs(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
 }
 
 bool FlushFile(int fd)

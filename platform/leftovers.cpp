@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -47,20 +51,72 @@ pid_t TaggedOwner(std::string_view name, std::string_view prefix, std::string_vi
 
 bool IsTempFileName(std::string_view name) { return TaggedOwner(name, kTempPrefix, kTempSuffix) != 0; }
 
+// What a result placed together keeps aside while it takes its names (SetAsideName).
+constexpr std::string_view kAsideTag = ".aside-";
+constexpr std::string_view kAbsentTag = ".absent-";
+
+// A name SetAsideName made, read back: the process, the temporary file whose name ends the
+// result, what stood at which name.
+struct SetAside {
+    std::string name;
+    pid_t pid = 0;
+    std::string lastTemp;
+    std::string finalName;
+    bool absent = false;
+};
+
+bool ReadSetAside(std::string_view name, SetAside& aside)
+{
+    // ".orvane-<pid>-<unique>" then the tag and the final name.
+    const std::size_t dash = name.find('-', kTempPrefix.size() + 1);
+    if (dash == std::string_view::npos || dash + 1 + kUniqueLength >= name.size())
+        return false;
+    std::string_view rest = name.substr(dash + 1 + kUniqueLength);
+    const bool absent = rest.substr(0, kAbsentTag.size()) == kAbsentTag;
+    const std::string_view tag = absent ? kAbsentTag : kAsideTag;
+    if (rest.size() <= tag.size() || rest.substr(0, tag.size()) != tag)
+        return false;
+    std::string lastTemp(name.substr(0, dash + 1 + kUniqueLength));
+    lastTemp += kTempSuffix;
+    const pid_t pid = TaggedOwner(lastTemp, kTempPrefix, kTempSuffix);
+    if (pid == 0)
+        return false;
+    aside = {std::string(name), pid, std::move(lastTemp), std::string(rest.substr(tag.size())), absent};
+    return aside.finalName != "." && aside.finalName != "..";
+}
+
+// This process's id, asked of the system once (a name is made for every file a job writes); a
+// child made by fork asks again.
+pid_t OwnPid()
+{
+    static std::atomic<pid_t> cached{0};
+    [[maybe_unused]] static const int forgotten = ::pthread_atfork(nullptr, nullptr, [] { cached = 0; });
+    pid_t pid = cached.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        cached.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 bool ProcessGone(pid_t pid)
 {
-    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+    return pid > 0 && pid != OwnPid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-bool IsWorkFileName(std::string_view name) { return name == kFolderClaimName || IsTempFileName(name); }
+bool IsWorkFileName(std::string_view name)
+{
+    SetAside aside;
+    return name == kFolderClaimName || IsTempFileName(name) || ReadSetAside(name, aside);
+}
 
 std::string TaggedNameStart(std::string_view prefix)
 {
-    return std::string(prefix) + "-" + std::to_string(::getpid()) + "-";
+    return std::string(prefix) + "-" + std::to_string(OwnPid()) + "-";
 }
 
 std::string NewTempFileName()
@@ -72,6 +128,16 @@ std::string NewTempFileName()
     for (std::size_t i = 0; i < kUniqueLength; ++i)
         name += kLetters[letter(random)];
     return name += kTempSuffix;
+}
+
+std::string SetAsideName(const std::string& lastTemp, const std::string& finalName, bool absent)
+{
+    if (!IsTempFileName(lastTemp))
+        return {};
+    std::string name = lastTemp.substr(0, lastTemp.size() - kTempSuffix.size());
+    name += absent ? kAbsentTag : kAsideTag;
+    name += finalName;
+    return name.size() <= NAME_MAX ? name : std::string();
 }
 
 UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
@@ -109,6 +175,7 @@ namespace {
 // that may be folders.
 struct FolderListing {
     std::vector<std::string> temporaries;
+    std::vector<SetAside> setAside;
     std::vector<std::string> folders;
 };
 
@@ -126,8 +193,11 @@ bool ListFolder(int folderFd, FolderListing& listing)
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        SetAside aside;
         if (IsTempFileName(name))
             listing.temporaries.emplace_back(name);
+        else if (ReadSetAside(name, aside))
+            listing.setAside.push_back(std::move(aside));
         else if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
             listing.folders.emplace_back(name);
     }
@@ -149,6 +219,52 @@ int RemoveListed(int folderFd, const std::vector<std::string>& names)
             ++removed;
     }
     return removed;
+}
+
+// What a killed job kept aside for a result: put back where the result was not complete (its
+// last file still waits under its temporary file's name, which no one holds), else removed.
+// Another user's job's, or one whose process may still run, stays. False when putting it back
+// failed: the last file's temporary file then stays too, so that a later sweep tries again.
+bool PutBack(int folderFd, const SetAside& aside)
+{
+    struct stat kept {};
+    if (!ProcessGone(aside.pid) || ::fstatat(folderFd, aside.name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(kept.st_mode))
+        return true;
+    struct stat last {};
+    if (::fstatat(folderFd, aside.lastTemp.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Held while the result is rolled back, so that a second sweep meanwhile leaves it.
+        const UniqueFd held = OpenAbandoned(folderFd, aside.lastTemp, kTempPrefix, kTempSuffix, false);
+        if (!held.Valid())
+            return true;
+        struct stat named {};
+        const bool stands = ::fstatat(folderFd, aside.finalName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+        if (aside.absent) {
+            // What the job placed at a name where nothing stood goes; a folder made there since stays.
+            if (stands && !S_ISDIR(named.st_mode) && ::unlinkat(folderFd, aside.finalName.c_str(), 0) != 0 &&
+                errno != ENOENT)
+                return false;
+        } else if (!stands || !SameInode(kept, named)) {
+            // The earlier file back at its name, in one rename. (A second name of the very file
+            // that stands there, as before the first rename, is only removed below.)
+            return ::renameat(folderFd, aside.name.c_str(), folderFd, aside.finalName.c_str()) == 0;
+        }
+    } else if (errno != ENOENT) {
+        return true;
+    }
+    ::unlinkat(folderFd, aside.name.c_str(), 0);
+    return true;
+}
+
+// One folder's part of a sweep: what killed jobs set aside goes back first, as that needs their
+// temporary files to tell whether their result was complete; then those are removed.
+int ClearListed(int folderFd, FolderListing& listing)
+{
+    for (const SetAside& aside : listing.setAside)
+        if (!PutBack(folderFd, aside))
+            listing.temporaries.erase(std::remove(listing.temporaries.begin(), listing.temporaries.end(), aside.lastTemp),
+                                      listing.temporaries.end());
+    return RemoveListed(folderFd, listing.temporaries);
 }
 
 // Where a file or folder lies: its file system and the mount it is reached through (a bind mount
@@ -189,7 +305,7 @@ bool SameMount(const Place& a, const Place& b)
 int RemoveAbandoned(int folderFd)
 {
     FolderListing listing;
-    return ListFolder(folderFd, listing) ? RemoveListed(folderFd, listing.temporaries) : 0;
+    return ListFolder(folderFd, listing) ? ClearListed(folderFd, listing) : 0;
 }
 
 int RemoveAbandoned(const std::filesystem::path& folder)
@@ -218,7 +334,7 @@ int RemoveAbandonedBelow(int folderFd, int maxDepth, int maxFolders, const std::
     for (int visited = 0; here && here->Valid() && visited < maxFolders && !stopped(); ++visited) {
         FolderListing listing;
         if (ListFolder(here->Get(), listing)) {
-            removed += RemoveListed(here->Get(), listing.temporaries);
+            removed += ClearListed(here->Get(), listing);
             if (depth < maxDepth)
                 for (auto name = listing.folders.rbegin(); name != listing.folders.rend(); ++name)
                     pending.push_back({here, std::move(*name), depth + 1});

@@ -23,14 +23,25 @@ namespace orvane::platform {
 inline constexpr char kFolderClaimName[] = ".orvane-creator.lock";
 
 // Whether `name` (one component) is a file the program keeps for itself in a user's folder: a
-// temporary file of any process, live or left behind, or a folder's claim. Such a file is never
-// the user's content.
+// temporary file of any process, live or left behind, what a result keeps aside while it takes
+// its names (SetAsideName), or a folder's claim. Such a file is never the user's content.
 bool IsWorkFileName(std::string_view name);
 
 // "<prefix>-<pid>-" for this process: the start of a tagged name.
 std::string TaggedNameStart(std::string_view prefix);
 // A new name for a temporary file of this process, its unique part drawn at random.
 std::string NewTempFileName();
+
+// Where a job that places several files as one result (an image and its cue sheet) keeps what
+// stood at `finalName` while the result takes its names: the earlier file set aside
+// (".orvane-<pid>-<unique>.aside-<finalName>"), or, with `absent`, an empty marker that says
+// nothing stood there (".orvane-<pid>-<unique>.absent-<finalName>"). The pid and the unique part
+// are those of `lastTemp`, the temporary file of the result's file that takes its name last, in
+// the same folder: while that one still stands there, the result is not complete. A job that was
+// killed with such names left is rolled back by the next sweep of the folder (RemoveAbandoned):
+// each file set aside goes back to its name, and a name a marker stands for is removed. Once
+// the last file took its name, they are only removed. Empty when the name would be too long.
+std::string SetAsideName(const std::string& lastTemp, const std::string& finalName, bool absent);
 
 // The entry `name` of the folder open as `folderFd`, opened and held (an exclusive lock) when it
 // was left behind: a tagged name of `prefix` and `suffix` whose process no longer runs, a real
@@ -39,8 +50,9 @@ std::string NewTempFileName();
 UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
                        bool folder);
 
-// Removes from the folder open as `folderFd` the temporary files that processes which have ended
-// left there. Returns how many were removed.
+// Clears the folder open as `folderFd` of what processes which have ended left there: puts back
+// what they set aside for a result they did not complete (SetAsideName), then removes their
+// temporary files. Returns how many temporary files were removed.
 int RemoveAbandoned(int folderFd);
 // The same in the folder at `folder`.
 int RemoveAbandoned(const std::filesystem::path& folder);

@@ -74,8 +74,10 @@ TempFile TempFile::CreateAt(int folderFd, std::string finalName, mode_t mode)
         UniqueFd fd(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.Valid()) {
             // Held while it is open, so that no sweep takes it for a left-over (a file system
-            // without locks leaves it unheld; the process id in its name still protects it).
-            ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+            // without locks leaves it unheld; the process id in its name still protects it). A
+            // signal that cuts the call short is no answer.
+            while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+            }
             file.folderFd_ = folderFd;
             file.fd_ = std::move(fd);
             file.tempName_ = std::move(name);

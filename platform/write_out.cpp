@@ -22,7 +22,7 @@ namespace {
 // never runs out of descriptors.
 constexpr std::size_t kOpenFoldersKept = 64;
 
-// Files put on the device at once, and files opened for it at most at once.
+// Files put on the device at once, and written files kept open for it at most at once.
 constexpr std::size_t kFlushesAtOnce = 4;
 constexpr std::size_t kFlushBatch = 32;
 
@@ -52,6 +52,29 @@ std::pair<std::size_t, int> FlushEach(const std::vector<int>& fds)
     return {static_cast<std::size_t>(failed - errors.begin()), failed == errors.end() ? 0 : *failed};
 }
 
+// A copy of the file `name` in the folder `folder` under the name `aside`, for a file system
+// without links.
+bool CopyAside(int folder, const std::string& name, mode_t mode, const std::string& aside)
+{
+    // Whole and on the device before it takes the name a sweep puts back: it may become the only
+    // copy of the earlier file.
+    TempFile copy = TempFile::CreateAt(folder, name, mode & 0777);
+    const UniqueFd earlier(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!copy.Valid() || !earlier.Valid() || ::fstat(earlier.Get(), &st) != 0 ||
+        CopyBytes(earlier.Get(), copy.Fd(), static_cast<std::uint64_t>(st.st_size)).end != CopyEnd::kDone)
+        return false;
+    if (!copy.Flush() || !copy.Close())
+        return false;
+    const std::string temporary = copy.Release();
+    if (::renameat(folder, temporary.c_str(), folder, aside.c_str()) == 0)
+        return true;
+    const int error = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    errno = error;
+    return false;
+}
+
 }  // namespace
 
 struct WriteOut::Device {
@@ -73,12 +96,16 @@ struct WriteOut::Folder {
 struct WriteOut::Pending {
     Folder* folder = nullptr;
     const void* tag = nullptr;  // the caller's
-    TempFile open;              // while the caller writes, or keeps it open
+    TempFile open;              // while the caller writes, keeps it open, or until it is flushed
     std::string tempName;
     std::string name;
     bool written = false;
+    bool keepOpen = false;
     bool placed = false;
-    std::string backup;  // the earlier file's copy while a result placed together takes its names
+    // While a result placed together takes its names: the earlier file set aside, or the marker
+    // that nothing stood at the name (SetAsideName).
+    std::string backup;
+    bool nothingStood = false;
 };
 
 WriteOut::WriteOut(int rootFd, Placing placing) : placing_(placing)
@@ -225,10 +252,19 @@ TempFile* WriteOut::BeginReplacing(const std::filesystem::path& path)
 bool WriteOut::Written(TempFile* file, bool keepOpen)
 {
     Pending* pending = Find(file);
-    if (!pending)
+    // A failed write ended the write-out: nothing more is written for it.
+    if (!pending || ended_.step != Step::kNone)
         return false;
     pending->written = true;
-    pending->folder->device->written = true;
+    pending->keepOpen = keepOpen;
+    Device& device = *pending->folder->device;
+    device.written = true;
+    if (device.rule == FlushRule::kEachFile) {
+        // Flushed while still open, a batch at a time: closing it now and opening it again for
+        // its flush would cost such a file system two round trips more a file.
+        unflushed_.push_back(pending);
+        return unflushed_.size() < kFlushBatch || FlushBatch();
+    }
     if (keepOpen)
         return true;
     if (!file->Close())
@@ -246,6 +282,7 @@ void WriteOut::Failed(TempFile* file, int error)
 void WriteOut::Drop(TempFile* file)
 {
     if (Pending* pending = Find(file)) {
+        unflushed_.erase(std::remove(unflushed_.begin(), unflushed_.end(), pending), unflushed_.end());
         pending->open.Discard();
         pending->tempName.clear();
         pending->written = false;
@@ -264,47 +301,35 @@ bool WriteOut::Flush(const std::atomic<bool>* cancel)
 {
     if (ended_.step != Step::kNone)
         return false;
-    // A local disk's data all at once; then each file of the file systems that need it asked
-    // for, the biggest share of the time on those.
+    // A local disk's data all at once; then the files of the file systems that need each one
+    // asked for that are not yet.
     for (const auto& device : devices_)
         if (device->written && device->rule == FlushRule::kWholeFileSystem && !FlushFileSystem(device->fd.Get()))
             return Fail(Step::kFlush, errno, {});
-    // They are asked for a batch at a time, several at once: most of that time is spent waiting
-    // for the device or the connection, and a file system that answers calls at once (one across a
-    // network; the disk's journal behind one in user space) takes them together.
-    std::vector<const Pending*> batch;
-    std::vector<UniqueFd> opened;
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        return false;
+    return unflushed_.empty() || FlushBatch();
+}
+
+bool WriteOut::FlushBatch()
+{
+    // Several at once: most of that time is spent waiting for the device or the connection, and
+    // a file system that answers calls at once (one across a network; the disk's journal behind
+    // one in user space) takes them together.
+    const std::vector<Pending*> batch = std::exchange(unflushed_, {});
     std::vector<int> fds;
-    const auto flushBatch = [&] {
-        const auto [failed, error] = FlushEach(fds);
-        const bool ok = failed == fds.size() || Fail(Step::kFlush, error, batch[failed]->name);
-        batch.clear();
-        opened.clear();
-        fds.clear();
-        return ok;
-    };
-    for (const auto& file : files_) {
-        if (!file->written || file->folder->device->rule != FlushRule::kEachFile)
+    for (const Pending* file : batch)
+        fds.push_back(file->open.Fd());
+    if (const auto [failed, error] = FlushEach(fds); failed != fds.size())
+        return Fail(Step::kFlush, error, batch[failed]->name);
+    for (Pending* file : batch) {
+        if (file->keepOpen)
             continue;
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return false;
-        int fd = file->open.Fd();
-        if (fd < 0) {
-            const int folder = Open(*file->folder);
-            UniqueFd reopened(folder < 0 ? -1 : ::openat(folder, file->tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (!reopened.Valid()) {
-                const int error = errno;
-                return flushBatch() && Fail(Step::kFlush, error, file->name);  // the first failure told
-            }
-            fd = reopened.Get();
-            opened.push_back(std::move(reopened));
-        }
-        batch.push_back(file.get());
-        fds.push_back(fd);
-        if (fds.size() == kFlushBatch && !flushBatch())
-            return false;
+        if (!file->open.Close())
+            return Fail(Step::kWrite, errno, file->name);
+        file->open.Release();
     }
-    return fds.empty() || flushBatch();
+    return true;
 }
 
 bool WriteOut::Place()
@@ -349,33 +374,44 @@ bool WriteOut::PlaceEach()
     return true;
 }
 
-bool WriteOut::Backup(Pending& file)
+bool WriteOut::Backup(Pending& file, const Pending& last)
 {
+    // Kept beside the last file's temporary file, whose name tells a later sweep whether the
+    // result was complete when its job was killed.
     const int folder = Open(*file.folder);
-    struct stat st {};
-    if (::fstatat(folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;  // nothing stands there: nothing to put back
-    // A second name for the earlier file where the file system has links, else a copy.
-    if (std::string name = NewTempFileName(); ::linkat(folder, file.name.c_str(), folder, name.c_str(), 0) == 0) {
-        file.backup = std::move(name);
-        return true;
+    if (file.folder != last.folder) {
+        errno = EXDEV;
+        return false;
     }
-    TempFile copy = TempFile::CreateAt(folder, file.name, st.st_mode & 0777);
-    const UniqueFd earlier(::openat(folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!copy.Valid() || !earlier.Valid())
+    struct stat st {};
+    const bool stood = ::fstatat(folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!stood && errno != ENOENT)
         return false;
-    if (CopyBytes(earlier.Get(), copy.Fd(), static_cast<std::uint64_t>(st.st_size)).end != CopyEnd::kDone ||
-        !copy.Close())
+    std::string name = SetAsideName(last.tempName, file.name, !stood);
+    if (name.empty()) {
+        errno = ENAMETOOLONG;
         return false;
-    file.backup = copy.Release();
+    }
+    if (!stood) {
+        const UniqueFd marker(
+            ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!marker.Valid())
+            return false;
+        file.nothingStood = true;
+    } else if (::linkat(folder, file.name.c_str(), folder, name.c_str(), 0) != 0 &&
+               !CopyAside(folder, file.name, st.st_mode, name)) {
+        return false;  // neither a second name for the earlier file nor, without links, a copy
+    }
+    file.backup = std::move(name);
     return true;
 }
 
 bool WriteOut::PlaceTogether()
 {
-    // Each file but the last keeps the earlier one it replaces aside until the last has its name:
-    // should a rename fail, what was placed goes back. So a result's biggest file comes last and
-    // is never copied.
+    // Each file but the last keeps what stood at its name aside until the last has its name:
+    // should a rename fail, what was placed goes back; should the job be killed meanwhile, the
+    // next sweep of the folder puts it back (SetAsideName). So a result's biggest file comes last
+    // and is never copied.
     std::vector<Pending*> files;
     for (const auto& file : files_)
         if (file->written)
@@ -384,10 +420,12 @@ bool WriteOut::PlaceTogether()
         for (std::size_t i = count; i-- > 0;) {
             Pending& file = *files[i];
             const int folder = Open(*file.folder);
-            if (!file.backup.empty())
+            if (!file.backup.empty() && !file.nothingStood)
                 ::renameat(folder, file.backup.c_str(), folder, file.name.c_str());
             else
                 ::unlinkat(folder, file.name.c_str(), 0);
+            if (file.nothingStood)
+                ::unlinkat(folder, file.backup.c_str(), 0);
             file.backup.clear();
             file.placed = false;
             --placed_;
@@ -396,7 +434,7 @@ bool WriteOut::PlaceTogether()
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& file = *files[i];
         const int folder = Open(*file.folder);
-        if (folder < 0 || (i + 1 < files.size() && !Backup(file)) || !file.open.Close()) {
+        if (folder < 0 || (i + 1 < files.size() && !Backup(file, *files.back())) || !file.open.Close()) {
             const int error = errno;
             putBack(i);
             return Fail(Step::kPlace, error, file.name);
@@ -442,6 +480,7 @@ bool WriteOut::FlushNames()
 
 void WriteOut::Discard()
 {
+    unflushed_.clear();
     for (const auto& file : files_) {
         if (file->placed)
             continue;

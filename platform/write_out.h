@@ -11,7 +11,9 @@
 // 2. Never less than before. A file takes its name only once it is whole and flushed, in one
 //    rename, so a name holds what stood there or the whole new file. The files of one result (an
 //    image and its cue sheet) stand together: a failure leaves the earlier ones as they were, or
-//    all the new ones complete, never nothing and never a mix. Files placed each on its own (a
+//    all the new ones complete, never nothing and never a mix; and should the job be killed
+//    while they take their names, the next job into the folder puts back what stood there
+//    (platform/leftovers.h, SetAsideName), so that a cue sheet never stands without its image. Files placed each on its own (a
 //    copy's) stand whole each: a failure after some took their names leaves those, whole, and
 //    none of the rest, so running the job again completes it.
 // 3. Nothing replaced that this user may not write. Begin refuses a name where a file stands that
@@ -96,7 +98,9 @@ public:
     TempFile* BeginReplacing(const std::filesystem::path& path);
     // The caller is done writing `file`: its descriptor is closed (a failed close ends the
     // write-out as a write failure), unless `keepOpen`, for a file whose lock or descriptor the
-    // caller still uses until Place.
+    // caller still uses until Place. On a file system that is asked for each file, it is closed
+    // once flushed, with a batch of others (a failed flush ends the write-out there). False once
+    // the write-out has ended, a failure the caller told (Failed) included.
     bool Written(TempFile* file, bool keepOpen = false);
     // The caller failed writing `file`, with errno `error`: the write-out ends there (kWrite).
     void Failed(TempFile* file, int error);
@@ -146,7 +150,8 @@ private:
     Device* DeviceOf(int folderFd);
     Pending* Find(const TempFile* file);
     TempFile* Add(TempFile file, Folder* folder, const void* tag);
-    bool Backup(Pending& file);
+    bool FlushBatch();
+    bool Backup(Pending& file, const Pending& last);
     bool PlaceTogether();
     bool PlaceEach();
     bool FlushNames();
@@ -156,6 +161,8 @@ private:
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<std::unique_ptr<Folder>> folders_;
     std::vector<std::unique_ptr<Pending>> files_;
+    // Written files of file systems that need each one flushed, kept open until they are.
+    std::vector<Pending*> unflushed_;
     std::size_t placed_ = 0;
     std::vector<Refusal> refused_;
     Failure notBegun_;

@@ -255,33 +255,35 @@ TEST_F(DiscJobTest, RecorderFilesAndTheirHeaders)
 
 TEST_F(DiscJobTest, SmallFilesNeverFollowALinkPlantedAtTheirName)
 {
+    // The silent track is replaced whole, the link with it; the cue sheet, which goes out with its
+    // image, is refused where a link stands at its name: the image job names it and makes nothing.
     WriteFile(dir_ / "victim", "keep me");
-    const struct {
-        const char* name;
-        std::function<bool(const fs::path&)> write;
-        std::uint64_t size;
-    } cases[] = {
-        {"TRACK1.WAV", [](const fs::path& p) { return CDiscJob::WriteSilentTrack(p); }, 44 + kTrack1Bytes},
-        {"KOL9_DATA.cue", [](const fs::path& p) { return CDiscJob::WriteCueSheet(p) == 0; }, 106},
-    };
-    for (const auto& c : cases) {
-        for (const char* target : {"victim", "planted"}) {
-            SCOPED_TRACE(std::string(c.name) + " -> " + target);
-            const fs::path path = dir_ / "out" / c.name;
-            fs::remove(path);
-            fs::create_symlink(dir_ / target, path);
-            ASSERT_TRUE(c.write(path));
-            EXPECT_FALSE(fs::is_symlink(path));
-            EXPECT_EQ(fs::file_size(path), c.size);
-            EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
-            EXPECT_FALSE(fs::exists(dir_ / "planted"));
-        }
+    WriteFile(dir_ / "src" / "a.txt", "a");
+    AddTree(dir_ / "src" / "a.txt");
+    DryRun();
+    for (const char* target : {"victim", "planted"}) {
+        SCOPED_TRACE(target);
+        const fs::path track = dir_ / "out" / "TRACK1.WAV";
+        fs::remove(track);
+        fs::create_symlink(dir_ / target, track);
+        ASSERT_TRUE(CDiscJob::WriteSilentTrack(track));
+        EXPECT_FALSE(fs::is_symlink(track));
+        EXPECT_EQ(fs::file_size(track), 44 + kTrack1Bytes);
+        fs::remove(track);
+
+        const fs::path cue = dir_ / "out" / "KOL9_DATA.cue";
+        fs::create_symlink(dir_ / target, cue);
+        notifier_.messages.clear();
+        fs::path imagePath, cuePath;
+        EXPECT_EQ(job_.MakeImage(imagePath, cuePath, nullptr), CDiscJob::kImageCannotCreate);
+        EXPECT_EQ(notifier_.messages, std::vector<int>{kTextCannotCreateFile});
+        EXPECT_TRUE(fs::is_symlink(cue));
+        EXPECT_EQ(ReadFile(dir_ / "victim"), "keep me");
+        EXPECT_FALSE(fs::exists(dir_ / "planted"));
+        // Nothing else is left in the folder: no image, no temporary file.
+        EXPECT_EQ(orvane::test::SortedNames(dir_ / "out"), std::vector<std::string>{"KOL9_DATA.cue"});
+        fs::remove(cue);
     }
-    // Nothing else is left in the folder: no temporary file.
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir_ / "out")) left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"KOL9_DATA.cue", "TRACK1.WAV"}));
 }
 
 TEST_F(DiscJobTest, FoldersKeepTheirContentsWhateverTheirDiscNames)

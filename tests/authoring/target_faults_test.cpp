@@ -110,8 +110,8 @@ std::vector<std::string> WorkFilesBelow(const fs::path& folder)
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if ((name.rfind(".orvane-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") ||
-            name == kOutputFolderLockName)
+        // Temporary files, what a result kept aside while it took its names, and claims.
+        if (name.rfind(".orvane-", 0) == 0)
             left.push_back(it->path().string());
     }
     return left;
@@ -247,9 +247,11 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
     const std::string kept = "the user's own\n";
 
     // Where the destination lies: on the failing file system itself, or on an ordinary folder
-    // with the failing file system mounted below it where the copy's folder lands.
+    // with the failing file system mounted below it where the copy's folder lands, or at a folder
+    // of the copy (its files then lie both above and below the mount).
     enum class Where { kOnIt,
-                       kBelow };
+                       kBelow,
+                       kAcross };
     constexpr int kSkip = -1;
     struct Fault {
         const char* name;
@@ -274,6 +276,9 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
         {"filling up part way", "--full-after 4096", Where::kOnIt, kTextCannotWrite, kTextCannotWrite, kTextCannotWrite},
         {"a file system below it whose flushes fail", "--fail-fsync", Where::kBelow, 0, kTextNotOnDevice, 0},
         {"a file system below it that works", "", Where::kBelow, 0, 0, 0},
+        {"a file system at a folder of the copy whose flushes fail", "--fail-fsync", Where::kAcross, 0,
+         kTextNotOnDevice, 0},
+        {"a file system at a folder of the copy that works", "", Where::kAcross, 0, 0, 0},
         {"its locks failing with EIO", "--fail-lock EIO", Where::kOnIt, kTextNoClaim, kTextNoClaim, 0},
         {"its locks refused (EACCES)", "--fail-lock EACCES", Where::kOnIt, kTextNoClaim, kTextNoClaim, 0},
         {"no locks on it (ENOLCK)", "--fail-lock ENOLCK", Where::kOnIt, 0, 0, 0},
@@ -287,11 +292,21 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             if (box == kSkip) continue;
             SCOPED_TRACE(std::string(Name(job)) + ", " + fault.name);
             fs::remove_all(dev);
-            for (const char* folder : {"back", "mnt", "dest/src"}) fs::create_directories(dev / folder);
+            for (const char* folder : {"back", "mnt", "dest/src/sub"}) fs::create_directories(dev / folder);
             const bool onIt = fault.where == Where::kOnIt;
-            // Where the destination's files and the copy's folder are kept.
+            const bool across = fault.where == Where::kAcross;
+            // Where the destination's files and the copy's are kept: a copied file below the
+            // mount in the folder the file system passes through.
             const fs::path destination = onIt ? dev / "back" : dev / "dest";
-            const fs::path copied = onIt ? dev / "back" / "src" : dev / "back";
+            const fs::path copied = onIt ? dev / "back" / "src" : across ? dev / "dest" / "src"
+                                                                         : dev / "back";
+            const auto copiedAt = [&](const std::string& name) {
+                return across && name.rfind("sub/", 0) == 0 ? dev / "back" / name.substr(4) : copied / name;
+            };
+            const auto onFaultFs = [&](const std::string& name) {
+                return onIt ? "/src/" + name : across ? "/" + name.substr(4)
+                                                      : "/" + name;
+            };
             fs::create_directories(copied);
             const std::map<fs::path, std::string> earlier = {
                 {destination / "KOL9_DATA.bin", earlierImage},
@@ -306,8 +321,10 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             if (const auto at = options.find('@'); at != std::string::npos)
                 options.replace(at, 1, job == Job::kImage ? "KOL9_DATA.bin" : job == Job::kCopy ? "a.bin"
                                                                                                 : "out.jpg");
-            const orvane::test::FaultFsRun run =
-                orvane::test::RunCommandOnFaultFs(dev, onIt ? "mnt" : "dest/src", options, Command(job, onIt ? "mnt" : "dest"));
+            const orvane::test::FaultFsRun run = orvane::test::RunCommandOnFaultFs(
+                dev, onIt ? "mnt" : across ? "dest/src/sub"
+                                           : "dest/src",
+                options, Command(job, onIt ? "mnt" : "dest"));
             if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
             const std::string shown = Shown(run);
 
@@ -327,7 +344,8 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                 if (job == Job::kImage && onIt) onTheFileSystem = {"/KOL9_DATA.bin", "/KOL9_DATA.cue"};
                 if (job == Job::kConversion && onIt) onTheFileSystem = {"/out.jpg"};
                 if (job == Job::kCopy)
-                    for (const auto& [name, bytes] : Sources()) onTheFileSystem.push_back((onIt ? "/src/" : "/") + name);
+                    for (const auto& [name, bytes] : Sources())
+                        if (!across || name.rfind("sub/", 0) == 0) onTheFileSystem.push_back(onFaultFs(name));
                 for (const std::string& file : onTheFileSystem) orvane::test::ExpectFlushedBeforeNamed(run.log, file);
             }
 
@@ -348,8 +366,8 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             } else if (job == Job::kCopy) {
                 for (const auto& [name, bytes] : Sources()) {
                     SCOPED_TRACE(name);
-                    own.push_back(copied / name);
-                    const auto found = Bytes(copied / name);
+                    own.push_back(copiedAt(name));
+                    const auto found = Bytes(copiedAt(name));
                     const std::optional<std::string> before =
                         name == "a.bin" ? std::optional<std::string>(earlierCopy) : std::nullopt;
                     EXPECT_TRUE(found == bytes || (run.status != 0 && found == before))
@@ -372,8 +390,11 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                 for (const std::string& left : WorkFilesBelow(folder))
                     EXPECT_TRUE(fault.readOnly && folder == dev / "back") << left << " was left\n"
                                                                           << shown;
+            // The folder a file system is mounted at stood before the copy: it stays.
             if (job == Job::kCopy && run.status != 0 && !fault.readOnly)
-                EXPECT_EQ(EmptyFoldersBelow(copied), std::vector<std::string>{}) << shown;
+                EXPECT_EQ(EmptyFoldersBelow(copied),
+                          across ? std::vector<std::string>{(copied / "sub").string()} : std::vector<std::string>{})
+                    << shown;
 
             // One box, the true one; a device failing is never told as sources the disc can't take.
             // A conversion says it could not create the file, and why under it, naming it; or
@@ -510,6 +531,99 @@ TEST_F(TargetFaultsTest, ACopyReplacesNothingItsUserMayNotWrite)
         EXPECT_EQ(boxes, named) << run.out;
         EXPECT_EQ(WorkFilesBelow(out), std::vector<std::string>{});
     }
+}
+
+TEST_F(TargetFaultsTest, ACopyLeavesOutAFileAnotherUserPutAtItsNameWhileItWrote)
+{
+    // A user's copy into a sticky folder every user may write. Nothing stands at its names when
+    // it begins its files; once they are written, before they take their names, another user puts
+    // a file at one of them (the copy is stopped there meanwhile). That file stays as it is, the
+    // copy names it, and the rest of the compilation is copied.
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path tree = dir_ / "c" / "tree";
+    fs::create_directories(tree);
+    const std::map<std::string, std::string> sources = {
+        {"x.dat", Contents(2000, 31)}, {"y.dat", Contents(2000, 32)}, {"z.dat", Contents(2000, 33)}};
+    for (const auto& [name, bytes] : sources) WriteFile(tree / name, bytes);
+    for (const fs::path& p : {dir_ / "c", tree}) fs::permissions(p, fs::perms(0755));
+    for (const auto& [name, bytes] : sources) fs::permissions(tree / name, fs::perms(0644));
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out / "tree");
+    for (const fs::path& folder : {out, out / "tree"}) ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const fs::path theirs = out / "tree" / "y.dat";
+    const std::string script =
+        "setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
+        " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 ORVANE_TEST_AT_RENAME='stop before y.dat' " +
+        Quote(tmp_.Program("disc-job")) + " copy " + Quote(out) + " " + Quote(tree) + " >" + Quote(dir_ / "log") +
+        " 2>&1 &\n"
+        "job=$!\n"
+        "until grep -q '^State:[[:space:]]*T' /proc/$job/status 2>/dev/null; do\n"
+        "  kill -0 $job 2>/dev/null || break\n"
+        "  sleep 0.01\n"
+        "done\n"
+        "printf 'theirs\\n' >" +
+        Quote(theirs) + " && chown " + std::to_string(kOther) + ":" + std::to_string(kOther) +
+        " " + Quote(theirs) + " && chmod 0644 " + Quote(theirs) + "\n"
+                                                                  "kill -CONT $job; wait $job; echo $? >" +
+        Quote(dir_ / "status");
+    ASSERT_EQ(Shell("sh -c " + Quote(script)).status, 0);
+    const std::string log = FileText(dir_ / "log");
+    EXPECT_NE(FileText(dir_ / "status"), "0\n") << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_TRUE(Bytes(theirs) == std::string("theirs\n")) << "it holds " << Which(Bytes(theirs), {{"the copy", sources.at("y.dat")}});
+    for (const char* name : {"x.dat", "z.dat"})
+        EXPECT_TRUE(Bytes(out / "tree" / name) == sources.at(name)) << name << "\n"
+                                                                    << log;
+    // Named in the box of what was left out, the only box.
+    const std::string start = "box " + std::to_string(kTextLeftOut) + " " + std::to_string(kTextMayNotReplace) + " ";
+    const std::vector<std::string> boxes = Starting(Lines(log), "box ");
+    EXPECT_TRUE(boxes == std::vector<std::string>{start + (tree / "y.dat").string()} ||
+                boxes == std::vector<std::string>{start + theirs.string()})
+        << log;
+    EXPECT_EQ(WorkFilesBelow(out), std::vector<std::string>{});
+}
+
+TEST_F(TargetFaultsTest, AWriteBackFailureBeforeTheFlushIsStillTold)
+{
+    // The copy's target is a file system on a loop device whose backing file lies on a tmpfs too
+    // small for it: the device fails the data as it is written back. That happens before the
+    // copy's own flush (the copy is stopped once it wrote its first file), by another process's
+    // flush, which sees the failure first; then the tmpfs gets room, so nothing fails any more.
+    // The copy's flush must still see the failure, and the copy tell it.
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    ORVANE_REQUIRE_TOOL("mkfs.ext2", "e2fsprogs");
+    const fs::path dev = dir_ / "dev";
+    for (const char* folder : {"back", "mnt", "big"}) fs::create_directories(dev / folder);
+    WriteFile(dev / "big" / "first.bin", Contents(3 << 20, 41));  // more than the small tmpfs holds
+    WriteFile(dev / "big" / "second.bin", Contents(100000, 42));
+    const std::string script =
+        "cd " + Quote(dev) + " || exit 99\n" +
+        "mount -t tmpfs -o size=1m tmpfs back && truncate -s 32m back/disk && mkfs.ext2 -q -F back/disk && "
+        "mount -o loop back/disk mnt || exit 99\n"
+        "ORVANE_TEST_STOP_AT_FUTIMENS=1 " +
+        DiscJob() + " copy mnt big >out 2>err &\n"
+                    "job=$!\n"
+                    "until grep -q '^State:[[:space:]]*T' /proc/$job/status 2>/dev/null; do\n"
+                    "  kill -0 $job 2>/dev/null || break\n"
+                    "  sleep 0.01\n"
+                    "done\n"
+                    "sync -f mnt 2>/dev/null; echo $? >synced; mount -o remount,size=64m back\n"
+                    "kill -CONT $job; wait $job; echo $? >status\n"
+                    "umount mnt\n";
+    const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
+    if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
+    const std::string out = FileText(dev / "out");
+    // The other flush met the failure: it happened before the copy's.
+    ASSERT_NE(FileText(dev / "synced"), "0\n") << "the device did not fail\n"
+                                               << out;
+    EXPECT_EQ(FileText(dev / "status"), "1\n") << out;
+    EXPECT_EQ(Starting(Lines(out), "box "), std::vector<std::string>{"box " + std::to_string(kTextNotOnDevice)}) << out;
 }
 
 TEST_F(TargetFaultsTest, ACopyOntoALocalDiskIsPutThereByFlushesOfTheWholeDisk)
@@ -649,6 +763,106 @@ TEST_F(TargetFaultsTest, AConversionThatCannotPutItsOutputSaysWhy)
             EXPECT_TRUE(Bytes(kept) == earlier) << "the output holds " << Which(Bytes(kept), {});
             // Nothing of its own is left, but on a target that turned read-only.
             if (c.why != kTextReadOnlyTarget) EXPECT_EQ(WorkFilesBelow(kept.parent_path()), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(TargetFaultsTest, AnImageJobKilledWhileItsPairTakesItsNamesIsPutRightByTheNextJob)
+{
+    // The image job is killed (SIGKILL) just before its cue sheet takes its name, between the two
+    // renames, and just after the image took its name; into a folder holding an earlier pair and
+    // into an empty one; on a file system with links, where the earlier cue sheet is kept aside
+    // as a second name, and on one without (fault-fs), where it is kept as a copy. The next job
+    // into the folder (a copy of another file) leaves the earlier pair whole or the new one, and
+    // never a cue sheet without its image.
+    ORVANE_REQUIRE_TOOL("osirrox", "xorriso");
+    const fs::path reference = dir_ / "reference";
+    fs::create_directories(reference);
+    ASSERT_EQ(Shell(Command(Job::kImage, Quote(reference)) + " >/dev/null 2>&1").status, 0);
+    const std::size_t imageSize = fs::file_size(reference / "KOL9_DATA.bin");
+    const std::string newCue = FileText(reference / "KOL9_DATA.cue");
+    const std::string earlierImage = Contents(5000, 11);
+    const std::string earlierCue = newCue + "REM an earlier image\n";
+    WriteFile(dir_ / "other.txt", "another file\n");
+
+    enum class After { kEarlier,
+                       kNew };
+    const struct {
+        const char* kill;
+        After after;
+    } moments[] = {
+        {"before KOL9_DATA.cue", After::kEarlier},
+        {"before KOL9_DATA.bin", After::kEarlier},
+        {"after KOL9_DATA.bin", After::kNew},
+    };
+    const fs::path dev = dir_ / "dev";
+    for (const bool links : {true, false}) {
+        if (!links && ::geteuid() != 0) continue;  // fault-fs needs root: the case with links still runs
+        for (const bool earlierPair : {true, false}) {
+            for (const auto& moment : moments) {
+                SCOPED_TRACE(std::string(links ? "links" : "no links") + ", " +
+                             (earlierPair ? "an earlier pair" : "an empty folder") + ", killed " + moment.kill);
+                fs::remove_all(dev);
+                for (const char* folder : {"back", "mnt"}) fs::create_directories(dev / folder);
+                const fs::path back = dev / "back";
+                if (earlierPair) {
+                    WriteFile(back / "KOL9_DATA.bin", earlierImage);
+                    WriteFile(back / "KOL9_DATA.cue", earlierCue);
+                }
+                const std::string target = links ? Quote(back) : "mnt";
+                const std::string script =
+                    "ORVANE_TEST_AT_RENAME=" + Quote(std::string("kill ") + moment.kill) + " " + Command(Job::kImage, target) +
+                    " >/dev/null 2>&1; echo $? >killed\n"
+                    "cp " +
+                    target + "/KOL9_DATA.cue cue.killed 2>/dev/null\n" +
+                    DiscJob() + " copy " + target + " " + Quote(dir_ / "other.txt");
+                orvane::test::FaultFsRun run;
+                if (links) {
+                    run.status = Shell("cd " + Quote(dev) + " && LC_ALL=C.UTF-8 sh -c " + Quote(script) + " >out 2>&1")
+                                     .status;
+                    run.out = Lines(FileText(dev / "out"));
+                } else {
+                    REQUIRE_FAULT_FS();
+                    run = orvane::test::RunCommandOnFaultFs(dev, "mnt", "", "sh -c " + Quote(script));
+                    if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+                }
+                const std::string shown = Shown(run);
+                ASSERT_EQ(FileText(dev / "killed"), "137\n") << "the image job was not killed\n"
+                                                             << shown;
+                // Killed where it was meant to be: between the renames the new cue sheet stood.
+                const auto killedCue = Bytes(dev / "cue.killed");
+                if (moment.kill == std::string("before KOL9_DATA.bin")) {
+                    EXPECT_TRUE(killedCue == newCue)
+                        << "the cue sheet at the kill: " << Which(killedCue, {{"the earlier one", earlierCue}});
+                }
+                EXPECT_EQ(run.status, 0) << shown;
+
+                const auto image = Bytes(back / "KOL9_DATA.bin"), cue = Bytes(back / "KOL9_DATA.cue");
+                fs::remove_all(dir_ / "judged");
+                const bool whole = image && image != earlierImage && WholeImageOf(*image, imageSize, dir_ / "src", dir_ / "judged");
+                const std::string found =
+                    "the image is " +
+                    (whole ? std::string("a whole new one") : Which(image, {{"the earlier one", earlierImage}})) +
+                    ", the cue sheet " + Which(cue, {{"the earlier one", earlierCue}, {"the new one", newCue}});
+                if (moment.after == After::kNew)
+                    EXPECT_TRUE(whole && cue == newCue) << found;
+                else if (earlierPair)
+                    EXPECT_TRUE(image == earlierImage && cue == earlierCue) << found;
+                else
+                    EXPECT_TRUE(!image && !cue) << found;
+                EXPECT_TRUE(Bytes(back / "other.txt") == std::string("another file\n"));
+                EXPECT_EQ(WorkFilesBelow(back), std::vector<std::string>{}) << shown;
+                if (!links && earlierPair) {
+                    // Without links the earlier cue sheet was kept as a copy: on the device before
+                    // it took the name it is put back from.
+                    const auto aside = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
+                        return line.rfind("rename ", 0) == 0 && line.find(".aside-KOL9_DATA.cue") != std::string::npos;
+                    });
+                    ASSERT_TRUE(aside != run.log.end()) << shown;
+                    const std::string copy = aside->substr(7, aside->find(' ', 7) - 7);
+                    EXPECT_TRUE(std::find(run.log.begin(), aside, "fsync " + copy) != aside) << shown;
+                }
+            }
         }
     }
 }

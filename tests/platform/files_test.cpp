@@ -498,6 +498,54 @@ TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNo
 
 // A file made to take another's place (a converted file over the user's) leaves that place as
 // it was: the old file's permission bits, and a link at the name still a link, to the new file.
+TEST_F(FilesTest, WhatAKilledJobKeptAsideGoesBackWhereItsResultWasNotComplete)
+{
+    // A result's earlier file kept aside, or a marker that nothing stood at its name, by a job
+    // that is gone (or not): put back while the temporary file of the result's last file still
+    // stands (the result was not complete), removed once it does not; a running job's, or one
+    // whose last file someone holds, stays as it is.
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
+    const std::string running = std::to_string(::getppid());
+    struct Case {
+        const char* why;
+        const std::string& pid;
+        bool absent;                     // a marker: nothing stood at the name
+        bool lastStands;                 // the last file's temporary file is still there
+        bool held;                       // and someone holds it
+        std::optional<std::string> cue;  // what stands at the name after the sweep
+        bool kept;                       // what was kept aside is still there
+    };
+    const Case cases[] = {
+        {"not complete: the earlier file back", gone, false, true, false, "old cue", false},
+        {"not complete: nothing stood there", gone, true, true, false, std::nullopt, false},
+        {"complete", gone, false, false, false, "new cue", false},
+        {"complete, nothing stood there", gone, true, false, false, "new cue", false},
+        {"a running job's", running, false, true, false, "new cue", true},
+        {"its last file held", gone, false, true, true, "new cue", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path out = dir_ / "out" / c.why;
+        fs::create_directories(out);
+        const std::string last = ".orvane-" + c.pid + "-L4stF1.tmp";
+        const std::string kept = ".orvane-" + c.pid + "-L4stF1." + (c.absent ? "absent-" : "aside-") + "a.cue";
+        std::ofstream(out / kept) << (c.absent ? "" : "old cue");
+        std::ofstream(out / "a.cue") << "new cue";
+        std::ofstream(out / "a.bin") << "old image";
+        if (c.lastStands) std::ofstream(out / last) << "new ima";
+        UniqueFd holder;
+        if (c.held) {
+            holder = UniqueFd(::open((out / last).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(holder.Get(), LOCK_SH), 0);
+        }
+        EXPECT_TRUE(orvane::platform::IsWorkFileName(kept));
+        orvane::platform::RemoveAbandoned(out);
+        EXPECT_EQ(fs::exists(out / "a.cue") ? std::optional<std::string>(ReadFile(out / "a.cue")) : std::nullopt, c.cue);
+        EXPECT_EQ(fs::exists(out / kept), c.kept);
+        EXPECT_EQ(ReadFile(out / "a.bin"), "old image");
+    }
+}
+
 TEST_F(FilesTest, AReplacementKeepsTheModeOfTheFileAndTheLinkToIt)
 {
     const mode_t umask = ::umask(022);
@@ -545,6 +593,32 @@ TEST_F(FilesTest, AReplacementKeepsTheModeOfTheFileAndTheLinkToIt)
     EXPECT_EQ(Listing(dir_ / "elsewhere"), std::vector<std::string>{"far.jpg"});
     EXPECT_EQ(Listing(out), (std::vector<std::string>{"alias.jpg", "dangling.jpg", "far.jpg", "linked.jpg",
                                                       "made.jpg", "new.jpg", "priv.jpg", "shared.jpg"}));
+}
+
+TEST_F(FilesTest, AReplacementFindingAnotherFileThanItLookedAtReplacesNothing)
+{
+    // While the file at the name is checked, another file takes the name (another program renamed
+    // it there): what the replacement checked is not what it looked at, whose permission bits it
+    // would take. Nothing is replaced, nothing is left.
+    const fs::path out = dir_ / "out";
+    std::ofstream(out / "result.jpg") << "old";
+    ASSERT_EQ(::chmod((out / "result.jpg").c_str(), 0600), 0);
+    std::ofstream(out / "other.jpg") << "other";
+    ASSERT_EQ(::chmod((out / "other.jpg").c_str(), 0644), 0);
+    const int status = InProcess(std::nullopt, [&] {
+        const std::string swap = (out / "other.jpg").string() + "\n" + (out / "result.jpg").string();
+        ::setenv("ORVANE_TEST_RENAME_AT_FACCESSAT", swap.c_str(), 1);
+        TempFile file = TempFile::CreateReplacing(out / "result.jpg");
+        if (file.Valid())
+            return file.Commit() ? 1 : 2;
+        return errno == EAGAIN ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(out / "result.jpg"), "other");
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "result.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"result.jpg"});
 }
 
 // A file the writer may not write is not replaced, as writing into it would have failed: one of

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,10 +78,29 @@ protected:
         root_ = OpenFolder(dir_);
         ASSERT_TRUE(root_.Valid());
     }
+    void TearDown() override
+    {
+        if (!local_.empty() && local_.parent_path() != dir_)
+            fs::remove_all(local_);
+    }
+    // A new folder on a file system flushed as a whole (a local disk, or memory): in the test's
+    // folder, or in /dev/shm where that lies elsewhere; empty when there is none at hand.
+    fs::path LocalFolder()
+    {
+        fs::path place = dir_;
+        if (orvane::platform::FlushRuleOf(root_.Get()) != FlushRule::kWholeFileSystem) place = "/dev/shm";
+        const UniqueFd folder = OpenFolder(place);
+        if (!folder.Valid() || orvane::platform::FlushRuleOf(folder.Get()) != FlushRule::kWholeFileSystem)
+            return {};
+        local_ = place == dir_ ? dir_ / "local" : fs::path(place) / fs::path(tmp_.Path()).filename();
+        fs::create_directory(local_);
+        return local_;
+    }
     // Open to the other user some cases act as.
     orvane::test::OpenTempDir tmp_{"write-out", kOtherUser};
     fs::path dir_;
     UniqueFd root_;
+    fs::path local_;
 };
 
 }  // namespace
@@ -223,13 +244,9 @@ TEST_F(WriteOutTest, ALocalDiskIsFlushedAsAWholeNotFileByFile)
     // a flush a file would make a copy of many small files many times slower. Each file's own
     // flush is for the file systems that need it (a file system in user space; the jobs' tests
     // try one).
-    fs::path place = dir_;
-    if (orvane::platform::FlushRuleOf(root_.Get()) != FlushRule::kWholeFileSystem) place = "/dev/shm";
-    const UniqueFd folder = OpenFolder(place);
-    if (!folder.Valid() || orvane::platform::FlushRuleOf(folder.Get()) != FlushRule::kWholeFileSystem)
+    const fs::path target = LocalFolder();
+    if (target.empty())
         GTEST_SKIP() << "no local file system at hand here";
-    const fs::path target = place == dir_ ? dir_ / "local" : fs::path(place) / fs::path(tmp_.Path()).filename();
-    fs::create_directory(target);
     const fs::path log = dir_ / "flushes";
     const int status = InProcess(std::nullopt, [&] {
         ::setenv("ORVANE_TEST_FLUSH_LOG", log.c_str(), 1);
@@ -242,7 +259,54 @@ TEST_F(WriteOutTest, ALocalDiskIsFlushedAsAWholeNotFileByFile)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(log), "syncfs\nsyncfs\n");
     EXPECT_EQ(Results(target), (std::vector<std::string>{"a", "b", "c", "d"}));
-    if (target != dir_ / "local") fs::remove_all(target);
+}
+
+TEST_F(WriteOutTest, AFailedWriteEndsTheWriteOutThere)
+{
+    // The caller's write of the first file failed: the write-out says so when told the file is
+    // written, so that the job writes nothing more (no image after its cue sheet failed), and
+    // nothing of it takes a name.
+    WriteFile(dir_ / "a.cue", "old cue");
+    WriteOut out(root_.Get(), WriteOut::Placing::kTogether);
+    TempFile* cue = out.Begin({}, "a.cue");
+    ASSERT_NE(cue, nullptr);
+    out.Failed(cue, EIO);
+    EXPECT_FALSE(out.Written(cue));
+    EXPECT_EQ(out.Ended().step, WriteOut::Step::kWrite);
+    EXPECT_EQ(out.Ended().error, EIO);
+    EXPECT_FALSE(out.Flush());
+    EXPECT_FALSE(out.Place());
+    out.Discard();
+    EXPECT_EQ(ReadFile(dir_ / "a.cue"), "old cue");
+    bool temporaries = false;
+    EXPECT_EQ(Results(dir_, &temporaries), std::vector<std::string>{"a.cue"});
+    EXPECT_FALSE(temporaries);
+}
+
+TEST_F(WriteOutTest, ASignalThatCutsALockOrAFlushShortIsNoAnswer)
+{
+    // Each lock and each flush of a whole file system is first cut short (EINTR): the temporary
+    // file is held all the same, so no sweep takes it for a left-over, and the files are placed.
+    const fs::path target = LocalFolder();
+    if (target.empty())
+        GTEST_SKIP() << "no local file system at hand here";
+    const int status = InProcess(std::nullopt, [&] {
+        ::setenv("ORVANE_TEST_INTERRUPT", "1", 1);
+        const UniqueFd root = OpenFolder(target);
+        WriteOut out(root.Get(), WriteOut::Placing::kEachOnItsOwn);
+        TempFile* file = Write(out, "a", "a", true);
+        if (!file)
+            return 1;
+        // Another open of the file can't lock it while the write-out holds it.
+        const UniqueFd other(::openat(root.Get(), file->TempName().c_str(), O_RDONLY | O_CLOEXEC));
+        ::unsetenv("ORVANE_TEST_INTERRUPT");
+        if (!other.Valid() || ::flock(other.Get(), LOCK_EX | LOCK_NB) == 0)
+            return 2;
+        ::setenv("ORVANE_TEST_INTERRUPT", "1", 1);
+        return out.Flush() && out.Place() ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(target / "a"), "a");
 }
 
 TEST_F(WriteOutTest, AClaimWhoseLockIsRefusedLeavesNoLockFileAndRemovesNoneItDidNotMake)

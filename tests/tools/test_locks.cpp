@@ -10,15 +10,32 @@
 //
 // With ORVANE_TEST_FLUSH_LOG naming a file, every fsync and syncfs of the process is also noted
 // there ("fsync" or "syncfs", a line each), so a test can see which flushes a job asked for.
+//
+// With ORVANE_TEST_INTERRUPT set, each flock and syncfs call is first cut short as by a signal
+// (EINTR), and goes through when the same thread asks again.
+//
+// Moments a test stops or kills the process at, to see what a job does or leaves then:
+// - ORVANE_TEST_AT_RENAME="ACTION WHEN NAME": just before or after (WHEN: "before", "after") a
+//   renameat onto a name whose last component is NAME, the process kills itself with SIGKILL
+//   (ACTION "kill") or stops with SIGSTOP until it is sent SIGCONT (ACTION "stop");
+// - ORVANE_TEST_STOP_AT_FUTIMENS set: the process stops (SIGSTOP) before its first futimens (a
+//   copy sets a file's times once it has written it, before anything is flushed);
+// - ORVANE_TEST_RENAME_AT_FACCESSAT="FROM\nTO": before its first faccessat (which asks whether
+//   this user may write a file), the process renames FROM over TO, as another program might at
+//   that moment.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -38,10 +55,32 @@ void NoteFlush(const char* what)
     errno = saved;
 }
 
+// To the calling thread, which then goes no further: a signal to the process may be taken by
+// another thread while this one makes its next call.
+void SignalSelf(int signal)
+{
+    if (signal != 0)
+        ::raise(signal);
+}
+
+// Whether this call is one ORVANE_TEST_INTERRUPT cuts short: every other one of the thread's.
+bool Interrupted()
+{
+    if (!std::getenv("ORVANE_TEST_INTERRUPT"))
+        return false;
+    static thread_local bool cut = false;
+    cut = !cut;
+    if (cut)
+        errno = EINTR;
+    return cut;
+}
+
 }  // namespace
 
 extern "C" int flock(int fd, int operation)
 {
+    if (Interrupted())
+        return -1;
     if (const char* kind = std::getenv("ORVANE_TEST_LOCKS")) {
         if (std::strcmp(kind, "none") == 0) {
             errno = ENOLCK;
@@ -74,5 +113,65 @@ extern "C" int fsync(int fd)
 extern "C" int syncfs(int fd)
 {
     NoteFlush("syncfs");
+    if (Interrupted())
+        return -1;
     return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
+
+namespace {
+
+// What ORVANE_TEST_AT_RENAME asks for at a rename onto `to` at the moment `when`: 0 for nothing,
+// else the signal.
+int SignalAt(std::string_view when, const char* to)
+{
+    const char* setting = std::getenv("ORVANE_TEST_AT_RENAME");
+    if (!setting)
+        return 0;
+    std::string_view wanted(setting);
+    const std::size_t space = wanted.find(' ');
+    if (space == std::string_view::npos)
+        return 0;
+    const int signal = wanted.substr(0, space) == "kill" ? SIGKILL : SIGSTOP;
+    wanted.remove_prefix(space + 1);
+    if (wanted.size() <= when.size() || wanted.substr(0, when.size()) != when || wanted[when.size()] != ' ')
+        return 0;
+    const char* slash = std::strrchr(to, '/');
+    return wanted.substr(when.size() + 1) == (slash ? slash + 1 : to) ? signal : 0;
+}
+
+}  // namespace
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    SignalSelf(SignalAt("before", to));
+    const int r = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+    const int saved = errno;
+    SignalSelf(SignalAt("after", to));
+    errno = saved;
+    return r;
+}
+
+extern "C" int faccessat(int folder, const char* path, int mode, int flags)
+{
+    if (const char* swap = std::getenv("ORVANE_TEST_RENAME_AT_FACCESSAT")) {
+        const std::string_view both(swap);
+        const std::size_t newline = both.find('\n');
+        if (newline != std::string_view::npos) {
+            const std::string from(both.substr(0, newline)), to(both.substr(newline + 1));
+            ::unsetenv("ORVANE_TEST_RENAME_AT_FACCESSAT");
+            static_cast<void>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
+        }
+    }
+    const long r = ::syscall(SYS_faccessat2, folder, path, mode, flags);
+    if (r != 0 && errno == ENOSYS && flags == 0)
+        return static_cast<int>(::syscall(SYS_faccessat, folder, path, mode));
+    return static_cast<int>(r);
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2])
+{
+    static std::atomic<bool> stopped{false};
+    if (std::getenv("ORVANE_TEST_STOP_AT_FUTIMENS") && !stopped.exchange(true))
+        SignalSelf(SIGSTOP);
+    return static_cast<int>(::syscall(SYS_utimensat, fd, nullptr, times, 0));
 }
