@@ -90,11 +90,15 @@ public:
         if (!fd_.Valid() || !std::equal(parts_.begin(), parts_.end(), parts.begin(), parts.end() - 1)) {
             fd_ = OpenParentFolder(root_, parts, failure);
             parts_.assign(parts.begin(), parts.end() - 1);
+            struct stat st {};
+            device_ = fd_.Valid() && ::fstat(fd_.Get(), &st) == 0 ? st.st_dev : 0;
         }
         return fd_.Get();
     }
     // Its path below the root.
     const std::vector<std::string>& Parts() const { return parts_; }
+    // Whether a file on the device `device` may stand in it (0: can't tell).
+    bool MayHold(dev_t device) const { return device_ == 0 || device_ == device; }
     // Lets go of the folder, which may be about to go.
     void Close() { fd_.Reset(); }
 
@@ -102,6 +106,7 @@ private:
     int root_;
     UniqueFd fd_;
     std::vector<std::string> parts_;
+    dev_t device_ = 0;
 };
 
 // `made` says whether the folder is new.
@@ -121,8 +126,8 @@ CopyStep MakeFolder(int parent, const std::string& name, bool& made, CopyJob::Fa
 
 // Copies the source of `entry` to `name` in the folder `folder` names below the destination (open
 // as `parent`), through the write-out, which puts it in place at the copy's end.
-CopyStep CopyFileTo(WriteOut& out, const platform::CopyControl& control, const std::vector<std::string>& folder,
-                    int parent, const std::string& name, const montu::IsoFileNode& entry, CopyJob::Failure& failure)
+CopyStep CopyFileTo(WriteOut& out, const platform::CopyControl& control, const ParentFolder& folder, int parent,
+                    const std::string& name, const montu::IsoFileNode& entry, CopyJob::Failure& failure)
 {
     // O_NONBLOCK: a FIFO that slipped in must not hang the copy; it is refused below.
     UniqueFd in(::open(entry.sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -137,13 +142,14 @@ CopyStep CopyFileTo(WriteOut& out, const platform::CopyControl& control, const s
     }
     ::fcntl(in.Get(), F_SETFL, 0);
     // The destination is the source itself (the output folder holds the source): it already
-    // holds the right bytes, and copying it onto itself would destroy it.
+    // holds the right bytes, and copying it onto itself would destroy it. Only a folder on the
+    // source's device can hold it.
     struct stat dst {};
-    if (::fstatat(parent, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 && dst.st_dev == src.st_dev &&
-        dst.st_ino == src.st_ino)
+    if (folder.MayHold(src.st_dev) && ::fstatat(parent, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+        dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
         return CopyStep::kDone;
 
-    platform::TempFile* file = out.Begin(folder, name, &entry);
+    platform::TempFile* file = out.Begin(folder.Parts(), name, &entry);
     if (!file && out.NotBegun().step == WriteOut::Step::kNone) return CopyStep::kLeftOut;
     if (!file) {
         failure = Told(out.NotBegun());
@@ -274,23 +280,26 @@ public:
 private:
     CopyStep CopyEntry(const montu::IsoFileNode& entry, Failure& failure)
     {
-        struct stat st {};
         if (!SplitImagePath(entry.imagePath, parts_)) {
             failure = {kTextCannotCreateFile, "its name on the disc is not a safe destination name"};
             return CopyStep::kFailed;
         }
-        if (::stat(entry.sourcePath.c_str(), &st) != 0) {
+        // A file's source is looked at once it is open (CopyFileTo); a folder's only here.
+        struct stat st {};
+        if (entry.IsFolder() && ::stat(entry.sourcePath.c_str(), &st) != 0) {
             failure = {SourceOpenFailureText(errno), "cannot be read: " + ErrorText(errno)};
             return CopyStep::kFailed;
         }
         const int parent = parents_.Of(parts_, failure);
         if (parent < 0) return CopyStep::kFailed;
-        if (!S_ISDIR(st.st_mode)) {
-            control_.copied = [this, size = static_cast<std::uint64_t>(st.st_size)](std::uint64_t done) {
+        if (!entry.IsFolder()) {
+            // The size it had when it was added is the bar's measure: a file that changed since
+            // is still copied whole.
+            control_.copied = [this, size = entry.size](std::uint64_t done) {
                 if (size != 0)
                     Report(percent_ + step_ * static_cast<float>(std::min(done, size)) / static_cast<float>(size));
             };
-            return CopyFileTo(out_, control_, parents_.Parts(), parent, parts_.back(), entry, failure);
+            return CopyFileTo(out_, control_, parents_, parent, parts_.back(), entry, failure);
         }
         bool made = false;
         const CopyStep result = MakeFolder(parent, parts_.back(), made, failure);
