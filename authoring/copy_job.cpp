@@ -268,10 +268,6 @@ CopyJob::Outcome CopyJob::Run()
         fail(destination_.native(), {kTextCannotCreateFile, "cannot open the destination folder: " + ErrorText(e), true});
         return outcome;
     }
-    // What a copy killed here left behind goes first, in the folders below too: the room it took
-    // is free for this one.
-    platform::RemoveAbandonedBelow(root.Get(), platform::kLeftoverWalkMaxDepth, platform::kLeftoverWalkMaxFolders,
-                                   &cancel_);
     // Each file stands whole under its name or not at all; a copy that fails part way leaves the
     // files it put in place (each whole and on the device) and none of the rest, so that running
     // it again completes it.

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
+#include "authoring/montu/iso_file_node.h"
 #include "platform/folder_claim.h"
+#include "platform/leftovers.h"
 
 namespace orvane::authoring {
 
@@ -25,11 +28,16 @@ inline constexpr int kTextClaimLeftByOtherUser = 220;
 // Takes the claim on `folder` for a job that writes into it (its lock file, FileLock::Take).
 platform::FileLock ClaimOutputFolder(const std::filesystem::path& folder);
 
-// Removes what killed jobs left in `folder` and in every folder below it (their dead temporary
-// files, by the rules of platform::RemoveAbandonedBelow), before the room there is measured. A
-// folder another job writes into loses nothing of that job: its files are held. Stops early once
-// `stop` (when given) is set.
-void ClearOutputFolder(const std::filesystem::path& folder, const std::atomic<bool>* stop = nullptr);
+// The folders below the output folder that a copy of `list` writes into: where each of its
+// entries goes.
+std::vector<platform::FolderPath> FoldersWrittenInto(const montu::IsoFileList& list);
+
+// Removes what killed jobs left in `folder` and in each of `below` (their dead temporary files,
+// by the rules of platform::RemoveAbandonedIn), before the room there is measured: whoever starts
+// a job does, once. A folder another job writes into loses nothing of that job: its files are
+// held. Stops early once `stop` (when given) is set.
+void ClearOutputFolder(const std::filesystem::path& folder, std::vector<platform::FolderPath> below,
+                       const std::atomic<bool>* stop = nullptr);
 
 // Tells the user why `claim` (not held) keeps a job out of `folder`, and says whether it does:
 // someone else holds it (text 193); something at the lock's name stands in the way (text 215
