@@ -57,6 +57,7 @@ int InTheWayText(FileLock::Obstacle obstacle)
     case FileLock::Obstacle::kNone:
     case FileLock::Obstacle::kUnlockable:
     case FileLock::Obstacle::kOthersLeftBehind:
+    case FileLock::Obstacle::kOthersLeftBehindRemovable:
         break;
     }
     return kTextClaimBlockedUnlockable;
@@ -82,6 +83,8 @@ bool RefuseUnclaimedFolder(const FileLock& claim, const fs::path& folder, DiscJo
     case FileLock::Refusal::kInTheWay:
         if (claim.InTheWay() == FileLock::Obstacle::kOthersLeftBehind)
             text = kTextClaimLeftByOtherUser;
+        else if (claim.InTheWay() == FileLock::Obstacle::kOthersLeftBehindRemovable)
+            text = kTextClaimLeftByOtherUserRemovable;
         else
             text = kTextClaimBlocked, why = InTheWayText(claim.InTheWay());
         break;

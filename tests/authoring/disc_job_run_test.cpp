@@ -1051,8 +1051,8 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
     };
     if (::geteuid() == 0 && orvane::test::HaveTool("setpriv")) {
         // Another user's lock file left behind, which this user may only read, on a file system
-        // that locks only files open for writing: no job holds it, but only its owner (or the
-        // folder's) can remove it, and the box says so.
+        // that locks only files open for writing: no job holds it, and in a sticky folder of
+        // another's only its owner (or the folder's) can remove it, and the box says so.
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
         othersDriver = Quote(tmp_.Program("disc-job"));
         cases.push_back({"another user's lock file this user can't lock",
@@ -1063,6 +1063,15 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
                          },
                          0, "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ", "byte-range",
                          kTextClaimLeftByOtherUser});
+        // The same in a folder of this user's: they may remove it, and the box tells them so.
+        cases.push_back({"another user's lock file in this user's folder",
+                         [&] {
+                             ASSERT_EQ(::chown((dir_ / "out").c_str(), 65534, 65534), 0);
+                             std::ofstream(lock).flush();
+                             ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+                         },
+                         0, "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ", "byte-range",
+                         kTextClaimLeftByOtherUserRemovable});
     }
     for (const Case& c : cases) {
         for (const char* command : {"image --compat 0", "copy"}) {

@@ -398,9 +398,28 @@ TEST_F(FilesTest, OnByteRangeLocksAnotherUsersLockFileIsNeverTakenAsFree)
         ASSERT_TRUE(b.Held());
         EXPECT_EQ(claimAsA(), kBusy);
     }
-    // No one holds it: it is B's, left by a job that ended, and only B or the folder's owner can
-    // remove it. The claimant is told so, not to remove it itself.
-    EXPECT_EQ(claimAsA(), Blocked(FileLock::Obstacle::kOthersLeftBehind));
+    // No one holds it: it is B's, left by a job that ended. Whether A may remove it is the
+    // folder's to say; the claimant is told which, and never removes it itself.
+    struct Folder {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        FileLock::Obstacle seen;
+    };
+    const Folder folders[] = {
+        {"a sticky folder of root's", 01777, 0, FileLock::Obstacle::kOthersLeftBehind},
+        {"a folder A may not write", 0755, kUserB, FileLock::Obstacle::kOthersLeftBehind},
+        {"a sticky folder of A's", 01777, kUserA, FileLock::Obstacle::kOthersLeftBehindRemovable},
+        {"a folder of A's", 0755, kUserA, FileLock::Obstacle::kOthersLeftBehindRemovable},
+        {"a folder all may write", 0777, 0, FileLock::Obstacle::kOthersLeftBehindRemovable},
+    };
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.what);
+        ASSERT_EQ(::chown((dir_ / "out").c_str(), folder.owner, folder.owner), 0);
+        ASSERT_EQ(::chmod((dir_ / "out").c_str(), folder.mode), 0);
+        EXPECT_EQ(claimAsA(), Blocked(folder.seen));
+        EXPECT_TRUE(fs::exists(path));
+    }
     // Where the file system takes an exclusive lock on any descriptor, it is A's to take.
     EXPECT_EQ(InProcess(kUserA, [&] { return TryClaim(path); }), kHeld);
 }
