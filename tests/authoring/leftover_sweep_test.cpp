@@ -24,16 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A temporary file as a process that has ended left it in `folder` (made as needed).
-fs::path DeadTemporary(const fs::path& folder, const std::string& unique)
-{
-    static const std::string gone = std::to_string(orvane::test::EndedProcess());
-    fs::create_directories(folder);
-    const fs::path path = folder / (".orvane-" + gone + "-" + unique + ".tmp");
-    std::ofstream(path) << "left over";
-    return path;
-}
+using orvane::test::DeadTemporary;
 
 bool Mounted(const fs::path& folder)
 {

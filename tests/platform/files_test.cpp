@@ -44,6 +44,7 @@ using orvane::platform::ReadFull;
 using orvane::platform::TempFile;
 using orvane::platform::UniqueFd;
 using orvane::platform::WriteAll;
+using orvane::test::DeadTemporary;
 using orvane::test::InProcess;
 
 namespace {
@@ -642,16 +643,6 @@ TEST_F(FilesTest, AReplacementClearsTheFolderOfAbandonedTemporaries)
     EXPECT_EQ(Listing(out).size(), 2u);  // the held one and this one's own
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Listing(out), (std::vector<std::string>{held, "result.jpg"}));
-}
-
-// A temporary file as a process that has ended left it in `folder` (made as needed).
-fs::path DeadTemporary(const fs::path& folder, const std::string& unique)
-{
-    static const std::string gone = std::to_string(orvane::test::EndedProcess());
-    fs::create_directories(folder);
-    const fs::path path = folder / (".orvane-" + gone + "-" + unique + ".tmp");
-    std::ofstream(path) << "left over";
-    return path;
 }
 
 TEST_F(FilesTest, ASweepRemovesDeadTemporariesInTheFoldersItIsGivenAndNowhereElse)
