@@ -81,6 +81,7 @@ public:
     static constexpr int kTextNoRoom = 133;
     static constexpr int kTextCopyOrImage = 148;
     static constexpr int kTextWaitingForDrive = 230;
+    static constexpr int kTextClearingOutputFolder = 221;
     // The drive-speed dialog's "no choice".
     static constexpr int kNoChoice = INT_MAX;
     // The timer's period; the splash goes on the fourth tick.
@@ -214,11 +215,12 @@ private:
     void PrepareJob();
     // The folder a job into the chosen target writes into: the chosen folder, or the target's root.
     QString OutputFolder() const;
-    // Clears the output folder of what killed jobs left, on a thread of its own, with CREATE and
-    // the lists off and the window's events running meanwhile; false when the window is closing.
+    // Clears the output folder, and each folder below it that the compilation goes into, of what
+    // killed jobs left, on a thread of its own, with CREATE and the lists off, the status line
+    // saying so, the pointer busy over the window and the window's events running meanwhile;
+    // false when the window is closing.
     bool SweepOutputFolder();
     bool ChooseHowToWrite(bool recorder, bool& copy);
-    void AddEntriesToJob(bool copy);
     // CREATE from the filled list onwards.
     void StartCopy();
     void StartImage(bool recorder, std::uint64_t room);

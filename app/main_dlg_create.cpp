@@ -5,6 +5,7 @@
 #include "app/progress_dlg.h"
 #include "authoring/disc_job.h"
 #include "authoring/image_formats.h"
+#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
 #include "platform/ui_handover.h"
 #include "ui/hover_bitmap_button.h"
@@ -108,6 +109,31 @@ std::map<std::u16string, std::u16string> RenamedFolders(const std::vector<CMedia
     return renamed;
 }
 
+// Hands every entry that is still there to `job`: as a copy, or (`copy` false) under the disc's
+// name rules.
+void AddEntries(CFileListTree& files, orvane::authoring::CDiscJob& job, bool copy)
+{
+    const std::vector<CMediaItem*> entries = EntriesStillThere(files);
+    const std::map<std::u16string, std::u16string> renamedFolders = RenamedFolders(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        CMediaItem* entry = entries[i];
+        const std::optional<std::u16string> imageName =
+            entry->hasNewName ? std::optional<std::u16string>(entry->destName) : std::nullopt;
+        job.AddFile(entry->sourcePath, imageName, i + 1 < entries.size(),
+                    RenamedFolder(entry->relativeFolder, renamedFolders), !copy);
+    }
+}
+
+// The folders below the output folder that a job of the compilation may write into: those a copy
+// puts its entries in (an image goes into the output folder itself). Asked of a job of its own,
+// filled as the copy's will be, which shows nothing.
+std::vector<orvane::platform::FolderPath> FoldersTheJobMayWriteInto(CFileListTree& files)
+{
+    orvane::authoring::CDiscJob plan;
+    AddEntries(files, plan, true);
+    return orvane::authoring::FoldersWrittenInto(plan.FileList());
+}
+
 // The entries removed because their file had gone, as sources the disc can't take.
 std::vector<orvane::authoring::SkippedSource> GoneSources(CFileListTree& files)
 {
@@ -200,8 +226,8 @@ void CMainDlg::OnCreateDisc()
     const std::int64_t needed = files_->UpdateTotalSize(recorder);
     // Entries whose file has gone are removed by now: they are named, whether CREATE goes on or not.
     std::vector<orvane::authoring::SkippedSource> leftOut = GoneSources(*files_);
-    // What killed jobs left in the target folder takes room this job may use: it goes before the
-    // room is measured.
+    // What killed jobs left where this job may write takes room it may use: it goes before the
+    // room is measured, and the job itself does not look again.
     if (!recorder && files_->GetEntryCount() != 0) {
         if (!SweepOutputFolder())
             return;
@@ -225,7 +251,7 @@ void CMainDlg::OnCreateDisc()
         ShowLeftOut(leftOut);
         return;
     }
-    AddEntriesToJob(copy);
+    AddEntries(*files_, *job_, copy);
     NameLeftOut(std::move(leftOut), *files_, *job_);
     leftOutNamed_ = job_->Skipped().size();
 
@@ -257,9 +283,13 @@ bool CMainDlg::SweepOutputFolder()
     // during a job. CLOSE meanwhile stops and joins it.
     ShowIdle(false);
     EnableTargetLists(false);
+    // CREATE is off but keeps its picture (the skin has none for off): the status line and the
+    // pointer tell the user that the program is at work.
+    OnSetStatusText(ui::TableText(kTextClearingOutputFolder));
+    setCursor(Qt::BusyCursor);
     sweepDone_ = false;
-    sweep_ = std::make_unique<OutputFolderSweep>(NativePath(OutputFolder()), options_.clearOutputFolder,
-                                                 [self = QPointer<CMainDlg>(this)] {
+    sweep_ = std::make_unique<OutputFolderSweep>(NativePath(OutputFolder()), FoldersTheJobMayWriteInto(*files_),
+                                                 options_.clearOutputFolder, [self = QPointer<CMainDlg>(this)] {
                                                      orvane::platform::PostToUiThread([self] {
                                                          if (self != nullptr)
                                                              self->sweepDone_ = true;
@@ -267,10 +297,12 @@ bool CMainDlg::SweepOutputFolder()
                                                  });
     while (!sweepDone_ && !closing_)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    unsetCursor();
     if (closing_)
         return false;
     // It has ended: the join only waits for its thread to leave.
     sweep_.reset();
+    OnSetStatusText(QString());
     ShowIdle(true);
     EnableTargetLists(true);
     return true;
@@ -304,19 +336,6 @@ bool CMainDlg::ChooseHowToWrite(bool recorder, bool& copy)
         copy = box.Show() == 1;
     }
     return true;
-}
-
-void CMainDlg::AddEntriesToJob(bool copy)
-{
-    const std::vector<CMediaItem*> entries = EntriesStillThere(*files_);
-    const std::map<std::u16string, std::u16string> renamedFolders = RenamedFolders(entries);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        CMediaItem* entry = entries[i];
-        const std::optional<std::u16string> imageName =
-            entry->hasNewName ? std::optional<std::u16string>(entry->destName) : std::nullopt;
-        job_->AddFile(entry->sourcePath, imageName, i + 1 < entries.size(),
-                      RenamedFolder(entry->relativeFolder, renamedFolders), !copy);
-    }
 }
 
 void CMainDlg::StartCopy()

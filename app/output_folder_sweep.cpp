@@ -8,14 +8,16 @@ namespace fs = std::filesystem;
 
 namespace orvane::app {
 
-OutputFolderSweep::OutputFolderSweep(fs::path folder, Clear clear, std::function<void()> done)
+OutputFolderSweep::OutputFolderSweep(fs::path folder, std::vector<platform::FolderPath> below, Clear clear,
+                                     std::function<void()> done)
 {
     if (!clear)
-        clear = [](const fs::path& where, const std::atomic<bool>& stop) {
-            orvane::authoring::ClearOutputFolder(where, &stop);
+        clear = [](const fs::path& where, std::vector<platform::FolderPath> folders, const std::atomic<bool>& stop) {
+            orvane::authoring::ClearOutputFolder(where, std::move(folders), &stop);
         };
-    worker_ = std::thread([this, folder = std::move(folder), clear = std::move(clear), done = std::move(done)] {
-        clear(folder, stop_);
+    worker_ = std::thread([this, folder = std::move(folder), below = std::move(below), clear = std::move(clear),
+                           done = std::move(done)]() mutable {
+        clear(folder, std::move(below), stop_);
         done();
     });
 }

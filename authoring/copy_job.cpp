@@ -15,7 +15,6 @@
 #include "authoring/disc_job.h"
 #include "platform/byte_copy.h"
 #include "platform/descriptors.h"
-#include "platform/leftovers.h"
 #include "platform/write_out.h"
 #include "platform/write_out_text.h"
 
@@ -358,10 +357,6 @@ CopyJob::Outcome CopyJob::Run()
         outcome.failure = {kTextCannotCreateFile, "cannot open the destination folder: " + ErrorText(errno), true};
         return outcome;
     }
-    // What a copy killed here left behind goes first, in the folders below too: the room it took
-    // is free for this one.
-    platform::RemoveAbandonedBelow(root.Get(), platform::kLeftoverWalkMaxDepth, platform::kLeftoverWalkMaxFolders,
-                                   &cancel_);
     Copying run(*this, root.Get());
     run.CopyEntries();
     if (!run.Ended()) run.Flush();

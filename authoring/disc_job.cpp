@@ -15,7 +15,6 @@
 #include "authoring/montu/iso_image_builder.h"
 #include "authoring/montu/source_tree.h"
 #include "authoring/montu/volume_writer.h"
-#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
 #include "platform/descriptors.h"
 #include "platform/leftovers.h"
@@ -292,9 +291,6 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     const std::int64_t dry = WriteVolume(nullptr, nullptr);
     if (dry < 0) return kImageFailed;
     const auto v = static_cast<std::uint32_t>(dry);
-    // What a job that was killed here left behind goes first: the room it took is free for this
-    // job.
-    if (!burn_) ClearOutputFolder(outputFolder_);
     if (const int placed = PlaceImage(v, imagePath, cuePath); placed != kImageMade) return placed;
     // Opened before anything is written: flushing through it then reports every write-back
     // failure since.

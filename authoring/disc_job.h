@@ -155,7 +155,8 @@ public:
     std::int64_t WriteVolume(std::FILE* stream, const platform::ManualResetEvent* abort);
 
     // Makes the image: "audio.wav" in the work folder for a burn, else "KOL9_DATA.bin" and its
-    // cue sheet in the output folder, where temporary files a killed job left go first. Returns
+    // cue sheet in the output folder (cleared of what killed jobs left by whoever started the
+    // job, ClearOutputFolder). Returns
     // kImageMade, kImageCannotCreate, kImageFailed or kImageAborted; no image is left under its
     // final name unless it is complete, and a data image is made only once it is on the device.
     int MakeImage(std::filesystem::path& imagePath, std::filesystem::path& cuePath,

@@ -1,10 +1,11 @@
 #include "authoring/output_claim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "authoring/disc_job.h"
-#include "platform/leftovers.h"
 
 namespace orvane::authoring {
 
@@ -13,13 +14,30 @@ using platform::FileLock;
 
 FileLock ClaimOutputFolder(const fs::path& folder) { return FileLock::Take(folder / kOutputFolderLockName); }
 
-void ClearOutputFolder(const fs::path& folder, const std::atomic<bool>* stop)
+std::vector<platform::FolderPath> FoldersWrittenInto(const montu::IsoFileList& list)
+{
+    std::vector<platform::FolderPath> folders;
+    for (const montu::IsoFileNode* n = list.Head(); n; n = n->next) {
+        if (!n->inUse)
+            continue;
+        // "\A\B\NAME" goes into A/B.
+        const std::u16string_view path = montu::ParentPath(n->imagePath);
+        platform::FolderPath& folder = folders.emplace_back();
+        for (std::size_t at = path.empty() || path[0] != u'\\' ? 0 : 1; at < path.size();) {
+            const std::size_t end = std::min(path.find(u'\\', at), path.size());
+            folder.push_back(montu::ToUtf8(path.substr(at, end - at)));
+            at = end + 1;
+        }
+    }
+    return folders;
+}
+
+void ClearOutputFolder(const fs::path& folder, std::vector<platform::FolderPath> below, const std::atomic<bool>* stop)
 {
     // Whatever the claim: the lock file of a killed job may be gone since (a later job removed
     // it), or the file system may have no locks; what the sweep removes is dead either way.
     if (const platform::UniqueFd folderFd = platform::OpenFolder(folder); folderFd.Valid())
-        platform::RemoveAbandonedBelow(folderFd.Get(), platform::kLeftoverWalkMaxDepth,
-                                       platform::kLeftoverWalkMaxFolders, stop);
+        platform::RemoveAbandonedIn(folderFd.Get(), std::move(below), stop);
 }
 
 namespace {
@@ -39,6 +57,7 @@ int InTheWayText(FileLock::Obstacle obstacle)
     case FileLock::Obstacle::kNone:
     case FileLock::Obstacle::kUnlockable:
     case FileLock::Obstacle::kOthersLeftBehind:
+    case FileLock::Obstacle::kOthersLeftBehindRemovable:
         break;
     }
     return kTextClaimBlockedUnlockable;
@@ -64,6 +83,8 @@ bool RefuseUnclaimedFolder(const FileLock& claim, const fs::path& folder, DiscJo
     case FileLock::Refusal::kInTheWay:
         if (claim.InTheWay() == FileLock::Obstacle::kOthersLeftBehind)
             text = kTextClaimLeftByOtherUser;
+        else if (claim.InTheWay() == FileLock::Obstacle::kOthersLeftBehindRemovable)
+            text = kTextClaimLeftByOtherUserRemovable;
         else
             text = kTextClaimBlocked, why = InTheWayText(claim.InTheWay());
         break;

@@ -41,6 +41,18 @@ bool NamesOpenFile(const std::filesystem::path& path, int fd)
            open.st_ino == named.st_ino;
 }
 
+// Whether this user may remove `path`, which `file` describes: they may write and search its
+// folder and, where the folder is sticky, the folder or the file is theirs.
+bool MayRemove(const std::filesystem::path& path, const struct stat& file)
+{
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    struct stat st {};
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder.c_str(), &st) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return (st.st_mode & S_ISVTX) == 0 || me == 0 || st.st_uid == me || file.st_uid == me;
+}
+
 FileLock::Obstacle KindOf(mode_t mode)
 {
     return S_ISDIR(mode) ? FileLock::Obstacle::kFolder : S_ISLNK(mode) ? FileLock::Obstacle::kLink
@@ -145,14 +157,16 @@ FileLock::Step FileLock::ClaimExisting(const std::filesystem::path& path, const 
         // A file system that locks only files open for writing, and a lock file this user may
         // only read: whether someone holds it still shows through a shared lock, which a holder's
         // exclusive one excludes. No one holds it: it is another user's, left by a job that ended,
-        // and only they (or the folder's owner) can remove it.
+        // which this user may remove only where the folder lets them.
         if ((::fcntl(fd.Get(), F_GETFL) & O_ACCMODE) == O_RDONLY) {
             if (Lock(fd.Get(), LOCK_SH) == EWOULDBLOCK) {
                 Refuse(Refusal::kHeld, EWOULDBLOCK);
                 return Step::kDone;
             }
             owner_ = st.st_uid;
-            return inTheWay(st.st_uid != ::geteuid() ? Obstacle::kOthersLeftBehind : Obstacle::kUnlockable);
+            if (st.st_uid == ::geteuid())
+                return inTheWay(Obstacle::kUnlockable);
+            return inTheWay(MayRemove(path, st) ? Obstacle::kOthersLeftBehindRemovable : Obstacle::kOthersLeftBehind);
         }
         return inTheWay(Obstacle::kUnlockable);
     default:

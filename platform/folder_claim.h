@@ -33,10 +33,11 @@ public:
         kNone,
         kFolder,
         kLink,
-        kOtherKind,         // a FIFO, a socket, a device
-        kUnopenable,        // a file this user may not open
-        kUnlockable,        // a file the file system refuses to lock for this user
-        kOthersLeftBehind,  // another user's lock file that no one holds, which this user may only read
+        kOtherKind,                  // a FIFO, a socket, a device
+        kUnopenable,                 // a file this user may not open
+        kUnlockable,                 // a file the file system refuses to lock for this user
+        kOthersLeftBehind,           // another user's lock file that no one holds, which this user may only read
+        kOthersLeftBehindRemovable,  // the same, in a folder that lets this user remove it
     };
 
     FileLock() = default;

@@ -6,15 +6,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -267,37 +264,10 @@ int ClearListed(int folderFd, FolderListing& listing)
     return RemoveListed(folderFd, listing.temporaries);
 }
 
-// Where a file or folder lies: its file system and the mount it is reached through (a bind mount
-// of the same file system is another mount), and what it is.
-struct Place {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t mount = 0;  // 0 where the system does not tell
-    mode_t mode = 0;
-};
-
-// The place of `name` in the folder open as `folderFd` ("" for that folder itself), never following
-// a link or triggering an automount.
-bool Locate(int folderFd, const char* name, Place& place)
+// Whether `name` leads into the folder that holds it: never out of it, nor back to it.
+bool NamesAFolderIn(const std::string& name)
 {
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-    struct statx x {};
-    if (::statx(folderFd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &x) == 0) {
-        place = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino, (x.stx_mask & STATX_MNT_ID) ? x.stx_mnt_id : 0,
-                 x.stx_mode};
-        return true;
-    }
-    // A system without statx (or a sandbox that refuses it) still has fstatat.
-    struct stat st {};
-    if ((errno != ENOSYS && errno != EPERM) || ::fstatat(folderFd, name, &st, flags) != 0)
-        return false;
-    place = {st.st_dev, st.st_ino, 0, st.st_mode};
-    return true;
-}
-
-bool SameMount(const Place& a, const Place& b)
-{
-    return a.device == b.device && (a.mount == 0 || b.mount == 0 || a.mount == b.mount);
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 }  // namespace
@@ -314,49 +284,35 @@ int RemoveAbandoned(const std::filesystem::path& folder)
     return folderFd.Valid() ? RemoveAbandoned(folderFd.Get()) : 0;
 }
 
-int RemoveAbandonedBelow(int folderFd, int maxDepth, int maxFolders, const std::atomic<bool>* stop)
+int RemoveAbandonedIn(int topFd, std::vector<FolderPath> folders, const std::atomic<bool>* stop)
 {
-    Place top;
-    if (!Locate(folderFd, "", top))
-        return 0;
-    // Depth first, each folder opened through the one that holds it, which stays open while any
-    // of its folders waits: as many descriptors as levels, whatever the width.
-    struct Pending {
-        std::shared_ptr<const UniqueFd> parent;
-        std::string name;
-        int depth;
-    };
-    std::vector<Pending> pending;
-    auto here = std::make_shared<const UniqueFd>(Duplicate(folderFd));
-    int depth = 0;
+    // In order, each folder is reached from the deepest one on the way to it that is still open:
+    // every folder is opened once, and no more stay open than the deepest path has names.
+    folders.emplace_back();
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<UniqueFd> open;  // open[i]: the folder that the first i + 1 names of `reached` lead to
+    FolderPath reached;
     int removed = 0;
-    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    for (int visited = 0; here && here->Valid() && visited < maxFolders && !stopped(); ++visited) {
-        FolderListing listing;
-        if (ListFolder(here->Get(), listing)) {
-            removed += ClearListed(here->Get(), listing);
-            if (depth < maxDepth)
-                for (auto name = listing.folders.rbegin(); name != listing.folders.rend(); ++name)
-                    pending.push_back({here, std::move(*name), depth + 1});
+    for (const FolderPath& folder : folders) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        if (!std::all_of(folder.begin(), folder.end(), NamesAFolderIn))
+            continue;
+        const auto shared = std::mismatch(reached.begin(), reached.end(), folder.begin(), folder.end()).first;
+        reached.erase(shared, reached.end());
+        open.resize(reached.size());
+        while (reached.size() < folder.size()) {
+            const std::string& name = folder[reached.size()];
+            UniqueFd next(::openat(open.empty() ? topFd : open.back().Get(), name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.Valid())
+                break;
+            open.push_back(std::move(next));
+            reached.push_back(name);
         }
-        here.reset();
-        // The next folder: a real folder (never a link) of the same mount, looked at before it is
-        // opened (a mount point is never entered, an automount never triggered) and after, so
-        // that it is still the one looked at.
-        while (!here && !pending.empty()) {
-            const Pending next = std::move(pending.back());
-            pending.pop_back();
-            Place named, opened;
-            if (!Locate(next.parent->Get(), next.name.c_str(), named) || !S_ISDIR(named.mode) || !SameMount(named, top))
-                continue;
-            auto folder = std::make_shared<const UniqueFd>(
-                ::openat(next.parent->Get(), next.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (folder->Valid() && Locate(folder->Get(), "", opened) && SameMount(opened, top) &&
-                opened.inode == named.inode) {
-                here = std::move(folder);
-                depth = next.depth;
-            }
-        }
+        if (reached.size() == folder.size())
+            removed += RemoveAbandoned(open.empty() ? topFd : open.back().Get());
     }
     return removed;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/descriptors.h"
 
@@ -57,16 +58,14 @@ int RemoveAbandoned(int folderFd);
 // The same in the folder at `folder`.
 int RemoveAbandoned(const std::filesystem::path& folder);
 
-// The most folders a walk below a folder visits, and the deepest it goes: a compilation makes far
-// fewer, none deeper than a disc path reaches.
-inline constexpr int kLeftoverWalkMaxFolders = 4096;
-inline constexpr int kLeftoverWalkMaxDepth = 130;
+// A folder below another, as the names that lead to it from there ({} for that folder itself).
+using FolderPath = std::vector<std::string>;
 
-// The same in the folder open as `folderFd` and in every folder below it, down to `maxDepth`
-// levels below it and no more than `maxFolders` folders in all. The walk never follows a link and
-// never enters another file system (a mount, a bind mount included). Stops early once `stop`
-// (when given) is set.
-int RemoveAbandonedBelow(int folderFd, int maxDepth = kLeftoverWalkMaxDepth, int maxFolders = kLeftoverWalkMaxFolders,
-                         const std::atomic<bool>* stop = nullptr);
+// The same in the folder open as `topFd` and in each of `folders` below it. Each is reached name
+// by name without following a link, and never through a name that leaves the folder (".." or one
+// holding a '/'); a file system mounted on the way is entered, as whatever writes there does. Only
+// these folders are looked in, not what lies below them. Looks at `stop` (when given) before each
+// folder, and looks in none once it is set.
+int RemoveAbandonedIn(int topFd, std::vector<FolderPath> folders, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvane::platform

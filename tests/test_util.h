@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -92,6 +93,17 @@ inline pid_t EndedProcess()
     int status = 0;
     ::waitpid(child, &status, 0);
     return child;
+}
+
+// A temporary file as a process that has ended left it in `folder` (made as needed), its unique
+// part `unique` (6 characters).
+inline std::filesystem::path DeadTemporary(const std::filesystem::path& folder, const std::string& unique)
+{
+    static const std::string gone = std::to_string(EndedProcess());
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / (".orvane-" + gone + "-" + unique + ".tmp");
+    std::ofstream(path) << "left over";
+    return path;
 }
 
 // Runs `body` in a process of its own, as user `uid` (with that user's id as its group and no

@@ -375,7 +375,7 @@ class HeldSweep {
 public:
     OutputFolderSweep::Clear Clear()
     {
-        return [this](const fs::path&, const std::atomic<bool>& stop) {
+        return [this](const fs::path&, std::vector<orvane::platform::FolderPath>, const std::atomic<bool>& stop) {
             std::unique_lock lock(mutex_);
             begun_ = true;
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
@@ -480,9 +480,13 @@ TEST_F(MainDlgSweep, TheWindowStaysLiveWhileCreateClearsItsFolderAndCreateGoesOn
     struct {
         int paintsAsked = -1;
         bool repainted = false, createShown = false, createOn = true, abortShown = true, listsOn = true;
+        QString status;
+        Qt::CursorShape cursor = Qt::ArrowCursor;
     } seen;
     const bool ran = CreateWhileHeld([&] {
         if (seen.paintsAsked < 0) {
+            seen.status = main->StatusLine()->text();
+            seen.cursor = main->cursor().shape();
             seen.createShown = main->CreateButton()->isVisible();
             seen.createOn = main->CreateButton()->isEnabled();
             seen.abortShown = main->AbortButton()->isVisible();
@@ -503,6 +507,11 @@ TEST_F(MainDlgSweep, TheWindowStaysLiveWhileCreateClearsItsFolderAndCreateGoesOn
     EXPECT_FALSE(seen.createOn);
     EXPECT_FALSE(seen.abortShown);
     EXPECT_FALSE(seen.listsOn);
+    // The status line says what the program does, and the pointer over the window is busy, until
+    // the sweep has ended.
+    EXPECT_EQ(seen.status, TableText(CMainDlg::kTextClearingOutputFolder));
+    EXPECT_EQ(seen.cursor, Qt::BusyCursor);
+    EXPECT_EQ(main->cursor().shape(), Qt::ArrowCursor);
     // CREATE went on once the sweep had ended: the room measured after it, and the copy made.
     EXPECT_TRUE(held.Ended());
     EXPECT_FALSE(measuredWhileHeld);
@@ -523,6 +532,7 @@ TEST_F(MainDlgSweep, CloseWhileCreateClearsItsFolderStopsAndJoinsTheSweep)
     ASSERT_TRUE(ran) << "the UI thread stood still while CREATE cleared the output folder";
     EXPECT_TRUE(endedWhenClosed);
     EXPECT_TRUE(held.Stopped());
+    EXPECT_EQ(main->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(main->DiscJob(), nullptr);
     EXPECT_TRUE(fs::is_empty(stick));
@@ -541,9 +551,60 @@ TEST_F(MainDlgSweep, ATargetTakenAwayWhileCreateClearsItsFolderIsNoTarget)
     ASSERT_TRUE(ran) << "the UI thread stood still while CREATE cleared the output folder";
     EXPECT_EQ(boxes.shown, std::vector<int>{CMainDlg::kTextNoTarget});
     EXPECT_FALSE(main->JobActive());
+    EXPECT_EQ(main->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(main->StatusLine()->text(), QString());
     EXPECT_TRUE(main->CreateButton()->isVisible() && main->CreateButton()->isEnabled());
     EXPECT_TRUE(main->Files()->isEnabled() && main->Targets()->isEnabled() && main->Commands()->isEnabled());
     EXPECT_TRUE(fs::is_empty(stick));
+}
+
+TEST_F(MainDlgSweep, TheJobLooksForNothingLeftOnceCreateHasCleared)
+{
+    // CREATE's sweep is the only one: what it leaves (here all of it, as it clears nothing) the
+    // job does not look for again.
+    const fs::path left = stick / (".orvane-" + std::to_string(orvane::test::EndedProcess()) + "-Ab3xYz.tmp");
+    std::ofstream(left) << "left over";
+    ASSERT_TRUE(CreateWhileHeld([&] {
+        held.Release();
+        return true;
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_TRUE(fs::exists(stick / "a.ok"));
+    EXPECT_TRUE(fs::exists(left));
+}
+
+TEST_F(MainDlgTest, CreateClearsTheFoldersItsCompilationGoesIntoAndNoOther)
+{
+    // A folder whose name the disc can't carry (it goes in as Folder0), holding a file and a folder
+    // with a file; dead temporaries where the copy goes and beside it.
+    const std::string wide = "\u30A2\u30EB\u30D0\u30E0";
+    dir.File("src/" + wide + "/a.ok", 100);
+    dir.File("src/" + wide + "/inner/b.ok", 200);
+    main->Files()->AddItem(dir.Path() / "src" / wide, true, u"", true);
+    const fs::path stick = dir.Path() / "stick";
+    const std::string dead = ".orvane-" + std::to_string(orvane::test::EndedProcess()) + "-Ab3xYz.tmp";
+    struct Place {
+        fs::path folder;
+        bool cleared;
+    };
+    const std::vector<Place> places = {
+        {stick, true},
+        {stick / "Folder0", true},
+        {stick / "Folder0" / "inner", true},
+        {stick / "other", false},
+        {stick / wide, false},
+        {stick / "Folder0" / "inner" / "deeper", false},
+    };
+    for (const Place& place : places) {
+        fs::create_directories(place.folder);
+        std::ofstream(place.folder / dead) << "left over";
+    }
+    Target(stick, true);
+    main->OnCreateDisc();
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_EQ(main->StatusLine()->text(), TableText(orvane::authoring::kTextProcessingCompleted));
+    for (const Place& place : places)
+        EXPECT_EQ(fs::exists(place.folder / dead), !place.cleared) << place.folder;
 }
 
 TEST_F(MainDlgTest, AnImageOf691200000BytesOrMoreIsRefused)

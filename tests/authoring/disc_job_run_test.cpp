@@ -1115,8 +1115,8 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
     };
     if (::geteuid() == 0 && orvane::test::HaveTool("setpriv")) {
         // Another user's lock file left behind, which this user may only read, on a file system
-        // that locks only files open for writing: no job holds it, but only its owner (or the
-        // folder's) can remove it, and the box says so.
+        // that locks only files open for writing: no job holds it, and in a sticky folder of
+        // another's only its owner (or the folder's) can remove it, and the box says so.
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
         othersDriver = Quote(tmp_.Program("disc-job"));
         cases.push_back({"another user's lock file this user can't lock",
@@ -1127,6 +1127,15 @@ TEST_F(DiscJobRunTest, DriverNamesWhatStandsAtTheLockFilesNameAndWhere)
                          },
                          0, "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ", "byte-range",
                          kTextClaimLeftByOtherUser});
+        // The same in a folder of this user's: they may remove it, and the box tells them so.
+        cases.push_back({"another user's lock file in this user's folder",
+                         [&] {
+                             ASSERT_EQ(::chown((dir_ / "out").c_str(), 65534, 65534), 0);
+                             std::ofstream(lock).flush();
+                             ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+                         },
+                         0, "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ", "byte-range",
+                         kTextClaimLeftByOtherUserRemovable});
     }
     for (const Case& c : cases) {
         for (const char* command : {"image --compat 0", "copy"}) {
@@ -1415,9 +1424,9 @@ TEST_F(DiscJobRunTest, ACopyWhoseDestinationCantBeOpenedSaysWhy)
 TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
 {
     // A job killed while it writes leaves its temporary file and the folder's lock file; the next
-    // job into that folder removes both, wherever below the folder the killed job was writing,
-    // whatever the next job writes. The file size limit's signal ends the driver where it
-    // writes, as a kill would: nothing of it runs after.
+    // job into that folder removes both where it may write itself: the folder, and the folders of
+    // its compilation below it. A folder it never writes into keeps what is there. The file size
+    // limit's signal ends the driver where it writes, as a kill would: nothing of it runs after.
     MakeSources();
     fs::create_directories(dir_ / "other");
     WriteFile(dir_ / "other" / "x.txt", "another compilation\n");
@@ -1432,12 +1441,13 @@ TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
         std::string next;                // the next job
         std::vector<std::string> after;  // in `folder` once the next job has run
         std::vector<std::string> top;    // in the output folder then
+        bool kept;                       // whether the killed job's temporary file is still in `folder`
     };
     const std::vector<Case> cases = {
-        {"image, then the same image", "image --compat 0", dir_ / "out", job("image --compat 0", dir_ / "src"), {"KOL9_DATA.bin", "KOL9_DATA.cue"}, {"KOL9_DATA.bin", "KOL9_DATA.cue"}},
-        {"copy, then the same copy", "copy", dir_ / "out" / "src", job("copy", dir_ / "src"), {"a.bin", "empty", "nothing", "sub"}, {"src"}},
-        {"copy, then an image", "copy", dir_ / "out" / "src", job("image --compat 0", dir_ / "src"), {}, {"KOL9_DATA.bin", "KOL9_DATA.cue", "src"}},
-        {"copy, then a copy of another compilation", "copy", dir_ / "out" / "src", job("copy", dir_ / "other"), {}, {"other", "src"}},
+        {"image, then the same image", "image --compat 0", dir_ / "out", job("image --compat 0", dir_ / "src"), {"KOL9_DATA.bin", "KOL9_DATA.cue"}, {"KOL9_DATA.bin", "KOL9_DATA.cue"}, false},
+        {"copy, then the same copy", "copy", dir_ / "out" / "src", job("copy", dir_ / "src"), {"a.bin", "empty", "nothing", "sub"}, {"src"}, false},
+        {"copy, then an image", "copy", dir_ / "out" / "src", job("image --compat 0", dir_ / "src"), {}, {"KOL9_DATA.bin", "KOL9_DATA.cue", "src"}, true},
+        {"copy, then a copy of another compilation", "copy", dir_ / "out" / "src", job("copy", dir_ / "other"), {}, {"other", "src"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1455,16 +1465,19 @@ TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)
         EXPECT_TRUE(fs::exists(dir_ / "out" / kOutputFolderLockName));
 
         EXPECT_EQ(Shell(c.next + " >/dev/null 2>&1").status, 0);
-        EXPECT_EQ(Listing(c.folder), c.after);
+        std::vector<std::string> after = c.after;
+        if (c.kept) after.insert(after.begin(), *temporary);
+        EXPECT_EQ(Listing(c.folder), after);
         EXPECT_EQ(Listing(dir_ / "out"), c.top);
     }
 }
 
-TEST_F(DiscJobRunTest, EveryJobRemovesDeadTemporariesBelowItsFolderNeverThroughALink)
+TEST_F(DiscJobRunTest, EveryJobRemovesDeadTemporariesWhereItWritesAndNowhereElse)
 {
-    // Dead temporary files below the output folder: the next job removes them, whether or not the
-    // killed job's claim is still there (a later job may have removed its lock file, and a file
-    // system without locks has none), and never through a link.
+    // Dead temporary files in the output folder and below it: the next job removes them where it
+    // may write (an image: the folder; a copy: the folders of its compilation too), whether or not
+    // the killed job's claim is still there (a later job may have removed its lock file, and a file
+    // system without locks has none); never in a folder it does not write into, nor through a link.
     MakeSources();
     const std::string gone = std::to_string(orvane::test::EndedProcess());
     const auto dead = [&](const fs::path& folder) {
@@ -1473,25 +1486,33 @@ TEST_F(DiscJobRunTest, EveryJobRemovesDeadTemporariesBelowItsFolderNeverThroughA
         WriteFile(path, "left over");
         return path;
     };
-    for (const char* locks : {"", "none"}) {
-        for (const bool killed : {true, false}) {
-            SCOPED_TRACE(std::string(killed ? "a killed job's claim" : "no claim left") + (*locks ? ", no locks" : ""));
-            fs::remove_all(dir_ / "out");
-            fs::remove_all(dir_ / "elsewhere");
-            const fs::path below = dead(dir_ / "out" / "d1" / "d2");
-            const fs::path linked = dead(dir_ / "elsewhere");
-            fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "d1" / "link");
-            if (killed) WriteFile(dir_ / "out" / kOutputFolderLockName, "");
-            EXPECT_EQ(Shell(std::string("ORVANE_TEST_LOCKS=") + locks + " " + Quote(orvane::test::BinDir() + "/disc-job") + " image --compat 0 " + Quote(dir_ / "out") +
-                            " " + Quote(dir_ / "src") + " >/dev/null 2>&1")
-                          .status,
-                      0);
-            EXPECT_FALSE(fs::exists(below));
-            EXPECT_TRUE(fs::exists(linked));
-            const std::vector<std::string> results = {"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"};
-            std::vector<std::string> left = results;
-            if (killed && *locks) left.insert(left.begin(), kOutputFolderLockName);  // not ours to remove
-            EXPECT_EQ(Listing(dir_ / "out"), killed && *locks ? left : results);
+    for (const bool copy : {false, true}) {
+        for (const char* locks : {"", "none"}) {
+            for (const bool killed : {true, false}) {
+                SCOPED_TRACE(std::string(copy ? "copy" : "image") + (killed ? ", a killed job's claim" : ", no claim left") +
+                             (*locks ? ", no locks" : ""));
+                fs::remove_all(dir_ / "out");
+                fs::remove_all(dir_ / "elsewhere");
+                const fs::path top = dead(dir_ / "out");
+                const fs::path ofTheCopy = dead(dir_ / "out" / "src" / "sub" / "deeper");
+                const fs::path unrelated = dead(dir_ / "out" / "d1" / "d2");
+                const fs::path linked = dead(dir_ / "elsewhere");
+                fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "src" / "link");
+                if (killed) WriteFile(dir_ / "out" / kOutputFolderLockName, "");
+                EXPECT_EQ(Shell(std::string("ORVANE_TEST_LOCKS=") + locks + " " + Quote(orvane::test::BinDir() + "/disc-job") +
+                                (copy ? " copy " : " image --compat 0 ") + Quote(dir_ / "out") + " " + Quote(dir_ / "src") +
+                                " >/dev/null 2>&1")
+                              .status,
+                          0);
+                EXPECT_FALSE(fs::exists(top));
+                EXPECT_EQ(fs::exists(ofTheCopy), !copy);
+                EXPECT_TRUE(fs::exists(unrelated));
+                EXPECT_TRUE(fs::exists(linked));
+                std::vector<std::string> results = {"d1", "src"};
+                if (!copy) results.insert(results.begin(), {"KOL9_DATA.bin", "KOL9_DATA.cue"});
+                if (killed && *locks) results.insert(results.begin(), kOutputFolderLockName);  // not ours to remove
+                EXPECT_EQ(Listing(dir_ / "out"), results);
+            }
         }
     }
 }
@@ -1517,7 +1538,7 @@ TEST_F(DiscJobRunTest, WhatAKilledJobLeftIsRemovedBeforeTheRoomIsMeasured)
     const std::vector<Case> cases = {
         {"image, after a killed image", "image --compat 0", dead, true, {"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"}},
         {"image, a dead temporary alone", "image --compat 0", dead, false, {"KOL9_DATA.bin", "KOL9_DATA.cue", "d1"}},
-        {"copy, after a killed copy", "copy", "d1/" + dead, true, {"d1", "small"}},
+        {"copy, after a killed copy", "copy", "small/" + dead, true, {"d1", "small"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1525,7 +1546,7 @@ TEST_F(DiscJobRunTest, WhatAKilledJobLeftIsRemovedBeforeTheRoomIsMeasured)
         fs::create_directories(dev / "stick");
         const std::string script = "cd " + Quote(dev) + " || exit 99\n" +
                                    "mount -t tmpfs -o size=4m tmpfs stick || exit 99\n" +
-                                   "mkdir -p stick/d1 && head -c 3670016 /dev/zero >stick/" + c.temporary +
+                                   "mkdir -p stick/d1 $(dirname stick/" + c.temporary + ") && head -c 3670016 /dev/zero >stick/" + c.temporary +
                                    " || exit 98\n" + (c.claimLeft ? "touch stick/.orvane-creator.lock\n" : "") +
                                    Quote(orvane::test::BinDir() + "/disc-job") + " " + c.job + " stick " +
                                    Quote(dir_ / "small") + " >out 2>err; echo $? >status\n" +

@@ -44,6 +44,7 @@ using orvane::platform::ReadFull;
 using orvane::platform::TempFile;
 using orvane::platform::UniqueFd;
 using orvane::platform::WriteAll;
+using orvane::test::DeadTemporary;
 using orvane::test::InProcess;
 
 namespace {
@@ -398,9 +399,28 @@ TEST_F(FilesTest, OnByteRangeLocksAnotherUsersLockFileIsNeverTakenAsFree)
         ASSERT_TRUE(b.Held());
         EXPECT_EQ(claimAsA(), kBusy);
     }
-    // No one holds it: it is B's, left by a job that ended, and only B or the folder's owner can
-    // remove it. The claimant is told so, not to remove it itself.
-    EXPECT_EQ(claimAsA(), Blocked(FileLock::Obstacle::kOthersLeftBehind));
+    // No one holds it: it is B's, left by a job that ended. Whether A may remove it is the
+    // folder's to say; the claimant is told which, and never removes it itself.
+    struct Folder {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        FileLock::Obstacle seen;
+    };
+    const Folder folders[] = {
+        {"a sticky folder of root's", 01777, 0, FileLock::Obstacle::kOthersLeftBehind},
+        {"a folder A may not write", 0755, kUserB, FileLock::Obstacle::kOthersLeftBehind},
+        {"a sticky folder of A's", 01777, kUserA, FileLock::Obstacle::kOthersLeftBehindRemovable},
+        {"a folder of A's", 0755, kUserA, FileLock::Obstacle::kOthersLeftBehindRemovable},
+        {"a folder all may write", 0777, 0, FileLock::Obstacle::kOthersLeftBehindRemovable},
+    };
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.what);
+        ASSERT_EQ(::chown((dir_ / "out").c_str(), folder.owner, folder.owner), 0);
+        ASSERT_EQ(::chmod((dir_ / "out").c_str(), folder.mode), 0);
+        EXPECT_EQ(claimAsA(), Blocked(folder.seen));
+        EXPECT_TRUE(fs::exists(path));
+    }
     // Where the file system takes an exclusive lock on any descriptor, it is A's to take.
     EXPECT_EQ(InProcess(kUserA, [&] { return TryClaim(path); }), kHeld);
 }
@@ -699,18 +719,9 @@ TEST_F(FilesTest, AReplacementClearsTheFolderOfAbandonedTemporaries)
     EXPECT_EQ(Listing(out), (std::vector<std::string>{held, "result.jpg"}));
 }
 
-// A temporary file as a process that has ended left it in `folder` (made as needed).
-fs::path DeadTemporary(const fs::path& folder, const std::string& unique)
+TEST_F(FilesTest, ASweepRemovesDeadTemporariesInTheFoldersItIsGivenAndNowhereElse)
 {
-    static const std::string gone = std::to_string(orvane::test::EndedProcess());
-    fs::create_directories(folder);
-    const fs::path path = folder / (".orvane-" + gone + "-" + unique + ".tmp");
-    std::ofstream(path) << "left over";
-    return path;
-}
-
-TEST_F(FilesTest, AWalkBelowAFolderRemovesDeadTemporariesWhereverItMayGo)
-{
+    using orvane::platform::FolderPath;
     const fs::path out = dir_ / "out";
     struct Case {
         const char* where;
@@ -719,41 +730,37 @@ TEST_F(FilesTest, AWalkBelowAFolderRemovesDeadTemporariesWhereverItMayGo)
     };
     const std::vector<Case> cases = {
         {"the folder itself", DeadTemporary(out, "Top000"), true},
-        {"a folder in it", DeadTemporary(out / "d1", "Lvl100"), true},
-        {"three levels down", DeadTemporary(out / "d1" / "d2" / "d3", "Lvl300"), true},
-        {"beside another folder", DeadTemporary(out / "d1" / "e2", "Lvl200"), true},
-        {"four levels down, deeper than the walk goes", DeadTemporary(out / "d1" / "d2" / "d3" / "d4", "Lvl400"),
-         false},
+        {"a folder given", DeadTemporary(out / "d1", "Lvl100"), true},
+        {"three levels down, through a folder not given", DeadTemporary(out / "d1" / "d2" / "d3", "Lvl300"), true},
+        {"a folder not given", DeadTemporary(out / "d1" / "d2", "Lvl200"), false},
+        {"below a folder given", DeadTemporary(out / "d1" / "e2", "Lvl201"), false},
         {"behind a link to a folder", DeadTemporary(dir_ / "elsewhere", "Linked"), false},
+        {"a link on the way", DeadTemporary(dir_ / "elsewhere" / "inner", "Linked1"), false},
+        {"beside the folder, named with ..", DeadTemporary(dir_ / "beside", "Climbs"), false},
     };
-    fs::create_directory_symlink(dir_ / "elsewhere", out / "d1" / "e2" / "link");
-    // Below too, the rules of the folder itself hold: a running process's stays.
+    fs::create_directory_symlink(dir_ / "elsewhere", out / "link");
+    // The rules of each folder hold: a running process's stays.
     const fs::path live = out / "d1" / (".orvane-" + std::to_string(::getppid()) + "-Live00.tmp");
     std::ofstream(live) << "in use";
+    const std::vector<FolderPath> folders = {
+        {"d1", "d2", "d3"}, {"d1"}, {"link"}, {"link", "inner"}, {"..", "beside"}, {"d1", ".", "e2"}, {"missing"}, {}};
     const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.Valid());
-    EXPECT_EQ(orvane::platform::RemoveAbandonedBelow(folder.Get(), 3, 100), 4);
+    EXPECT_EQ(orvane::platform::RemoveAbandonedIn(folder.Get(), folders), 3);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(c.file), !c.removed) << c.where;
     EXPECT_TRUE(fs::exists(live));
-
-    // No more folders than allowed: with one, only the folder itself.
-    const fs::path top = DeadTemporary(out, "Top001");
-    const fs::path below = DeadTemporary(out / "d1", "Lvl101");
-    EXPECT_EQ(orvane::platform::RemoveAbandonedBelow(folder.Get(), 3, 1), 1);
-    EXPECT_FALSE(fs::exists(top));
-    EXPECT_TRUE(fs::exists(below));
 }
 
-TEST_F(FilesTest, AWalkBelowAFolderNeverEntersAnotherMount)
+TEST_F(FilesTest, ASweepGoesIntoAFileSystemMountedOnTheWay)
 {
-    // A file system mounted below the folder, and a folder of the same file system mounted there
-    // a second time (a bind mount), in a mount namespace of a process of the test's own.
+    // Whatever writes into the folders goes there: a file system mounted below the folder, and a
+    // folder of the same file system mounted there a second time (a bind mount), in a mount
+    // namespace of a process of the test's own.
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting needs root";
     const fs::path out = dir_ / "out";
-    const fs::path plain = DeadTemporary(out / "plain", "Plain0");
-    const fs::path bound = DeadTemporary(dir_ / "elsewhere", "Bound0");
+    const fs::path bound = DeadTemporary(dir_ / "elsewhere" / "in", "Bound0");
     fs::create_directories(out / "bound");
     fs::create_directories(out / "tmpfs");
     constexpr int kNoMounts = 77;
@@ -762,16 +769,16 @@ TEST_F(FilesTest, AWalkBelowAFolderNeverEntersAnotherMount)
             ::mount("none", (out / "tmpfs").c_str(), "tmpfs", 0, "size=1m") != 0 ||
             ::mount((dir_ / "elsewhere").c_str(), (out / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
             return kNoMounts;
-        const fs::path onTmpfs = DeadTemporary(out / "tmpfs", "Tmpfs0");
+        const fs::path onTmpfs = DeadTemporary(out / "tmpfs" / "in", "Tmpfs0");
         const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const int removed = orvane::platform::RemoveAbandonedBelow(folder.Get(), 10, 100);
-        // Bits: the count is not one; the one on the tmpfs went; the one of the plain folder stayed.
-        return (removed != 1 ? 1 : 0) | (!fs::exists(onTmpfs) ? 2 : 0) | (fs::exists(plain) ? 4 : 0);
+        const int removed = orvane::platform::RemoveAbandonedIn(folder.Get(), {{"tmpfs", "in"}, {"bound", "in"}});
+        // Bits: the count is not two; the one on the tmpfs stayed.
+        return (removed != 2 ? 1 : 0) | (fs::exists(onTmpfs) ? 2 : 0);
     });
     if (status == kNoMounts)
         GTEST_SKIP() << "no mounts can be made here";
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(fs::exists(bound));
+    EXPECT_FALSE(fs::exists(bound));
 }
 
 extern "C" void OnAlarm(int) {}

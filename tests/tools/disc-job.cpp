@@ -38,6 +38,7 @@
 #include "authoring/disc_job.h"
 #include "authoring/montu/iso_file_node.h"
 #include "authoring/montu/source_tree.h"
+#include "authoring/output_claim.h"
 #include "authoring/recorder_manager.h"
 #include "authoring/recording_engine.h"
 #include "platform/app_messages.h"
@@ -281,6 +282,11 @@ int main(int argc, char** argv)
         }
         FillJob(job, sources, !copy);
 
+        // What killed jobs left where this one writes goes first, as CREATE clears it: the job
+        // itself does not.
+        if (!burn)
+            authoring::ClearOutputFolder(positional[0], copy ? authoring::FoldersWrittenInto(job.FileList())
+                                                             : std::vector<platform::FolderPath>{});
         if (copy) {
             job.SetCopyMode(true);
         } else {

@@ -4,6 +4,7 @@
 //   fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir] [--fsync-gate FILE]
 //                               [--read-only-after BYTES] [--fail-write-after BYTES] [--full-after BYTES]
 //                               [--fail-rename-to NAME] [--fail-lock ERROR] [--threads]
+//                               [--list-gate FILE] [--delay MILLISECONDS]
 //
 //   --log FILE                appends "fsync PATH", "fsyncdir PATH" and "rename FROM TO" lines, in
 //                             the order the calls come (paths from the mount's top, "/" first), and
@@ -27,6 +28,11 @@
 //   --threads                 answers several calls at once, each on a thread of its own, as a
 //                             network file system does; without it, one call at a time, as most
 //                             file systems in user space for a stick do
+//   --list-gate FILE          every folder opened to be listed is logged ("opendir PATH") and waits,
+//                             once logged, until FILE exists, as a listing on a remote file system
+//                             that stalls does
+//   --delay MILLISECONDS      every look-up, folder opening and listing waits that long first, as on
+//                             a slow device or a remote file system far away
 //
 // It runs in the foreground until it is unmounted. Mounting needs root.
 
@@ -57,6 +63,8 @@ struct Settings {
     bool failFsync = false;
     bool failFsyncDir = false;
     std::string gate;
+    std::string listGate;
+    int delayMs = 0;
     long long readOnlyAfter = -1;
     long long failWriteAfter = -1;
     long long fullAfter = -1;
@@ -109,12 +117,24 @@ int Failed(const std::string& call, const std::string& path, int error)
     return -error;
 }
 
+// Waits until the file `gate` exists (none: not at all).
+void HoldAt(const std::string& gate)
+{
+    if (!gate.empty())
+        while (::access(gate.c_str(), F_OK) != 0) ::usleep(10000);
+}
+
+// The answer of a slow file system: late.
+void Slow()
+{
+    if (g.delayMs > 0) ::usleep(static_cast<useconds_t>(g.delayMs) * 1000);
+}
+
 // What fsync and fsyncdir share: logged, held at the gate, failed on request.
 int Sync(const char* what, const char* path, int fd, bool fail)
 {
     Log(std::string(what) + " " + path);
-    if (!g.gate.empty())
-        while (::access(g.gate.c_str(), F_OK) != 0) ::usleep(10000);
+    HoldAt(g.gate);
     if (fail) return Failed(what, path, EIO);
     return Result(::fsync(fd));
 }
@@ -135,6 +155,7 @@ void* Init(fuse_conn_info* connection, fuse_config* config)
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi)
 {
+    Slow();
     if (fi) return Result(::fstat(static_cast<int>(fi->fh), st));
     return Result(::fstatat(g.root, Rel(path).c_str(), st, AT_SYMLINK_NOFOLLOW));
 }
@@ -260,6 +281,11 @@ int FSync(const char* path, int, fuse_file_info* fi)
 
 int OpenDir(const char* path, fuse_file_info* fi)
 {
+    Slow();
+    if (!g.listGate.empty()) {
+        Log(std::string("opendir ") + path);
+        HoldAt(g.listGate);
+    }
     const int fd = ::openat(g.root, Rel(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return -errno;
     DIR* dir = ::fdopendir(fd);
@@ -274,6 +300,7 @@ int OpenDir(const char* path, fuse_file_info* fi)
 
 int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags)
 {
+    Slow();
     DIR* dir = reinterpret_cast<DIR*>(static_cast<std::uintptr_t>(fi->fh));
     ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
@@ -307,7 +334,8 @@ int Usage()
 {
     std::fputs("usage: fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir]\n"
                "                [--fsync-gate FILE] [--read-only-after BYTES] [--fail-write-after BYTES]\n"
-               "                [--full-after BYTES] [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER] [--threads]\n",
+               "                [--full-after BYTES] [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER] [--threads]\n"
+               "                [--list-gate FILE] [--delay MILLISECONDS]\n",
                stderr);
     return 2;
 }
@@ -327,14 +355,18 @@ int main(int argc, char** argv)
         } else if (arg == "--log" && hasValue) {
             g.log = ::open(argv[++i], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             if (g.log < 0) return Usage();
-        } else if (arg == "--fsync-gate" && hasValue) {
+        } else if ((arg == "--fsync-gate" || arg == "--list-gate") && hasValue) {
             // The file system's daemon leaves the folder it was started in.
-            g.gate = argv[++i];
-            if (g.gate[0] != '/') {
+            std::string& gate = arg == "--fsync-gate" ? g.gate : g.listGate;
+            gate = argv[++i];
+            if (gate[0] != '/') {
                 char here[4096];
                 if (!::getcwd(here, sizeof here)) return Usage();
-                g.gate = std::string(here) + "/" + g.gate;
+                gate = std::string(here) + "/" + gate;
             }
+        } else if (arg == "--delay" && hasValue) {
+            g.delayMs = std::atoi(argv[++i]);
+            if (g.delayMs <= 0) return Usage();
         } else if (arg == "--read-only-after" && hasValue) {
             g.readOnlyAfter = std::atoll(argv[++i]);
         } else if (arg == "--fail-write-after" && hasValue) {

@@ -1,12 +1,14 @@
-// ui-shots' pictures of the main window: idle, with entries and a folder chosen, while an image job
-// runs (with its progress dialog) and at the job's end.
+// ui-shots' pictures of the main window: idle, with entries and a folder chosen, while CREATE clears
+// the folder, while an image job runs (with its progress dialog) and at the job's end.
 
 #include "app/choose_drive_speed_dlg.h"
 #include "app/main_dlg.h"
 #include "app/progress_dlg.h"
+#include "authoring/output_claim.h"
 #include "ui/hover_bitmap_button.h"
 #include "ui/message_box.h"
 #include "ui/skinned_message_box_service.h"
+#include "ui/string_table.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,9 +21,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 using namespace orvane::app;
 using namespace orvane::ui;
@@ -85,13 +90,43 @@ void MakeFile(const QString& path, std::size_t bytes)
 
 }  // namespace
 
+// CREATE's clearing of its folder, held until the picture of the window meanwhile is taken.
+class HeldClearing {
+public:
+    OutputFolderSweep::Clear Clear()
+    {
+        return [this](const std::filesystem::path& folder, std::vector<orvane::platform::FolderPath> below,
+                      const std::atomic<bool>& stop) {
+            {
+                std::unique_lock lock(mutex_);
+                while (held_ && !stop.load())
+                    changed_.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            orvane::authoring::ClearOutputFolder(folder, std::move(below), &stop);
+        };
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = true;
+};
+
 int SaveMainWindowShots(const QString& outDir)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
+    HeldClearing clearing;
     CMainDlg::Options options;
     options.watchVolumes = false;
+    options.clearOutputFolder = clearing.Clear();
     CMainDlg main(std::move(options));
     main.Files()->SetClassifier(&MainShotClassifier);
     main.move(60, 60);
@@ -124,9 +159,16 @@ int SaveMainWindowShots(const QString& outDir)
     main.OnTargetSelected(&folder);
     failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-entries"));
 
-    // CREATE a data image in the folder: the copy-or-image box and the speed dialog answered.
+    // CREATE a data image in the folder: the window while it clears the folder, then the
+    // copy-or-image box and the speed dialog answered.
     QTimer answers;
-    QObject::connect(&answers, &QTimer::timeout, [] {
+    bool sweepShot = false;
+    QObject::connect(&answers, &QTimer::timeout, [&] {
+        if (!sweepShot && main.StatusLine()->text() == TableText(CMainDlg::kTextClearingOutputFolder)) {
+            failures += !SaveScreenShot(&main, outDir, QStringLiteral("main-window-sweep"));
+            sweepShot = true;
+            clearing.Release();
+        }
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible())
                 continue;
