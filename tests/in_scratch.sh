@@ -6,8 +6,8 @@
 # test leaves there, whether it ends or is killed (a Ctrl-C, a timeout), the start of a later test
 # removes. Each folder is named by the id and start time of the process that owns it: this script,
 # then the command it becomes; a folder whose owner no longer runs is left over. Every test is run
-# through it (tests/CMakeLists.txt). Without COMMAND, it only removes what ended tests left (the
-# test command, scripts/run-tests.sh, so once its tests have ended).
+# through it (tests/CMakeLists.txt). Without COMMAND, it only removes what ended tests left: the
+# test command (scripts/run-tests.sh) and the screenshot script run it so as they end.
 #   in_scratch.sh ROOT [COMMAND [ARG...]]
 # The command sees its folder as ORVANE_TEST_SCRATCH. A folder that another user must enter, which
 # a test makes in /tmp when its scratch is closed to them (test_util.h's OpenTempDir), is named
