@@ -15,8 +15,10 @@ if command -v ccache > /dev/null; then
   export CCACHE_BASEDIR
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   # The test programs' precompiled headers: the cache hashes each header's contents, not the
-  # times the build gave its files, and keeps the compilations that use one.
-  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+  # times the build gave its files, and keeps the compilations that use one. Nor does it hash the
+  # locale, which changes only the language of the compiler's messages: a clone built under another
+  # LANG finds what this one compiled.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime,locale}"
 fi
 # CI (the variable CI set) treats every compiler warning as an error, and builds with no more
 # debugging information than the functions, files and lines a crash names: no one debugs its build.

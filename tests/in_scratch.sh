@@ -6,8 +6,9 @@
 # test leaves there, whether it ends or is killed (a Ctrl-C, a timeout), the start of a later test
 # removes. Each folder is named by the id and start time of the process that owns it: this script,
 # then the command it becomes; a folder whose owner no longer runs is left over. Every test is run
-# through it (tests/CMakeLists.txt).
-#   in_scratch.sh ROOT COMMAND [ARG...]
+# through it (tests/CMakeLists.txt). Without COMMAND, it only removes what ended tests left: the
+# test command (scripts/run-tests.sh) and the screenshot script run it so as they end.
+#   in_scratch.sh ROOT [COMMAND [ARG...]]
 # The command sees its folder as ORVANE_TEST_SCRATCH. A folder that another user must enter, which
 # a test makes in /tmp when its scratch is closed to them (test_util.h's OpenTempDir), is named
 # /tmp/orvane-test-OWNER-... (OWNER as the scratch folder is named) and goes once its owner has
@@ -37,7 +38,6 @@ remove() {
   rm -rf --one-file-system "$1" 2> /dev/null || true
 }
 
-[ -d "$root" ] || mkdir -p "$root"
 for left in "$root"/*; do
   owner=${left##*/}
   [[ $owner =~ ^[0-9]+-[0-9]+$ ]] || continue
@@ -54,6 +54,8 @@ for left in /tmp/orvane-test-*; do
   remove "$left"
 done
 
+[ $# -gt 0 ] || exit 0
+
 started $$
 owner=$$-$start
 scratch=$root/$owner
@@ -62,6 +64,7 @@ scratch=$root/$owner
 # that name them show them whole. It is as open as /tmp is to others (but for its sticky bit), for
 # the folders a test makes there for another user to enter; the rest is the test's own.
 tmp=/tmp/orvane-test-$owner-tmp
+[ -d "$root" ] || mkdir -p "$root"
 mkdir -m 0755 "$scratch" "$tmp"
 mkdir -m 0700 "$scratch/home" "$scratch/runtime"
 export ORVANE_TEST_SCRATCH=$scratch

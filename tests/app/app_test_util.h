@@ -23,14 +23,6 @@
 #include <string>
 #include <vector>
 
-// For the sanitizer build: fontconfig keeps what it allocates while Qt first resolves a font, for as
-// long as the process lives. Nothing of ours. (Each test program includes this header from its one
-// source file.)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 namespace apptest {
 
 // Boxes: the text-table numbers shown, each answered from the script (the safe answer when the

@@ -133,8 +133,14 @@ case "$action" in
     echo "browser blocked: $(sed -n 1p "$browser_dir/started" 2>/dev/null)"
     echo "browser opened: $(sed -n 2p "$browser_dir/started" 2>/dev/null)"
     sleep 30 &
-    echo "plain blocked: $(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$!/status)"
-    kill "$!"
+    plain=$!
+    # The shell's child blocks the stop signals until it has become the command: its mask is read
+    # once it has.
+    while read -r comm 2>/dev/null < /proc/$plain/comm && [ "$comm" != sleep ]; do
+      sleep 0.01
+    done
+    echo "plain blocked: $(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$plain/status)"
+    kill "$plain"
     kill -TERM "$pid" ;;
   TERM-TERM)
     # Stop after stop, 20 ms apart, until the program has gone: the later ones come while it ends.

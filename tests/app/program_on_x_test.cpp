@@ -63,9 +63,6 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("XDG_CACHE_HOME"), work_.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), work_.filePath(QStringLiteral("state")));
-        // In the sanitizer build: the xcb platform's session-bus connection is never freed.
-        env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QString::fromStdString("suppressions=\"" + orvane::test::SourceDir() + "/tests/ui/x_session_lsan.supp\""));
         QProcess run;
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);

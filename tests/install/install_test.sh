@@ -72,6 +72,9 @@ if [ "$(id -u)" -eq 0 ]; then
   if ! "${as_nobody[@]}" test -x "$scratch"; then
     echo "skipped the start as nobody: a folder above $scratch is closed to other users"
   else
+    # From a folder every user may enter: the test's own may be closed to nobody (a clone in root's
+    # home, or made under umask 077), and find goes back to the folder it started in.
+    cd /
     status=0
     # Through a shell of the user's: setpriv itself starts its command before root's rights are
     # gone, so it would reach a program behind folders closed to the user.

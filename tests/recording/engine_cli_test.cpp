@@ -40,9 +40,11 @@ protected:
         std::filesystem::create_directory(dir_.Path() / "disc");
         std::filesystem::create_directory(dir_.Path() / "state");
     }
-    CliRun Cli(const std::string& args)
+    CliRun Cli(const std::string& args) { return Cli(args, dir_.Path() / "disc"); }
+    // The same with the emulated recorder's disc kept in DISC.
+    CliRun Cli(const std::string& args, const std::filesystem::path& disc)
     {
-        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(dir_.Path() / "disc") +
+        return Shell("ORVANE_EMULATED_RECORDER_INSTANT=1 ORVANE_EMULATED_RECORDER=" + Quote(disc) +
                      " XDG_STATE_HOME=" + Quote(dir_.Path() / "state") + " " + Quote(cli_) + " " +
                      args + " 2>/dev/null");
     }
@@ -74,6 +76,30 @@ TEST_F(EngineCli, ListsTheEmulatedRecorder)
 
     // The command log went to the private state folder.
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "state" / "orvane-creator" / "aspi.log"));
+}
+
+// A path is printed as it is, in whatever characters its folders are named (a developer's clone in
+// a folder of accented or Japanese words); only the control characters that would steer the
+// terminal are masked.
+TEST_F(EngineCli, PrintsTheNodeAsItsPathIs)
+{
+    const std::pair<const char*, const char*> folders[] = {
+        {"Mes projets \u00e9t\u00e9 \u65e5\u672c", "Mes projets \u00e9t\u00e9 \u65e5\u672c"},
+        {"tab\there", "tab?here"},
+        {"\x1b[2Jclear", "?[2Jclear"},
+        {"del\x7f", "del?"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi?2J"},
+    };
+    for (const auto& [name, shown] : folders) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path disc = dir_.Path() / name;
+        ASSERT_TRUE(std::filesystem::create_directory(disc));
+        const CliRun run = Cli("list", disc);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("    node " + (dir_.Path() / shown).string() + "\n"), std::string::npos) << run.out;
+    }
 }
 
 TEST_F(EngineCli, ClassesNamesEveryDriverIdOnce)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/build-and-run.sh builds and starts the program, or only builds it with --build-only, and
-# its build in a second clone (another folder) finds the first clone's compilations in the compiler
-# cache. The scripts run as they are, in two copies of a checkout whose project is one small
+# its build in a second clone (another folder, built under another locale) finds the first clone's
+# compilations in the compiler cache. The scripts run as they are, in two copies of a checkout whose project is one small
 # program compiled with debugging information (which names the folder it was built in).
 #   build_and_run_test.sh SOURCE_DIR
 set -euo pipefail
@@ -42,12 +42,15 @@ second="$work/second clone"
 cp -a "$first" "$second"
 
 cd "$work"
-out=$(bash "$first/scripts/build-and-run.sh" --build-only face 2>&1) || fail "--build-only failed: $out"
+# Developers who work in other languages (the tests' own locale cleared).
+out=$(env -u LC_ALL LANG=de_DE.UTF-8 bash "$first/scripts/build-and-run.sh" --build-only face 2>&1) ||
+  fail "--build-only failed: $out"
 [ -x "$first/build/bin/orvane-creator" ] || fail "--build-only built no program"
 [[ $out != *started* ]] || fail "--build-only started the program"
 
 ccache --zero-stats > /dev/null
-out=$(bash "$second/scripts/build-and-run.sh" face 2>&1) || fail "the second clone's run failed: $out"
+out=$(env -u LC_ALL LANG=ja_JP.UTF-8 bash "$second/scripts/build-and-run.sh" face 2>&1) ||
+  fail "the second clone's run failed: $out"
 [[ $out == *"started with face"* ]] || fail "the program did not start with its argument: $out"
 stats=$(ccache --print-stats)
 hits=$(awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }' <<< "$stats")

@@ -134,12 +134,33 @@ bool ParseAddress(std::string_view text, orvane::platform::ScsiAddress& address)
     return true;
 }
 
-// A drive's own text for the terminal: bytes that could steer the terminal become '?'.
+// A drive's own text for the terminal: it is ASCII by the standard, so every other byte, and a
+// control character that could steer the terminal, becomes '?'.
 std::string Printable(const std::string& text)
 {
     std::string out = text;
     for (char& c : out) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+    }
+    return out;
+}
+
+// A path for the terminal as it is, in whatever characters its folders are named; only the control
+// characters that could steer the terminal become '?': those below 0x20, DEL, and the UTF-8 forms
+// of U+0080..U+009F (two bytes, 0xc2 then 0x80..0x9f, shown as one '?').
+std::string PathText(const std::string& path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c == 0xc2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(path[i + 1]) <= 0x9f) {
+            out += '?';
+            ++i;
+        } else {
+            out += c < 0x20 || c == 0x7f ? '?' : path[i];
+        }
     }
     return out;
 }
@@ -166,8 +187,8 @@ int List()
                        Printable(device->product));
             const orvane::platform::DeviceNodes& nodes = device->nodes;
             if (nodes.block.empty() && nodes.generic.empty()) continue;
-            fmt::print("    node {}", nodes.block.empty() ? "-" : Printable(nodes.block));
-            if (!nodes.generic.empty()) fmt::print(" generic {}", Printable(nodes.generic));
+            fmt::print("    node {}", nodes.block.empty() ? "-" : PathText(nodes.block));
+            if (!nodes.generic.empty()) fmt::print(" generic {}", PathText(nodes.generic));
             fmt::print("\n");
         }
     }
@@ -474,7 +495,7 @@ void BurnAtOnce(CdRecorder& recorder, const BurnRequest& request)
         if (code != kOk) recorder.ThrowCommandError("BEGIN DISC", code);
         WriteGapSectors(recorder, kGapPregapOfFirstTrack, 0, 2352, 150, true);
         for (TrackRecord& t : tracks) {
-            fmt::print("track {}: {}\n", t.entry.trackNumber, Printable(t.source.path));
+            fmt::print("track {}: {}\n", t.entry.trackNumber, PathText(t.source.path));
             std::fflush(stdout);
             PumpTrackData(recorder, t, true);
         }
@@ -518,7 +539,7 @@ int Burn(const BurnRequest& request)
         const bool last = i + 1 == request.files.size();
         options.closeSession = last && request.close;
         options.eject = last && request.eject;
-        fmt::print("track {}: {}\n", i + 1, Printable(request.files[i]));
+        fmt::print("track {}: {}\n", i + 1, PathText(request.files[i]));
         std::fflush(stdout);
         WriteTrackFromFile(*recorder, request.files[i], FileTypeOf(request.files[i]), 0, 2352, options);
     }
@@ -576,7 +597,7 @@ int Read(const ReadRequest& request)
                                                                        : 1;
     std::ofstream out(request.out, std::ios::binary | std::ios::trunc);
     if (!out) {
-        fmt::print(stderr, "engine-cli: cannot write {}\n", Printable(request.out));
+        fmt::print(stderr, "engine-cli: cannot write {}\n", PathText(request.out));
         return 1;
     }
     reader->WaitUntilReady(10);
@@ -601,7 +622,7 @@ int Read(const ReadRequest& request)
     }
     out.close();
     if (!out) {
-        fmt::print(stderr, "engine-cli: cannot write {}\n", Printable(request.out));
+        fmt::print(stderr, "engine-cli: cannot write {}\n", PathText(request.out));
         return 1;
     }
     fmt::print("read {} sectors of {} bytes from {}\n", request.count, request.blockLength, request.lba);

@@ -29,9 +29,6 @@ protected:
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // In the sanitizer build: the xcb platform's session-bus connection is never freed.
-        env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QString::fromStdString("suppressions=\"" + SourceDir() + "/tests/ui/x_session_lsan.supp\""));
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::MergedChannels);
         probe.start(QString::fromStdString(SourceDir() + "/scripts/with-xvfb.sh"),

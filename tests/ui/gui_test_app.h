@@ -8,14 +8,6 @@
 
 #include <gtest/gtest.h>
 
-// For the sanitizer build: fontconfig keeps what it allocates while Qt first resolves a font for
-// measuring or drawing text, for as long as the process lives. Nothing of ours. (Each GUI test
-// program includes this header from its one source file.)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 class GuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
