@@ -29,19 +29,7 @@ SMALL_MAX_KB="${SMALL_MAX_KB:-4}" bench_small_tree "$work/compilation" "$count"
 mkdir -p "$work/mnt"
 if [ -n "${FUSE:-}" ]; then
   [ -x "$bin/fault-fs" ] || { echo "no fault-fs in $bin (build the tests first)" >&2; exit 2; }
-  mkdir -p "$work/backing"
-  "$bin/fault-fs" "$work/backing" "$work/mnt" > "$work/fault-fs.log" 2>&1 &
-  fs_pid=$!
-  bench_at_exit 'umount "$work/mnt"; wait "$fs_pid"'
-  for ((n = 0; ; n++)); do
-    mountpoint -q "$work/mnt" && break
-    if ((n > 3000)) || ! kill -0 "$fs_pid" 2> /dev/null; then
-      cat "$work/fault-fs.log" >&2
-      echo "fault-fs did not mount" >&2
-      exit 1
-    fi
-    sleep 0.01
-  done
+  bench_mount_fault_fs "$bin" "$work/backing" "$work/mnt"
   onto="fault-fs, one call at a time"
 else
   truncate -s 256m "$work/disk"

@@ -63,21 +63,9 @@ bytes=$(du -sb "$tree" | cut -f1)
 out="$work/out"
 sync_targets="$out"
 if [ -n "$fuse" ]; then
-  mkdir -p "$work/backing" "$out"
   fs_options=()
   [ "$fuse" != threads ] || fs_options+=(--threads)
-  "$bin/fault-fs" "$work/backing" "$out" "${fs_options[@]}" > "$work/fault-fs.log" 2>&1 &
-  fs_pid=$!
-  bench_at_exit 'umount "$out"; wait "$fs_pid"'
-  for ((n = 0; ; n++)); do
-    mountpoint -q "$out" && break
-    if ((n > 3000)) || ! kill -0 "$fs_pid" 2> /dev/null; then
-      cat "$work/fault-fs.log" >&2
-      echo "fault-fs did not mount" >&2
-      exit 1
-    fi
-    sleep 0.01
-  done
+  bench_mount_fault_fs "$bin" "$work/backing" "$out" "${fs_options[@]}"
   sync_targets="$out"$'\n'"$work/backing"
 fi
 mkdir -p "$out"

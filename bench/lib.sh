@@ -18,6 +18,26 @@ bench_exit_steps() {
   for step in "${bench_at_exit_steps[@]}"; do eval "$step" || true; done
 }
 
+# bench_mount_fault_fs BIN_DIR BACKING MOUNTPOINT [OPTION...]: BACKING passed through at MOUNTPOINT
+# by BIN_DIR/fault-fs (its log in the work folder), unmounted at exit; returns once it is mounted.
+bench_mount_fault_fs() {
+  local bin="$1" backing="$2" mountpoint="$3" n
+  shift 3
+  mkdir -p "$backing" "$mountpoint"
+  "$bin/fault-fs" "$backing" "$mountpoint" "$@" > "$work/fault-fs.log" 2>&1 &
+  bench_fault_fs_pid=$!
+  bench_at_exit "umount $(printf %q "$mountpoint"); wait $bench_fault_fs_pid"
+  for ((n = 0; ; n++)); do
+    mountpoint -q "$mountpoint" && return
+    if ((n > 3000)) || ! kill -0 "$bench_fault_fs_pid" 2> /dev/null; then
+      cat "$work/fault-fs.log" >&2
+      echo "fault-fs did not mount" >&2
+      exit 1
+    fi
+    sleep 0.01
+  done
+}
+
 # bench_media_tree DIR SIZE_MB: a compilation of random data: a few videos, two albums of songs
 # and a folder of pictures, names with blanks. Read once, so every command reads from memory.
 bench_media_tree() {

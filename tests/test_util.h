@@ -123,6 +123,13 @@ inline int InProcess(std::optional<uid_t> uid, const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
+// The whole of the file at `path` (empty when it can't be read).
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // `size` bytes that look random, the same for the same seed: file contents in which any byte out of
 // place shows.
 inline std::string Contents(std::size_t size, unsigned seed)

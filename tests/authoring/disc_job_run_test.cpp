@@ -67,14 +67,10 @@ QCoreApplication& App()
     return app;
 }
 
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 using orvane::test::Contents;
 using orvane::test::Quote;
+using orvane::test::ReadFile;
 using orvane::test::Shell;
 
 // The bytes this thread has handed to the system's write calls so far, as the kernel counts them:

@@ -37,14 +37,10 @@ constexpr std::uint64_t kBlock = 16 * kSector;
 constexpr std::uint64_t kLeadBlockBytes = 29 * kBlock;  // 1,091,328
 constexpr std::uint64_t kTrack1Bytes = 472 * kSector;   // 1,110,144
 
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
 using orvane::test::Contents;
+using orvane::test::ReadFile;
 
 std::uint32_t Le32(const std::string& s, std::size_t at)
 {

@@ -29,12 +29,7 @@ namespace {
 std::string MontuImage() { return orvane::test::BinDir() + "/montu-image"; }
 
 using orvane::test::Contents;
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using orvane::test::ReadFile;
 
 void WriteFile(const fs::path& p, const std::string& data)
 {

@@ -24,14 +24,9 @@ using orvane::platform::CopyControl;
 using orvane::platform::CopyEnd;
 using orvane::platform::UniqueFd;
 using orvane::test::Contents;
+using orvane::test::ReadFile;
 
 namespace {
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class ByteCopyTest : public ::testing::Test {
 protected:

@@ -46,14 +46,9 @@ using orvane::platform::UniqueFd;
 using orvane::platform::WriteAll;
 using orvane::test::DeadTemporary;
 using orvane::test::InProcess;
+using orvane::test::ReadFile;
 
 namespace {
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 constexpr auto& Listing = orvane::test::SortedNames;
 

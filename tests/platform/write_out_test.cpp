@@ -32,16 +32,11 @@ using orvane::platform::UniqueFd;
 using orvane::platform::WriteAll;
 using orvane::platform::WriteOut;
 using orvane::test::InProcess;
+using orvane::test::ReadFile;
 
 namespace {
 
 constexpr uid_t kOtherUser = 65534;
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
