@@ -351,11 +351,13 @@ int CDiscJob::MakeDataImage(int folderFd, const fs::path& imagePath, const fs::p
 
 int CDiscJob::ShowWriteOutFailure(const platform::WriteOut& out, int result)
 {
-    const platform::WriteOut::Failure failure = !out.Refused().empty()                                ? platform::RefusalFailure(out.Refused().front())
-                                                : out.Ended().step != platform::WriteOut::Step::kNone ? out.Ended()
-                                                                                                      : out.NotBegun();
-    if (failure.step == platform::WriteOut::Step::kRefused) {
-        // The file that can't be replaced is named, with why.
+    using platform::WriteOut;
+    const WriteOut::Failure failure = !out.Refused().empty()                      ? platform::RefusalFailure(out.Refused().front())
+                                      : out.Ended().step != WriteOut::Step::kNone ? out.Ended()
+                                                                                  : out.NotBegun();
+    // A file that can't be replaced is named, with why: whether that was seen before it was
+    // written or as it was to take its name.
+    if (failure.step == WriteOut::Step::kRefused || WriteOut::CauseOf(failure) == WriteOut::Cause::kMayNotReplace) {
         failureText_ = kTextCannotCreateFile;
         if (notifier_)
             notifier_->ShowPathMessage(kTextCannotCreateFile, (outputFolder_ / failure.name).string(),

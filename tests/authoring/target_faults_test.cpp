@@ -29,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using orvane::authoring::kOutputFolderLockName;
+using orvane::authoring::kTextCannotCreateFile;
 using orvane::authoring::kTextCannotWrite;
 using orvane::authoring::kTextNotOnDevice;
 using orvane::authoring::kTextReadOnlyTarget;
@@ -533,12 +534,14 @@ TEST_F(TargetFaultsTest, ACopyReplacesNothingItsUserMayNotWrite)
     }
 }
 
-TEST_F(TargetFaultsTest, ACopyLeavesOutAFileAnotherUserPutAtItsNameWhileItWrote)
+TEST_F(TargetFaultsTest, AJobLeavesAFileAnotherUserPutAtItsNameWhileItWrote)
 {
-    // A user's copy into a sticky folder every user may write. Nothing stands at its names when
-    // it begins its files; once they are written, before they take their names, another user puts
-    // a file at one of them (the copy is stopped there meanwhile). That file stays as it is, the
-    // copy names it, and the rest of the compilation is copied.
+    // A user's job into a sticky folder every user may write. Nothing stands at its names when it
+    // begins its files; once they are written, before they take their names, another user puts a
+    // file at one of them (the job is stopped there meanwhile). That file stays as it is, and the
+    // job names it: a copy in the box of what it left out, copying the rest; an image job as a
+    // file it could not create, because this user may not replace it, with nothing of its pair
+    // left.
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
     fs::permissions(dir_, fs::perms(0755));
@@ -550,41 +553,59 @@ TEST_F(TargetFaultsTest, ACopyLeavesOutAFileAnotherUserPutAtItsNameWhileItWrote)
     for (const fs::path& p : {dir_ / "c", tree}) fs::permissions(p, fs::perms(0755));
     for (const auto& [name, bytes] : sources) fs::permissions(tree / name, fs::perms(0644));
     const fs::path out = dir_ / "out";
-    fs::create_directories(out / "tree");
-    for (const fs::path& folder : {out, out / "tree"}) ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
-    const fs::path theirs = out / "tree" / "y.dat";
-    const std::string script =
-        "setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
-        " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 ORVANE_TEST_AT_RENAME='stop before y.dat' " +
-        Quote(tmp_.Program("disc-job")) + " copy " + Quote(out) + " " + Quote(tree) + " >" + Quote(dir_ / "log") +
-        " 2>&1 &\n"
-        "job=$!\n"
-        "until grep -q '^State:[[:space:]]*T' /proc/$job/status 2>/dev/null; do\n"
-        "  kill -0 $job 2>/dev/null || break\n"
-        "  sleep 0.01\n"
-        "done\n"
-        "printf 'theirs\\n' >" +
-        Quote(theirs) + " && chown " + std::to_string(kOther) + ":" + std::to_string(kOther) +
-        " " + Quote(theirs) + " && chmod 0644 " + Quote(theirs) + "\n"
-                                                                  "kill -CONT $job; wait $job; echo $? >" +
-        Quote(dir_ / "status");
-    ASSERT_EQ(Shell("sh -c " + Quote(script)).status, 0);
-    const std::string log = FileText(dir_ / "log");
-    EXPECT_NE(FileText(dir_ / "status"), "0\n") << log;
-    struct stat st {};
-    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kOther);
-    EXPECT_TRUE(Bytes(theirs) == std::string("theirs\n")) << "it holds " << Which(Bytes(theirs), {{"the copy", sources.at("y.dat")}});
-    for (const char* name : {"x.dat", "z.dat"})
-        EXPECT_TRUE(Bytes(out / "tree" / name) == sources.at(name)) << name << "\n"
-                                                                    << log;
-    // Named in the box of what was left out, the only box.
-    const std::string start = "box " + std::to_string(kTextLeftOut) + " " + std::to_string(kTextMayNotReplace) + " ";
-    const std::vector<std::string> boxes = Starting(Lines(log), "box ");
-    EXPECT_TRUE(boxes == std::vector<std::string>{start + (tree / "y.dat").string()} ||
-                boxes == std::vector<std::string>{start + theirs.string()})
-        << log;
-    EXPECT_EQ(WorkFilesBelow(out), std::vector<std::string>{});
+    const struct {
+        const char* job;
+        fs::path theirs;
+        const char* stopBefore;  // the name whose rename the job is stopped before
+    } cases[] = {
+        {"copy", out / "tree" / "y.dat", "y.dat"},
+        {"image --compat 0", out / "KOL9_DATA.bin", "KOL9_DATA.cue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        orvane::test::RemoveTree(out);
+        fs::create_directories(out / "tree");
+        for (const fs::path& folder : {out, out / "tree"}) ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        const std::string script =
+            "setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
+            " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 ORVANE_TEST_AT_RENAME='stop before " + c.stopBefore +
+            "' " + Quote(tmp_.Program("disc-job")) + " " + c.job + " " + Quote(out) + " " + Quote(tree) + " >" +
+            Quote(dir_ / "log") + " 2>&1 &\n"
+                                  "job=$!\n"
+                                  "until grep -q '^State:[[:space:]]*T' /proc/$job/status 2>/dev/null; do\n"
+                                  "  kill -0 $job 2>/dev/null || break\n"
+                                  "  sleep 0.01\n"
+                                  "done\n"
+                                  "printf 'theirs\\n' >" +
+            Quote(c.theirs) + " && chown " + std::to_string(kOther) + ":" + std::to_string(kOther) + " " +
+            Quote(c.theirs) + " && chmod 0644 " + Quote(c.theirs) + "\n" + "kill -CONT $job; wait $job; echo $? >" +
+            Quote(dir_ / "status");
+        ASSERT_EQ(Shell("sh -c " + Quote(script)).status, 0);
+        const std::string log = FileText(dir_ / "log");
+        EXPECT_NE(FileText(dir_ / "status"), "0\n") << log;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOther);
+        EXPECT_TRUE(Bytes(c.theirs) == std::string("theirs\n")) << "it holds " << Which(Bytes(c.theirs), {});
+        const std::vector<std::string> boxes = Starting(Lines(log), "box ");
+        if (c.job == std::string("copy")) {
+            for (const char* name : {"x.dat", "z.dat"})
+                EXPECT_TRUE(Bytes(out / "tree" / name) == sources.at(name)) << name << "\n"
+                                                                            << log;
+            // Named in the box of what was left out, the only box.
+            const std::string start =
+                "box " + std::to_string(kTextLeftOut) + " " + std::to_string(kTextMayNotReplace) + " ";
+            EXPECT_TRUE(boxes == std::vector<std::string>{start + (tree / "y.dat").string()} ||
+                        boxes == std::vector<std::string>{start + c.theirs.string()})
+                << log;
+        } else {
+            EXPECT_FALSE(fs::exists(out / "KOL9_DATA.cue")) << log;
+            EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(kTextCannotCreateFile) + " " +
+                                                      std::to_string(kTextMayNotReplace) + " " + c.theirs.string()})
+                << log;
+        }
+        EXPECT_EQ(WorkFilesBelow(out), std::vector<std::string>{});
+    }
 }
 
 TEST_F(TargetFaultsTest, AWriteBackFailureBeforeTheFlushIsStillTold)
