@@ -392,10 +392,11 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                     EXPECT_TRUE(fault.readOnly && folder == dev / "back") << left << " was left\n"
                                                                           << shown;
             // The folder a file system is mounted at stood before the copy: it stays.
-            if (job == Job::kCopy && run.status != 0 && !fault.readOnly)
+            if (job == Job::kCopy && run.status != 0 && !fault.readOnly) {
                 EXPECT_EQ(EmptyFoldersBelow(copied),
                           across ? std::vector<std::string>{(copied / "sub").string()} : std::vector<std::string>{})
                     << shown;
+            }
 
             // One box, the true one; a device failing is never told as sources the disc can't take.
             // A conversion says it could not create the file, and why under it, naming it; or
@@ -783,7 +784,9 @@ TEST_F(TargetFaultsTest, AConversionThatCannotPutItsOutputSaysWhy)
             EXPECT_EQ(Starting(err, "text "), std::vector<std::string>{NotPlacedBox(c.why, output)});
             EXPECT_TRUE(Bytes(kept) == earlier) << "the output holds " << Which(Bytes(kept), {});
             // Nothing of its own is left, but on a target that turned read-only.
-            if (c.why != kTextReadOnlyTarget) EXPECT_EQ(WorkFilesBelow(kept.parent_path()), std::vector<std::string>{});
+            if (c.why != kTextReadOnlyTarget) {
+                EXPECT_EQ(WorkFilesBelow(kept.parent_path()), std::vector<std::string>{});
+            }
         }
     }
 }
