@@ -292,7 +292,7 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                                                                                  : fault.conversion;
             if (box == kSkip) continue;
             SCOPED_TRACE(std::string(Name(job)) + ", " + fault.name);
-            fs::remove_all(dev);
+            orvane::test::RemoveTree(dev);
             for (const char* folder : {"back", "mnt", "dest/src/sub"}) fs::create_directories(dev / folder);
             const bool onIt = fault.where == Where::kOnIt;
             const bool across = fault.where == Where::kAcross;
@@ -356,7 +356,7 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
             if (job == Job::kImage) {
                 own = {destination / "KOL9_DATA.bin", destination / "KOL9_DATA.cue"};
                 const auto image = Bytes(own[0]), cue = Bytes(own[1]);
-                fs::remove_all(dir_ / "judged");
+                orvane::test::RemoveTree(dir_ / "judged");
                 const bool whole = image && image != earlierImage && WholeImageOf(*image, imageSize, dir_ / "src", dir_ / "judged");
                 const bool before = image == earlierImage && cue == earlierCue;
                 const bool made = whole && cue == newCue;
@@ -704,7 +704,7 @@ TEST_F(TargetFaultsTest, ACopyOfManyFilesIsFlushedWholeWhereTheFileSystemAnswers
     const fs::path dev = dir_ / "dev";
     for (const bool failing : {false, true}) {
         SCOPED_TRACE(failing ? "its flushes failing" : "a target that works");
-        fs::remove_all(dev);
+        orvane::test::RemoveTree(dev);
         for (const char* folder : {"back", "mnt"}) fs::create_directories(dev / folder);
         const orvane::test::FaultFsRun run =
             orvane::test::RunOnFaultFs(dev, failing ? "--threads --fail-fsync" : "--threads", "copy", many);
@@ -826,7 +826,7 @@ TEST_F(TargetFaultsTest, AnImageJobKilledWhileItsPairTakesItsNamesIsPutRightByTh
             for (const auto& moment : moments) {
                 SCOPED_TRACE(std::string(links ? "links" : "no links") + ", " +
                              (earlierPair ? "an earlier pair" : "an empty folder") + ", killed " + moment.kill);
-                fs::remove_all(dev);
+                orvane::test::RemoveTree(dev);
                 for (const char* folder : {"back", "mnt"}) fs::create_directories(dev / folder);
                 const fs::path back = dev / "back";
                 if (earlierPair) {
@@ -862,7 +862,7 @@ TEST_F(TargetFaultsTest, AnImageJobKilledWhileItsPairTakesItsNamesIsPutRightByTh
                 EXPECT_EQ(run.status, 0) << shown;
 
                 const auto image = Bytes(back / "KOL9_DATA.bin"), cue = Bytes(back / "KOL9_DATA.cue");
-                fs::remove_all(dir_ / "judged");
+                orvane::test::RemoveTree(dir_ / "judged");
                 const bool whole = image && image != earlierImage && WholeImageOf(*image, imageSize, dir_ / "src", dir_ / "judged");
                 const std::string found =
                     "the image is " +
