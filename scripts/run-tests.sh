@@ -52,10 +52,18 @@ if [ "$build" != build ] && [ -f build/test-media/.stamp ] && [ ! -e "$build/tes
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# tests/tsan.supp: reports from inside Debian's uninstrumented Qt and FFmpeg, and only those. Its
-# path quoted: the sanitizer would end an unquoted one at the first space of the checkout's folder.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=\"$PWD/tests/tsan.supp\"}
+# tests/tsan.supp: reports from inside Debian's uninstrumented Qt and FFmpeg, and only those. Each
+# program reads it as it starts, those a test runs as another user too: they read a copy in /tmp,
+# as the checkout's folder may be closed to them. Its path quoted: the sanitizer would end an
+# unquoted one at the first space.
+tsan_suppressions=
+if [ "$mode" = --tsan ]; then
+  tsan_suppressions=$(mktemp /tmp/orvane-tsan-XXXXXX.supp)
+  cp tests/tsan.supp "$tsan_suppressions"
+  chmod 0644 "$tsan_suppressions"
+fi
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=\"$tsan_suppressions\"}
 # What the run's tests left in their scratch folders goes with the run, once they have ended (a
 # test of another run still going keeps its own).
-trap 'bash tests/in_scratch.sh "$build/test-scratch"' EXIT
+trap 'bash tests/in_scratch.sh "$build/test-scratch"; [ -z "$tsan_suppressions" ] || rm -f "$tsan_suppressions"' EXIT
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"
