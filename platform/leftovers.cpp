@@ -168,12 +168,10 @@ UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view p
 
 namespace {
 
-// What a sweep looks at in one folder: the names of tagged temporary files, and of the entries
-// that may be folders.
+// What a sweep looks at in one folder: the tagged temporary files, and what jobs kept aside.
 struct FolderListing {
     std::vector<std::string> temporaries;
     std::vector<SetAside> setAside;
-    std::vector<std::string> folders;
 };
 
 bool ListFolder(int folderFd, FolderListing& listing)
@@ -195,8 +193,6 @@ bool ListFolder(int folderFd, FolderListing& listing)
             listing.temporaries.emplace_back(name);
         else if (ReadSetAside(name, aside))
             listing.setAside.push_back(std::move(aside));
-        else if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
-            listing.folders.emplace_back(name);
     }
     ::closedir(dir);
     return true;
