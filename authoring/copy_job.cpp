@@ -258,7 +258,7 @@ public:
     {
         for (const WriteOut::Refusal& refused : out_.Refused())
             Fail(static_cast<const montu::IsoFileNode*>(refused.tag)->sourcePath,
-                 Told(platform::RefusalFailure(refused)));
+                 Told(refused.AsFailure()));
     }
 
     // A copy that failed or was stopped leaves nothing of what it had not put in place: its

@@ -352,9 +352,7 @@ int CDiscJob::MakeDataImage(int folderFd, const fs::path& imagePath, const fs::p
 int CDiscJob::ShowWriteOutFailure(const platform::WriteOut& out, int result)
 {
     using platform::WriteOut;
-    const WriteOut::Failure failure = !out.Refused().empty()                      ? platform::RefusalFailure(out.Refused().front())
-                                      : out.Ended().step != WriteOut::Step::kNone ? out.Ended()
-                                                                                  : out.NotBegun();
+    const WriteOut::Failure failure = out.Why();
     // A file that can't be replaced is named, with why: whether that was seen before it was
     // written or as it was to take its name.
     if (failure.step == WriteOut::Step::kRefused || WriteOut::CauseOf(failure) == WriteOut::Cause::kMayNotReplace) {

@@ -558,20 +558,17 @@ bool WriteOut::EndsTheTarget(Cause cause)
     return cause == Cause::kFull || cause == Cause::kReadOnly || cause == Cause::kDeviceFailed;
 }
 
-namespace {
-
-// Why the one file of `out` was not begun: it was refused, or could not be made.
-WriteOut::Failure WhyNotBegun(const WriteOut& out)
+WriteOut::Failure WriteOut::Why() const
 {
-    return out.Refused().empty() ? out.NotBegun() : RefusalFailure(out.Refused().front());
+    if (!refused_.empty())
+        return refused_.front().AsFailure();
+    return ended_.step != Step::kNone ? ended_ : notBegun_;
 }
-
-}  // namespace
 
 WriteOut::Failure MayReplaceFile(const std::filesystem::path& path)
 {
     WriteOut out(-1, WriteOut::Placing::kTogether);
-    return out.BeginReplacing(path) ? WriteOut::Failure{} : WhyNotBegun(out);
+    return out.BeginReplacing(path) ? WriteOut::Failure{} : out.Why();
 }
 
 WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::function<bool(int fd)>& write)
@@ -579,7 +576,7 @@ WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::func
     WriteOut out(-1, WriteOut::Placing::kTogether);
     TempFile* file = out.BeginReplacing(path);
     if (!file)
-        return WhyNotBegun(out);
+        return out.Why();
     if (!write(file->Fd()))
         out.Failed(file, errno);
     if (out.Written(file) && out.Flush())

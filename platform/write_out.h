@@ -13,9 +13,9 @@
 //    image and its cue sheet) stand together: a failure leaves the earlier ones as they were, or
 //    all the new ones complete, never nothing and never a mix; and should the job be killed
 //    while they take their names, the next job into the folder puts back what stood there
-//    (platform/leftovers.h, SetAsideName), so that a cue sheet never stands without its image. Files placed each on its own (a
-//    copy's) stand whole each: a failure after some took their names leaves those, whole, and
-//    none of the rest, so running the job again completes it.
+//    (platform/leftovers.h, SetAsideName), so that a cue sheet never stands without its image.
+//    Files placed each on its own (a copy's) stand whole each: a failure after some took their
+//    names leaves those, whole, and none of the rest, so running the job again completes it.
 // 3. Nothing replaced that this user may not write. Begin refuses a name where a file stands that
 //    this user could not write (MayReplace), before anything is written; that one file is left
 //    out, and the caller tells the user which.
@@ -131,9 +131,15 @@ public:
         std::string name;
         int error = 0;
         const void* tag = nullptr;
+        // The same as a failure, to be told as one.
+        Failure AsFailure() const { return {Step::kRefused, error, name}; }
     };
     // The files refused so far: the one way a caller learns of them.
     const std::vector<Refusal>& Refused() const { return refused_; }
+    // The one thing to tell of a write-out that did not place all it was given: the first file
+    // refused, else the failure that ended it, else why the latest Begin made no file (step kNone
+    // when there is none of these).
+    Failure Why() const;
     // How many files were placed (they stand under their names).
     std::size_t PlacedCount() const { return placed_; }
 

@@ -24,10 +24,5 @@ inline int ErrorText(WriteOut::Step step, int error) { return CauseText(WriteOut
 inline int FailureText(const WriteOut::Failure& failure) { return ErrorText(failure.step, failure.error); }
 // The same in plain English with the system's word, for logs and the drivers.
 std::string FailureReason(const WriteOut::Failure& failure);
-// A refused file as a failure, to be told as one.
-inline WriteOut::Failure RefusalFailure(const WriteOut::Refusal& refusal)
-{
-    return {WriteOut::Step::kRefused, refusal.error, refusal.name};
-}
 
 }  // namespace orvane::platform
