@@ -43,8 +43,8 @@ CopyJob::Failure Told(const WriteOut::Failure& failure, bool ended = false)
             ended || WriteOut::EndsTheTarget(WriteOut::CauseOf(failure))};
 }
 
-// Splits "\A\B\C" into its components; false for a path holding an empty, "." or ".." component,
-// which must never leave the destination folder.
+}  // namespace
+
 bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& parts)
 {
     parts.clear();
@@ -61,6 +61,8 @@ bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& par
     }
     return !parts.empty();
 }
+
+namespace {
 
 // Opens the folder that will hold the last component, never following a symbolic link on the way.
 UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJob::Failure& failure)

@@ -10,10 +10,17 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "authoring/montu/iso_file_node.h"
 
 namespace orvane::authoring {
+
+// Splits the image path "\A\B\C" into the names a copy makes below its destination (A, B, C);
+// false for a path holding an empty, "." or ".." component or a '/', which must never leave the
+// destination folder.
+bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& parts);
 
 class CopyJob {
 public:

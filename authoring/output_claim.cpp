@@ -1,10 +1,10 @@
 #include "authoring/output_claim.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "authoring/copy_job.h"
 #include "authoring/disc_job.h"
 
 namespace orvane::authoring {
@@ -17,16 +17,12 @@ FileLock ClaimOutputFolder(const fs::path& folder) { return FileLock::Take(folde
 std::vector<platform::FolderPath> FoldersWrittenInto(const montu::IsoFileList& list)
 {
     std::vector<platform::FolderPath> folders;
+    platform::FolderPath parts;
+    // "\A\B\NAME" goes into A/B; a path the copy refuses goes nowhere.
     for (const montu::IsoFileNode* n = list.Head(); n; n = n->next) {
-        if (!n->inUse)
-            continue;
-        // "\A\B\NAME" goes into A/B.
-        const std::u16string_view path = montu::ParentPath(n->imagePath);
-        platform::FolderPath& folder = folders.emplace_back();
-        for (std::size_t at = path.empty() || path[0] != u'\\' ? 0 : 1; at < path.size();) {
-            const std::size_t end = std::min(path.find(u'\\', at), path.size());
-            folder.push_back(montu::ToUtf8(path.substr(at, end - at)));
-            at = end + 1;
+        if (n->inUse && SplitImagePath(n->imagePath, parts)) {
+            parts.pop_back();
+            folders.push_back(std::move(parts));
         }
     }
     return folders;
