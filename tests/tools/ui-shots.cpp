@@ -345,6 +345,14 @@ int SaveShots(const QString& outDir)
         {"message-box-yesno", TableText(123), MB_YESNO, false},
         {"message-box-flags", TableText(110), 0x30, false},
         {"message-box-version", QStringLiteral("Orvane Creator version 1.0 (1.53i)"), MB_OK, false},
+        // A box naming a file under its text: another user's lock file this user may delete, and
+        // a converted file that could not be put in place, with why.
+        {"message-box-claim-left-removable",
+         CMessageBox::ListText(TableText(222), {{QStringLiteral("/media/stick/.orvane-creator.lock"), TableText(0)}}, QString()),
+         MB_OK, false},
+        {"message-box-not-placed",
+         CMessageBox::ListText(TableText(105), {{QStringLiteral("/media/stick/Music/song.mp3"), TableText(211)}}, QString()),
+         MB_OK, false},
         {"burn-method-box", TableText(148), 1, true},
         {"burn-method-box-single", TableText(148), 0, true},
     };
