@@ -11,8 +11,22 @@
 # information then names the folder of the build that filled the cache).
 if command -v ccache > /dev/null; then
   cmake_flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
-  export CCACHE_BASEDIR
+  if [ -z "${CCACHE_BASEDIR:-}" ]; then
+    # The cache reads a `$` in its settings as the start of a variable's name, and no form of the
+    # character escapes it: a checkout whose path holds one gives it the nearest folder above whose
+    # path holds none. That serves as well, as long as it is not the root (which holds the system's
+    # headers too): the paths in the checkout and its build folder are made relative to the build
+    # folder either way.
+    CCACHE_BASEDIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    while [[ $CCACHE_BASEDIR == *'$'* ]]; do
+      CCACHE_BASEDIR=${CCACHE_BASEDIR%/*}
+    done
+    if [ -z "$CCACHE_BASEDIR" ]; then
+      echo "The compiler cache finds only what this clone compiled itself: its path's first folder has a \$ in its" \
+        "name, which the cache takes for a variable." >&2
+    fi
+  fi
+  [ -z "$CCACHE_BASEDIR" ] || export CCACHE_BASEDIR
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   # The test programs' precompiled headers: the cache hashes each header's contents, not the
   # times the build gave its files, and keeps the compilations that use one. Nor does it hash the

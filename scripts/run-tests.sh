@@ -65,5 +65,48 @@ fi
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=\"$tsan_suppressions\"}
 # What the run's tests left in their scratch folders goes with the run, once they have ended (a
 # test of another run still going keeps its own).
-trap 'bash tests/in_scratch.sh "$build/test-scratch"; [ -z "$tsan_suppressions" ] || rm -f "$tsan_suppressions"' EXIT
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"
+cleanup() {
+  bash tests/in_scratch.sh "$build/test-scratch"
+  [ -z "$tsan_suppressions" ] || rm -f "$tsan_suppressions"
+}
+trap cleanup EXIT
+
+# ctest and its tests run in a session of their own, led by ctest, so that a signal that ends the
+# script reaches all of them: a Ctrl-C (which the terminal gives the script alone), a Ctrl-\, and a
+# SIGTERM, SIGHUP or SIGINT from a timeout, an editor or a CI runner (which signal just the process
+# they started). The run then ends once none of them runs, as ctest, ended, does not wait for its
+# tests, and what they leave goes with it. Started in the background, so that the traps run as
+# soon as a signal comes, with SIGINT and SIGQUIT at their defaults (a background job would have
+# them ignored), and with the script's standard input.
+ctest=
+# Waits up to $1 tenths of a second for the tests to end, that is for no process of their session
+# to run (one that has ended but is not yet reaped, a zombie, does not); fails when some still do.
+tests_end_within() {
+  local tries=$1
+  while pgrep -s "$ctest" -r D,I,P,R,S,T,t,W > /dev/null; do
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+}
+on_signal() {
+  trap '' INT TERM HUP QUIT
+  pkill --signal "$1" -s "$ctest" || true
+  # They end at once, or after a moment of their own; those still there after ten seconds are
+  # killed.
+  if ! tests_end_within 100; then
+    pkill --signal KILL -s "$ctest" || true
+    tests_end_within 50 || true
+  fi
+  cleanup
+  trap - "$1" EXIT
+  kill -s "$1" "$$"
+}
+for signal in INT TERM HUP QUIT; do
+  # shellcheck disable=SC2064  # the signal's name is fixed here, once per trap
+  trap "on_signal $signal" "$signal"
+done
+env --default-signal=INT,QUIT setsid ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
+  "${ctest_flags[@]}" 0<&0 &
+ctest=$!
+wait "$ctest"

@@ -21,13 +21,15 @@ shift
 # folders unless a test left something behind.
 
 # Sets start to the start time of process $1 (in clock ticks since boot); to nothing when it does
-# not run.
+# not run. A process that has ended but is not yet reaped (a zombie, state Z or X) runs no more:
+# a test killed with its ctest is one until the system reaps it.
 started() {
   local stat
   start=
   read -r stat 2> /dev/null < "/proc/$1/stat" || return 0
   # The fields after the command name, which may hold spaces and parentheses itself.
   set -- ${stat##*) }
+  case $1 in Z | X) return 0 ;; esac
   start=${20}
 }
 

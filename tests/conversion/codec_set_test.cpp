@@ -4,9 +4,13 @@
 #include "conversion/safe_input.h"
 #include "media_test_util.h"
 
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace orvane::conversion;
 
@@ -189,6 +193,26 @@ TEST(InputAllowList, MediaOpensPicturesAndPlaylistsDoNot)
             EXPECT_LT(err, 0) << r.file << " opened as " << (ic ? ic->iformat->name : "?");
             EXPECT_FALSE(ic) << r.file;
         }
+    }
+}
+
+// The media clips' file of bytes that are no media is one that no demuxer of the set recognises
+// at all, whatever others make of it: were one of them to score it even a little, the file would
+// open the day no other demuxer scored it higher.
+TEST(InputAllowList, NoDemuxerOfTheSetRecognisesTheJunkFile)
+{
+    std::ifstream in(convtest::Media("junk.bin"), std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    const int size = int(bytes.size());
+    bytes.resize(bytes.size() + AVPROBE_PADDING_SIZE);  // zeros, as probing gives
+    const AVProbeData probe{"junk.bin", bytes.data(), size, ""};
+    std::stringstream names(kDemuxerAllowList);
+    for (std::string name; std::getline(names, name, ',');) {
+        const AVInputFormat* demuxer = av_find_input_format(name.c_str());
+        ASSERT_TRUE(demuxer) << name;
+        EXPECT_EQ(demuxer->read_probe ? demuxer->read_probe(&probe) : 0, 0) << name;
+        EXPECT_FALSE(av_match_ext(probe.filename, demuxer->extensions)) << name;
     }
 }
 

@@ -53,7 +53,10 @@ ff -f lavfi -i "$(tsrc 320x240 3)" -f lavfi -i "$(sine 440 3 48000)" -c:v mpeg4 
    -ac 2 q48k.mov
 ff -f lavfi -i "$(tsrc 320x240 3)" -f lavfi -i "$(sine 440 3)" -c:v mpeg4 -c:a mp2 -ac 2 \
    "動画.avi"
-head -c 100000 /dev/urandom > junk.bin
+# Bytes that are no media, the same in every build (Perl gives one sequence for a seed on every
+# machine), and of a seed that none of the program's demuxers takes: random bytes would now and
+# then look like a raw H.263 stream.
+perl -e 'srand 1; print map { chr int rand 256 } 1 .. 100000' > junk.bin
 ff -f lavfi -i "testsrc=size=320x200:rate=1" -frames:v 1 pic.png
 for e in jpg bmp gif tif; do ff -i pic.png pic.$e; done
 ff -i pic.png -pix_fmt rgba rgba.png

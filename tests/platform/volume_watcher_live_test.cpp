@@ -113,36 +113,42 @@ int WatchATmpfs(const fs::path& point, std::string& report)
     return 0;
 }
 
+// The mount point's folder is reached directly, and through a symbolic link (as a home or a
+// checkout on another disk may be): the kernel's table names it by its resolved path.
 TEST(VolumeWatcherLive, ATmpfsArrivesAndGoesWithinASecond)
 {
     PrivateWorkDir dir("volume-watcher-live");
     ASSERT_TRUE(dir.Valid());
-    const fs::path point = dir.Path() / "stick";
-    fs::create_directory(point);
+    fs::create_directory(dir.Path() / "stick");
+    fs::create_directory_symlink(dir.Path(), dir.Path() / "link");
+    for (const fs::path& folder : {dir.Path(), dir.Path() / "link"}) {
+        SCOPED_TRACE(folder);
+        const fs::path point = fs::canonical(folder / "stick");
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            std::string report;
+            const int code = WatchATmpfs(point, report);
+            [[maybe_unused]] ssize_t n = ::write(pipeFds[1], report.data(), report.size());
+            ::_exit(code);
+        }
+        ::close(pipeFds[1]);
         std::string report;
-        const int code = WatchATmpfs(point, report);
-        [[maybe_unused]] ssize_t n = ::write(pipeFds[1], report.data(), report.size());
-        ::_exit(code);
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, size_t(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        if (WEXITSTATUS(status) == kSkip)
+            GTEST_SKIP() << report;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << report;
     }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) == kSkip)
-        GTEST_SKIP() << report;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << report;
 }
 
 }  // namespace

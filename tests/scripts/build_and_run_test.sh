@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/build-and-run.sh builds and starts the program, or only builds it with --build-only, and
-# its build in a second clone (another folder, built under another locale) finds the first clone's
-# compilations in the compiler cache. The scripts run as they are, in two copies of a checkout whose project is one small
+# its build in a second clone (another folder, whose name holds a `$`, built under another locale)
+# finds the first clone's compilations in the compiler cache. The scripts run as they are, in two copies of a checkout whose project is one small
 # program compiled with debugging information (which names the folder it was built in).
 #   build_and_run_test.sh SOURCE_DIR
 set -euo pipefail
@@ -38,8 +38,22 @@ cat > "$first/main.cpp" << 'EOF'
 #include <cstdio>
 int main(int argc, char** argv) { std::printf("started with %s\n", argc > 1 ? argv[1] : "nothing"); }
 EOF
-second="$work/second clone"
+# A folder whose name holds a `$` and a word, which the compiler cache would take for a variable.
+second="$work/Budget \$perso 2026/second clone"
+mkdir -p "${second%/*}"
 cp -a "$first" "$second"
+
+# The folder the settings give the compiler cache, as the cache itself reads it, is the clone's
+# own or one above it, whatever `$` the clone's path holds.
+for name in 'Budget $perso 2026' '$HOME' 'a${PATH}b' 'plain $'; do
+  clone="$work/settings/$name/clone"
+  mkdir -p "$clone/scripts"
+  cp "$source_dir/scripts/build-settings.sh" "$clone/scripts/"
+  base=$(cd "$clone" && bash -c 'cmake_flags=(); source scripts/build-settings.sh; ccache --get-config base_dir' 2>&1) ||
+    fail "in '$name': the compiler cache refused its settings: $base"
+  [[ $clone == "$base" || $clone == "$base"/* ]] ||
+    fail "in '$name': the compiler cache's base folder '$base' is not one the clone is in"
+done
 
 cd "$work"
 # Developers who work in other languages (the tests' own locale cleared).

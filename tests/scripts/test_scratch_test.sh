@@ -100,5 +100,36 @@ for folder in /tmp/orvane-test-"${left##*/}"-tmp /tmp/orvane-test-"${left##*/}"-
   [ ! -e "$folder" ] || fail "a folder in /tmp of a killed test whose scratch went is still there: $folder"
 done
 
+# A test that has ended but is not yet reaped (a zombie: its ctest was killed with it, and the
+# system has not got to it) runs no more: its scratch and folders in /tmp go too. Its parent here
+# never reaps it (sleep waits for no child).
+parent_note=$(mktemp)
+sh -c 'true & echo $! > "$1"; exec sleep 30' _ "$parent_note" &
+parent=$!
+zombie=
+state=
+for _ in $(seq 100); do
+  zombie=$(cat "$parent_note")
+  if [ -n "$zombie" ] && read -r stat 2> /dev/null < "/proc/$zombie/stat"; then
+    read -ra fields <<< "${stat##*) }"
+    state=${fields[0]}
+    [ "$state" != Z ] || break
+  fi
+  sleep 0.05
+done
+if [ "$state" = Z ]; then
+  owner=$zombie-${fields[19]}
+  mkdir -p "$root/$owner" "/tmp/orvane-test-$owner-tmp"
+  "${launcher[@]}" true
+  [ ! -e "$root/$owner" ] || fail "the scratch of a test that ended (a zombie) is still there"
+  [ ! -e "/tmp/orvane-test-$owner-tmp" ] || fail "the temporary folder of a test that ended (a zombie) is still there"
+  rm -rf "$root/$owner" "/tmp/orvane-test-$owner-tmp"
+else
+  fail "no zombie to try the launcher with"
+fi
+kill "$parent"
+wait "$parent" 2> /dev/null || true
+rm -f "$parent_note"
+
 [ "$status" -ne 0 ] || echo "test scratch: ok ($ran programs run)"
 exit "$status"
