@@ -92,11 +92,15 @@ tests_end_within() {
 on_signal() {
   trap '' INT TERM HUP QUIT
   pkill --signal "$1" -s "$ctest" || true
-  # They end at once, or after a moment of their own; those still there after ten seconds are
-  # killed.
-  if ! tests_end_within 100; then
-    pkill --signal KILL -s "$ctest" || true
-    tests_end_within 50 || true
+  # They end at once, or after a moment of their own. What a test's shell started in the background
+  # ignores SIGINT and SIGQUIT (an X server, a file system daemon): what is still there after three
+  # seconds gets a SIGTERM, and what is there five seconds later is killed.
+  if ! tests_end_within 30; then
+    pkill --signal TERM -s "$ctest" || true
+    if ! tests_end_within 50; then
+      pkill --signal KILL -s "$ctest" || true
+      tests_end_within 50 || true
+    fi
   fi
   cleanup
   trap - "$1" EXIT
