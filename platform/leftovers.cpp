@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <memory>
 #include <random>
@@ -331,12 +331,14 @@ int RemoveListed(int folderFd, const std::vector<std::string>& names)
     return removed;
 }
 
-// Whether `name` leads to the very file `id` tells, unchanged, a file of this user.
+// Whether `name` leads to the very file `id` tells, unchanged. Whoever owns it: a record of this
+// user's vouches for it (an earlier file kept aside under a second name may be another user's
+// that this user could write).
 bool Holds(int folderFd, const std::string& name, const FileIdentity& id)
 {
     struct stat st {};
     return !name.empty() && ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-           st.st_uid == ::getuid() && FileIdentity::Of(st) == id;
+           FileIdentity::Of(st) == id;
 }
 
 // Rolls back what a killed job recorded placing (RecordPlacing), where its result was not complete

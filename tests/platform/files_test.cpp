@@ -525,6 +525,7 @@ TEST_F(FilesTest, WhatAKilledJobRecordedPlacingGoesBackWhereItsResultWasNotCompl
     const std::string running = std::to_string(::getppid());
     enum class Record { kNone,
                         kOurs,
+                        kOursOfAnotherUsersFile,  // the earlier file it kept, another user's this user could write
                         kAnotherUsers };
     struct Case {
         const char* why;
@@ -550,8 +551,11 @@ TEST_F(FilesTest, WhatAKilledJobRecordedPlacingGoesBackWhereItsResultWasNotCompl
          "the user's", false},
         {"no record", gone, true, true, false, "", Record::kNone, "new cue", true},
     };
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         cases.push_back({"another user's record", gone, true, true, false, "", Record::kAnotherUsers, "new cue", true});
+        cases.push_back({"the earlier file another user's", gone, true, true, false, "", Record::kOursOfAnotherUsersFile,
+                         "old cue", false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const fs::path out = dir_ / "out" / c.why;
@@ -563,6 +567,9 @@ TEST_F(FilesTest, WhatAKilledJobRecordedPlacingGoesBackWhereItsResultWasNotCompl
         std::ofstream(out / "a.bin") << "old image";
         if (c.stood)
             std::ofstream(out / kept) << "old cue";
+        if (c.record == Record::kOursOfAnotherUsersFile) {
+            ASSERT_EQ(::chown((out / kept).c_str(), kUserA, kUserA), 0);
+        }
         std::ofstream(out / last) << "new ima";
         struct stat placed {
         }, aside{};
