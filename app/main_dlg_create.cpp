@@ -226,13 +226,20 @@ void CMainDlg::OnCreateDisc()
     const std::int64_t needed = files_->UpdateTotalSize(recorder);
     // Entries whose file has gone are removed by now: they are named, whether CREATE goes on or not.
     std::vector<orvane::authoring::SkippedSource> leftOut = GoneSources(*files_);
+    PrepareJob();
     // What killed jobs left where this job may write takes room it may use: it goes before the
-    // room is measured, and the job itself does not look again.
+    // room is measured, and the job itself does not look again. The folder is claimed first, so
+    // that a job writing there (of another instance, wherever it runs) keeps all its files.
     if (!recorder && files_->GetEntryCount() != 0) {
+        if (!job_->ClaimOutputFolder()) {
+            ShowLeftOut(leftOut);
+            return;
+        }
         if (!SweepOutputFolder())
             return;
         // The window was live meanwhile: a stick taken away has taken the target with it.
         if (target_ == nullptr) {
+            job_->ReleaseOutputFolder();
             ShowLeftOut(leftOut);
             ui::AppMessageBoxText(kTextNoTarget);
             return;
@@ -240,12 +247,12 @@ void CMainDlg::OnCreateDisc()
     }
     std::uint64_t room = 0;
     if (const int refusal = RefusalBeforeJob(needed, room); refusal != 0) {
+        job_->ReleaseOutputFolder();
         ShowLeftOut(leftOut);
         ui::AppMessageBoxText(refusal);
         return;
     }
 
-    PrepareJob();
     bool copy = false;
     if (!ChooseHowToWrite(recorder, copy)) {
         ShowLeftOut(leftOut);
@@ -260,6 +267,9 @@ void CMainDlg::OnCreateDisc()
         StartCopy();
     else
         StartImage(recorder, room);
+    // Not started after all (the user said no, or the image can't be made): the folder is let go.
+    if (!jobActive_)
+        job_->ReleaseOutputFolder();
 }
 
 int CMainDlg::RefusalBeforeJob(std::int64_t needed, std::uint64_t& room) const
@@ -295,14 +305,15 @@ bool CMainDlg::SweepOutputFolder()
                                                              self->sweepDone_ = true;
                                                      });
                                                  });
-    while (!sweepDone_ && !closing_)
+    // A target taken away ends the wait at once: nothing more is to be cleared there.
+    while (!sweepDone_ && !closing_ && target_ != nullptr)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     unsetCursor();
     if (closing_)
         return false;
-    // It has ended: the join only waits for its thread to leave.
-    sweep_.reset();
     OnSetStatusText(QString());
+    // Ended, or asked to stop: the join waits at most for the read at hand.
+    sweep_.reset();
     ShowIdle(true);
     EnableTargetLists(true);
     return true;

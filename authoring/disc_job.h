@@ -263,8 +263,15 @@ public:
     // writes into the output folder (a copy, a data image) claims the folder first: while another
     // job, of this program or another instance, holds it, the job is refused at once with text
     // 193 (215, naming it, while something else stands at the lock file's name) and nothing is
-    // started or sent (output_claim.h).
+    // started or sent (output_claim.h). A claim taken by ClaimOutputFolder is kept.
     bool Start();
+    // UI thread. Claims the output folder for the job about to start, before anything in it is
+    // swept (ClearOutputFolder), so that a job that writes there, wherever it runs, keeps all its
+    // files: false, told to the user as Start tells it, when the folder keeps the job out. Let go
+    // with ReleaseOutputFolder when the job is not started after all; else Start keeps it.
+    bool ClaimOutputFolder();
+    // Lets go of the output folder's claim, removing its lock file.
+    void ReleaseOutputFolder();
     // Any thread. Status text 120, and every running part of the job is asked to stop; the end
     // message follows when the job's threads have really finished. Once the job's result is
     // certain (the image renamed into place, the burn or the copy done) it does nothing: that
@@ -301,8 +308,6 @@ private:
     void CopyToDriveThread();
     // The last step of every job: the poller stopped, the work folder removed, `message` sent.
     void EndJob(unsigned message);
-    // Lets go of the output folder's claim, removing its lock file.
-    void ReleaseOutputFolder();
     // One job, one result: from the moment the job's own result is certain an abort changes
     // nothing, and from the moment an abort is taken the job cannot succeed. The job claims its
     // result just before it makes it visible (renaming the image, reporting the burn or the copy

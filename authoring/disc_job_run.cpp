@@ -118,10 +118,7 @@ bool CDiscJob::Start()
     // claimed for the whole job, across users too; a claim this user can't check counts as held. A
     // folder where no lock file can be made, or whose file system has no locks, is not refused for
     // that; the job itself then reports what it cannot write.
-    if (copyMode_ || !burn_) {
-        outputClaim_ = ClaimOutputFolder(outputFolder_);
-        if (RefuseUnclaimedFolder(outputClaim_, outputFolder_, notifier_)) return false;
-    }
+    if ((copyMode_ || !burn_) && !outputClaim_.Held() && !ClaimOutputFolder()) return false;
     abortTextSent_ = false;
     abortRequested_ = false;
     failureText_ = 0;
@@ -240,6 +237,12 @@ void CDiscJob::EndJob(unsigned message)
     }
     running_.store(false, std::memory_order_release);
     Send(message, 0, 0);
+}
+
+bool CDiscJob::ClaimOutputFolder()
+{
+    outputClaim_ = authoring::ClaimOutputFolder(outputFolder_);
+    return !RefuseUnclaimedFolder(outputClaim_, outputFolder_, notifier_);
 }
 
 void CDiscJob::ReleaseOutputFolder() { outputClaim_.Release(true); }

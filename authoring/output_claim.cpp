@@ -32,8 +32,7 @@ void ClearOutputFolder(const fs::path& folder, std::vector<platform::FolderPath>
 {
     // Whatever the claim: the lock file of a killed job may be gone since (a later job removed
     // it), or the file system may have no locks; what the sweep removes is dead either way.
-    if (const platform::UniqueFd folderFd = platform::OpenFolder(folder); folderFd.Valid())
-        platform::RemoveAbandonedIn(folderFd.Get(), std::move(below), stop);
+    platform::RemoveAbandonedIn(platform::OpenFolder(folder), std::move(below), stop);
 }
 
 namespace {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -48,38 +50,28 @@ pid_t TaggedOwner(std::string_view name, std::string_view prefix, std::string_vi
 
 bool IsTempFileName(std::string_view name) { return TaggedOwner(name, kTempPrefix, kTempSuffix) != 0; }
 
-// What a result placed together keeps aside while it takes its names (SetAsideName).
+// What a result placed together keeps aside while it takes its names (SetAsideName), and the
+// record of what it placed (RecordPlacing).
 constexpr std::string_view kAsideTag = ".aside-";
-constexpr std::string_view kAbsentTag = ".absent-";
+constexpr std::string_view kRecordSuffix = ".placing";
 
-// A name SetAsideName made, read back: the process, the temporary file whose name ends the
-// result, what stood at which name.
-struct SetAside {
-    std::string name;
-    pid_t pid = 0;
-    std::string lastTemp;
-    std::string finalName;
-    bool absent = false;
-};
-
-bool ReadSetAside(std::string_view name, SetAside& aside)
+// Whether `name` is one SetAsideName makes: ".orvane-<pid>-<unique>" then the tag and a name.
+bool IsAsideName(std::string_view name)
 {
-    // ".orvane-<pid>-<unique>" then the tag and the final name.
     const std::size_t dash = name.find('-', kTempPrefix.size() + 1);
     if (dash == std::string_view::npos || dash + 1 + kUniqueLength >= name.size())
         return false;
-    std::string_view rest = name.substr(dash + 1 + kUniqueLength);
-    const bool absent = rest.substr(0, kAbsentTag.size()) == kAbsentTag;
-    const std::string_view tag = absent ? kAbsentTag : kAsideTag;
-    if (rest.size() <= tag.size() || rest.substr(0, tag.size()) != tag)
-        return false;
+    const std::string_view rest = name.substr(dash + 1 + kUniqueLength);
     std::string lastTemp(name.substr(0, dash + 1 + kUniqueLength));
-    lastTemp += kTempSuffix;
-    const pid_t pid = TaggedOwner(lastTemp, kTempPrefix, kTempSuffix);
-    if (pid == 0)
-        return false;
-    aside = {std::string(name), pid, std::move(lastTemp), std::string(rest.substr(tag.size())), absent};
-    return aside.finalName != "." && aside.finalName != "..";
+    return rest.size() > kAsideTag.size() && rest.substr(0, kAsideTag.size()) == kAsideTag &&
+           TaggedOwner(lastTemp += kTempSuffix, kTempPrefix, kTempSuffix) != 0;
+}
+
+// The temporary file whose name ends the result a record `name` (RecordPlacing) is of.
+std::string LastTempOf(std::string_view name)
+{
+    name.remove_suffix(kRecordSuffix.size());
+    return std::string(name) += kTempSuffix;
 }
 
 // This process's id, asked of the system once (a name is made for every file a job writes); a
@@ -107,8 +99,8 @@ bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 bool IsWorkFileName(std::string_view name)
 {
-    SetAside aside;
-    return name == kFolderClaimName || IsTempFileName(name) || ReadSetAside(name, aside);
+    return name == kFolderClaimName || IsTempFileName(name) || IsAsideName(name) ||
+           TaggedOwner(name, kTempPrefix, kRecordSuffix) != 0;
 }
 
 std::string TaggedNameStart(std::string_view prefix)
@@ -127,14 +119,137 @@ std::string NewTempFileName()
     return name += kTempSuffix;
 }
 
-std::string SetAsideName(const std::string& lastTemp, const std::string& finalName, bool absent)
+std::string SetAsideName(const std::string& lastTemp, const std::string& finalName)
 {
     if (!IsTempFileName(lastTemp))
         return {};
     std::string name = lastTemp.substr(0, lastTemp.size() - kTempSuffix.size());
-    name += absent ? kAbsentTag : kAsideTag;
+    name += kAsideTag;
     name += finalName;
     return name.size() <= NAME_MAX ? name : std::string();
+}
+
+FileIdentity FileIdentity::Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+
+bool FileIdentity::operator==(const FileIdentity& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+namespace {
+
+// A record (RecordPlacing): a tag, then for each name its fields, each ended by a NUL (which no
+// name holds): the name, the name kept aside under, and the two files' identities as numbers.
+constexpr std::string_view kRecordTag = "orvane placing 1";
+constexpr std::size_t kRecordMax = 64 * 1024;
+
+void PutField(std::string& record, std::string_view field) { (record += field) += '\0'; }
+
+void PutIdentity(std::string& record, const FileIdentity& id)
+{
+    for (const long long n : {static_cast<long long>(id.device), static_cast<long long>(id.inode),
+                              static_cast<long long>(id.size), static_cast<long long>(id.modified.tv_sec),
+                              static_cast<long long>(id.modified.tv_nsec)})
+        PutField(record, std::to_string(n));
+}
+
+// Reads the fields of a record back, one at a time: false when none is left whole.
+class RecordReader {
+public:
+    explicit RecordReader(std::string_view text) : text_(text) {}
+    bool Field(std::string& field)
+    {
+        const std::size_t end = text_.find('\0');
+        if (end == std::string_view::npos)
+            return false;
+        field = text_.substr(0, end);
+        text_.remove_prefix(end + 1);
+        return true;
+    }
+    bool Identity(FileIdentity& id)
+    {
+        long long n[5];
+        std::string field;
+        for (long long& value : n) {
+            if (!Field(field))
+                return false;
+            const char* end = field.data() + field.size();
+            const auto [stop, error] = std::from_chars(field.data(), end, value);
+            if (field.empty() || error != std::errc() || stop != end)
+                return false;
+        }
+        id = {static_cast<dev_t>(n[0]), static_cast<ino_t>(n[1]), static_cast<off_t>(n[2]), {}};
+        id.modified.tv_sec = static_cast<time_t>(n[3]);
+        id.modified.tv_nsec = static_cast<long>(n[4]);
+        return true;
+    }
+    bool AtEnd() const { return text_.empty(); }
+
+private:
+    std::string_view text_;
+};
+
+// The names a record lists; false when it is not one whole.
+bool ReadRecord(int fd, std::vector<PlacedName>& names)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno != EINTR)
+            return false;
+        text.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (text.size() > kRecordMax)
+            return false;
+    }
+    RecordReader reader(text);
+    std::string tag;
+    if (!reader.Field(tag) || tag != kRecordTag)
+        return false;
+    while (!reader.AtEnd()) {
+        PlacedName placed;
+        if (!reader.Field(placed.name) || !reader.Field(placed.aside) || !reader.Identity(placed.placed) ||
+            !reader.Identity(placed.kept))
+            return false;
+        names.push_back(std::move(placed));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string PlacingRecordName(const std::string& lastTemp)
+{
+    if (!IsTempFileName(lastTemp))
+        return {};
+    return lastTemp.substr(0, lastTemp.size() - kTempSuffix.size()) += kRecordSuffix;
+}
+
+UniqueFd RecordPlacing(int folderFd, const std::string& lastTemp, const std::vector<PlacedName>& names)
+{
+    std::string record;
+    PutField(record, kRecordTag);
+    for (const PlacedName& placed : names) {
+        PutField(record, placed.name);
+        PutField(record, placed.aside);
+        PutIdentity(record, placed.placed);
+        PutIdentity(record, placed.kept);
+    }
+    const std::string name = PlacingRecordName(lastTemp);
+    UniqueFd fd(name.empty() ? -1
+                             : ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid())
+        return {};
+    // Held while the job places its result, where the file system has locks, so that no sweep
+    // meanwhile takes it for a dead job's (the folder's claim keeps sweeps out as well).
+    static_cast<void>(::flock(fd.Get(), LOCK_EX | LOCK_NB));
+    if (!WriteAll(fd.Get(), record.data(), record.size()) || !FlushFile(fd.Get())) {
+        const int error = errno;
+        ::unlinkat(folderFd, name.c_str(), 0);
+        errno = error;
+        return {};
+    }
+    return fd;
 }
 
 UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view prefix, std::string_view suffix,
@@ -168,34 +283,36 @@ UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view p
 
 namespace {
 
-// What a sweep looks at in one folder: the tagged temporary files, and what jobs kept aside.
+// What a sweep looks at in one folder: the tagged temporary files, and the records of results
+// placed together (RecordPlacing).
 struct FolderListing {
     std::vector<std::string> temporaries;
-    std::vector<SetAside> setAside;
+    std::vector<std::string> records;
 };
 
-bool ListFolder(int folderFd, FolderListing& listing)
+// How the listing of a folder ended.
+enum class Listed {
+    kWhole,
+    kStopped,  // asked to stop
+    kFailed,   // the folder could not be read: its file system or device has gone
+};
+
+// Lists the folder that `dir` reads, looking at `stop` (when given) before each read.
+Listed ListFolder(DIR* dir, FolderListing& listing, const std::atomic<bool>* stop)
 {
-    // A listing of its own: the caller's descriptor keeps its position.
-    const int listingFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-    if (!dir) {
-        if (listingFd >= 0)
-            ::close(listingFd);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return Listed::kStopped;
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            return errno == 0 ? Listed::kWhole : Listed::kFailed;
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        SetAside aside;
         if (IsTempFileName(name))
             listing.temporaries.emplace_back(name);
-        else if (ReadSetAside(name, aside))
-            listing.setAside.push_back(std::move(aside));
+        else if (TaggedOwner(name, kTempPrefix, kRecordSuffix) != 0)
+            listing.records.emplace_back(name);
     }
-    ::closedir(dir);
-    return true;
 }
 
 int RemoveListed(int folderFd, const std::vector<std::string>& names)
@@ -214,49 +331,66 @@ int RemoveListed(int folderFd, const std::vector<std::string>& names)
     return removed;
 }
 
-// What a killed job kept aside for a result: put back where the result was not complete (its
-// last file still waits under its temporary file's name, which no one holds), else removed.
-// Another user's job's, or one whose process may still run, stays. False when putting it back
-// failed: the last file's temporary file then stays too, so that a later sweep tries again.
-bool PutBack(int folderFd, const SetAside& aside)
+// Whether `name` leads to the very file `id` tells, unchanged. Whoever owns it: a record of this
+// user's vouches for it (an earlier file kept aside under a second name may be another user's
+// that this user could write).
+bool Holds(int folderFd, const std::string& name, const FileIdentity& id)
 {
-    struct stat kept {};
-    if (!ProcessGone(aside.pid) || ::fstatat(folderFd, aside.name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(kept.st_mode))
+    struct stat st {};
+    return !name.empty() && ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           FileIdentity::Of(st) == id;
+}
+
+// Rolls back what a killed job recorded placing (RecordPlacing), where its result was not complete
+// (its last file still waits under its temporary file's name, which no one holds): each name gets
+// back what stood there, or goes where nothing stood, only while it holds the very file the job
+// placed. Then the kept files and the record go. A record of another user's, of a job that may
+// still run, or that someone holds, stays with all it names. False when putting something back
+// failed: the last file's temporary file then stays too, so that a later sweep tries again.
+bool RollBack(int folderFd, const std::string& recordName)
+{
+    const UniqueFd record = OpenAbandoned(folderFd, recordName, kTempPrefix, kRecordSuffix, false);
+    if (!record.Valid())
         return true;
+    std::vector<PlacedName> names;
+    const bool whole = ReadRecord(record.Get(), names);
+    const std::string lastTemp = LastTempOf(recordName);
     struct stat last {};
-    if (::fstatat(folderFd, aside.lastTemp.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0) {
-        // Held while the result is rolled back, so that a second sweep meanwhile leaves it.
-        const UniqueFd held = OpenAbandoned(folderFd, aside.lastTemp, kTempPrefix, kTempSuffix, false);
+    UniqueFd held;  // while the result is rolled back, so that a second sweep meanwhile leaves it
+    if (::fstatat(folderFd, lastTemp.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0) {
+        held = OpenAbandoned(folderFd, lastTemp, kTempPrefix, kTempSuffix, false);
         if (!held.Valid())
             return true;
-        struct stat named {};
-        const bool stands = ::fstatat(folderFd, aside.finalName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
-        if (aside.absent) {
-            // What the job placed at a name where nothing stood goes; a folder made there since stays.
-            if (stands && !S_ISDIR(named.st_mode) && ::unlinkat(folderFd, aside.finalName.c_str(), 0) != 0 &&
-                errno != ENOENT)
-                return false;
-        } else if (!stands || !SameInode(kept, named)) {
-            // The earlier file back at its name, in one rename. (A second name of the very file
-            // that stands there, as before the first rename, is only removed below.)
-            return ::renameat(folderFd, aside.name.c_str(), folderFd, aside.finalName.c_str()) == 0;
-        }
     } else if (errno != ENOENT) {
         return true;
     }
-    ::unlinkat(folderFd, aside.name.c_str(), 0);
+    for (const PlacedName& placed : whole ? names : std::vector<PlacedName>{}) {
+        const bool kept = Holds(folderFd, placed.aside, placed.kept);
+        if (held.Valid() && Holds(folderFd, placed.name, placed.placed)) {
+            if (kept) {
+                if (::renameat(folderFd, placed.aside.c_str(), folderFd, placed.name.c_str()) != 0)
+                    return false;
+                continue;
+            }
+            if (placed.aside.empty() && ::unlinkat(folderFd, placed.name.c_str(), 0) != 0 && errno != ENOENT)
+                return false;
+        }
+        if (kept)
+            ::unlinkat(folderFd, placed.aside.c_str(), 0);
+    }
+    ::unlinkat(folderFd, recordName.c_str(), 0);
     return true;
 }
 
-// One folder's part of a sweep: what killed jobs set aside goes back first, as that needs their
+// One folder's part of a sweep: what killed jobs placed is rolled back first, as that needs their
 // temporary files to tell whether their result was complete; then those are removed.
 int ClearListed(int folderFd, FolderListing& listing)
 {
-    for (const SetAside& aside : listing.setAside)
-        if (!PutBack(folderFd, aside))
-            listing.temporaries.erase(std::remove(listing.temporaries.begin(), listing.temporaries.end(), aside.lastTemp),
-                                      listing.temporaries.end());
+    for (const std::string& record : listing.records)
+        if (!RollBack(folderFd, record))
+            listing.temporaries.erase(
+                std::remove(listing.temporaries.begin(), listing.temporaries.end(), LastTempOf(record)),
+                listing.temporaries.end());
     return RemoveListed(folderFd, listing.temporaries);
 }
 
@@ -266,28 +400,59 @@ bool NamesAFolderIn(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// A folder open for the sweep, read through the one descriptor by which it was opened.
+struct CloseFolder {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using FolderReader = std::unique_ptr<DIR, CloseFolder>;
+
+FolderReader ReaderOf(UniqueFd folder)
+{
+    DIR* dir = folder.Valid() ? ::fdopendir(folder.Get()) : nullptr;
+    if (dir)
+        folder.Release();
+    return FolderReader(dir);
+}
+
+// Lists and clears the folder `dir` reads.
+Listed Clear(DIR* dir, const std::atomic<bool>* stop, int& removed)
+{
+    FolderListing listing;
+    const Listed listed = ListFolder(dir, listing, stop);
+    if (listed == Listed::kWhole)
+        removed += ClearListed(::dirfd(dir), listing);
+    return listed;
+}
+
 }  // namespace
 
 int RemoveAbandoned(int folderFd)
 {
-    FolderListing listing;
-    return ListFolder(folderFd, listing) ? ClearListed(folderFd, listing) : 0;
+    // A reader of its own: the caller's descriptor keeps its position.
+    const FolderReader dir = ReaderOf(UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    int removed = 0;
+    if (dir)
+        Clear(dir.get(), nullptr, removed);
+    return removed;
 }
 
 int RemoveAbandoned(const std::filesystem::path& folder)
 {
-    const UniqueFd folderFd = OpenFolder(folder);
-    return folderFd.Valid() ? RemoveAbandoned(folderFd.Get()) : 0;
+    return RemoveAbandonedIn(OpenFolder(folder), {});
 }
 
-int RemoveAbandonedIn(int topFd, std::vector<FolderPath> folders, const std::atomic<bool>* stop)
+int RemoveAbandonedIn(UniqueFd top, std::vector<FolderPath> folders, const std::atomic<bool>* stop)
 {
     // In order, each folder is reached from the deepest one on the way to it that is still open:
-    // every folder is opened once, and no more stay open than the deepest path has names.
+    // every folder is opened once, and no more stay open than the deepest path has names. A folder
+    // that cannot be read ends the sweep: its device has gone, and so has what lies below it.
+    FolderReader topDir = ReaderOf(std::move(top));
+    if (!topDir)
+        return 0;
     folders.emplace_back();
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    std::vector<UniqueFd> open;  // open[i]: the folder that the first i + 1 names of `reached` lead to
+    std::vector<FolderReader> open;  // open[i]: the folder that the first i + 1 names of `reached` lead to
     FolderPath reached;
     int removed = 0;
     for (const FolderPath& folder : folders) {
@@ -300,15 +465,16 @@ int RemoveAbandonedIn(int topFd, std::vector<FolderPath> folders, const std::ato
         open.resize(reached.size());
         while (reached.size() < folder.size()) {
             const std::string& name = folder[reached.size()];
-            UniqueFd next(::openat(open.empty() ? topFd : open.back().Get(), name.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next.Valid())
+            FolderReader next = ReaderOf(UniqueFd(::openat(::dirfd(open.empty() ? topDir.get() : open.back().get()),
+                                                           name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+            if (!next)
                 break;
             open.push_back(std::move(next));
             reached.push_back(name);
         }
-        if (reached.size() == folder.size())
-            removed += RemoveAbandoned(open.empty() ? topFd : open.back().Get());
+        if (reached.size() == folder.size() &&
+            Clear(open.empty() ? topDir.get() : open.back().get(), stop, removed) != Listed::kWhole)
+            break;
     }
     return removed;
 }

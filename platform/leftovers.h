@@ -10,7 +10,11 @@
 // file system without locks (a stick, a card) no one can hold one: there its process's end decides.
 // Standard C++ and POSIX only.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,7 +29,8 @@ inline constexpr char kFolderClaimName[] = ".orvane-creator.lock";
 
 // Whether `name` (one component) is a file the program keeps for itself in a user's folder: a
 // temporary file of any process, live or left behind, what a result keeps aside while it takes
-// its names (SetAsideName), or a folder's claim. Such a file is never the user's content.
+// its names (SetAsideName) and its record of that (RecordPlacing), or a folder's claim. Such a
+// file is never the user's content.
 bool IsWorkFileName(std::string_view name);
 
 // "<prefix>-<pid>-" for this process: the start of a tagged name.
@@ -34,15 +39,44 @@ std::string TaggedNameStart(std::string_view prefix);
 std::string NewTempFileName();
 
 // Where a job that places several files as one result (an image and its cue sheet) keeps what
-// stood at `finalName` while the result takes its names: the earlier file set aside
-// (".orvane-<pid>-<unique>.aside-<finalName>"), or, with `absent`, an empty marker that says
-// nothing stood there (".orvane-<pid>-<unique>.absent-<finalName>"). The pid and the unique part
-// are those of `lastTemp`, the temporary file of the result's file that takes its name last, in
-// the same folder: while that one still stands there, the result is not complete. A job that was
-// killed with such names left is rolled back by the next sweep of the folder (RemoveAbandoned):
-// each file set aside goes back to its name, and a name a marker stands for is removed. Once
-// the last file took its name, they are only removed. Empty when the name would be too long.
-std::string SetAsideName(const std::string& lastTemp, const std::string& finalName, bool absent);
+// stood at `finalName` while the result takes its names: ".orvane-<pid>-<unique>.aside-<finalName>",
+// the pid and the unique part those of `lastTemp`, the temporary file of the result's file that
+// takes its name last, in the same folder: while that one still stands there, the result is not
+// complete. Empty when the name would be too long.
+std::string SetAsideName(const std::string& lastTemp, const std::string& finalName);
+
+// Enough of a file to tell that very file again, unchanged: where it lies, which file it is, its
+// size and when its contents last changed (a rename changes none of these).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    static FileIdentity Of(const struct stat& st);
+    bool operator==(const FileIdentity& other) const;
+};
+
+// One file of a result placed together: the name it takes, the file the job places there, and
+// where it kept what stood there (SetAsideName) with that kept file (no name: nothing stood there).
+struct PlacedName {
+    std::string name;
+    FileIdentity placed;
+    std::string aside;
+    FileIdentity kept;
+};
+
+// The record by which a job vouches for what it places and keeps aside, written before the first
+// of a result's files takes its name: ".orvane-<pid>-<unique>.placing", after `lastTemp` as
+// SetAsideName is, a file of this user on the device, held (its lock) until the job has done and
+// removes it (PlacingRecordName). Should the job be killed meanwhile, the next sweep of the folder
+// (RemoveAbandoned) reads it: where the result was not complete, each name that still holds the
+// very file the job placed there, unchanged, gets back the file kept aside, or goes where nothing
+// stood; a name that holds anything else (the user's edit, a file of the user's own) stays as it
+// is. Then the kept files it names, when unchanged, and the record go. Nothing else that looks
+// like what a job keeps aside is ever touched: another user can write such names into a shared
+// folder. Invalid when the record could not be made whole.
+UniqueFd RecordPlacing(int folderFd, const std::string& lastTemp, const std::vector<PlacedName>& names);
+std::string PlacingRecordName(const std::string& lastTemp);
 
 // The entry `name` of the folder open as `folderFd`, opened and held (an exclusive lock) when it
 // was left behind: a tagged name of `prefix` and `suffix` whose process no longer runs, a real
@@ -52,8 +86,8 @@ UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view p
                        bool folder);
 
 // Clears the folder open as `folderFd` of what processes which have ended left there: puts back
-// what they set aside for a result they did not complete (SetAsideName), then removes their
-// temporary files. Returns how many temporary files were removed.
+// what they set aside for a result they did not complete, as their records say (RecordPlacing),
+// then removes their temporary files. Returns how many temporary files were removed.
 int RemoveAbandoned(int folderFd);
 // The same in the folder at `folder`.
 int RemoveAbandoned(const std::filesystem::path& folder);
@@ -61,11 +95,12 @@ int RemoveAbandoned(const std::filesystem::path& folder);
 // A folder below another, as the names that lead to it from there ({} for that folder itself).
 using FolderPath = std::vector<std::string>;
 
-// The same in the folder open as `topFd` and in each of `folders` below it. Each is reached name
+// The same in the folder open as `top` and in each of `folders` below it. Each is reached name
 // by name without following a link, and never through a name that leaves the folder (".." or one
 // holding a '/'); a file system mounted on the way is entered, as whatever writes there does. Only
-// these folders are looked in, not what lies below them. Looks at `stop` (when given) before each
-// folder, and looks in none once it is set.
-int RemoveAbandonedIn(int topFd, std::vector<FolderPath> folders, const std::atomic<bool>* stop = nullptr);
+// these folders are looked in, not what lies below them, and each is opened once. Looks at `stop`
+// (when given) before each read of a folder's entries, and reads no more once it is set; a folder
+// that can't be read (its device has gone) ends the sweep there too.
+int RemoveAbandonedIn(UniqueFd top, std::vector<FolderPath> folders, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvane::platform

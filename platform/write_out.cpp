@@ -52,9 +52,9 @@ std::pair<std::size_t, int> FlushEach(const std::vector<int>& fds)
     return {static_cast<std::size_t>(failed - errors.begin()), failed == errors.end() ? 0 : *failed};
 }
 
-// A copy of the file `name` in the folder `folder` under the name `aside`, for a file system
-// without links.
-bool CopyAside(int folder, const std::string& name, mode_t mode, const std::string& aside)
+// A copy of the file `name` in the folder `folder`, for a file system without links: its
+// temporary name, empty when it could not be made.
+std::string CopyAside(int folder, const std::string& name, mode_t mode)
 {
     // Whole and on the device before it takes the name a sweep puts back: it may become the only
     // copy of the earlier file.
@@ -63,16 +63,10 @@ bool CopyAside(int folder, const std::string& name, mode_t mode, const std::stri
     struct stat st {};
     if (!copy.Valid() || !earlier.Valid() || ::fstat(earlier.Get(), &st) != 0 ||
         CopyBytes(earlier.Get(), copy.Fd(), static_cast<std::uint64_t>(st.st_size)).end != CopyEnd::kDone)
-        return false;
+        return {};
     if (!copy.Flush() || !copy.Close())
-        return false;
-    const std::string temporary = copy.Release();
-    if (::renameat(folder, temporary.c_str(), folder, aside.c_str()) == 0)
-        return true;
-    const int error = errno;
-    ::unlinkat(folder, temporary.c_str(), 0);
-    errno = error;
-    return false;
+        return {};
+    return copy.Release();
 }
 
 }  // namespace
@@ -102,10 +96,9 @@ struct WriteOut::Pending {
     bool written = false;
     bool keepOpen = false;
     bool placed = false;
-    // While a result placed together takes its names: the earlier file set aside, or the marker
-    // that nothing stood at the name (SetAsideName).
+    // While a result placed together takes its names: the earlier file kept aside, under a
+    // temporary name until the record vouches for it, then under its SetAsideName.
     std::string backup;
-    bool nothingStood = false;
 };
 
 WriteOut::WriteOut(int rootFd, Placing placing) : placing_(placing)
@@ -374,35 +367,38 @@ bool WriteOut::PlaceEach()
     return true;
 }
 
-bool WriteOut::Backup(Pending& file, const Pending& last)
+bool WriteOut::KeepEarlier(Pending& file, const Pending& last, PlacedName& record)
 {
     // Kept beside the last file's temporary file, whose name tells a later sweep whether the
-    // result was complete when its job was killed.
+    // result was complete when its job was killed; under a temporary name until the record
+    // vouches for it, so that a job killed before leaves nothing a sweep would not remove.
     const int folder = Open(*file.folder);
     if (file.folder != last.folder) {
         errno = EXDEV;
         return false;
     }
     struct stat st {};
-    const bool stood = ::fstatat(folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!stood && errno != ENOENT)
+    if (::fstatat(folder, file.tempName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    std::string name = SetAsideName(last.tempName, file.name, !stood);
-    if (name.empty()) {
+    record.name = file.name;
+    record.placed = FileIdentity::Of(st);
+    if (::fstatat(folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;  // nothing stood there
+    record.aside = SetAsideName(last.tempName, file.name);
+    if (record.aside.empty()) {
         errno = ENAMETOOLONG;
         return false;
     }
-    if (!stood) {
-        const UniqueFd marker(
-            ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!marker.Valid())
-            return false;
-        file.nothingStood = true;
-    } else if (::linkat(folder, file.name.c_str(), folder, name.c_str(), 0) != 0 &&
-               !CopyAside(folder, file.name, st.st_mode, name)) {
-        return false;  // neither a second name for the earlier file nor, without links, a copy
-    }
-    file.backup = std::move(name);
+    // A second name for the earlier file or, without links, a copy.
+    std::string kept = NewTempFileName();
+    if (::linkat(folder, file.name.c_str(), folder, kept.c_str(), 0) != 0)
+        kept = CopyAside(folder, file.name, st.st_mode);
+    if (kept.empty())
+        return false;
+    file.backup = std::move(kept);
+    if (::fstatat(folder, file.backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    record.kept = FileIdentity::Of(st);
     return true;
 }
 
@@ -410,49 +406,73 @@ bool WriteOut::PlaceTogether()
 {
     // Each file but the last keeps what stood at its name aside until the last has its name:
     // should a rename fail, what was placed goes back; should the job be killed meanwhile, the
-    // next sweep of the folder puts it back (SetAsideName). So a result's biggest file comes last
-    // and is never copied.
+    // next sweep of the folder puts it back, as the record written before the first rename
+    // vouches for (RecordPlacing). So a result's biggest file comes last and is never copied.
     std::vector<Pending*> files;
     for (const auto& file : files_)
         if (file->written)
             files.push_back(file.get());
-    const auto putBack = [&](std::size_t count) {
-        for (std::size_t i = count; i-- > 0;) {
-            Pending& file = *files[i];
-            const int folder = Open(*file.folder);
-            if (!file.backup.empty() && !file.nothingStood)
-                ::renameat(folder, file.backup.c_str(), folder, file.name.c_str());
-            else
-                ::unlinkat(folder, file.name.c_str(), 0);
-            if (file.nothingStood)
-                ::unlinkat(folder, file.backup.c_str(), 0);
-            file.backup.clear();
-            file.placed = false;
-            --placed_;
-        }
+    if (files.empty())
+        return true;
+    const Pending& last = *files.back();
+    UniqueFd record;
+    const auto removeRecord = [&] {
+        if (record.Valid())
+            ::unlinkat(Open(*last.folder), PlacingRecordName(last.tempName).c_str(), 0);
     };
+    // Each name placed gets back what stood there, or goes; what was kept goes.
+    const auto undo = [&](int error, const std::string& name) {
+        for (Pending* file : files) {
+            const int folder = Open(*file->folder);
+            if (file->placed && !file->backup.empty())
+                ::renameat(folder, file->backup.c_str(), folder, file->name.c_str());
+            else if (file->placed)
+                ::unlinkat(folder, file->name.c_str(), 0);
+            else if (!file->backup.empty())
+                ::unlinkat(folder, file->backup.c_str(), 0);
+            file->backup.clear();
+            placed_ -= file->placed;
+            file->placed = false;
+        }
+        removeRecord();
+        return Fail(Step::kPlace, error, name);
+    };
+    std::vector<PlacedName> names;
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& file = *files[i];
-        const int folder = Open(*file.folder);
-        if (folder < 0 || (i + 1 < files.size() && !Backup(file, *files.back())) || !file.open.Close()) {
-            const int error = errno;
-            putBack(i);
-            return Fail(Step::kPlace, error, file.name);
-        }
+        if (Open(*file.folder) < 0 || !file.open.Close())
+            return undo(errno, file.name);
         file.open.Release();
-        if (::renameat(folder, file.tempName.c_str(), folder, file.name.c_str()) != 0) {
-            const int error = errno;
-            putBack(i);
-            return Fail(Step::kPlace, error, file.name);
+        if (i + 1 < files.size() && !KeepEarlier(file, last, names.emplace_back()))
+            return undo(errno, file.name);
+    }
+    if (!names.empty()) {
+        const int folder = Open(*last.folder);
+        record = RecordPlacing(folder, last.tempName, names);
+        if (!record.Valid())
+            return undo(errno, names.front().name);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            Pending& file = *files[i];
+            if (file.backup.empty())
+                continue;
+            if (::renameat(folder, file.backup.c_str(), folder, names[i].aside.c_str()) != 0)
+                return undo(errno, file.name);
+            file.backup = names[i].aside;
         }
-        file.placed = true;
+    }
+    for (Pending* file : files) {
+        const int folder = Open(*file->folder);
+        if (folder < 0 || ::renameat(folder, file->tempName.c_str(), folder, file->name.c_str()) != 0)
+            return undo(errno, file->name);
+        file->placed = true;
         ++placed_;
-        file.folder->changed = true;
-        file.folder->device->named = true;
+        file->folder->changed = true;
+        file->folder->device->named = true;
     }
     for (Pending* file : files)
         if (!file->backup.empty())
             ::unlinkat(Open(*file->folder), std::exchange(file->backup, std::string()).c_str(), 0);
+    removeRecord();
     return true;
 }
 

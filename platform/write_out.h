@@ -12,8 +12,9 @@
 //    rename, so a name holds what stood there or the whole new file. The files of one result (an
 //    image and its cue sheet) stand together: a failure leaves the earlier ones as they were, or
 //    all the new ones complete, never nothing and never a mix; and should the job be killed
-//    while they take their names, the next job into the folder puts back what stood there
-//    (platform/leftovers.h, SetAsideName), so that a cue sheet never stands without its image.
+//    while they take their names, the next job into the folder puts back what stood there, as
+//    the job recorded it (platform/leftovers.h, RecordPlacing), so that a cue sheet never stands
+//    without its image.
 //    Files placed each on its own (a copy's) stand whole each: a failure after some took their
 //    names leaves those, whole, and none of the rest, so running the job again completes it.
 // 3. Nothing replaced that this user may not write. Begin refuses a name where a file stands that
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "platform/descriptors.h"
+#include "platform/leftovers.h"
 #include "platform/temp_file.h"
 
 namespace orvane::platform {
@@ -157,7 +159,7 @@ private:
     Pending* Find(const TempFile* file);
     TempFile* Add(TempFile file, Folder* folder, const void* tag);
     bool FlushBatch();
-    bool Backup(Pending& file, const Pending& last);
+    bool KeepEarlier(Pending& file, const Pending& last, PlacedName& record);
     bool PlaceTogether();
     bool PlaceEach();
     bool FlushNames();

@@ -43,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -556,6 +557,58 @@ TEST_F(MainDlgSweep, ATargetTakenAwayWhileCreateClearsItsFolderIsNoTarget)
     EXPECT_TRUE(main->CreateButton()->isVisible() && main->CreateButton()->isEnabled());
     EXPECT_TRUE(main->Files()->isEnabled() && main->Targets()->isEnabled() && main->Commands()->isEnabled());
     EXPECT_TRUE(fs::is_empty(stick));
+}
+
+TEST_F(MainDlgSweep, ATargetTakenAwayWhileCreateClearsItsFolderStopsTheSweepAtOnce)
+{
+    // The stick's entry goes while the sweep is held, and nothing lets the sweep go but a timer
+    // long after: CREATE asks it to stop, drops its status text and busy pointer, and lets go of
+    // the folder, without waiting for it to end by itself.
+    QTimer late;
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, [&] { held.Release(); });
+    const bool ran = CreateWhileHeld([&] {
+        main->ClearChosenTarget();
+        late.start(2000);
+        return true;
+    });
+    ASSERT_TRUE(ran) << "the UI thread stood still while CREATE cleared the output folder";
+    EXPECT_TRUE(held.Stopped());
+    EXPECT_EQ(main->StatusLine()->text(), QString());
+    EXPECT_EQ(main->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(boxes.shown, std::vector<int>{CMainDlg::kTextNoTarget});
+    EXPECT_TRUE(fs::is_empty(stick));
+}
+
+TEST_F(MainDlgSweep, CreateClaimsTheFolderBeforeItClearsIt)
+{
+    // While the sweep runs the folder is CREATE's: a job of another instance is kept out of it.
+    // Where another job holds the folder, CREATE is refused (193) and clears nothing.
+    std::optional<orvane::platform::FileLock::Refusal> refused;
+    ASSERT_TRUE(CreateWhileHeld([&] {
+        refused = orvane::platform::FileLock::Take(stick / orvane::authoring::kOutputFolderLockName).Refused();
+        held.Release();
+        return true;
+    }));
+    EXPECT_EQ(refused, orvane::platform::FileLock::Refusal::kHeld);
+    ASSERT_TRUE(PumpUntil([&] { return !main->JobActive(); }, 60000));
+    EXPECT_EQ(orvane::test::SortedNames(stick), std::vector<std::string>{"a.ok"});
+
+    orvane::platform::FileLock other =
+        orvane::platform::FileLock::Take(stick / orvane::authoring::kOutputFolderLockName);
+    ASSERT_TRUE(other.Held());
+    fs::remove(stick / "a.ok");
+    bool swept = false;
+    CreateWhileHeld([&] {
+        swept = true;
+        held.Release();
+        return true;
+    });
+    EXPECT_FALSE(swept);
+    EXPECT_FALSE(main->JobActive());
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(boxes.shown, std::vector<int>{orvane::authoring::kTextOutputFolderBusy});
+    EXPECT_FALSE(fs::exists(stick / "a.ok"));
 }
 
 TEST_F(MainDlgSweep, TheJobLooksForNothingLeftOnceCreateHasCleared)

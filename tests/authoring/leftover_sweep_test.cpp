@@ -1,6 +1,6 @@
-// The clearing of what killed jobs left where a job writes stops when asked, between one folder and
-// the next: a folder on a file system whose listings stall (fault-fs) is being looked in when the
-// stop comes, and no folder after it is looked in.
+// The clearing of what killed jobs left where a job writes: it touches only what a job of this
+// user that has ended made and left, once the folder is claimed; and it stops when asked, between
+// one read of a folder's entries and the next.
 
 #include "authoring/output_claim.h"
 #include "fault_fs_run.h"
@@ -18,13 +18,20 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using orvane::test::DeadTemporary;
+using orvane::test::Quote;
+using orvane::test::Shell;
+
+constexpr uid_t kUser = 65534;   // whose jobs run
+constexpr uid_t kOther = 65533;  // another user, who shares folders with them
 
 bool Mounted(const fs::path& folder)
 {
@@ -48,6 +55,8 @@ bool AwaitCondition(Ready ready)
 
 TEST(LeftoverSweep, StopsBeforeTheNextFolderOnceAsked)
 {
+    // A folder on a file system whose listings stall (fault-fs) is being opened when the stop
+    // comes: nothing of it is read, and no folder after it is looked in. It is opened once.
     REQUIRE_FAULT_FS();
     const orvane::test::TempDir dir("orvane-sweep-stop");
     ASSERT_TRUE(dir.Valid());
@@ -55,7 +64,7 @@ TEST(LeftoverSweep, StopsBeforeTheNextFolderOnceAsked)
     const fs::path top = DeadTemporary(out, "Top000");
     const fs::path before = DeadTemporary(out / "a", "Before");
     const fs::path after = DeadTemporary(out / "c", "After0");
-    DeadTemporary(dir / "back", "Stalls");
+    const fs::path inB = DeadTemporary(dir / "back", "Stalls");
     fs::create_directories(out / "b");
     // b is fault-fs, in a mount namespace of a process of the test's own; its listings wait for the
     // gate. The stop comes while b's listing waits.
@@ -83,12 +92,174 @@ TEST(LeftoverSweep, StopsBeforeTheNextFolderOnceAsked)
         sweep.join();
         ::umount2((out / "b").c_str(), MNT_DETACH);
         ::waitpid(daemon, nullptr, 0);
-        // Bits: b was never listed; what lay before it stayed; what lay after it went.
-        return (stalled ? 0 : 1) | (fs::exists(top) || fs::exists(before) ? 2 : 0) | (!fs::exists(after) ? 4 : 0);
+        // Bits: b was never opened; what lay before it stayed; what lay after it went; b was read
+        // after the stop; b was opened more than once.
+        std::string log = orvane::test::FileText(dir / "log");
+        int opened = 0;
+        for (std::size_t at = 0; (at = log.find("opendir /\n", at)) != std::string::npos; at += 1)
+            ++opened;
+        return (stalled ? 0 : 1) | (fs::exists(top) || fs::exists(before) ? 2 : 0) | (!fs::exists(after) ? 4 : 0) |
+               (!fs::exists(inB) ? 8 : 0) | (opened != 1 ? 16 : 0);
     });
     if (status == kNoMount)
         GTEST_SKIP() << "fault-fs could not be mounted here";
     EXPECT_EQ(status, 0);
+}
+
+TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
+{
+    // The cases a user meets, each ending with the next job into the folder (a copy of another
+    // file, or a second copy meanwhile): another user's names that look like what a job keeps
+    // aside, planted in a sticky folder every user may write and in a folder of the user's every
+    // user may write; the user's edit, or pair of their own, after an image job was killed
+    // between its renames; and a job stopped before its renames in another process namespace,
+    // whose process id no process has here. What each folder holds after, and whose, is read
+    // from the file system.
+    if (::geteuid() != 0) {
+        if (orvane::test::InCi())
+            GTEST_FAIL() << "acting as two users needs root";
+        GTEST_SKIP() << "acting as two users needs root";
+    }
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    ORVANE_REQUIRE_TOOL("unshare", "util-linux");
+    const orvane::test::OpenTempDir dir("orvane-sweep-users", kUser);
+    if (!dir.Valid())
+        GTEST_SKIP() << dir.Why();
+    ASSERT_TRUE(orvane::test::UserReaches(kOther, dir.Path()));
+    const fs::path driver = dir.Program("disc-job");
+    ASSERT_FALSE(driver.empty());
+    const fs::path src = dir / "src";
+    fs::create_directories(src / "img");
+    std::ofstream(src / "other.txt") << "another file\n";
+    std::ofstream(src / "img" / "clip.dat", std::ios::binary) << orvane::test::Contents(40000, 57);
+    for (const fs::path& path : {src, src / "img", src / "img" / "clip.dat", src / "other.txt"})
+        fs::permissions(path, fs::perms(fs::is_directory(path) ? 0755 : 0644));
+    const std::string gone = std::to_string(orvane::test::EndedProcess());
+    const std::string dead = ".orvane-" + gone + "-l9riRY";
+    const auto asUser = [&](uid_t user) {
+        const std::string id = std::to_string(user);
+        return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups env HOME=/nonexistent LC_ALL=C.UTF-8 ";
+    };
+    const std::string job = Quote(driver) + " ";
+    const std::string image = asUser(kUser) + "ORVANE_TEST_AT_RENAME='kill before KOL9_DATA.bin' " + job +
+                              "image --compat 0 . " + Quote(src / "img") + " >/dev/null 2>&1\n";
+    const std::string next = asUser(kUser) + job + "copy . " + Quote(src / "other.txt") + " >/dev/null 2>&1; echo $?\n";
+
+    // The new cue sheet, as the image job writes it into that folder.
+    const fs::path reference = dir / "reference";
+    fs::create_directories(reference);
+    ASSERT_EQ(Shell("cd " + Quote(reference) + " && " + job + "image --compat 0 . " + Quote(src / "img") +
+                    " >/dev/null 2>&1")
+                  .status,
+              0);
+    const std::string newCue = orvane::test::ReadFile(reference / "KOL9_DATA.cue");
+
+    struct Stands {
+        std::string contents;
+        uid_t owner;
+    };
+    struct Case {
+        const char* what;
+        mode_t mode;        // the folder's
+        uid_t owner;        // and its owner
+        std::string steps;  // run in the folder, as root; what they print ends with the next job's status
+        std::string printed;
+        std::map<std::string, Stands> after;  // every name in the folder then
+    };
+    const std::string earlierPair = asUser(kUser) + "sh -c 'printf \"earlier image\\n\" >KOL9_DATA.bin; "
+                                                    "printf \"earlier cue\\n\" >KOL9_DATA.cue'\n";
+    const Stands copied{"another file\n", kUser};
+    const std::vector<Case> cases = {
+        {"another user's name for nothing standing, in a sticky folder",
+         01777,
+         0,
+         asUser(kUser) + "sh -c 'printf \"thesis\\n\" >thesis.pdf; printf \"left\\n\" >" + dead + ".tmp'\n" +
+             asUser(kOther) + "touch " + dead + ".absent-thesis.pdf\n" + next,
+         "0\n",
+         {{"thesis.pdf", {"thesis\n", kUser}}, {dead + ".absent-thesis.pdf", {"", kOther}}, {"other.txt", copied}}},
+        {"another user's name for a file kept aside, in a folder of the user's",
+         0777,
+         kUser,
+         asUser(kUser) + "sh -c 'printf \"notes\\n\" >notes.txt; printf \"left\\n\" >" + dead + ".tmp'\n" +
+             asUser(kOther) + "sh -c 'printf \"theirs\\n\" >" + dead + ".aside-notes.txt'\n" + next,
+         "0\n",
+         {{"notes.txt", {"notes\n", kUser}}, {dead + ".aside-notes.txt", {"theirs\n", kOther}}, {"other.txt", copied}}},
+        {"the user's edit of the cue sheet after a kill between the renames",
+         0755,
+         kUser,
+         earlierPair + image + asUser(kUser) + "sh -c 'printf \"REM mine\\n\" >>KOL9_DATA.cue'\n" + next,
+         "0\n",
+         {{"KOL9_DATA.bin", {"earlier image\n", kUser}},
+          {"KOL9_DATA.cue", {newCue + "REM mine\n", kUser}},
+          {"other.txt", copied}}},
+        {"the user's own pair after a kill between the renames, where nothing stood",
+         0755,
+         kUser,
+         image + asUser(kUser) + "sh -c 'printf \"my image\\n\" >KOL9_DATA.bin; printf \"my cue\\n\" >KOL9_DATA.cue'\n" +
+             next,
+         "0\n",
+         {{"KOL9_DATA.bin", {"my image\n", kUser}}, {"KOL9_DATA.cue", {"my cue\n", kUser}}, {"other.txt", copied}}},
+        {"nothing changed since a kill between the renames: the earlier pair back",
+         0755,
+         kUser,
+         earlierPair + image + next,
+         "0\n",
+         {{"KOL9_DATA.bin", {"earlier image\n", kUser}}, {"KOL9_DATA.cue", {"earlier cue\n", kUser}}, {"other.txt", copied}}},
+        {"a job stopped before its renames in another process namespace",
+         0755,
+         0,
+         // The first job's id in its namespace is one that has ended here; it stops before its
+         // rename. A second job is refused (193); the first, let go on, ends done.
+         "unshare -p -f --mount-proc sh -c 'echo " + std::to_string(std::stoi(gone) - 1) +
+             " >/proc/sys/kernel/ns_last_pid || exit 99; ORVANE_TEST_AT_RENAME=\"stop before other.txt\" " +
+             job + "copy . " + Quote(src / "other.txt") + " >first.log 2>&1; echo $? >first.status' &\n"
+                                                          "namespace=$!\n"
+                                                          "for i in $(seq 3000); do\n"
+                                                          "  kill -0 $namespace 2>/dev/null || break\n"
+                                                          "  first=$(grep -l \"^NSpid:.*[[:space:]]" +
+             gone + "\\$\" /proc/[0-9]*/status 2>/dev/null | head -n 1)\n"
+                    "  [ -n \"$first\" ] && grep -q '^State:[[:space:]]*T' \"$first\" && break\n"
+                    "  sleep 0.01\n"
+                    "done\n"
+                    "[ -n \"$first\" ] || { wait; exit 99; }\n"
+                    "kill -0 " +
+             gone + " 2>/dev/null && { kill -KILL $(basename $(dirname \"$first\")); wait; exit 99; }\n" +
+             job + "copy . " + Quote(src / "other.txt") + " 2>/dev/null; echo $?\n"
+                                                          "kill -CONT $(basename $(dirname \"$first\")); wait\n"
+                                                          "cat first.status; rm -f first.log first.status\n",
+         "box 193\n1\n0\n",
+         {{"other.txt", {"another file\n", 0}}}},
+    };
+    const fs::path out = dir / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::test::RemoveTree(out);
+        fs::create_directories(out);
+        ASSERT_EQ(::chown(out.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const orvane::test::ShellRun run = Shell("cd " + Quote(out) + " && sh -c " + Quote(c.steps));
+        if (run.status == 99)
+            GTEST_SKIP() << "no process namespace with a chosen process id can be made here";
+        EXPECT_EQ(run.out, c.printed);
+        std::map<std::string, Stands> after;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            after[entry.path().filename().string()] = {orvane::test::ReadFile(entry.path()), st.st_uid};
+        }
+        EXPECT_EQ(after.size(), c.after.size());
+        for (const auto& [name, stands] : after) {
+            const auto expected = c.after.find(name);
+            if (expected == c.after.end()) {
+                ADD_FAILURE() << name << " stands there";
+                continue;
+            }
+            EXPECT_EQ(stands.contents, expected->second.contents) << name;
+            EXPECT_EQ(stands.owner, expected->second.owner) << name;
+        }
+        for (const auto& [name, stands] : c.after)
+            EXPECT_TRUE(after.count(name)) << name << " is gone";
+    }
 }
 
 }  // namespace

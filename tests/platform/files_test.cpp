@@ -513,51 +513,96 @@ TEST_F(FilesTest, ATemporaryFileIsRemovedOnlyWhenLeftByAnEndedProcessAndHeldByNo
 
 // A file made to take another's place (a converted file over the user's) leaves that place as
 // it was: the old file's permission bits, and a link at the name still a link, to the new file.
-TEST_F(FilesTest, WhatAKilledJobKeptAsideGoesBackWhereItsResultWasNotComplete)
+TEST_F(FilesTest, WhatAKilledJobRecordedPlacingGoesBackWhereItsResultWasNotComplete)
 {
-    // A result's earlier file kept aside, or a marker that nothing stood at its name, by a job
-    // that is gone (or not): put back while the temporary file of the result's last file still
-    // stands (the result was not complete), removed once it does not; a running job's, or one
-    // whose last file someone holds, stays as it is.
+    // A job that placed a cue sheet, keeping the earlier one aside (or recording that nothing
+    // stood there), was killed or not: its record is read by the next sweep. While the temporary
+    // file of the result's last file still stands (the result was not complete), the earlier
+    // cue sheet goes back, or the placed one goes, but only while the name holds the very file
+    // placed, unchanged; once it does not, what was kept is only removed. A running job's, one
+    // whose last file someone holds, and what no record of this user vouches for, stay as they are.
     const std::string gone = std::to_string(orvane::test::EndedProcess());
     const std::string running = std::to_string(::getppid());
+    enum class Record { kNone,
+                        kOurs,
+                        kOursOfAnotherUsersFile,  // the earlier file it kept, another user's this user could write
+                        kAnotherUsers };
     struct Case {
         const char* why;
         const std::string& pid;
-        bool absent;                     // a marker: nothing stood at the name
-        bool lastStands;                 // the last file's temporary file is still there
-        bool held;                       // and someone holds it
+        bool stood;         // the earlier cue sheet was kept aside; else nothing stood there
+        bool lastStands;    // the last file's temporary file is still there
+        bool held;          // and someone holds it
+        const char* since;  // what was done to the cue sheet since the kill
+        Record record;
         std::optional<std::string> cue;  // what stands at the name after the sweep
         bool kept;                       // what was kept aside is still there
     };
-    const Case cases[] = {
-        {"not complete: the earlier file back", gone, false, true, false, "old cue", false},
-        {"not complete: nothing stood there", gone, true, true, false, std::nullopt, false},
-        {"complete", gone, false, false, false, "new cue", false},
-        {"complete, nothing stood there", gone, true, false, false, "new cue", false},
-        {"a running job's", running, false, true, false, "new cue", true},
-        {"its last file held", gone, false, true, true, "new cue", true},
+    std::vector<Case> cases = {
+        {"not complete: the earlier file back", gone, true, true, false, "", Record::kOurs, "old cue", false},
+        {"not complete: nothing stood there", gone, false, true, false, "", Record::kOurs, std::nullopt, false},
+        {"complete", gone, true, false, false, "", Record::kOurs, "new cue", false},
+        {"complete, nothing stood there", gone, false, false, false, "", Record::kOurs, "new cue", false},
+        {"a running job's", running, true, true, false, "", Record::kOurs, "new cue", true},
+        {"its last file held", gone, true, true, true, "", Record::kOurs, "new cue", true},
+        {"the cue sheet edited since", gone, true, true, false, "new cue, edited", Record::kOurs, "new cue, edited",
+         false},
+        {"the cue sheet replaced since, where nothing stood", gone, false, true, false, "the user's", Record::kOurs,
+         "the user's", false},
+        {"no record", gone, true, true, false, "", Record::kNone, "new cue", true},
     };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's record", gone, true, true, false, "", Record::kAnotherUsers, "new cue", true});
+        cases.push_back({"the earlier file another user's", gone, true, true, false, "", Record::kOursOfAnotherUsersFile,
+                         "old cue", false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const fs::path out = dir_ / "out" / c.why;
         fs::create_directories(out);
         const std::string last = ".orvane-" + c.pid + "-L4stF1.tmp";
-        const std::string kept = ".orvane-" + c.pid + "-L4stF1." + (c.absent ? "absent-" : "aside-") + "a.cue";
-        std::ofstream(out / kept) << (c.absent ? "" : "old cue");
+        const std::string kept = orvane::platform::SetAsideName(last, "a.cue");
+        EXPECT_TRUE(orvane::platform::IsWorkFileName(kept));
         std::ofstream(out / "a.cue") << "new cue";
         std::ofstream(out / "a.bin") << "old image";
-        if (c.lastStands) std::ofstream(out / last) << "new ima";
+        if (c.stood)
+            std::ofstream(out / kept) << "old cue";
+        if (c.record == Record::kOursOfAnotherUsersFile) {
+            ASSERT_EQ(::chown((out / kept).c_str(), kUserA, kUserA), 0);
+        }
+        std::ofstream(out / last) << "new ima";
+        struct stat placed {
+        }, aside{};
+        ASSERT_EQ(::stat((out / "a.cue").c_str(), &placed), 0);
+        ASSERT_TRUE(!c.stood || ::stat((out / kept).c_str(), &aside) == 0);
+        const UniqueFd folder = orvane::platform::OpenFolder(out);
+        if (c.record != Record::kNone) {
+            const std::vector<orvane::platform::PlacedName> names = {
+                {"a.cue", orvane::platform::FileIdentity::Of(placed), c.stood ? kept : std::string(),
+                 orvane::platform::FileIdentity::Of(aside)}};
+            ASSERT_TRUE(orvane::platform::RecordPlacing(folder.Get(), last, names).Valid());
+            const std::string record = orvane::platform::PlacingRecordName(last);
+            EXPECT_TRUE(orvane::platform::IsWorkFileName(record));
+            if (c.record == Record::kAnotherUsers) {
+                ASSERT_EQ(::chown((out / record).c_str(), kUserA, kUserA), 0);
+            }
+        }
+        if (*c.since)
+            std::ofstream(out / "a.cue") << c.since;
+        if (!c.lastStands)
+            fs::remove(out / last);
         UniqueFd holder;
         if (c.held) {
             holder = UniqueFd(::open((out / last).c_str(), O_RDONLY | O_CLOEXEC));
             ASSERT_EQ(::flock(holder.Get(), LOCK_SH), 0);
         }
-        EXPECT_TRUE(orvane::platform::IsWorkFileName(kept));
         orvane::platform::RemoveAbandoned(out);
         EXPECT_EQ(fs::exists(out / "a.cue") ? std::optional<std::string>(ReadFile(out / "a.cue")) : std::nullopt, c.cue);
-        EXPECT_EQ(fs::exists(out / kept), c.kept);
+        EXPECT_EQ(c.stood && fs::exists(out / kept), c.stood && c.kept);
         EXPECT_EQ(ReadFile(out / "a.bin"), "old image");
+        // The record goes with what it vouched for; a running job's or another user's stays.
+        EXPECT_EQ(fs::exists(out / orvane::platform::PlacingRecordName(last)),
+                  c.record != Record::kNone && (c.kept || c.record == Record::kAnotherUsers));
     }
 }
 
@@ -739,9 +784,9 @@ TEST_F(FilesTest, ASweepRemovesDeadTemporariesInTheFoldersItIsGivenAndNowhereEls
     std::ofstream(live) << "in use";
     const std::vector<FolderPath> folders = {
         {"d1", "d2", "d3"}, {"d1"}, {"link"}, {"link", "inner"}, {"..", "beside"}, {"d1", ".", "e2"}, {"missing"}, {}};
-    const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.Valid());
-    EXPECT_EQ(orvane::platform::RemoveAbandonedIn(folder.Get(), folders), 3);
+    EXPECT_EQ(orvane::platform::RemoveAbandonedIn(std::move(folder), folders), 3);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(c.file), !c.removed) << c.where;
     EXPECT_TRUE(fs::exists(live));
@@ -765,8 +810,8 @@ TEST_F(FilesTest, ASweepGoesIntoAFileSystemMountedOnTheWay)
             ::mount((dir_ / "elsewhere").c_str(), (out / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
             return kNoMounts;
         const fs::path onTmpfs = DeadTemporary(out / "tmpfs" / "in", "Tmpfs0");
-        const UniqueFd folder(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const int removed = orvane::platform::RemoveAbandonedIn(folder.Get(), {{"tmpfs", "in"}, {"bound", "in"}});
+        const int removed = orvane::platform::RemoveAbandonedIn(UniqueFd(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                                                                {{"tmpfs", "in"}, {"bound", "in"}});
         // Bits: the count is not two; the one on the tmpfs stayed.
         return (removed != 2 ? 1 : 0) | (fs::exists(onTmpfs) ? 2 : 0);
     });

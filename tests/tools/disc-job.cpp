@@ -283,7 +283,8 @@ int main(int argc, char** argv)
         FillJob(job, sources, !copy);
 
         // What killed jobs left where this one writes goes first, as CREATE clears it: the job
-        // itself does not.
+        // itself does not. The folder is claimed before, as CREATE claims it.
+        if (!burn && !job.ClaimOutputFolder()) return 1;
         if (!burn)
             authoring::ClearOutputFolder(positional[0], copy ? authoring::FoldersWrittenInto(job.FileList())
                                                              : std::vector<platform::FolderPath>{});
