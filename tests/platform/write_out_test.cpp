@@ -6,6 +6,7 @@
 #include "platform/folder_claim.h"
 #include "platform/leftovers.h"
 #include "platform/write_out.h"
+#include "platform/write_out_text.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,25 @@ TEST_F(WriteOutTest, AFolderThatRefusesANewFileIsToldApartFromAFileThatMayNotBeR
                   c.fileMode != 0 ? std::vector<std::string>{"x.dat"} : std::vector<std::string>{});
     }
     ASSERT_EQ(::chmod((dir_ / "folder").c_str(), 0755), 0);
+}
+
+TEST(WriteOutText, ARefusedNameIsLoggedAsWhatStandsThereOnlyWhereSomethingDoes)
+{
+    // A name refused as a file was to take it: for what stands there, or for itself (too long for
+    // the file system, where nothing need stand).
+    const struct {
+        int error;
+        const char* logged;
+    } cases[] = {
+        {EACCES, "this user may not replace f2.txt: Permission denied"},
+        {EISDIR, "the destination f2.txt is a folder"},
+        {ELOOP, "the destination f2.txt is a symbolic link"},
+        {ENAMETOOLONG, "cannot take the name f2.txt: File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(orvane::platform::FailureReason({WriteOut::Step::kRefused, c.error, "f2.txt"}), c.logged);
+    }
 }
 
 TEST_F(WriteOutTest, ALocalDiskIsFlushedAsAWholeNotFileByFile)
