@@ -27,6 +27,11 @@ namespace {
 
 using platform::WriteOut;
 
+// The bar's share of the files' writing: the rest is theirs taking their names, so that a bar shown
+// full (or nearly: a job's bar holds back its last percent while it runs) tells that every file
+// has its name.
+constexpr float kWrittenShare = 0.98f;
+
 enum class CopyStep { kDone,
                       kFailed,
                       kLeftOut,  // refused by the write-out: told with the other refusals at the end
@@ -70,8 +75,17 @@ UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJ
     std::size_t failedAt = 0;
     UniqueFd parent = platform::OpenFolderBelow(root, parts, parts.size() - 1, &failedAt);
     if (!parent.Valid()) {
-        const int e = errno;
+        int e = errno;
+        // A link at a folder's place is refused as a folder that is not one: told as the link.
+        const UniqueFd above = e == ENOTDIR ? platform::OpenFolderBelow(root, parts, failedAt) : UniqueFd();
+        struct stat st {};
+        if (above.Valid() && ::fstatat(above.Get(), parts[failedAt].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            e = ELOOP;
         failure = Told({WriteOut::Step::kCreate, e, parts[failedAt]});
+        // Its folder is not there: it could not be made, which was told of that folder itself.
+        if (e == ENOENT)
+            failure.text = kTextSkipFolderMissing;
         failure.reason = "the destination folder " + parts[failedAt] +
                          (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
                                                                             : ": " + ErrorText(e));
@@ -117,11 +131,13 @@ CopyStep MakeFolder(int parent, const std::string& name, bool& made, CopyJob::Fa
     if (made) return CopyStep::kDone;
     const int e = errno;
     struct stat st {};
-    if (e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    const bool there = e == EEXIST && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISDIR(st.st_mode))
         return CopyStep::kDone;
     failure = Told({WriteOut::Step::kCreate, e, name});
-    failure.reason = e == EEXIST ? "the destination " + name + " exists and is not a folder"
-                                 : "cannot create the folder " + name + ": " + ErrorText(e);
+    failure.reason = !there                ? "cannot create the folder " + name + ": " + ErrorText(e)
+                     : S_ISLNK(st.st_mode) ? "the destination " + name + " is a symbolic link"
+                                           : "the destination " + name + " exists and is not a folder";
     return CopyStep::kFailed;
 }
 
@@ -228,7 +244,7 @@ public:
                 // The bar shows how much of the compilation is copied: an entry not copied adds
                 // nothing to it.
                 percent_ += step_;
-            Report(percent_);
+            Report(percent_ * kWrittenShare);
         }
     }
 
@@ -251,7 +267,13 @@ public:
 
     void Place()
     {
-        if (!out_.Place()) Fail(job_.destination_.native(), Told(out_.Ended(), true));
+        const std::size_t refused = out_.Refused().size();
+        if (!out_.Place()) {
+            Fail(job_.destination_.native(), Told(out_.Ended(), true));
+            return;
+        }
+        // The share copied, less the files refused as they were to take their names.
+        Report(percent_ - step_ * static_cast<float>(out_.Refused().size() - refused));
     }
 
     // Each file left out for what stands at its name, when it was begun or when it was to take
@@ -265,14 +287,18 @@ public:
 
     // A copy that failed or was stopped leaves nothing of what it had not put in place: its
     // files go with the write-out, and then the folders it made that nothing stands in, the
-    // deepest first. A folder that stood before, or holds anything, stays.
-    void RemoveFoldersMade()
+    // deepest first. A folder that stood before, or holds anything, stays. A copy that went to
+    // its end leaving entries out (`keepEmptyCopies`) keeps the copy of a folder that is empty
+    // itself.
+    void RemoveFoldersMade(bool keepEmptyCopies = false)
     {
         out_.Discard();
         parents_.Close();
         for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
-            const UniqueFd parent = platform::OpenFolderBelow(root_, *folder, folder->size() - 1);
-            if (parent.Valid()) ::unlinkat(parent.Get(), folder->back().c_str(), AT_REMOVEDIR);
+            std::error_code ec;
+            if (keepEmptyCopies && fs::is_empty(folder->source, ec)) continue;
+            const UniqueFd parent = platform::OpenFolderBelow(root_, folder->parts, folder->parts.size() - 1);
+            if (parent.Valid()) ::unlinkat(parent.Get(), folder->parts.back().c_str(), AT_REMOVEDIR);
         }
     }
 
@@ -298,7 +324,8 @@ private:
             // is still copied whole.
             control_.copied = [this, size = entry.size](std::uint64_t done) {
                 if (size != 0)
-                    Report(percent_ + step_ * static_cast<float>(std::min(done, size)) / static_cast<float>(size));
+                    Report((percent_ + step_ * static_cast<float>(std::min(done, size)) / static_cast<float>(size)) *
+                           kWrittenShare);
             };
             return CopyFileTo(out_, control_, parents_, parent, parts_.back(), entry, failure);
         }
@@ -306,7 +333,7 @@ private:
         const CopyStep result = MakeFolder(parent, parts_.back(), made, failure);
         if (made) {
             out_.FolderMade(parents_.Parts());
-            made_.push_back(parts_);
+            made_.push_back({parts_, entry.sourcePath});
         }
         return result;
     }
@@ -331,7 +358,12 @@ private:
     ParentFolder parents_;
     platform::CopyControl control_;
     std::vector<std::string> parts_;
-    std::vector<std::vector<std::string>> made_;  // the folders it made, in the order made
+    // The folders it made, in the order made, each with the folder it copies.
+    struct Made {
+        std::vector<std::string> parts;
+        std::string source;
+    };
+    std::vector<Made> made_;
     float step_ = 0;
     float percent_ = 0;
     int reported_ = 0;
@@ -354,9 +386,11 @@ CopyJob::Outcome CopyJob::Run()
     // that flushing through it reports every write-back failure since.
     const UniqueFd root = platform::OpenFolder(destination_);
     if (!root.Valid()) {
+        const int error = errno;
         Outcome outcome;
-        outcome.firstFailure = kTextCannotCreateFile;
-        outcome.failure = {kTextCannotCreateFile, "cannot open the destination folder: " + ErrorText(errno), true};
+        outcome.failure = Told({WriteOut::Step::kCreate, error, {}}, true);
+        outcome.failure.reason = "cannot open the destination folder: " + ErrorText(error);
+        outcome.firstFailure = outcome.failure.text;
         return outcome;
     }
     Copying run(*this, root.Get());
@@ -365,7 +399,10 @@ CopyJob::Outcome CopyJob::Run()
     if (!run.Ended()) run.Claim();
     if (!run.Ended()) run.Place();
     run.TellRefusals();
-    if (run.Ended()) run.RemoveFoldersMade();
+    if (run.Ended())
+        run.RemoveFoldersMade();
+    else if (run.outcome.firstFailure)
+        run.RemoveFoldersMade(true);
     return run.outcome;
 }
 

@@ -41,8 +41,10 @@ public:
     };
 
     // Called with the share of the compilation copied so far (0 to 100) each time its whole
-    // percentage moves on, after an entry or inside a large file. An entry that could not be
-    // copied adds nothing, so a copy that left something out never reaches 100.
+    // percentage moves on, after an entry or inside a large file; its files' writing takes it to
+    // 98 at most, and their taking their names the rest. An entry that could not be copied adds
+    // nothing, a file refused as it was to take its name included, so a copy that left something
+    // out never reaches 100.
     std::function<void(float percent)> progress;
     // Called for each entry that could not be copied; the copy goes on.
     std::function<void(const std::string& source, const Failure& failure)> failed;

@@ -296,7 +296,9 @@ int CDiscJob::MakeImage(fs::path& imagePath, fs::path& cuePath,
     // failure since.
     const platform::UniqueFd folder = platform::OpenFolder(imagePath.parent_path());
     if (!folder.Valid()) {
-        Show(platform::ErrorText(platform::WriteOut::Step::kCreate, errno));
+        const int error = errno;
+        ShowFailure(platform::ErrorText(platform::WriteOut::Step::kCreate, error),
+                    std::string("cannot open the destination folder: ") + std::strerror(error));
         return kImageCannotCreate;
     }
     return burn_ ? MakeWorkImage(folder.Get(), imagePath, v, abort)
@@ -353,13 +355,14 @@ int CDiscJob::ShowWriteOutFailure(const platform::WriteOut& out, int result)
 {
     using platform::WriteOut;
     const WriteOut::Failure failure = out.Why();
-    // A file that can't be replaced is named, with why: whether that was seen before it was
-    // written or as it was to take its name.
-    if (failure.step == WriteOut::Step::kRefused || WriteOut::CauseOf(failure) == WriteOut::Cause::kMayNotReplace) {
+    // A failure of one file (one that can't be replaced or made there, whether that was seen
+    // before it was written or as it was to take its name) names that file, with why; one of the
+    // whole target says what befell it.
+    if (!WriteOut::EndsTheTarget(WriteOut::CauseOf(failure))) {
         failureText_ = kTextCannotCreateFile;
         if (notifier_)
             notifier_->ShowPathMessage(kTextCannotCreateFile, (outputFolder_ / failure.name).string(),
-                                       platform::FailureText(failure));
+                                       platform::TextUnderCannotCreate(failure));
     } else {
         Show(platform::FailureText(failure));
     }

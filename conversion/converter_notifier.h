@@ -29,8 +29,8 @@ public:
     virtual void ShowText(int textNumber) = 0;
     // A message box with one OK button showing a text of the engine's own.
     virtual void ShowMessage(std::string_view text) = 0;
-    // The same as ShowText naming `path` under it, with the text numbered `why`; a receiver that
-    // names no paths shows the text alone.
+    // The same as ShowText naming `path` under it, with the text numbered `why` (0: none); a
+    // receiver that names no paths shows the text alone.
     virtual void ShowPathText(int textNumber, const std::filesystem::path& /*path*/, int /*why*/)
     {
         ShowText(textNumber);
@@ -40,11 +40,7 @@ public:
     // naming the file, why, in the words the jobs use.
     void ShowNotPlaced(const std::filesystem::path& path, const platform::WriteOut::Failure& failure)
     {
-        const int why = platform::FailureText(failure);
-        if (why == platform::kTextCannotCreateFile)
-            ShowText(platform::kTextCannotCreateFile);
-        else
-            ShowPathText(platform::kTextCannotCreateFile, path, why);
+        ShowPathText(platform::kTextCannotCreateFile, path, platform::TextUnderCannotCreate(failure));
     }
 };
 

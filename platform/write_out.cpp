@@ -69,6 +69,16 @@ std::string CopyAside(int folder, const std::string& name, mode_t mode)
     return copy.Release();
 }
 
+// Whether the refusal `error` of a file to replace the one `path` names came from that file: one
+// stands there (a link followed) that this user may not write, or, which only the file's own check
+// tells (EPERM), may not replace in a sticky folder.
+bool FileRefuses(const std::filesystem::path& path, int error)
+{
+    struct stat st {};
+    return error == EPERM ||
+           (::stat(path.c_str(), &st) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0);
+}
+
 }  // namespace
 
 struct WriteOut::Device {
@@ -226,11 +236,13 @@ TempFile* WriteOut::BeginReplacing(const std::filesystem::path& path)
     notBegun_ = {};
     TempFile file = TempFile::CreateReplacing(path);
     if (!file.Valid()) {
-        // Refused where the file there is not this user's to replace; the folder's own refusals
-        // come from the same calls, and tell the same.
+        // Refused where the file there is not this user's to replace. The system says the same
+        // word when the folder refuses this user a new file: that is no refusal of a file, nor is
+        // one where nothing stands at the name.
         const int error = errno;
-        return CauseOf(Step::kRefused, error) == Cause::kMayNotReplace ? Refuse(error, path.filename().native(), nullptr)
-                                                                       : NotBegun(error, path.filename().native());
+        return CauseOf(Step::kRefused, error) == Cause::kMayNotReplace && FileRefuses(path, error)
+                   ? Refuse(error, path.filename().native(), nullptr)
+                   : NotBegun(error, path.filename().native());
     }
     auto folder = std::make_unique<Folder>();
     folder->fd = Duplicate(file.FolderFd());
@@ -546,6 +558,8 @@ WriteOut::Cause WriteOut::CauseOf(Step step, int error)
         return Cause::kMayNotReplace;
     if ((step == Step::kRefused || step == Step::kPlace) && SomethingElseThere(error))
         return Cause::kCannotCreate;
+    if (step == Step::kCreate && NotThisUsers(error))
+        return Cause::kNoAccess;
     // The file written is gone by the time it is to take its name: it is not on the device.
     if (step == Step::kPlace && error == ENOENT)
         return Cause::kDeviceFailed;

@@ -66,7 +66,8 @@ public:
     enum class Cause {
         kNone,
         kMayNotReplace,  // a file this user may not write stands at the name
-        kCannotCreate,   // the name can't be made there (a folder in the way, no right to the folder)
+        kCannotCreate,   // the name can't be made there (a folder in the way, no such folder)
+        kNoAccess,       // the folder refuses this user a new file
         kTooLarge,       // the file is too large for the file system (that file alone)
         kFull,           // no room
         kReadOnly,       // the target turned or is read-only

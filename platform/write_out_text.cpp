@@ -15,7 +15,10 @@ int CauseText(WriteOut::Cause cause)
         return kTextMayNotReplace;
     case Cause::kCannotCreate:
         return kTextCannotCreateFile;
+    case Cause::kNoAccess:
+        return kTextNoAccess;
     case Cause::kTooLarge:
+        return kTextTooLarge;
     case Cause::kFull:
         return kTextCannotWrite;
     case Cause::kReadOnly:
@@ -39,8 +42,9 @@ std::string RefusedWhat(const WriteOut::Failure& failure)
     case EEXIST:
         return "the destination " + failure.name + " is not a regular file";
     default:
+        // Nothing need stand at a name refused for itself (too long, say).
         return (WriteOut::CauseOf(failure) == WriteOut::Cause::kMayNotReplace ? "this user may not replace "
-                                                                              : "cannot replace ") +
+                                                                              : "cannot take the name ") +
                failure.name + ": " + std::strerror(failure.error);
     }
 }

@@ -15,6 +15,8 @@ inline constexpr int kTextCannotWrite = 114;
 inline constexpr int kTextReadOnlyTarget = 208;
 inline constexpr int kTextNotOnDevice = 211;
 inline constexpr int kTextMayNotReplace = 212;
+inline constexpr int kTextNoAccess = 214;
+inline constexpr int kTextTooLarge = 223;
 
 // The entry that tells `cause` (0 for none).
 int CauseText(WriteOut::Cause cause);
@@ -22,6 +24,13 @@ int CauseText(WriteOut::Cause cause);
 inline int ErrorText(WriteOut::Step step, int error) { return CauseText(WriteOut::CauseOf(step, error)); }
 // The entry that tells the failure.
 inline int FailureText(const WriteOut::Failure& failure) { return ErrorText(failure.step, failure.error); }
+// The entry told under "could not create the file" (kTextCannotCreateFile) and the file's name:
+// the failure's, or 0 when that is the failure's own text, which is not said twice.
+inline int TextUnderCannotCreate(const WriteOut::Failure& failure)
+{
+    const int text = FailureText(failure);
+    return text == kTextCannotCreateFile ? 0 : text;
+}
 // The same in plain English with the system's word, for logs and the drivers.
 std::string FailureReason(const WriteOut::Failure& failure);
 

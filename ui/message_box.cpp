@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QWindow>
 
 #include <algorithm>
@@ -431,6 +432,52 @@ QString IsolatedPath(const QString& path)
     return names.join(QLatin1Char('/'));
 }
 
+// A name laid on lines: the lines, and whether the name is whole on them.
+struct NameLines {
+    QString text;
+    bool whole = true;
+};
+
+// `name` on at most `count` lines, the first `first` wide and the others `width`: whole where it
+// fits them, else it loses its front, where a path tells least. Each line's names are kept to
+// themselves (IsolatedPath), so none reaches past its line.
+NameLines OnLines(const QString& name, const QFontMetrics& metrics, int first, int width, int count)
+{
+    // Broken between characters as the reader sees them, never inside one.
+    std::vector<QString> characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    for (qsizetype at = 0, next = finder.toNextBoundary(); next != -1; at = next, next = finder.toNextBoundary())
+        characters.push_back(name.mid(at, next - at));
+    std::vector<QString> lines(1);
+    for (const QString& c : characters) {
+        const int limit = lines.size() == 1 ? first : width;
+        if (!lines.back().isEmpty() && metrics.horizontalAdvance(lines.back() + c) > limit)
+            lines.emplace_back();
+        lines.back() += c;
+    }
+    const bool whole = lines.size() <= static_cast<std::size_t>(count);
+    if (!whole) {
+        // Laid from its end, the first line led by the mark of what is left out.
+        const QString ellipsis(QChar(0x2026));
+        lines.assign(static_cast<std::size_t>(count), QString());
+        std::size_t k = lines.size() - 1;
+        for (auto c = characters.rbegin(); c != characters.rend(); ++c) {
+            const int limit = k == 0 ? first - metrics.horizontalAdvance(ellipsis) : width;
+            if (!lines[k].isEmpty() && metrics.horizontalAdvance(*c + lines[k]) > limit) {
+                if (k == 0)
+                    break;
+                --k;
+            }
+            lines[k] = *c + lines[k];
+        }
+        lines.front() = ellipsis + lines.front();
+    }
+    QStringList text;
+    for (const QString& line : lines)
+        text << IsolatedPath(line);
+    return {text.join(QLatin1Char('\n')), whole};
+}
+
 }  // namespace
 
 QString CMessageBox::ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel)
@@ -443,34 +490,34 @@ QString CMessageBox::ListText(const QString& heading, const std::vector<ListedNa
     for (const ListedName& name : names)
         if (std::find(whys.begin(), whys.end(), name.why) == whys.end())
             whys.push_back(name.why);
-    // The names in the order they are shown: by why, each why's in the order given.
+    // The names in the order they are shown: by why, each why's in the order given. Each takes
+    // `count` lines.
     struct Line {
         std::size_t why;
-        bool whyInLine;
-        QString text;
+        QString lead;  // the why in front of the name, when it names it
+        QString name;
+        int count = 1;
+        NameLines laid;
     };
     std::vector<Line> lines;
+    const auto lay = [&](Line& line) {
+        // A why in front of the name leaves it what room is left on its first line.
+        const int first = std::max(0, width - metrics.horizontalAdvance(line.lead));
+        line.laid = OnLines(line.name, metrics, first, width, line.count);
+    };
     for (std::size_t why = 0; why < whys.size(); ++why)
         for (const ListedName& name : names)
             if (name.why == whys[why]) {
-                if (name.whyNamesIt) {
-                    // The why goes in front of the name, which takes what room is left.
-                    const QString lead = OneLine(name.why) + QLatin1Char(' ');
-                    const QString elided = metrics.elidedText(OneLine(name.name), Qt::ElideLeft,
-                                                              std::max(0, width - metrics.horizontalAdvance(lead)));
-                    lines.push_back({why, true, lead + IsolatedPath(elided)});
-                } else {
-                    lines.push_back(
-                        {why, false, IsolatedPath(metrics.elidedText(OneLine(name.name), Qt::ElideLeft, width))});
-                }
+                lines.push_back({why, name.whyNamesIt ? OneLine(name.why) + QLatin1Char(' ') : QString(), OneLine(name.name)});
+                lay(lines.back());
             }
 
     const auto compose = [&](std::size_t listed) {
         QString text = heading;
         for (std::size_t i = 0; i < listed; ++i) {
-            if ((i == 0 || lines[i].why != lines[i - 1].why) && !lines[i].whyInLine && !whys[lines[i].why].isEmpty())
+            if ((i == 0 || lines[i].why != lines[i - 1].why) && lines[i].lead.isEmpty() && !whys[lines[i].why].isEmpty())
                 text += QLatin1Char('\n') + OneLine(whys[lines[i].why]);
-            text += QLatin1Char('\n') + lines[i].text;
+            text += QLatin1Char('\n') + lines[i].lead + lines[i].laid.text;
         }
         if (listed < lines.size())
             text += QLatin1Char('\n') + moreLabel + QString::number(lines.size() - listed);
@@ -481,6 +528,18 @@ QString CMessageBox::ListText(const QString& heading, const std::vector<ListedNa
     std::size_t listed = std::min(lines.size(), static_cast<std::size_t>(TextRect().height() / lineHeight + 1));
     while (listed > 0 && !TextFits(compose(listed), font))
         --listed;
+    // With every name listed, a name cut short takes the lines the box has left, the first first.
+    if (listed == lines.size())
+        for (Line& line : lines)
+            while (!line.laid.whole) {
+                ++line.count;
+                lay(line);
+                if (!TextFits(compose(listed), font)) {
+                    --line.count;
+                    lay(line);
+                    break;
+                }
+            }
     return compose(listed);
 }
 

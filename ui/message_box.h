@@ -94,13 +94,14 @@ public:
     CMessageBox(QWidget* parent, const QString& text, unsigned mode);
     // The font of the box's text.
     static QFont TextFont();
-    // The text of a box that lists names: `heading`, then one line per name (a name too long for
-    // a line loses its front, where a path tells least), the names that share a why together
+    // The text of a box that lists names: `heading`, then a line per name (a name too long for
+    // its lines loses its front, where a path tells least), the names that share a why together
     // under it, in the order each why first comes; as many names as the box shows whole, then
     // `moreLabel` followed by the number of the others. A why longer than a line takes two; a
-    // name never does; a why that names it (`whyNamesIt`) leads each of its names' lines instead
-    // of standing above them. A name is a path: no name of it changes how the rest of the path or
-    // the other lines read, whatever direction marks it holds.
+    // name too long for its line takes the lines the box has left once every name is listed, and
+    // only then loses its front; a why that names it (`whyNamesIt`) leads each of its names'
+    // lines instead of standing above them. A name is a path: no name of it changes how the rest
+    // of the path or the other lines read, whatever direction marks it holds.
     static QString ListText(const QString& heading, const std::vector<ListedName>& names, const QString& moreLabel);
     // The face of the box's font: "System" in place of "MS Shell Dlg" (any case), otherwise the
     // dialogs' face as given.

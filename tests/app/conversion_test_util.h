@@ -97,7 +97,7 @@ private:
 // Entries of the text table the dialog shows, as "T<number>", so a box tells which it was.
 inline void FillTextTable()
 {
-    for (int n : {102, 194, 104, 105, 106, 107, 108, 114, 164, 165, 166, 208, 211})
+    for (int n : {102, 194, 104, 105, 106, 107, 108, 114, 164, 165, 166, 208, 211, 223})
         orvane::ui::g_strTable[n] = QStringLiteral("T%1").arg(n);
 }
 

@@ -17,6 +17,7 @@
 #include "test_util.h"
 #include "ui/choice_list.h"
 #include "ui/hover_bitmap_button.h"
+#include "ui/message_box.h"
 #include "ui/skin_progress.h"
 #include "ui/tree_item.h"
 
@@ -324,6 +325,10 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         bool existing = false;  // clip_c.avi is a file of the user's before the run
     };
     const auto none = [](CConvertVideoDlg&, FakeBackend&, RecordedBoxes&, fs::path&) {};
+    // The box that names an output that could not be created, with nothing under it to add.
+    const auto notCreated = [](const fs::path& output) {
+        return orvane::ui::CMessageBox::ListText(T(105), {{PathText(output), QString()}}, QString());
+    };
     const Row rows[] = {
         {"picture fails: only the converter speaks", MEDIA_PICTURE, [](CConvertVideoDlg&, FakeBackend& b, RecordedBoxes&, fs::path&) {
              b.succeed = false;
@@ -366,14 +371,14 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
         {"output folder missing", MEDIA_VIDEO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
              d.OutputEdit()->setText(PathText(scratch_ / "nowhere" / "out.avi"));
          },
-         {T(105)},
+         {notCreated(scratch_ / "nowhere" / "out.avi")},
          0,
          false,
          ""},
         {"audio output folder missing", MEDIA_AUDIO, [this](CConvertVideoDlg& d, FakeBackend&, RecordedBoxes&, fs::path&) {
              d.OutputEdit()->setText(PathText(scratch_ / "nowhere" / "out.mp3"));
          },
-         {T(105)},
+         {notCreated(scratch_ / "nowhere" / "out.mp3")},
          0,
          false,
          ""},
@@ -381,7 +386,7 @@ TEST_F(ConvertDialogTest, EveryOutcomeOfARun)
              fs::create_directories(scratch_ / "clip_c.dir");
              d.OutputEdit()->setText(PathText(scratch_ / "clip_c.dir"));
          },
-         {T(105)},
+         {notCreated(scratch_ / "clip_c.dir")},
          0,
          false,
          ""},

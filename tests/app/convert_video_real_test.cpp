@@ -166,7 +166,7 @@ TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
         const char* name;
         const char* source;
         const char* output;
-        rlim_t room;  // the bytes a file may take; RLIM_INFINITY: the disk has room
+        rlim_t room;  // the bytes a file may take; RLIM_INFINITY: no limit
         std::deque<int> answers;
         std::vector<QString> boxes;
         int notPlaced;  // why the output could not be created, told under 105 naming it, in a last box; or 0
@@ -174,8 +174,8 @@ TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
     };
     const Row rows[] = {
         {"no picture in the file", "junk.png", "junk_c.jpg", RLIM_INFINITY, {}, {T(102)}, 0, false},
-        {"the disk fills, over the user's file", "photo.png", "old.jpg", 1000, {orvane::ui::IDYES}, {T(194)}, 114, false},
-        {"the disk fills, a new file", "photo.png", "photo_c.jpg", 1000, {}, {}, 114, false},
+        {"too large for the target, over the user's file", "photo.png", "old.jpg", 1000, {orvane::ui::IDYES}, {T(194)}, 223, false},
+        {"too large for the target, a new file", "photo.png", "photo_c.jpg", 1000, {}, {}, 223, false},
         {"converted over the user's file", "photo.png", "old.jpg", RLIM_INFINITY, {orvane::ui::IDYES}, {T(194), T(106)}, 0, true},
     };
     for (const Row& row : rows) {
@@ -195,9 +195,9 @@ TEST_F(RealPictureConversionTest, EveryEndShowsOneBoxAndAFailureChangesNoFile)
         boxes_.texts.clear();
         boxes_.answers = row.answers;
         {
-            std::optional<orvane::test::FileSizeLimit> full;
+            std::optional<orvane::test::FileSizeLimit> limit;
             if (row.room != RLIM_INFINITY)
-                full.emplace(row.room);
+                limit.emplace(row.room);
             dlg.OnConvertButton();
             ASSERT_TRUE(WaitIdle(dlg));
         }

@@ -895,10 +895,21 @@ TEST_F(MainDlgTest, TheBoxNamingWhatStandsAtTheLocksNameTurnsOnlyTheFoldersName)
     ASSERT_EQ(boxes.texts.size(), 1u);
     const QStringList lines = boxes.texts[0].split(QLatin1Char('\n'));
     EXPECT_EQ(lines.front(), TableText(orvane::authoring::kTextClaimBlocked));
-    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
-    EXPECT_TRUE(lines.back().endsWith(fsi + folder + pdi + QStringLiteral("/.orvane-creator.lock"))) << lines.back().toStdString();
-    EXPECT_EQ(lines.back().count(fsi), 1);
-    EXPECT_EQ(lines.back().count(pdi), 1);
+    // The path, on the lines below the heading and why: its override within an isolate of its
+    // line, nothing turning after the last isolate's end, and the whole path there to read.
+    ASSERT_GE(lines.size(), 3);
+    const QString path = lines.mid(2).join(QString());
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), override(QChar(0x202E));
+    const qsizetype at = path.indexOf(override);
+    ASSERT_GE(at, 0) << path.toStdString();
+    EXPECT_GT(path.lastIndexOf(fsi, at), path.lastIndexOf(pdi, at)) << path.toStdString();
+    const qsizetype end = path.lastIndexOf(pdi);
+    ASSERT_GT(end, at) << path.toStdString();
+    EXPECT_EQ(path.mid(end + 1).indexOf(override), -1) << path.toStdString();
+    EXPECT_EQ(path.count(fsi), path.count(pdi));
+    QString visible = path;
+    visible.remove(fsi).remove(pdi);
+    EXPECT_TRUE(visible.endsWith(folder + QStringLiteral("/.orvane-creator.lock"))) << path.toStdString();
 }
 
 TEST_F(MainDlgTest, CapacityGaugeFollowsTheTargetAndThePendingFolder)
@@ -1215,13 +1226,15 @@ TEST_F(MainDlgTest, AFileThatVanishesDuringTheJobIsNamedAtItsEndAndTheJobIsNoSuc
         EXPECT_TRUE(boxes.texts[0].endsWith(QStringLiteral("/pipe.ok"))) << boxes.texts[0].toStdString();
         if (c.reason == orvane::authoring::kTextCannotReadFile) {
             // The text ends asking for the file's name ("file:"): the name follows it on its line,
-            // the front of its path left out as far as the line needs.
+            // and goes on over the lines the box has left.
             const QStringList lines = boxes.texts[1].split(QLatin1Char('\n'));
-            ASSERT_EQ(lines.size(), 2) << boxes.texts[1].toStdString();
+            ASSERT_GE(lines.size(), 2) << boxes.texts[1].toStdString();
             EXPECT_EQ(lines[0].toStdString(), TableText(200).toStdString());
-            EXPECT_TRUE(lines[1].startsWith(TableText(c.reason) + QLatin1Char(' '))) << lines[1].toStdString();
-            EXPECT_TRUE(lines[1].endsWith(QStringLiteral("/three.ok"))) << lines[1].toStdString();
-            EXPECT_LT(QFontMetrics(CMessageBox::TextFont()).horizontalAdvance(lines[1]), CMessageBox::TextRect().width());
+            const QString lead = TableText(c.reason) + QLatin1Char(' ');
+            EXPECT_TRUE(lines[1].startsWith(lead)) << lines[1].toStdString();
+            EXPECT_EQ(lines.mid(1).join(QString()).mid(lead.size()).toStdString(), files[2].string());
+            for (const QString& line : lines.mid(1))
+                EXPECT_LT(QFontMetrics(CMessageBox::TextFont()).horizontalAdvance(line), CMessageBox::TextRect().width());
         } else {
             EXPECT_EQ(boxes.texts[1].toStdString(),
                       (TableText(200) + QLatin1Char('\n') + TableText(c.reason) + QLatin1Char('\n') +

@@ -553,33 +553,37 @@ TEST_F(DiscJobRunTest, CopyRefusesSymlinkedDestinations)
         EXPECT_EQ(Listing(dir_ / "elsewhere"), std::vector<std::string>{"victim"});
         ASSERT_FALSE(job_->Skipped().empty());
         EXPECT_EQ(job_->Skipped().front().reason, kTextCannotCreateFile);
+        // The log tells the link, the folder's and those of the files below it alike.
+        for (const SkippedSource& skipped : job_->Skipped())
+            EXPECT_TRUE(skipped.detail.ends_with(" is a symbolic link")) << skipped.path << ": " << skipped.detail;
         EXPECT_EQ(receiver_.Statuses().back(), kTextCannotCreateFile);
         EXPECT_EQ(receiver_.Sequence().back(), WM_COPY_ENDED);
     }
 }
 
-TEST_F(DiscJobRunTest, AFullDestinationEndsWithAFailureTextAndNoPartialFile)
+TEST_F(DiscJobRunTest, AFileTooLargeForTheDestinationIsNamedAndNoPartOfItIsLeft)
 {
     MakeSources();
     AddTree(dir_ / "src", false);
     job_->SetCopyMode(true);
     {
-        // A file size limit makes the writes fail as a full disk would.
-        const orvane::test::FileSizeLimit full(100000);
+        // A file size limit makes the writes fail (EFBIG) as a file system whose largest file is
+        // smaller than the source makes them: no sign of a full disk.
+        const orvane::test::FileSizeLimit limit(100000);
         ASSERT_TRUE(job_->Start());
         receiver_.WaitForEnd();
     }
 
     // The file too large for the destination is named with why once the copy has ended; the copy
     // goes on with the others.
-    EXPECT_EQ(receiver_.Statuses().back(), kTextCannotWrite);
+    EXPECT_EQ(receiver_.Statuses().back(), orvane::platform::kTextTooLarge);
     EXPECT_TRUE(notifier_.boxes.empty());
     // a.bin did not fit: it is not there, under its name or any other.
     EXPECT_EQ(Listing(dir_ / "out" / "src"), (std::vector<std::string>{"empty", "nothing", "sub"}));
     EXPECT_EQ(ReadFile(dir_ / "out" / "src" / "sub" / "b.txt"), "hello\n");
     ASSERT_FALSE(job_->Skipped().empty());
     EXPECT_EQ(job_->Skipped().front().path, (dir_ / "src" / "a.bin").string());
-    EXPECT_EQ(job_->Skipped().front().reason, kTextCannotWrite);
+    EXPECT_EQ(job_->Skipped().front().reason, orvane::platform::kTextTooLarge);
 }
 
 TEST_F(DiscJobRunTest, CopyWithNothingToCopyEndsAtOnce)
@@ -1003,9 +1007,13 @@ TEST_F(DiscJobRunTest, DriverPrintsTheMessagesOfEachJob)
         {"image", "image --compat 1 " + Quote(dir_ / "out") + " " + Quote(dir_ / "src"), 0, {"WM_JOB_STARTED 0 0", "WM_SET_PROGRESS_RANGE 100 0", "WM_SET_STATUS_TEXT 0 0 text=117", "WM_JOB_ENDED 0 0"}},
         {"copy", "copy " + Quote(dir_ / "copy") + " " + Quote(dir_ / "src"), 0, {"WM_SET_STATUS_TEXT 0 0 text=157", "WM_UPDATE_PROGRESS 0 2", "WM_SET_STATUS_TEXT 0 0 text=109", "WM_COPY_ENDED 0 0"}},
         {"copy to a folder that is not there", "copy " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src"), 1, {"box 105", "WM_SET_STATUS_TEXT 0 0 text=105", "WM_COPY_ENDED 0 0"}},
+        // A file that can't be made there is named, its cause under it, never the same sentence
+        // twice: a folder at its name is no more than "could not create the file".
+        {"image onto a folder at the cue sheet's name", "image --compat 0 " + Quote(dir_ / "blocked") + " " + Quote(dir_ / "src"), 1, {"box 105 0 " + (dir_ / "blocked" / "KOL9_DATA.cue").string(), "WM_SET_STATUS_TEXT 0 0 text=105", "WM_JOB_ENDED 0 0"}},
         {"bad use", "image " + Quote(dir_ / "out"), 2, {}},
     };
     fs::create_directories(dir_ / "copy");
+    fs::create_directories(dir_ / "blocked" / "KOL9_DATA.cue");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const orvane::test::ShellRun run = Shell(driver + " " + c.arguments + " 2>/dev/null");
@@ -1406,15 +1414,56 @@ TEST_F(DiscJobRunTest, AnImageThatCantTakeItsNameLeavesTheEarlierImageAndCueShee
     }
 }
 
-TEST_F(DiscJobRunTest, ACopyWhoseDestinationCantBeOpenedSaysWhy)
+TEST_F(DiscJobRunTest, AJobWhoseDestinationCantBeOpenedSaysWhy)
 {
+    // The copy and the image job into a destination folder they can't open: each shows the one
+    // box that tells the cause, the same for both, and logs the system's words: a folder that is
+    // not there, and a file system in user space whose daemon died (ENOTCONN).
     MakeSources();
     const std::string driver = Quote(orvane::test::BinDir() + "/disc-job");
-    // The system's words in English, as this test reads them, whatever the developer's language.
-    const orvane::test::ShellRun run = Shell("LC_ALL=C.UTF-8 " + driver + " copy " + Quote(dir_ / "nowhere") + " " +
-                                             Quote(dir_ / "src") + " 2>&1 >/dev/null");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.out.find(std::strerror(ENOENT)), std::string::npos) << run.out;
+    const struct {
+        const char* name;
+        bool deadFileSystem;
+        int error;
+        int box;
+    } cases[] = {
+        {"a folder that is not there", false, ENOENT, kTextCannotCreateFile},
+        {"a file system whose daemon died", true, ENOTCONN, kTextNotOnDevice},
+    };
+    for (const auto& c : cases) {
+        if (c.deadFileSystem && ::geteuid() != 0) continue;  // fault-fs needs root: the other case still runs
+        for (const char* job : {"copy", "image --compat 0"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + job);
+            FaultFsRun run;
+            if (c.deadFileSystem) {
+                REQUIRE_FAULT_FS();
+                const fs::path dev = dir_ / "dev";
+                fs::remove_all(dev);
+                fs::create_directories(dev / "back");
+                fs::create_directories(dev / "mnt");
+                // The daemon (its process id in $fs) killed, and the job run once the mount says so.
+                run = orvane::test::RunCommandOnFaultFs(
+                    dev, "mnt", "",
+                    "sh -c " + Quote("kill -KILL \"$0\"; until ! ls mnt >/dev/null 2>&1; do sleep 0.01; done; exec " + driver + " " + job + " mnt " + Quote(dir_ / "src")) +
+                        " $fs");
+                if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+            } else {
+                // The system's words in English, as this test reads them, whatever the developer's language.
+                const orvane::test::ShellRun shell =
+                    Shell("LC_ALL=C.UTF-8 " + driver + " " + job + " " + Quote(dir_ / "nowhere") + " " + Quote(dir_ / "src") +
+                          " 2>" + Quote(dir_ / "err"));
+                run.status = shell.status;
+                run.out = orvane::test::Lines(shell.out);
+                run.err = ReadFile(dir_ / "err");
+            }
+            EXPECT_NE(run.status, 0);
+            std::vector<std::string> boxes;
+            std::copy_if(run.out.begin(), run.out.end(), std::back_inserter(boxes),
+                         [](const std::string& line) { return line.rfind("box ", 0) == 0; });
+            EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(c.box)}) << run.err;
+            EXPECT_NE(run.err.find(std::strerror(c.error)), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST_F(DiscJobRunTest, WhatAJobKilledMidWriteLeftTheNextJobRemoves)

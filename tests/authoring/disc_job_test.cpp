@@ -388,8 +388,8 @@ TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess)
     const std::uint32_t v = DryRun();
     const std::uint64_t full = DataImageBytes(v, 0);
 
-    // The disk fills up at different points: the lead, the preamble, the volume's tables, the
-    // file data, the very last block. A file-size limit stands in for the full disk.
+    // The image grows past what the target takes (EFBIG) at different points: the lead, the
+    // preamble, the volume's tables, the file data, the very last block.
     struct sigaction ignore {
     }, old{};
     ignore.sa_handler = SIG_IGN;
@@ -407,7 +407,7 @@ TEST_F(DiscJobTest, FailuresLeaveNoImageAndNeverReportSuccess)
         const int result = job_.MakeImage(image, cue, nullptr);
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(result, CDiscJob::kImageFailed);
-        EXPECT_EQ(notifier_.messages, std::vector<int>{kTextCannotWrite});
+        EXPECT_EQ(notifier_.messages, std::vector<int>{orvane::platform::kTextTooLarge});
         ExpectNoOutput();
     }
     sigaction(SIGXFSZ, &old, nullptr);

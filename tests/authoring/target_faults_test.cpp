@@ -43,6 +43,7 @@ namespace {
 
 using orvane::authoring::kTextMayNotReplace;
 using orvane::authoring::kTextNoClaim;
+using orvane::platform::kTextNoAccess;
 
 // The window's box of sources the disc can't take, as the disc-job driver prints it.
 constexpr int kTextLeftOut = 200;
@@ -260,6 +261,9 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
         Where where;
         int image, copy, conversion;  // the one box each job ends on: 0 when it succeeds
         bool readOnly = false;        // what the job made may stay, as it can't be removed
+        // For a failure of the files themselves, what the box says under the heading, naming them:
+        // the image job's first file, the copy's sources (each in the box of what it left out).
+        int why = 0;
     };
     const std::vector<Fault> faults = {
         {"a target that works", "", Where::kOnIt, 0, 0, 0},
@@ -275,6 +279,8 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
         {"turning read-only part way", "--read-only-after 4096", Where::kOnIt, kTextReadOnlyTarget,
          kTextReadOnlyTarget, kTextReadOnlyTarget, true},
         {"filling up part way", "--full-after 4096", Where::kOnIt, kTextCannotWrite, kTextCannotWrite, kTextCannotWrite},
+        {"a folder that refuses a new file (EACCES)", "--refuse-new-files", Where::kOnIt, kTextCannotCreateFile,
+         kTextLeftOut, kTextNoAccess, false, kTextNoAccess},
         {"a file system below it whose flushes fail", "--fail-fsync", Where::kBelow, 0, kTextNotOnDevice, 0},
         {"a file system below it that works", "", Where::kBelow, 0, 0, 0},
         {"a file system at a folder of the copy whose flushes fail", "--fail-fsync", Where::kAcross, 0,
@@ -408,7 +414,14 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                     << shown;
                 continue;
             }
-            EXPECT_EQ(Starting(run.out, "box " + std::to_string(kTextLeftOut) + " "), std::vector<std::string>{}) << shown;
+            // Sources are left out only for a failure of their files, each named under why.
+            std::vector<std::string> leftOut = Starting(run.out, "box " + std::to_string(kTextLeftOut) + " "), named;
+            if (box == kTextLeftOut)
+                for (const auto& [name, bytes] : Sources())
+                    named.push_back("box " + std::to_string(kTextLeftOut) + " " + std::to_string(fault.why) + " " +
+                                    (dir_ / "src" / name).string());
+            std::sort(leftOut.begin(), leftOut.end());
+            EXPECT_EQ(leftOut, named) << shown;
             std::vector<std::string> boxes = Starting(run.out, "box ");
             boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
                                        [](const std::string& line) {
@@ -427,11 +440,17 @@ TEST_F(TargetFaultsTest, EveryJobKeepsItsWordWhateverItsTargetDoes)
                                                           " " + (fs::path("mnt") / kOutputFolderLockName).string()})
                     << shown;
             } else {
-                EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(box)}) << shown;
-                // The job ends on the same text.
+                std::vector<std::string> told;
+                if (box == kTextCannotCreateFile && fault.why)
+                    told = {"box " + std::to_string(box) + " " + std::to_string(fault.why) + " mnt/KOL9_DATA.cue"};
+                else if (box != kTextLeftOut)
+                    told = {"box " + std::to_string(box)};
+                EXPECT_EQ(boxes, told) << shown;
+                // The job ends on the same text; a copy that left sources out, on why.
+                const int last = box == kTextLeftOut ? fault.why : box;
                 const std::vector<std::string> statuses = Starting(run.out, "WM_SET_STATUS_TEXT ");
-                EXPECT_TRUE(!statuses.empty() && statuses.back() == "WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(box))
-                    << "the last status is not text " << box << "\n"
+                EXPECT_TRUE(!statuses.empty() && statuses.back() == "WM_SET_STATUS_TEXT 0 0 text=" + std::to_string(last))
+                    << "the last status is not text " << last << "\n"
                     << shown;
             }
         }
@@ -535,6 +554,70 @@ TEST_F(TargetFaultsTest, ACopyReplacesNothingItsUserMayNotWrite)
     }
 }
 
+TEST_F(TargetFaultsTest, AFolderThisUserMayNotWriteIsToldAsSuchByEveryJob)
+{
+    // An ordinary user's jobs into a folder of root's and into a read-only folder of the user's
+    // own, where nothing stands at the jobs' names: each says that access is not allowed, naming
+    // what it could not make there, and leaves the folder as it was. The copy names its sources:
+    // the folder it could not make under why, and what that folder holds as sources whose folder
+    // is not there.
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ORVANE_REQUIRE_TOOL("setpriv", "util-linux");
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path tree = dir_ / "c" / "tree";
+    fs::create_directories(tree / "deeper");
+    WriteFile(tree / "x.dat", Contents(2000, 51));
+    WriteFile(tree / "deeper" / "w.dat", Contents(2000, 52));
+    WriteFile(dir_ / "song.wav", Wave(1));
+    for (const fs::path& file : {tree / "x.dat", tree / "deeper" / "w.dat", dir_ / "song.wav"})
+        fs::permissions(file, fs::perms(0644));
+    for (const fs::path& folder : {dir_ / "c", tree, tree / "deeper"}) fs::permissions(folder, fs::perms(0755));
+    fs::create_directories(dir_ / "cache");
+    ASSERT_EQ(::chmod((dir_ / "cache").c_str(), 0777), 0);
+
+    const std::string noAccess = std::to_string(kTextNoAccess);
+    const std::string leftOut = "box " + std::to_string(kTextLeftOut) + " ";
+    const std::string folderMissing = std::to_string(orvane::authoring::kTextSkipFolderMissing);
+    const fs::path out = dir_ / "out";
+    const struct {
+        const char* job;
+        std::string arguments;
+        const char* lines;  // the lines of the boxes it shows ("box ") or of its texts ("text ")
+        std::vector<std::string> told;
+    } jobs[] = {
+        {"disc-job", "copy " + Quote(out) + " " + Quote(tree), "box ", {leftOut + folderMissing + " " + (tree / "deeper").string(), leftOut + folderMissing + " " + (tree / "deeper" / "w.dat").string(), leftOut + folderMissing + " " + (tree / "x.dat").string(), leftOut + noAccess + " " + tree.string()}},
+        {"disc-job", "image --compat 0 " + Quote(out) + " " + Quote(tree), "box ", {"box " + std::to_string(kTextCannotCreateFile) + " " + noAccess + " " + (out / "KOL9_DATA.cue").string()}},
+        {"conv-run", "audio song.wav out/song.mp3", "text ", {NotPlacedBox(kTextNoAccess, "out/song.mp3")}},
+    };
+    const struct {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    } folders[] = {
+        {"a folder of root's", 0, 0755},
+        {"a read-only folder of the user's own", kUser, 0555},
+    };
+    for (const auto& folder : folders) {
+        for (const auto& job : jobs) {
+            SCOPED_TRACE(std::string(folder.name) + ", " + job.job + " " + job.arguments);
+            orvane::test::RemoveTree(out);
+            fs::create_directories(out);
+            ASSERT_EQ(::chown(out.c_str(), folder.owner, folder.owner), 0);
+            ASSERT_EQ(::chmod(out.c_str(), folder.mode), 0);
+            const orvane::test::ShellRun run =
+                Shell("cd " + Quote(dir_) + " && setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
+                      std::to_string(kUser) + " --clear-groups env HOME=/nonexistent XDG_CACHE_HOME=" +
+                      Quote(dir_ / "cache") + " LC_ALL=C.UTF-8 " + Quote(tmp_.Program(job.job)) + " " + job.arguments +
+                      " 2>&1");
+            EXPECT_NE(run.status, 0) << run.out;
+            std::vector<std::string> told = Starting(Lines(run.out), job.lines);
+            std::sort(told.begin(), told.end());
+            EXPECT_EQ(told, job.told) << run.out;
+            EXPECT_EQ(orvane::test::FilesBelow(out), std::vector<std::string>{}) << run.out;
+        }
+    }
+}
+
 TEST_F(TargetFaultsTest, AJobLeavesAFileAnotherUserPutAtItsNameWhileItWrote)
 {
     // A user's job into a sticky folder every user may write. Nothing stands at its names when it
@@ -599,6 +682,10 @@ TEST_F(TargetFaultsTest, AJobLeavesAFileAnotherUserPutAtItsNameWhileItWrote)
             EXPECT_TRUE(boxes == std::vector<std::string>{start + (tree / "y.dat").string()} ||
                         boxes == std::vector<std::string>{start + c.theirs.string()})
                 << log;
+            // The bar never showed full (the job's bar shows 99 at most while it runs).
+            for (const std::string& line : Starting(Lines(log), "WM_UPDATE_PROGRESS ")) {
+                EXPECT_LT(std::stoi(line.substr(19)), 99) << log;
+            }
         } else {
             EXPECT_FALSE(fs::exists(out / "KOL9_DATA.cue")) << log;
             EXPECT_EQ(boxes, std::vector<std::string>{"box " + std::to_string(kTextCannotCreateFile) + " " +

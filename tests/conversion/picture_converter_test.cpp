@@ -31,15 +31,17 @@ struct RecordingNotifier : ConverterNotifier {
     void ConversionStarted(CConvCore&) override { ++started; }
     void ConversionEnded(int) override { ++ended; }
     void ShowText(int number) override { texts.push_back(number); }
-    void ShowPathText(int number, const fs::path&, int why) override
+    void ShowPathText(int number, const fs::path& path, int why) override
     {
         texts.push_back(number);
         whys.push_back(why);
+        paths.push_back(path);
     }
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     int started = 0, ended = 0;
     std::vector<int> texts;
-    std::vector<int> whys;  // the texts under those that name a file
+    std::vector<int> whys;        // the texts under those that name a file
+    std::vector<fs::path> paths;  // the files they name
     std::vector<std::string> messages;
 };
 
@@ -295,12 +297,14 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
         rlim_t limit;
         bool existing;  // the output names a file of the user's
     };
+    // A file size limit refuses the bytes past it (EFBIG), as a target whose largest file is
+    // smaller than the picture does.
     const Case cases[] = {
-        {"the disk fills half way, over a file", whole / 2, true},
-        {"the disk fills half way, a new file", whole / 2, false},
-        // Only the last bytes find no room: a save that flushes them as it closes never hears of it.
-        {"the last bytes find no room, over a file", whole - 1, true},
-        {"the last bytes find no room, a new file", whole - 1, false},
+        {"refused half way, over a file", whole / 2, true},
+        {"refused half way, a new file", whole / 2, false},
+        // Only the last bytes are refused: a save that flushes them as it closes never hears of it.
+        {"the last bytes refused, over a file", whole - 1, true},
+        {"the last bytes refused, a new file", whole - 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,13 +317,13 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
         notifier_.whys.clear();
         bool converted = true;
         {
-            const orvane::test::FileSizeLimit full(c.limit);
+            const orvane::test::FileSizeLimit limit(c.limit);
             converted = converter_.Convert(source, target);
         }
         EXPECT_FALSE(converted);
-        // The file could not be created, for want of room there.
+        // The file could not be created, as it is too large for the target: no sign of a full disk.
         EXPECT_EQ(notifier_.texts, std::vector<int>{orvane::platform::kTextCannotCreateFile});
-        EXPECT_EQ(notifier_.whys, std::vector<int>{orvane::platform::kTextCannotWrite});
+        EXPECT_EQ(notifier_.whys, std::vector<int>{orvane::platform::kTextTooLarge});
         EXPECT_TRUE(notifier_.messages.empty());
         if (c.existing) {
             EXPECT_TRUE(ReadAll(target) == users) << "the user's file has changed";
@@ -328,10 +332,39 @@ TEST_F(PictureConversion, AWriteThatFailsLeavesTheOldFileAndNothingElse)
             EXPECT_TRUE(listing().empty());
         }
     }
-    // With room again the same conversion replaces the file, whole.
+    // Without the limit the same conversion replaces the file, whole.
     ASSERT_TRUE(converter_.Convert(source, out / "old.jpg"));
     EXPECT_EQ(fs::file_size(out / "old.jpg"), whole);
     EXPECT_EQ(Probe(out / "old.jpg"), "mjpeg,512,512");
+}
+
+TEST_F(PictureConversion, AnOutputThatCannotBeMadeIsNamedAndItsCauseToldOnce)
+{
+    // An output whose folder is not there (a typo) or whose name is a folder: the box says the
+    // file could not be created, naming it, with nothing under it, where that is all there is to
+    // say.
+    const fs::path source = Save(Make(FIT_BITMAP, 24, 40, 30), FIF_PNG, "source.png");
+    fs::create_directories(dir_ / "out" / "a folder.jpg");
+    struct Case {
+        const char* name;
+        fs::path output;
+        int why;
+    };
+    const Case cases[] = {
+        {"its folder is not there", dir_ / "nowhere" / "x.jpg", 0},
+        {"its name is a folder", dir_ / "out" / "a folder.jpg", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier_.texts.clear();
+        notifier_.whys.clear();
+        notifier_.paths.clear();
+        EXPECT_FALSE(converter_.Convert(source, c.output));
+        EXPECT_EQ(notifier_.texts, std::vector<int>{orvane::platform::kTextCannotCreateFile});
+        EXPECT_EQ(notifier_.whys, std::vector<int>{c.why});
+        EXPECT_EQ(notifier_.paths, std::vector<fs::path>{c.output});
+    }
+    EXPECT_EQ(orvane::test::SortedNames(dir_ / "out"), std::vector<std::string>{"a folder.jpg"});
 }
 
 // A JPEG written over a file of the user's goes in place through the write-out, whose own tests try

@@ -6,6 +6,7 @@
 #include "platform/folder_claim.h"
 #include "platform/leftovers.h"
 #include "platform/write_out.h"
+#include "platform/write_out_text.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,80 @@ TEST_F(WriteOutTest, NothingIsReplacedThatTheUserMayNotWrite)
         } else {
             EXPECT_EQ(ReadFile(folder / "x.dat"), "mine");
         }
+    }
+}
+
+TEST_F(WriteOutTest, AFolderThatRefusesANewFileIsToldApartFromAFileThatMayNotBeReplaced)
+{
+    // The system says EACCES both when the file at a name is not this user's to write and when
+    // the folder refuses them a new file. Only the first is a refusal of that file; the second is
+    // the folder's, with nothing at the name or a file of the user's own there. Asked by a file
+    // begun below a folder and by one that is to replace the file a path names.
+    const bool root = ::geteuid() == 0;
+    const std::optional<uid_t> user = root ? std::optional<uid_t>(kOtherUser) : std::nullopt;
+    const uid_t self = root ? kOtherUser : ::geteuid();
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        mode_t fileMode;  // of the file at the name; 0: none there
+        WriteOut::Cause cause;
+    };
+    std::vector<Case> cases = {
+        {"a read-only folder of the user's, nothing there", self, 0555, 0, WriteOut::Cause::kNoAccess},
+        {"a read-only folder of the user's, the user's file there", self, 0555, 0644, WriteOut::Cause::kNoAccess},
+        {"the user's read-only file in a folder of theirs", self, 0755, 0444, WriteOut::Cause::kMayNotReplace},
+    };
+    if (root) {
+        cases.push_back({"a folder of root's, nothing there", 0, 0755, 0, WriteOut::Cause::kNoAccess});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / "folder";
+        if (fs::exists(folder)) {
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        }
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        if (c.fileMode != 0) {
+            WriteFile(folder / "x.dat", "theirs");
+            ASSERT_EQ(::chmod((folder / "x.dat").c_str(), c.fileMode), 0);
+            ASSERT_EQ(::chown((folder / "x.dat").c_str(), self, self), 0);
+        }
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        // The causes told, by Begin and by MayReplaceFile, as one number.
+        const int status = InProcess(user, [&] {
+            const UniqueFd root = OpenFolder(folder);
+            WriteOut out(root.Get(), WriteOut::Placing::kEachOnItsOwn);
+            const bool begun = out.Begin({}, "x.dat") != nullptr;
+            const WriteOut::Cause replacing = WriteOut::CauseOf(orvane::platform::MayReplaceFile(folder / "x.dat"));
+            return begun ? 99 : static_cast<int>(WriteOut::CauseOf(out.Why())) * 10 + static_cast<int>(replacing);
+        });
+        EXPECT_EQ(status, static_cast<int>(c.cause) * 11);
+        EXPECT_EQ(orvane::test::SortedNames(folder),
+                  c.fileMode != 0 ? std::vector<std::string>{"x.dat"} : std::vector<std::string>{});
+    }
+    ASSERT_EQ(::chmod((dir_ / "folder").c_str(), 0755), 0);
+}
+
+TEST(WriteOutText, ARefusedNameIsLoggedAsWhatStandsThereOnlyWhereSomethingDoes)
+{
+    // A name refused as a file was to take it: for what stands there, or for itself (too long for
+    // the file system, where nothing need stand).
+    const struct {
+        int error;
+        const char* logged;
+    } cases[] = {
+        {EACCES, "this user may not replace f2.txt: Permission denied"},
+        {EISDIR, "the destination f2.txt is a folder"},
+        {ELOOP, "the destination f2.txt is a symbolic link"},
+        {ENAMETOOLONG, "cannot take the name f2.txt: File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(orvane::platform::FailureReason({WriteOut::Step::kRefused, c.error, "f2.txt"}), c.logged);
     }
 }
 

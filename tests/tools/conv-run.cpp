@@ -5,9 +5,9 @@
 //   conv-run KIND SOURCE OUTPUT
 //
 // KIND is audio, video or picture, with the dialog's first presets. Each box goes to the standard
-// error as "text N", or "text N WHY PATH" for one that names a file under the text numbered WHY; a
-// question is answered Yes and printed as "ask N". Prints "converted" or "failed" and exits 0 or 1;
-// 2 on a usage error.
+// error as "text N", or "text N WHY PATH" for one that names a file under the text numbered WHY (0:
+// none); a question is answered Yes and printed as "ask N". Prints "converted" or "failed" and
+// exits 0 or 1; 2 on a usage error.
 
 #include "app/conversion_backend.h"
 #include "app/convert_worker.h"

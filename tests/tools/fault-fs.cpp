@@ -3,7 +3,7 @@
 //
 //   fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir] [--fsync-gate FILE]
 //                               [--read-only-after BYTES] [--fail-write-after BYTES] [--full-after BYTES]
-//                               [--fail-rename-to NAME] [--fail-lock ERROR] [--threads]
+//                               [--fail-rename-to NAME] [--refuse-new-files] [--fail-lock ERROR] [--threads]
 //                               [--list-gate FILE] [--delay MILLISECONDS]
 //
 //   --log FILE                appends "fsync PATH", "fsyncdir PATH" and "rename FROM TO" lines, in
@@ -21,6 +21,8 @@
 //   --full-after BYTES        once more than BYTES were written, every write fails with ENOSPC, as a
 //                             full file system makes it
 //   --fail-rename-to NAME     a rename onto the name NAME (its last component) fails with EIO
+//   --refuse-new-files        every new file is refused with EACCES, as a folder this user may not
+//                             write refuses it (new folders are made)
 //   --fail-lock ERROR         the file system takes flock requests itself, as a network one does,
 //                             and fails every request for a lock with ERROR (EIO, EACCES, ENOLCK or
 //                             a number); letting go succeeds. Without it the kernel keeps flock
@@ -69,6 +71,7 @@ struct Settings {
     long long failWriteAfter = -1;
     long long fullAfter = -1;
     std::string failRenameTo;
+    bool refuseNewFiles = false;
     int failLock = 0;
     bool threads = false;
     std::atomic<long long> written{0};  // calls may come at once (--threads)
@@ -237,6 +240,7 @@ int UTimens(const char* path, const struct timespec times[2], fuse_file_info* fi
 int Create(const char* path, mode_t mode, fuse_file_info* fi)
 {
     if (ReadOnly()) return Failed("create", path, EROFS);
+    if (g.refuseNewFiles) return Failed("create", path, EACCES);
     const int fd = ::openat(g.root, Rel(path).c_str(), fi->flags, mode);
     if (fd < 0) return -errno;
     fi->fh = static_cast<std::uint64_t>(fd);
@@ -334,7 +338,8 @@ int Usage()
 {
     std::fputs("usage: fault-fs BACKING MOUNTPOINT [--log FILE] [--fail-fsync] [--fail-fsyncdir]\n"
                "                [--fsync-gate FILE] [--read-only-after BYTES] [--fail-write-after BYTES]\n"
-               "                [--full-after BYTES] [--fail-rename-to NAME] [--fail-lock EIO|EACCES|ENOLCK|NUMBER] [--threads]\n"
+               "                [--full-after BYTES] [--fail-rename-to NAME] [--refuse-new-files]\n"
+               "                [--fail-lock EIO|EACCES|ENOLCK|NUMBER] [--threads]\n"
                "                [--list-gate FILE] [--delay MILLISECONDS]\n",
                stderr);
     return 2;
@@ -375,6 +380,8 @@ int main(int argc, char** argv)
             g.fullAfter = std::atoll(argv[++i]);
         } else if (arg == "--fail-rename-to" && hasValue) {
             g.failRenameTo = argv[++i];
+        } else if (arg == "--refuse-new-files") {
+            g.refuseNewFiles = true;
         } else if (arg == "--fail-lock" && hasValue) {
             g.failLock = ParseError(argv[++i]);
             if (g.failLock == 0) return Usage();

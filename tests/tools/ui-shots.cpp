@@ -353,6 +353,13 @@ int SaveShots(const QString& outDir)
         {"message-box-not-placed",
          CMessageBox::ListText(TableText(105), {{QStringLiteral("/media/stick/Music/song.mp3"), TableText(211)}}, QString()),
          MB_OK, false},
+        // A name longer than a line, on the lines the box has.
+        {"message-box-not-placed-long-name",
+         CMessageBox::ListText(TableText(105),
+                               {{QStringLiteral("/media/stick/") + QString(170, QLatin1Char('y')) + QStringLiteral(".avi"),
+                                 TableText(214)}},
+                               QString()),
+         MB_OK, false},
         {"burn-method-box", TableText(148), 1, true},
         {"burn-method-box-single", TableText(148), 0, true},
     };

@@ -300,6 +300,48 @@ TEST_F(MessageBoxTest, APathsNamesAreKeptEachToItselfAndTheRestReadsAsWritten)
     }
 }
 
+TEST_F(MessageBoxTest, ALongNameTakesTheLinesTheBoxHasBeforeItIsCut)
+{
+    // A box naming one file under why, as a converted file that could not be put in place is
+    // named: a name longer than a line goes on over the lines the box has, whole where they hold
+    // it; one longer than all of them loses its front and fills them. No line is wider than the
+    // box, and the box holds the whole text. (Run again at a desktop scale of 2.)
+    const QString heading = QStringLiteral("Heading line"), why = QStringLiteral("Why under it");
+    const QString ellipsis(QChar(0x2026));
+    const QFont font = CMessageBox::TextFont();
+    const QFontMetrics metrics(font);
+    const struct {
+        const char* what;
+        QString name;
+        bool whole;
+    } cases[] = {
+        {"a name of 170 characters", QStringLiteral("/media/stick/") + QString(170, QLatin1Char('y')) + QStringLiteral(".avi"), true},
+        {"a name longer than the box holds", QStringLiteral("/media/stick/") + QString(2000, QLatin1Char('y')) + QStringLiteral(".avi"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = CMessageBox::ListText(heading, {{c.name, why}}, QString());
+        EXPECT_TRUE(CMessageBoxBase::TextFits(text, font)) << text.toStdString();
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3) << text.toStdString();
+        EXPECT_EQ(lines[0], heading);
+        EXPECT_EQ(lines[1], why);
+        const QStringList nameLines = lines.mid(2);
+        EXPECT_GT(nameLines.size(), 1) << text.toStdString();
+        for (const QString& line : nameLines)
+            EXPECT_LE(metrics.horizontalAdvance(line), CMessageBoxBase::TextRect().width()) << line.toStdString();
+        const QString shown = Visible(nameLines.join(QString()));
+        if (c.whole) {
+            EXPECT_EQ(shown, c.name);
+        } else {
+            ASSERT_TRUE(shown.startsWith(ellipsis)) << shown.toStdString();
+            EXPECT_TRUE(c.name.endsWith(shown.mid(1))) << shown.toStdString();
+            // The box has no line left for more of it.
+            EXPECT_FALSE(CMessageBoxBase::TextFits(text + QLatin1Char('\n') + QLatin1Char('y'), font));
+        }
+    }
+}
+
 TEST_F(MessageBoxTest, FontFaceRule)
 {
     EXPECT_EQ(CMessageBox::FaceName(QStringLiteral("MS Shell Dlg")), QStringLiteral("System"));

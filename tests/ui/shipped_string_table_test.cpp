@@ -93,7 +93,7 @@ const std::map<int, const char8_t*> kReferenceTexts = {
 
 // Entries whose wording is the program's own; they must be present and readable.
 const int kOwnTexts[] = {126, 148, 160, 190, 191, 192, 193, 194, 195, 200, 201, 202, 203, 204, 205, 206,
-                         207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 230};
+                         207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 230};
 
 // The highest entry number of both lists: the file's first line.
 int HighestEntry()
