@@ -186,14 +186,27 @@ int WriteOut::Open(Folder& folder)
     }
     if (open_.size() >= foldersKept_)
         CloseIdleFolders();
-    folder.fd = OpenFolderBelow(root_.Get(), folder.parts, folder.parts.size());
+    folder.fd = OpenBelowRoot(folder);
     // No descriptor left, for all the write-out keeps: it lets go of what it can, and tries again.
     if (!folder.fd.Valid() && OutOfDescriptors(errno) && CloseIdleFolders())
-        folder.fd = OpenFolderBelow(root_.Get(), folder.parts, folder.parts.size());
+        folder.fd = OpenBelowRoot(folder);
     if (!folder.fd.Valid())
         return -1;
     open_.push_back(&folder);
     return folder.fd.Get();
+}
+
+UniqueFd WriteOut::OpenBelowRoot(const Folder& folder)
+{
+    // Through its folder where the write-out knows that one: one call, where the path from the
+    // root takes one for each folder on it. Never following a link, as OpenFolderBelow.
+    if (!folder.parts.empty()) {
+        const auto parent = byParts_.find({folder.parts.begin(), folder.parts.end() - 1});
+        if (parent != byParts_.end() && Open(*parent->second) >= 0)
+            return UniqueFd(::openat(parent->second->fd.Get(), folder.parts.back().c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return OpenFolderBelow(root_.Get(), folder.parts, folder.parts.size());
 }
 
 bool WriteOut::CloseIdleFolders(const Folder* keep)

@@ -155,6 +155,7 @@ private:
     TempFile* Refuse(int error, const std::string& name, const void* tag);
     Folder* FolderOf(const std::vector<std::string>& parts);
     int Open(Folder& folder);
+    UniqueFd OpenBelowRoot(const Folder& folder);
     bool CloseIdleFolders(const Folder* keep = nullptr);
     Device* DeviceOf(int folderFd);
     Pending* Find(const TempFile* file);
