@@ -332,7 +332,7 @@ private:
         bool made = false;
         const CopyStep result = MakeFolder(parent, parts_.back(), made, failure);
         if (made) {
-            out_.FolderMade(parents_.Parts());
+            out_.FolderMade(parts_);
             made_.push_back({parts_, entry.sourcePath});
         }
         return result;

@@ -11,7 +11,8 @@
 # SMALL_MAX_KB (default 4: files of 1 to 4 KB) may be set in the environment, and BASELINE_BIN:
 # the folder of another build's disc-job, counted the same way (before and after a change). With
 # FUSE=1 the copies go into a file system in user space instead (BIN_DIR/fault-fs passing a
-# folder through), where each call of the copy is a round trip to the file system's daemon.
+# folder through), where each call of the copy is a round trip to the file system's daemon: the
+# requests the daemon was sent (each one it read from the kernel) are counted per file too.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -40,15 +41,27 @@ else
 fi
 
 # calls LABEL COMMAND...: the command's system calls, all its threads', per file, and the five
-# it makes most of.
+# it makes most of; on fault-fs first the requests its daemon was sent, per file.
 calls() {
-  local label="$1" summary="$work/summary" total
+  local label="$1" summary="$work/summary" total daemon
   shift
   rm -rf "${work:?}/mnt/out"
   mkdir -p "$work/mnt/out"
   sync
+  if [ -n "${FUSE:-}" ]; then
+    strace -f -c -e trace=read -o "$work/daemon" -p "$bench_fault_fs_pid" 2> /dev/null &
+    daemon=$!
+    sleep 1  # attached before the command begins
+  fi
   # LeakSanitizer can't look at a traced process: in a sanitizer build it would fail the driver.
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -c -o "$summary" "$@" > /dev/null
+  if [ -n "${FUSE:-}" ]; then
+    sleep 1  # the requests sent as the command's files closed are answered
+    kill -INT "$daemon"
+    wait "$daemon" || true
+    printf '%-24s %6.1f requests a file to the daemon\n' "$label" \
+      "$(echo "$(awk '$NF == "read" { print $4 }' "$work/daemon") / $count" | bc -l)"
+  fi
   total=$(awk '$NF == "total" { print $4 }' "$summary")
   printf '%-24s %6.1f calls a file:' "$label" "$(echo "$total / $count" | bc -l)"
   awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $4, $NF }' "$summary" | sort -rn | head -n 8 |

@@ -12,8 +12,8 @@
 #
 # BIN_DIR holds montu-image and disc-job (default: build/bin); WORK_DIR is where the tree and the
 # outputs go (default: a new folder under $TMPDIR or /tmp). SIZE_MB (default 650) and RUNS
-# (default: one whole cycle of the balanced order, a run per timed command) may be set in the
-# environment, and BASELINE_BIN: the folder of another build's montu-image and disc-job, whose
+# (default: the whole cycles of the balanced order that make at least 9 runs: on a shared machine
+# fewer have shown one build faster by 40 % and more the other) may be set in the environment, and BASELINE_BIN: the folder of another build's montu-image and disc-job, whose
 # image and copy are timed in the same runs (before and after a change, side by side), or several
 # such folders separated by colons. With SMALL_FILES=N the compilation is N small files instead
 # (where a job's cost per file shows), of 1 to SMALL_MAX_KB KB each when that is set (16 else);
@@ -118,7 +118,8 @@ for i in "${!baselines[@]}"; do
   [ -n "${COPY_ONLY:-}" ] || order+=("run_baseline_bin_$i")
   order+=("run_baseline_copy_$i")
 done
-runs="${RUNS:-${#order[@]}}"
+cycle=$(bench_cycle ${#order[@]})
+runs="${RUNS:-$(((9 + cycle - 1) / cycle * cycle))}"
 
 busy_pids=()
 for ((i = 0; i < busy; i++)); do
@@ -131,14 +132,31 @@ bench_rounds "$runs" "${order[@]}"
 printf 'load average at the start: %s; ' "$load_before"
 bench_print_load
 
-# report NAME LABEL [GOAL]: the medians of NAME's wall and system times, and its wall against cp's.
+# report NAME LABEL [GOAL]: the medians of NAME's wall and system times, its wall against cp's,
+# and the spread of its wall times (the middle half of them).
 cp_s=$(median ${wall_of[cp]})
 report() {
   local wall sys
   wall=$(median ${wall_of[$1]})
   sys=$(median ${sys_of[$1]})
-  printf '%-16s %7.2f s  sys %6.2f s  x cp %5.2f%s  (%s)\n' "$2" "$wall" "$sys" \
-    "$(echo "$wall / $cp_s" | bc -l)" "${3:-}" "$(printf '%.2f ' ${wall_of[$1]} | sed 's/ $//')"
+  printf '%-16s %7.2f s  sys %6.2f s  x cp %5.2f%s  middle half %.2f-%.2f s  (%s)\n' "$2" "$wall" "$sys" \
+    "$(echo "$wall / $cp_s" | bc -l)" "${3:-}" "$(quartile 1 ${wall_of[$1]})" "$(quartile 3 ${wall_of[$1]})" \
+    "$(printf '%.2f ' ${wall_of[$1]} | sed 's/ $//')"
+}
+# verdict NAME BASELINE LABEL: NAME's wall time over BASELINE's run by run (both ran in each run,
+# one after the other), and which is faster only when the middle half of those ratios says so.
+verdict() {
+  local ours theirs ratios=() i q1 q3
+  read -ra ours <<< "${wall_of[$1]}"
+  read -ra theirs <<< "${wall_of[$2]}"
+  for i in "${!ours[@]}"; do ratios+=("$(echo "${ours[$i]} / ${theirs[$i]}" | bc -l)"); done
+  q1=$(quartile 1 "${ratios[@]}")
+  q3=$(quartile 3 "${ratios[@]}")
+  printf '%-16s this build / baseline per run: median %.2f, middle half %.2f-%.2f: %s\n' "$3" \
+    "$(median "${ratios[@]}")" "$q1" "$q3" \
+    "$(if (($(echo "$q3 < 1" | bc -l))); then echo 'this build faster'
+       elif (($(echo "$q1 > 1" | bc -l))); then echo 'the baseline faster'
+       else echo 'no difference beyond the spread'; fi)"
 }
 printf 'compilation: %d files, %.1f MB; KOL9_DATA.bin %.1f MB; onto %s%s; %d runs, medians with sync -f\n' \
   "$files" "$(echo "$bytes / 1000000" | bc -l)" "$(echo "${bin_bytes:-0} / 1000000" | bc -l)" \
@@ -153,4 +171,6 @@ for i in "${!baselines[@]}"; do
   printf '%s: %s\n' "$label" "${baselines[$i]}"
   [ -n "${COPY_ONLY:-}" ] || report "baseline_bin_$i" "$label bin"
   report "baseline_copy_$i" "$label copy"
+  [ -n "${COPY_ONLY:-}" ] || verdict bin "baseline_bin_$i" "$label bin"
+  verdict copy "baseline_copy_$i" "$label copy"
 done

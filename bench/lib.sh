@@ -146,6 +146,13 @@ bench_rounds() {
 bench_cycle() { if (($1 % 2)); then echo $((2 * $1)); else echo "$1"; fi; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# quartile Q VALUE...: the value a quarter (Q=1) or three quarters (Q=3) of the way up the sorted
+# values, by the nearest rank: the middle half of them lies from the first to the third.
+quartile() {
+  local q="$1"
+  shift
+  printf '%s\n' "$@" | sort -g | awk -v q="$q" '{a[NR]=$1} END {i=int((NR*q+3)/4); print a[i<1?1:i]}'
+}
 
 # Other work on the machine skews every figure: say how busy it was.
 bench_print_load() { printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"; }

@@ -47,6 +47,7 @@ for script in "$here"/*.sh; do
     lib | smoke) ;;
     image_vs_cp | disc_image_vs_cp) smoke "$name" env SIZE_MB=3 RUNS=1 "$script" "$bin" ;;
     volume_vs_genisoimage) smoke "$name" env FILES=60 RUNS=1 "$script" "$bin" ;;
+    copy_folders_vs_cp) smoke "$name" env FOLDERS="10 100" RUNS=1 "$script" "$bin" ;;
     # It counts calls on a loop device's file system, which only root can mount.
     copy_calls) if [ "$(id -u)" -eq 0 ]; then smoke "$name" env SMALL_FILES=30 "$script" "$bin"; else echo "skipped $name: it needs root"; fi ;;
     conv_vs_ffmpeg) smoke "$name" env CLIP_SECONDS=2 "$script" "$build" 1 ;;

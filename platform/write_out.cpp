@@ -1,6 +1,7 @@
 #include "platform/write_out.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +19,27 @@ namespace orvane::platform {
 
 namespace {
 
-// Folders kept open at once; more are opened again when needed, so that a copy of many folders
-// never runs out of descriptors.
+// Folders kept open at once at most; more are opened again when needed, so that a copy of many
+// folders never runs out of descriptors.
 constexpr std::size_t kOpenFoldersKept = 64;
 
 // Files put on the device at once, and written files kept open for it at most at once.
 constexpr std::size_t kFlushesAtOnce = 4;
 constexpr std::size_t kFlushBatch = 32;
+
+// `most`, or less where the process may have few descriptors open: the folders and the written
+// files the write-out keeps open take a quarter of them each at most, which leaves the job half
+// for its own (its sources, its folders, its threads').
+std::size_t WithinOpenFileLimit(std::size_t most)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, most);
+}
+
+// The process or the system has no descriptor left to give.
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // FlushFile for each of `fds`, up to kFlushesAtOnce at a time: the first of them that failed, in
 // their order, and its errno; fds.size() when none did.
@@ -95,6 +110,11 @@ struct WriteOut::Folder {
     bool pinned = false;  // never closed: no root to open it again through
     Device* device = nullptr;
     bool changed = false;
+    // Made by the caller for this write-out: nothing stands in it but what the write-out puts there.
+    bool madeEmpty = false;
+    // Files begun in it that are not yet handed over under their temporary names, nor removed:
+    // they name it by its descriptor, which stays open for them.
+    std::size_t holding = 0;
 };
 
 struct WriteOut::Pending {
@@ -111,7 +131,10 @@ struct WriteOut::Pending {
     std::string backup;
 };
 
-WriteOut::WriteOut(int rootFd, Placing placing) : placing_(placing)
+WriteOut::WriteOut(int rootFd, Placing placing)
+    : placing_(placing),
+      foldersKept_(WithinOpenFileLimit(kOpenFoldersKept)),
+      flushBatch_(WithinOpenFileLimit(kFlushBatch))
 {
     if (rootFd >= 0)
         root_ = Duplicate(rootFd);
@@ -160,36 +183,64 @@ int WriteOut::Open(Folder& folder)
 {
     if (folder.fd.Valid())
         return folder.fd.Get();
-    // A folder that a file still open was made in keeps its descriptor: the file names it by that.
-    const auto inUse = [this](const Folder* f) {
-        return f->pinned || std::any_of(files_.begin(), files_.end(),
-                                        [f](const auto& file) { return file->folder == f && file->open.Valid(); });
-    };
-    const std::size_t open = std::count_if(folders_.begin(), folders_.end(), [](const auto& f) { return f->fd.Valid(); });
-    if (open >= kOpenFoldersKept)
-        for (auto& f : folders_)
-            if (!inUse(f.get()))
-                f->fd.Reset();
-    if (root_.Valid())
-        folder.fd = OpenFolderBelow(root_.Get(), folder.parts, folder.parts.size());
-    else
+    if (!root_.Valid()) {
         errno = EBADF;
+        return -1;
+    }
+    if (open_.size() >= foldersKept_)
+        CloseIdleFolders();
+    folder.fd = OpenBelowRoot(folder);
+    // No descriptor left, for all the write-out keeps: it lets go of what it can, and tries again.
+    if (!folder.fd.Valid() && OutOfDescriptors(errno) && CloseIdleFolders())
+        folder.fd = OpenBelowRoot(folder);
+    if (!folder.fd.Valid())
+        return -1;
+    open_.push_back(&folder);
     return folder.fd.Get();
+}
+
+UniqueFd WriteOut::OpenBelowRoot(const Folder& folder)
+{
+    // Through its folder where the write-out knows that one: one call, where the path from the
+    // root takes one for each folder on it. Never following a link, as OpenFolderBelow.
+    if (!folder.parts.empty()) {
+        const auto parent = byParts_.find({folder.parts.begin(), folder.parts.end() - 1});
+        if (parent != byParts_.end() && Open(*parent->second) >= 0)
+            return UniqueFd(::openat(parent->second->fd.Get(), folder.parts.back().c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return OpenFolderBelow(root_.Get(), folder.parts, folder.parts.size());
+}
+
+bool WriteOut::CloseIdleFolders(const Folder* keep)
+{
+    // A folder that a file still open was made in keeps its descriptor: the file names it by that.
+    const auto idle = std::partition(open_.begin(), open_.end(),
+                                     [keep](const Folder* f) { return f->holding > 0 || f == keep; });
+    const bool closed = idle != open_.end();
+    for (auto it = idle; it != open_.end(); ++it)
+        (*it)->fd.Reset();
+    open_.erase(idle, open_.end());
+    return closed;
 }
 
 WriteOut::Folder* WriteOut::FolderOf(const std::vector<std::string>& parts)
 {
-    for (auto& folder : folders_)
-        if (!folder->pinned && folder->parts == parts)
-            return Open(*folder) >= 0 ? folder.get() : nullptr;
+    if (const auto known = byParts_.find(parts); known != byParts_.end())
+        return Open(*known->second) >= 0 ? known->second : nullptr;
     auto folder = std::make_unique<Folder>();
     folder->parts = parts;
     if (Open(*folder) < 0)
         return nullptr;
     folder->device = DeviceOf(folder->fd.Get());
-    if (!folder->device)
+    if (!folder->device) {
+        const int error = errno;
+        open_.pop_back();
+        errno = error;
         return nullptr;
+    }
     folders_.push_back(std::move(folder));
+    byParts_.emplace(parts, folders_.back().get());
     return folders_.back().get();
 }
 
@@ -204,6 +255,17 @@ WriteOut::Pending* WriteOut::Find(const TempFile* file)
     return nullptr;
 }
 
+void WriteOut::LetGo(Pending& file, bool remove)
+{
+    if (!file.open.Valid())
+        return;
+    if (remove)
+        file.open.Discard();
+    else
+        file.open.Release();
+    --file.folder->holding;
+}
+
 TempFile* WriteOut::Add(TempFile file, Folder* folder, const void* tag)
 {
     auto pending = std::make_unique<Pending>();
@@ -212,6 +274,7 @@ TempFile* WriteOut::Add(TempFile file, Folder* folder, const void* tag)
     pending->name = file.FinalName();
     pending->tempName = file.TempName();
     pending->open = std::move(file);
+    ++folder->holding;
     files_.push_back(std::move(pending));
     return &files_.back()->open;
 }
@@ -222,10 +285,14 @@ TempFile* WriteOut::Begin(const std::vector<std::string>& folderParts, const std
     Folder* folder = FolderOf(folderParts);
     if (!folder)
         return NotBegun(errno, name);
-    // What stands there is refused; a target that failed as it was looked at is no refusal.
-    if (const int refused = MayReplace(folder->fd.Get(), name); refused != 0)
+    // What stands there is refused; a target that failed as it was looked at is no refusal. In a
+    // folder made for the write-out nothing stands to be looked at: on a file system across a
+    // network or in user space, each look is a round trip.
+    if (const int refused = folder->madeEmpty ? 0 : MayReplace(folder->fd.Get(), name); refused != 0)
         return EndsTheTarget(CauseOf(Step::kRefused, refused)) ? NotBegun(refused, name) : Refuse(refused, name, tag);
     TempFile file = TempFile::CreateAt(folder->fd.Get(), name);
+    if (!file.Valid() && OutOfDescriptors(errno) && CloseIdleFolders(folder))
+        file = TempFile::CreateAt(folder->fd.Get(), name);
     if (!file.Valid())
         return NotBegun(errno, name);
     return Add(std::move(file), folder, tag);
@@ -268,13 +335,13 @@ bool WriteOut::Written(TempFile* file, bool keepOpen)
         // Flushed while still open, a batch at a time: closing it now and opening it again for
         // its flush would cost such a file system two round trips more a file.
         unflushed_.push_back(pending);
-        return unflushed_.size() < kFlushBatch || FlushBatch();
+        return unflushed_.size() < flushBatch_ || FlushBatch();
     }
     if (keepOpen)
         return true;
     if (!file->Close())
         return Fail(Step::kWrite, errno, pending->name);
-    file->Release();
+    LetGo(*pending);
     return true;
 }
 
@@ -288,17 +355,29 @@ void WriteOut::Drop(TempFile* file)
 {
     if (Pending* pending = Find(file)) {
         unflushed_.erase(std::remove(unflushed_.begin(), unflushed_.end(), pending), unflushed_.end());
-        pending->open.Discard();
+        LetGo(*pending, true);
         pending->tempName.clear();
         pending->written = false;
     }
 }
 
-void WriteOut::FolderMade(const std::vector<std::string>& parent)
+void WriteOut::FolderMade(const std::vector<std::string>& made)
 {
-    if (Folder* folder = FolderOf(parent)) {
-        folder->changed = true;
-        folder->device->named = true;
+    if (made.empty())
+        return;
+    Folder* parent = FolderOf({made.begin(), made.end() - 1});
+    if (!parent)
+        return;
+    parent->changed = true;
+    parent->device->named = true;
+    // Known before it is opened: it lies where its parent does.
+    if (byParts_.count(made) == 0) {
+        auto folder = std::make_unique<Folder>();
+        folder->parts = made;
+        folder->device = parent->device;
+        folder->madeEmpty = true;
+        folders_.push_back(std::move(folder));
+        byParts_.emplace(made, folders_.back().get());
     }
 }
 
@@ -332,7 +411,7 @@ bool WriteOut::FlushBatch()
             continue;
         if (!file->open.Close())
             return Fail(Step::kWrite, errno, file->name);
-        file->open.Release();
+        LetGo(*file);
     }
     return true;
 }
@@ -356,7 +435,7 @@ bool WriteOut::PlaceEach()
         const int folder = Open(*file->folder);
         if (folder >= 0 && !file->open.Close())
             return Fail(Step::kWrite, errno, file->name);
-        file->open.Release();
+        LetGo(*file);
         if (folder >= 0 && ::renameat(folder, file->tempName.c_str(), folder, file->name.c_str()) == 0) {
             file->placed = true;
             ++placed_;
@@ -454,7 +533,7 @@ bool WriteOut::PlaceTogether()
         Pending& file = *files[i];
         if (Open(*file.folder) < 0 || !file.open.Close())
             return undo(errno, file.name);
-        file.open.Release();
+        LetGo(file);
         if (i + 1 < files.size() && !KeepEarlier(file, last, names.emplace_back()))
             return undo(errno, file.name);
     }
@@ -517,7 +596,7 @@ void WriteOut::Discard()
         if (file->placed)
             continue;
         if (file->open.Valid()) {
-            file->open.Discard();
+            LetGo(*file, true);
         } else if (!file->tempName.empty()) {
             const int folder = Open(*file->folder);
             if (folder >= 0)

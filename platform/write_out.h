@@ -31,6 +31,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,9 +110,10 @@ public:
     void Failed(TempFile* file, int error);
     // The caller leaves `file` out (its own reason, or a cancel): it is removed, and the rest go on.
     void Drop(TempFile* file);
-    // The caller made a folder for the result in the folder `parent` names below the root: its
-    // name is put on the device with the files'.
-    void FolderMade(const std::vector<std::string>& parent);
+    // The caller made the folder `made` names below the root, new and empty, for the result: its
+    // name is put on the device with the files', and files begun in it need no look at what
+    // stands at their names.
+    void FolderMade(const std::vector<std::string>& made);
 
     // Puts every file written on the device (promise 1), each by its file system's rule. Stops,
     // false, when `cancel` is set first (nothing of it then stands anywhere once the write-out
@@ -156,9 +158,12 @@ private:
     TempFile* Refuse(int error, const std::string& name, const void* tag);
     Folder* FolderOf(const std::vector<std::string>& parts);
     int Open(Folder& folder);
+    UniqueFd OpenBelowRoot(const Folder& folder);
+    bool CloseIdleFolders(const Folder* keep = nullptr);
     Device* DeviceOf(int folderFd);
     Pending* Find(const TempFile* file);
     TempFile* Add(TempFile file, Folder* folder, const void* tag);
+    void LetGo(Pending& file, bool remove = false);
     bool FlushBatch();
     bool KeepEarlier(Pending& file, const Pending& last, PlacedName& record);
     bool PlaceTogether();
@@ -168,7 +173,13 @@ private:
     UniqueFd root_;
     Placing placing_;
     std::vector<std::unique_ptr<Device>> devices_;
+    // How many folders and written files it keeps open at most, by the process's open-file limit.
+    std::size_t foldersKept_;
+    std::size_t flushBatch_;
     std::vector<std::unique_ptr<Folder>> folders_;
+    // The folders below the root by their path, and those of them open now.
+    std::map<std::vector<std::string>, Folder*> byParts_;
+    std::vector<Folder*> open_;
     std::vector<std::unique_ptr<Pending>> files_;
     // Written files of file systems that need each one flushed, kept open until they are.
     std::vector<Pending*> unflushed_;

@@ -1270,6 +1270,7 @@ TEST_F(DiscJobRunTest, AJobEndsOnlyOnceItsFilesAreOnTheDevice)
 
 using orvane::test::FaultFsRun;
 using orvane::test::FilesBelow;
+using orvane::test::RunCommandOnFaultFs;
 using orvane::test::RunOnFaultFs;
 
 namespace {
@@ -1317,6 +1318,36 @@ TEST_F(DiscJobRunTest, OnAFileSystemInUserSpaceEachFileIsFlushedBeforeItTakesIts
         // was flushed after.
         for (const std::string& file : c.files) orvane::test::ExpectFlushedBeforeNamed(run.log, file);
     }
+}
+
+TEST_F(DiscJobRunTest, ALowOpenFileLimitCostsACopyTimeNotEntries)
+{
+    // A copy keeps folders and written files open for the ones that follow; a process allowed few
+    // descriptors must still get every file placed, however many folders there are.
+    for (int folder = 0; folder < 100; ++folder) {
+        fs::create_directories(dir_ / "src" / ("album" + std::to_string(folder)));
+        for (int song = 0; song < 30; ++song)
+            WriteFile(dir_ / "src" / ("album" + std::to_string(folder)) / ("song" + std::to_string(song) + ".mp3"),
+                      Contents(100 + song, folder * 30 + song));
+    }
+    const auto underLimit = [this](int limit, const std::string& target) {
+        return "sh -c " + Quote("ulimit -n " + std::to_string(limit) + " && exec " + Quote(orvane::test::BinDir() + "/disc-job") +
+                                " copy " + Quote(target) + " " + Quote(dir_ / "src"));
+    };
+    fs::create_directories(dir_ / "out");
+    const orvane::test::ShellRun local = Shell(underLimit(64, dir_ / "out") + " 2>&1");
+    EXPECT_EQ(local.status, 0) << local.out;
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dir_ / "out" / "src")).status, 0) << local.out;
+
+    // A file system in user space keeps each written file open until it is flushed, with others.
+    REQUIRE_FAULT_FS();
+    const fs::path dev = dir_ / "dev";
+    fs::create_directories(dev / "back");
+    fs::create_directories(dev / "mnt");
+    const FaultFsRun run = RunCommandOnFaultFs(dev, "mnt", "", underLimit(20, "mnt"));
+    if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dev / "back" / "src")).status, 0) << run.err;
 }
 
 TEST_F(DiscJobRunTest, AJobWhoseTargetFailsToTakeItLeavesNothingLookingCompleteAndSaysWhy)

@@ -724,6 +724,7 @@ TEST_F(TargetFaultsTest, AWriteBackFailureBeforeTheFlushIsStillTold)
                     "done\n"
                     "sync -f mnt 2>/dev/null; echo $? >synced; mount -o remount,size=64m back\n"
                     "kill -CONT $job; wait $job; echo $? >status\n"
+                    "find mnt -type f >standing\n"
                     "umount mnt\n";
     const orvane::test::ShellRun setUp = Shell("unshare -m sh -c " + Quote(script) + " 2>&1");
     if (setUp.status == 99) GTEST_SKIP() << "no file system on a loop device can be made here: " << setUp.out;
@@ -733,6 +734,9 @@ TEST_F(TargetFaultsTest, AWriteBackFailureBeforeTheFlushIsStillTold)
                                                << out;
     EXPECT_EQ(FileText(dev / "status"), "1\n") << out;
     EXPECT_EQ(Starting(Lines(out), "box "), std::vector<std::string>{"box " + std::to_string(kTextNotOnDevice)}) << out;
+    // Told at the flush of the files, before any took its name: none of the copy stands, neither
+    // whole nor as a temporary file.
+    EXPECT_EQ(FileText(dev / "standing"), "") << out;
 }
 
 TEST_F(TargetFaultsTest, ACopyOntoALocalDiskIsPutThereByFlushesOfTheWholeDisk)
