@@ -5,6 +5,7 @@
 #include "app/output_placement.h"
 #include "platform/descriptors.h"
 #include "platform/paths.h"
+#include "platform/write_out_text.h"
 
 #include <QString>
 
@@ -16,7 +17,6 @@ namespace orvane::app {
 namespace {
 
 constexpr int kTextReplaceOutput = 194;
-constexpr int kTextCannotCreate = 105;
 constexpr int kTextLongSource = 104;
 constexpr int kTextDone = 106;
 constexpr int kTextVbrWarning = 107;
@@ -49,7 +49,7 @@ ConversionOutcome Audio(const ConversionRequest& r, ConversionBackend& backend, 
 {
     orvane::platform::PrivateWorkDir work("conv");
     if (!work.Valid()) {
-        host.ShowText(kTextCannotCreate);
+        host.ShowText(platform::kTextCannotCreateFile);
         return {};
     }
     const fs::path temp = work.Path() / kAudioTemporaryName;
@@ -75,7 +75,7 @@ ConversionOutcome Video(const ConversionRequest& r, ConversionBackend& backend, 
         return {};
     orvane::platform::PrivateWorkDir work("conv");
     if (!work.Valid()) {
-        host.ShowText(kTextCannotCreate);
+        host.ShowText(platform::kTextCannotCreateFile);
         return {};
     }
     const fs::path temp = work.Path() / kVideoTemporaryName;
@@ -109,7 +109,7 @@ ConversionOutcome ConvertThreadProc(const ConversionRequest& request, Conversion
 {
     // Whatever the user typed, the source itself is never written over.
     if (request.output.empty() || orvane::platform::SameFile(request.source, request.output)) {
-        host.ShowText(kTextCannotCreate);
+        host.ShowText(platform::kTextCannotCreateFile);
         return {};
     }
     if (request.mode == MEDIA_AUDIO && PathText(request.source).size() > kAudioSourceMaxLength) {

@@ -37,7 +37,7 @@ enum class CopyStep { kDone,
                       kLeftOut,  // refused by the write-out: told with the other refusals at the end
                       kStopped };
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string SystemWords(int error) { return std::strerror(error); }
 
 // A failure of the write-out told as the copy's: it ends the copy when it is the write-out's own,
 // or the destination as a whole can take nothing more (full, read-only, its device failed or
@@ -88,7 +88,7 @@ UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJ
             failure.text = kTextSkipFolderMissing;
         failure.reason = "the destination folder " + parts[failedAt] +
                          (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
-                                                                            : ": " + ErrorText(e));
+                                                                            : ": " + SystemWords(e));
     }
     return parent;
 }
@@ -135,7 +135,7 @@ CopyStep MakeFolder(int parent, const std::string& name, bool& made, CopyJob::Fa
     if (there && S_ISDIR(st.st_mode))
         return CopyStep::kDone;
     failure = Told({WriteOut::Step::kCreate, e, name});
-    failure.reason = !there                ? "cannot create the folder " + name + ": " + ErrorText(e)
+    failure.reason = !there                ? "cannot create the folder " + name + ": " + SystemWords(e)
                      : S_ISLNK(st.st_mode) ? "the destination " + name + " is a symbolic link"
                                            : "the destination " + name + " exists and is not a folder";
     return CopyStep::kFailed;
@@ -150,7 +150,7 @@ CopyStep CopyFileTo(WriteOut& out, const platform::CopyControl& control, const P
     UniqueFd in(::open(entry.sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat src {};
     if (!in.Valid() || ::fstat(in.Get(), &src) != 0) {
-        failure = {SourceOpenFailureText(errno), "cannot open: " + ErrorText(errno)};
+        failure = {SourceOpenFailureText(errno), "cannot open: " + SystemWords(errno)};
         return CopyStep::kFailed;
     }
     if (!S_ISREG(src.st_mode)) {
@@ -167,7 +167,7 @@ CopyStep CopyFileTo(WriteOut& out, const platform::CopyControl& control, const P
         return CopyStep::kDone;
 
     platform::TempFile* file = out.Begin(folder.Parts(), name, &entry);
-    if (!file && out.NotBegun().step == WriteOut::Step::kNone) return CopyStep::kLeftOut;
+    if (!file && out.NotBegun().step == WriteOut::Step::kRefused) return CopyStep::kLeftOut;
     if (!file) {
         failure = Told(out.NotBegun());
         return CopyStep::kFailed;
@@ -181,13 +181,13 @@ CopyStep CopyFileTo(WriteOut& out, const platform::CopyControl& control, const P
         out.Drop(file);
         return CopyStep::kStopped;
     case platform::CopyEnd::kReadFailed:
-        failure = {kTextCannotReadFile, "failed to read: " + ErrorText(copied.error)};
+        failure = {kTextCannotReadFile, "failed to read: " + SystemWords(copied.error)};
         out.Drop(file);
         return CopyStep::kFailed;
     case platform::CopyEnd::kWriteFailed:
         failure = Told({WriteOut::Step::kWrite, copied.error, name});
         if (failure.stopsCopy)
-            out.Failed(file, copied.error);
+            out.WriteFailed(file, copied.error);
         else
             out.Drop(file);
         return CopyStep::kFailed;
@@ -314,7 +314,7 @@ private:
         // A file's source is looked at once it is open (CopyFileTo); a folder's only here.
         struct stat st {};
         if (entry.IsFolder() && ::stat(entry.sourcePath.c_str(), &st) != 0) {
-            failure = {SourceOpenFailureText(errno), "cannot be read: " + ErrorText(errno)};
+            failure = {SourceOpenFailureText(errno), "cannot be read: " + SystemWords(errno)};
             return CopyStep::kFailed;
         }
         const int parent = parents_.Of(parts_, failure);
@@ -389,7 +389,7 @@ CopyJob::Outcome CopyJob::Run()
         const int error = errno;
         Outcome outcome;
         outcome.failure = Told({WriteOut::Step::kCreate, error, {}}, true);
-        outcome.failure.reason = "cannot open the destination folder: " + ErrorText(error);
+        outcome.failure.reason = "cannot open the destination folder: " + SystemWords(error);
         outcome.firstFailure = outcome.failure.text;
         return outcome;
     }

@@ -330,7 +330,7 @@ int CDiscJob::MakeDataImage(int folderFd, const fs::path& imagePath, const fs::p
     const std::string text = CueSheetText();
     platform::TempFile* cue = out.Begin({}, cuePath.filename().native());
     if (!cue) return ShowWriteOutFailure(out, kImageCannotCreate);
-    if (!platform::WriteAll(cue->Fd(), text.data(), text.size())) out.Failed(cue, errno);
+    if (!platform::WriteAll(cue->Fd(), text.data(), text.size())) out.WriteFailed(cue, errno);
     if (!out.Written(cue)) return ShowWriteOutFailure(out);
     platform::TempFile* image = out.Begin({}, imagePath.filename().native());
     if (!image) return ShowWriteOutFailure(out, kImageCannotCreate);

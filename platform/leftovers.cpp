@@ -345,13 +345,17 @@ bool Holds(int folderFd, const std::string& name, const FileIdentity& id)
 // (its last file still waits under its temporary file's name, which no one holds): each name gets
 // back what stood there, or goes where nothing stood, only while it holds the very file the job
 // placed. Then the kept files and the record go. A record of another user's, of a job that may
-// still run, or that someone holds, stays with all it names. False when putting something back
-// failed: the last file's temporary file then stays too, so that a later sweep tries again.
-bool RollBack(int folderFd, const std::string& recordName)
+// still run, or that someone holds, stays with all it names (kLeftAlone). kTryAgain when putting
+// something back failed: the last file's temporary file then stays too, so that a later sweep
+// tries again.
+enum class Rollback { kDone,
+                      kLeftAlone,
+                      kTryAgain };
+Rollback RollBack(int folderFd, const std::string& recordName)
 {
     const UniqueFd record = OpenAbandoned(folderFd, recordName, kTempPrefix, kRecordSuffix, false);
     if (!record.Valid())
-        return true;
+        return Rollback::kLeftAlone;
     std::vector<PlacedName> names;
     const bool whole = ReadRecord(record.Get(), names);
     const std::string lastTemp = LastTempOf(recordName);
@@ -360,26 +364,26 @@ bool RollBack(int folderFd, const std::string& recordName)
     if (::fstatat(folderFd, lastTemp.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0) {
         held = OpenAbandoned(folderFd, lastTemp, kTempPrefix, kTempSuffix, false);
         if (!held.Valid())
-            return true;
+            return Rollback::kLeftAlone;
     } else if (errno != ENOENT) {
-        return true;
+        return Rollback::kLeftAlone;
     }
     for (const PlacedName& placed : whole ? names : std::vector<PlacedName>{}) {
         const bool kept = Holds(folderFd, placed.aside, placed.kept);
         if (held.Valid() && Holds(folderFd, placed.name, placed.placed)) {
             if (kept) {
                 if (::renameat(folderFd, placed.aside.c_str(), folderFd, placed.name.c_str()) != 0)
-                    return false;
+                    return Rollback::kTryAgain;
                 continue;
             }
             if (placed.aside.empty() && ::unlinkat(folderFd, placed.name.c_str(), 0) != 0 && errno != ENOENT)
-                return false;
+                return Rollback::kTryAgain;
         }
         if (kept)
             ::unlinkat(folderFd, placed.aside.c_str(), 0);
     }
     ::unlinkat(folderFd, recordName.c_str(), 0);
-    return true;
+    return Rollback::kDone;
 }
 
 // One folder's part of a sweep: what killed jobs placed is rolled back first, as that needs their
@@ -387,7 +391,7 @@ bool RollBack(int folderFd, const std::string& recordName)
 int ClearListed(int folderFd, FolderListing& listing)
 {
     for (const std::string& record : listing.records)
-        if (!RollBack(folderFd, record))
+        if (RollBack(folderFd, record) == Rollback::kTryAgain)
             listing.temporaries.erase(
                 std::remove(listing.temporaries.begin(), listing.temporaries.end(), LastTempOf(record)),
                 listing.temporaries.end());

@@ -142,22 +142,18 @@ WriteOut::WriteOut(int rootFd, Placing placing)
 
 WriteOut::~WriteOut() { Discard(); }
 
-bool WriteOut::Fail(Step step, int error, const std::string& name)
+bool WriteOut::EndWith(Step step, int error, const std::string& name)
 {
     if (ended_.step == Step::kNone)
         ended_ = {step, error, name};
     return false;
 }
 
-TempFile* WriteOut::NotBegun(int error, const std::string& name)
+TempFile* WriteOut::NoFileBecause(Step step, int error, const std::string& name, const void* tag)
 {
-    notBegun_ = {Step::kCreate, error, name};
-    return nullptr;
-}
-
-TempFile* WriteOut::Refuse(int error, const std::string& name, const void* tag)
-{
-    refused_.push_back({name, error, tag});
+    notBegun_ = {step, error, name};
+    if (step == Step::kRefused)
+        refused_.push_back({name, error, tag});
     return nullptr;
 }
 
@@ -284,17 +280,18 @@ TempFile* WriteOut::Begin(const std::vector<std::string>& folderParts, const std
     notBegun_ = {};
     Folder* folder = FolderOf(folderParts);
     if (!folder)
-        return NotBegun(errno, name);
+        return NoFileBecause(Step::kCreate, errno, name);
     // What stands there is refused; a target that failed as it was looked at is no refusal. In a
     // folder made for the write-out nothing stands to be looked at: on a file system across a
     // network or in user space, each look is a round trip.
     if (const int refused = folder->madeEmpty ? 0 : MayReplace(folder->fd.Get(), name); refused != 0)
-        return EndsTheTarget(CauseOf(Step::kRefused, refused)) ? NotBegun(refused, name) : Refuse(refused, name, tag);
+        return EndsTheTarget(CauseOf(Step::kRefused, refused)) ? NoFileBecause(Step::kCreate, refused, name)
+                                                               : NoFileBecause(Step::kRefused, refused, name, tag);
     TempFile file = TempFile::CreateAt(folder->fd.Get(), name);
     if (!file.Valid() && OutOfDescriptors(errno) && CloseIdleFolders(folder))
         file = TempFile::CreateAt(folder->fd.Get(), name);
     if (!file.Valid())
-        return NotBegun(errno, name);
+        return NoFileBecause(Step::kCreate, errno, name);
     return Add(std::move(file), folder, tag);
 }
 
@@ -308,15 +305,15 @@ TempFile* WriteOut::BeginReplacing(const std::filesystem::path& path)
         // one where nothing stands at the name.
         const int error = errno;
         return CauseOf(Step::kRefused, error) == Cause::kMayNotReplace && FileRefuses(path, error)
-                   ? Refuse(error, path.filename().native(), nullptr)
-                   : NotBegun(error, path.filename().native());
+                   ? NoFileBecause(Step::kRefused, error, path.filename().native())
+                   : NoFileBecause(Step::kCreate, error, path.filename().native());
     }
     auto folder = std::make_unique<Folder>();
     folder->fd = Duplicate(file.FolderFd());
     folder->pinned = true;
     folder->device = folder->fd.Valid() ? DeviceOf(folder->fd.Get()) : nullptr;
     if (!folder->device)
-        return NotBegun(errno, path.filename().native());
+        return NoFileBecause(Step::kCreate, errno, path.filename().native());
     folders_.push_back(std::move(folder));
     return Add(std::move(file), folders_.back().get(), nullptr);
 }
@@ -340,15 +337,15 @@ bool WriteOut::Written(TempFile* file, bool keepOpen)
     if (keepOpen)
         return true;
     if (!file->Close())
-        return Fail(Step::kWrite, errno, pending->name);
+        return EndWith(Step::kWrite, errno, pending->name);
     LetGo(*pending);
     return true;
 }
 
-void WriteOut::Failed(TempFile* file, int error)
+void WriteOut::WriteFailed(TempFile* file, int error)
 {
     if (Pending* pending = Find(file))
-        Fail(Step::kWrite, error, pending->name);
+        EndWith(Step::kWrite, error, pending->name);
 }
 
 void WriteOut::Drop(TempFile* file)
@@ -389,7 +386,7 @@ bool WriteOut::Flush(const std::atomic<bool>* cancel)
     // asked for that are not yet.
     for (const auto& device : devices_)
         if (device->written && device->rule == FlushRule::kWholeFileSystem && !FlushFileSystem(device->fd.Get()))
-            return Fail(Step::kFlush, errno, {});
+            return EndWith(Step::kFlush, errno, {});
     if (cancel && cancel->load(std::memory_order_relaxed))
         return false;
     return unflushed_.empty() || FlushBatch();
@@ -405,12 +402,12 @@ bool WriteOut::FlushBatch()
     for (const Pending* file : batch)
         fds.push_back(file->open.Fd());
     if (const auto [failed, error] = FlushEach(fds); failed != fds.size())
-        return Fail(Step::kFlush, error, batch[failed]->name);
+        return EndWith(Step::kFlush, error, batch[failed]->name);
     for (Pending* file : batch) {
         if (file->keepOpen)
             continue;
         if (!file->open.Close())
-            return Fail(Step::kWrite, errno, file->name);
+            return EndWith(Step::kWrite, errno, file->name);
         LetGo(*file);
     }
     return true;
@@ -434,7 +431,7 @@ bool WriteOut::PlaceEach()
             continue;
         const int folder = Open(*file->folder);
         if (folder >= 0 && !file->open.Close())
-            return Fail(Step::kWrite, errno, file->name);
+            return EndWith(Step::kWrite, errno, file->name);
         LetGo(*file);
         if (folder >= 0 && ::renameat(folder, file->tempName.c_str(), folder, file->name.c_str()) == 0) {
             file->placed = true;
@@ -448,12 +445,12 @@ bool WriteOut::PlaceEach()
         // put there since): the file is left out and the rest go on. A failure of the target as
         // a whole ends it.
         if (folder >= 0 && !EndsTheTarget(CauseOf(Step::kPlace, error))) {
-            Refuse(error, file->name, file->tag);
+            refused_.push_back({file->name, error, file->tag});
             ::unlinkat(folder, file->tempName.c_str(), 0);
             file->written = false;
             continue;
         }
-        return Fail(Step::kPlace, error, file->name);
+        return EndWith(Step::kPlace, error, file->name);
     }
     return true;
 }
@@ -526,7 +523,7 @@ bool WriteOut::PlaceTogether()
             file->placed = false;
         }
         removeRecord();
-        return Fail(Step::kPlace, error, name);
+        return EndWith(Step::kPlace, error, name);
     };
     std::vector<PlacedName> names;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -575,7 +572,7 @@ bool WriteOut::FlushNames()
             continue;
         if (device->rule == FlushRule::kWholeFileSystem) {
             if (!FlushFileSystem(device->fd.Get()))
-                ok = Fail(Step::kFlushNames, errno, {});
+                ok = EndWith(Step::kFlushNames, errno, {});
             continue;
         }
         for (const auto& folder : folders_) {
@@ -583,7 +580,7 @@ bool WriteOut::FlushNames()
                 continue;
             const int fd = Open(*folder);
             if (fd < 0 || !FlushFolder(fd))
-                ok = Fail(Step::kFlushNames, errno, {});
+                ok = EndWith(Step::kFlushNames, errno, {});
         }
     }
     return ok;
@@ -691,7 +688,7 @@ WriteOut::Failure ReplaceFile(const std::filesystem::path& path, const std::func
     if (!file)
         return out.Why();
     if (!write(file->Fd()))
-        out.Failed(file, errno);
+        out.WriteFailed(file, errno);
     if (out.Written(file) && out.Flush())
         out.Place();
     return out.Ended();

@@ -52,7 +52,7 @@ public:
         kNone,
         kCreate,      // the file could not be made
         kRefused,     // what stands at the name is not this user's to replace (another's file, a folder)
-        kWrite,       // the caller's write failed (Failed)
+        kWrite,       // the caller's write failed (WriteFailed)
         kFlush,       // the files could not be put on the device
         kPlace,       // a file could not take its name
         kFlushNames,  // the names could not be put on the device (the files stand, whole)
@@ -92,7 +92,7 @@ public:
     // A new file, open for writing, that will take the name `name` in the folder `folder` names
     // below the root (opened without following a link; the folders exist); `tag` is the caller's
     // own for it, given back with a refusal. Null when something this user may not replace stands
-    // there (told in Refused) or no file can be made (told in NotBegun); either leaves the
+    // there (listed in Refused) or no file can be made, as NotBegun tells; either leaves the
     // write-out going, for the caller to go on with other files or not. The first file on a file
     // system opens a folder of it before anything is written there, so that a write-back failure
     // since counts at the flush.
@@ -104,10 +104,10 @@ public:
     // write-out as a write failure), unless `keepOpen`, for a file whose lock or descriptor the
     // caller still uses until Place. On a file system that is asked for each file, it is closed
     // once flushed, with a batch of others (a failed flush ends the write-out there). False once
-    // the write-out has ended, a failure the caller told (Failed) included.
+    // the write-out has ended, a failure the caller told (WriteFailed) included.
     bool Written(TempFile* file, bool keepOpen = false);
     // The caller failed writing `file`, with errno `error`: the write-out ends there (kWrite).
-    void Failed(TempFile* file, int error);
+    void WriteFailed(TempFile* file, int error);
     // The caller leaves `file` out (its own reason, or a cancel): it is removed, and the rest go on.
     void Drop(TempFile* file);
     // The caller made the folder `made` names below the root, new and empty, for the result: its
@@ -127,8 +127,9 @@ public:
 
     // The failure that ended the write-out (kNone while none did).
     const Failure& Ended() const { return ended_; }
-    // Why the latest Begin made no file, when nothing stood in its way (step kCreate); step kNone
-    // when it made one, or was refused.
+    // Why the latest Begin made no file: what stands at the name refused it (step kRefused, the
+    // file then listed in Refused too), or it could not be made (step kCreate); step kNone when it
+    // made one.
     const Failure& NotBegun() const { return notBegun_; }
     // A file left out because of what stands at its name, when it was begun or when it was to
     // take its name: the name, the system's word (step kRefused) and the caller's tag.
@@ -153,9 +154,10 @@ private:
     struct Folder;
     struct Pending;
 
-    bool Fail(Step step, int error, const std::string& name);
-    TempFile* NotBegun(int error, const std::string& name);
-    TempFile* Refuse(int error, const std::string& name, const void* tag);
+    bool EndWith(Step step, int error, const std::string& name);
+    // Why Begin makes no file: a refusal (kRefused) leaves that one file out; a file that could not
+    // be made (kCreate) leaves it to the caller.
+    TempFile* NoFileBecause(Step step, int error, const std::string& name, const void* tag = nullptr);
     Folder* FolderOf(const std::vector<std::string>& parts);
     int Open(Folder& folder);
     UniqueFd OpenBelowRoot(const Folder& folder);

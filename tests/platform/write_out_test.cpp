@@ -218,7 +218,7 @@ TEST_F(WriteOutTest, NothingIsReplacedThatTheUserMayNotWrite)
             const UniqueFd root = OpenFolder(folder);
             WriteOut out(root.Get(), WriteOut::Placing::kEachOnItsOwn);
             TempFile* file = Write(out, "x.dat", "mine");
-            if (!file) return out.NotBegun().step == WriteOut::Step::kNone && out.Refused().size() == 1 ? out.Refused()[0].error : 99;
+            if (!file) return out.NotBegun().step == WriteOut::Step::kRefused && out.Refused().size() == 1 ? out.Refused()[0].error : 99;
             return out.Flush() && out.Place() ? 0 : 98;
         });
         EXPECT_EQ(status, c.error);
@@ -340,7 +340,7 @@ TEST_F(WriteOutTest, AFailedWriteEndsTheWriteOutThere)
     WriteOut out(root_.Get(), WriteOut::Placing::kTogether);
     TempFile* cue = out.Begin({}, "a.cue");
     ASSERT_NE(cue, nullptr);
-    out.Failed(cue, EIO);
+    out.WriteFailed(cue, EIO);
     EXPECT_FALSE(out.Written(cue));
     EXPECT_EQ(out.Ended().step, WriteOut::Step::kWrite);
     EXPECT_EQ(out.Ended().error, EIO);
