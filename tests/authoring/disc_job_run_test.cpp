@@ -44,6 +44,7 @@
 #include "platform/app_messages.h"
 #include "platform/descriptors.h"
 #include "platform/folder_claim.h"
+#include "platform/sanitizers.h"
 #include "platform/scsi/emulated_recorder.h"
 #include "recording/engine.h"
 #include "recording/scsi/msgvec.h"
@@ -1344,7 +1345,14 @@ TEST_F(DiscJobRunTest, ALowOpenFileLimitCostsACopyTimeNotEntries)
     const fs::path dev = dir_ / "dev";
     fs::create_directories(dev / "back");
     fs::create_directories(dev / "mnt");
-    const FaultFsRun run = RunCommandOnFaultFs(dev, "mnt", "", underLimit(20, "mnt"));
+    // A sanitizer's runtime takes descriptors of its own (a pipe for each look at an object's type
+    // on a thread's start): the copy is given as few as leave it room for them.
+#if ORVANE_UNDER_ASAN || ORVANE_UNDER_TSAN
+    const int fewest = 40;
+#else
+    const int fewest = 20;
+#endif
+    const FaultFsRun run = RunCommandOnFaultFs(dev, "mnt", "", underLimit(fewest, "mnt"));
     if (run.status == -1) GTEST_SKIP() << "no file system in user space can be mounted here";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Shell("diff -r " + Quote(dir_ / "src") + " " + Quote(dev / "back" / "src")).status, 0) << run.err;
