@@ -69,32 +69,26 @@ bool SplitImagePath(std::u16string_view imagePath, std::vector<std::string>& par
 
 namespace {
 
-// Opens the folder that will hold the last component, never following a symbolic link on the way.
-UniqueFd OpenParentFolder(int root, const std::vector<std::string>& parts, CopyJob::Failure& failure)
+// The folder `name` in the folder open as `above` could not be opened, with errno `e`: told as
+// the copy tells a destination folder it can't use.
+void TellFolderFailure(int above, const std::string& name, int e, CopyJob::Failure& failure)
 {
-    std::size_t failedAt = 0;
-    UniqueFd parent = platform::OpenFolderBelow(root, parts, parts.size() - 1, &failedAt);
-    if (!parent.Valid()) {
-        int e = errno;
-        // A link at a folder's place is refused as a folder that is not one: told as the link.
-        const UniqueFd above = e == ENOTDIR ? platform::OpenFolderBelow(root, parts, failedAt) : UniqueFd();
-        struct stat st {};
-        if (above.Valid() && ::fstatat(above.Get(), parts[failedAt].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode))
-            e = ELOOP;
-        failure = Told({WriteOut::Step::kCreate, e, parts[failedAt]});
-        // Its folder is not there: it could not be made, which was told of that folder itself.
-        if (e == ENOENT)
-            failure.text = kTextSkipFolderMissing;
-        failure.reason = "the destination folder " + parts[failedAt] +
-                         (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
-                                                                            : ": " + SystemWords(e));
-    }
-    return parent;
+    // A link at a folder's place is refused as a folder that is not one: told as the link.
+    struct stat st {};
+    if (e == ENOTDIR && ::fstatat(above, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        e = ELOOP;
+    failure = Told({WriteOut::Step::kCreate, e, name});
+    // Its folder is not there: it could not be made, which was told of that folder itself.
+    if (e == ENOENT)
+        failure.text = kTextSkipFolderMissing;
+    failure.reason = "the destination folder " + name +
+                     (e == ELOOP ? " is a symbolic link" : e == ENOTDIR ? " is not a folder"
+                                                                        : ": " + SystemWords(e));
 }
 
-// The folder the latest entry went into, kept open for the next: entries come folder by folder,
-// and opening each one's path again costs a call for every folder on it.
+// The folder the latest entry went into, kept open for the next, with each folder on the way to
+// it: entries come folder by folder, so the next entry's folder is mostly that one, one below it
+// or one on its way, and is reached from there with one call, never following a symbolic link.
 class ParentFolder {
 public:
     explicit ParentFolder(int root) : root_(root) {}
@@ -102,24 +96,45 @@ public:
     // can't be opened.
     int Of(const std::vector<std::string>& parts, CopyJob::Failure& failure)
     {
-        if (!fd_.Valid() || !std::equal(parts_.begin(), parts_.end(), parts.begin(), parts.end() - 1)) {
-            fd_ = OpenParentFolder(root_, parts, failure);
-            parts_.assign(parts.begin(), parts.end() - 1);
-            struct stat st {};
-            device_ = fd_.Valid() && ::fstat(fd_.Get(), &st) == 0 ? st.st_dev : 0;
+        const std::size_t depth = parts.size() - 1;
+        const std::size_t shared =
+            std::mismatch(parts_.begin(), parts_.end(), parts.begin(), parts.begin() + depth).first - parts_.begin();
+        const bool moved = shared != parts_.size() || shared != depth;
+        parts_.resize(shared);
+        open_.resize(shared);
+        while (parts_.size() < depth) {
+            const std::string& name = parts[parts_.size()];
+            UniqueFd next(::openat(Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.Valid()) {
+                TellFolderFailure(Get(), name, errno, failure);
+                return -1;
+            }
+            open_.push_back(std::move(next));
+            parts_.push_back(name);
         }
-        return fd_.Get();
+        if (moved) {
+            struct stat st {};
+            device_ = ::fstat(Get(), &st) == 0 ? st.st_dev : 0;
+        }
+        return Get();
     }
     // Its path below the root.
     const std::vector<std::string>& Parts() const { return parts_; }
     // Whether a file on the device `device` may stand in it (0: can't tell).
     bool MayHold(dev_t device) const { return device_ == 0 || device_ == device; }
-    // Lets go of the folder, which may be about to go.
-    void Close() { fd_.Reset(); }
+    // Lets go of the folders, which may be about to go.
+    void Close()
+    {
+        open_.clear();
+        parts_.clear();
+        device_ = 0;
+    }
 
 private:
+    int Get() const { return open_.empty() ? root_ : open_.back().Get(); }
+
     int root_;
-    UniqueFd fd_;
+    std::vector<UniqueFd> open_;  // open_[i]: the folder the first i + 1 of parts_ name
     std::vector<std::string> parts_;
     dev_t device_ = 0;
 };
