@@ -508,7 +508,7 @@ QString CMessageBox::ListText(const QString& heading, const std::vector<ListedNa
     for (std::size_t why = 0; why < whys.size(); ++why)
         for (const ListedName& name : names)
             if (name.why == whys[why]) {
-                lines.push_back({why, name.whyNamesIt ? OneLine(name.why) + QLatin1Char(' ') : QString(), OneLine(name.name)});
+                lines.push_back({why, name.whyNamesIt ? OneLine(name.why) + QLatin1Char(' ') : QString(), OneLine(name.name), 1, {}});
                 lay(lines.back());
             }
 
