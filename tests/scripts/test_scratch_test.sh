@@ -102,13 +102,19 @@ done
 
 # A test that has ended but is not yet reaped (a zombie: its ctest was killed with it, and the
 # system has not got to it) runs no more: its scratch and folders in /tmp go too. Its parent here
-# never reaps it (sleep waits for no child).
+# never reaps it: Perl waits for no child unless told. (A shell's background child is no use: the
+# shell reaps it if it ends before the shell execs something that never waits, as on a busy machine.)
 parent_note=$(mktemp)
-sh -c 'true & echo $! > "$1"; exec sleep 30' _ "$parent_note" &
+perl -e 'my $child = fork() // die "fork: $!";
+  exit 0 unless $child;
+  open(my $note, ">", $ARGV[0]) or die "$ARGV[0]: $!";
+  print $note "$child\n";
+  close($note);
+  sleep 60' "$parent_note" &
 parent=$!
 zombie=
 state=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   zombie=$(cat "$parent_note")
   if [ -n "$zombie" ] && read -r stat 2> /dev/null < "/proc/$zombie/stat"; then
     read -ra fields <<< "${stat##*) }"
