@@ -448,11 +448,21 @@ NameLines OnLines(const QString& name, const QFontMetrics& metrics, int first, i
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
     for (qsizetype at = 0, next = finder.toNextBoundary(); next != -1; at = next, next = finder.toNextBoundary())
         characters.push_back(name.mid(at, next - at));
+    // A line full before its folder's name ends is broken after its last '/' rather than inside
+    // the name, where that name fits the next line: a path reads on best from a folder's start.
+    const QChar slash(QLatin1Char('/'));
     std::vector<QString> lines(1);
     for (const QString& c : characters) {
         const int limit = lines.size() == 1 ? first : width;
-        if (!lines.back().isEmpty() && metrics.horizontalAdvance(lines.back() + c) > limit)
-            lines.emplace_back();
+        if (!lines.back().isEmpty() && metrics.horizontalAdvance(lines.back() + c) > limit) {
+            QString carried;
+            const qsizetype after = lines.back().lastIndexOf(slash) + 1;
+            if (after > 0 && metrics.horizontalAdvance(lines.back().mid(after) + c) <= width) {
+                carried = lines.back().mid(after);
+                lines.back().truncate(after);
+            }
+            lines.push_back(std::move(carried));
+        }
         lines.back() += c;
     }
     const bool whole = lines.size() <= static_cast<std::size_t>(count);
@@ -467,6 +477,14 @@ NameLines OnLines(const QString& name, const QFontMetrics& metrics, int first, i
                 if (k == 0)
                     break;
                 --k;
+                // Here too the line before ends with a '/' where it can.
+                const qsizetype upTo = lines[k + 1].indexOf(slash) + 1;
+                const int previous = k == 0 ? first - metrics.horizontalAdvance(ellipsis) : width;
+                if (upTo > 0 && upTo < lines[k + 1].size() &&
+                    metrics.horizontalAdvance(*c + lines[k + 1].left(upTo)) <= previous) {
+                    lines[k] = lines[k + 1].left(upTo);
+                    lines[k + 1].remove(0, upTo);
+                }
             }
             lines[k] = *c + lines[k];
         }

@@ -353,10 +353,19 @@ int SaveShots(const QString& outDir)
         {"message-box-not-placed",
          CMessageBox::ListText(TableText(105), {{QStringLiteral("/media/stick/Music/song.mp3"), TableText(211)}}, QString()),
          MB_OK, false},
-        // A name longer than a line, on the lines the box has.
+        // A name longer than a line, on the lines the box has: one long file name, and a path of
+        // many folders, broken after a '/'.
         {"message-box-not-placed-long-name",
          CMessageBox::ListText(TableText(105),
                                {{QStringLiteral("/media/stick/") + QString(170, QLatin1Char('y')) + QStringLiteral(".avi"),
+                                 TableText(214)}},
+                               QString()),
+         MB_OK, false},
+        {"message-box-not-placed-long-path",
+         CMessageBox::ListText(TableText(105),
+                               {{QStringLiteral("/media/stick/Videos/Family/2026 Summer holidays by the sea/"
+                                                "Day 3 - the boat trip to the islands/Afternoon on the beach with everyone/"
+                                                "clip of the children building a sandcastle.avi"),
                                  TableText(214)}},
                                QString()),
          MB_OK, false},

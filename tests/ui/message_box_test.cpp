@@ -305,18 +305,28 @@ TEST_F(MessageBoxTest, ALongNameTakesTheLinesTheBoxHasBeforeItIsCut)
     // A box naming one file under why, as a converted file that could not be put in place is
     // named: a name longer than a line goes on over the lines the box has, whole where they hold
     // it; one longer than all of them loses its front and fills them. No line is wider than the
-    // box, and the box holds the whole text. (Run again at a desktop scale of 2.)
+    // box, and the box holds the whole text. A path's lines break after a '/' where a folder's
+    // name fits the next line. (Run again at a desktop scale of 2.)
     const QString heading = QStringLiteral("Heading line"), why = QStringLiteral("Why under it");
     const QString ellipsis(QChar(0x2026));
     const QFont font = CMessageBox::TextFont();
     const QFontMetrics metrics(font);
+    const auto folders = [](int count) {
+        QString path = QStringLiteral("/media/stick/");
+        for (int i = 1; i <= count; ++i)
+            path += QStringLiteral("Folder %1 of the music library/").arg(i);
+        return path + QStringLiteral("clip.avi");
+    };
     const struct {
         const char* what;
         QString name;
         bool whole;
+        bool atFolders;  // every line but the last ends with a '/'
     } cases[] = {
-        {"a name of 170 characters", QStringLiteral("/media/stick/") + QString(170, QLatin1Char('y')) + QStringLiteral(".avi"), true},
-        {"a name longer than the box holds", QStringLiteral("/media/stick/") + QString(2000, QLatin1Char('y')) + QStringLiteral(".avi"), false},
+        {"a name of 170 characters", QStringLiteral("/media/stick/") + QString(170, QLatin1Char('y')) + QStringLiteral(".avi"), true, false},
+        {"a name longer than the box holds", QStringLiteral("/media/stick/") + QString(2000, QLatin1Char('y')) + QStringLiteral(".avi"), false, false},
+        {"a path of five folders", folders(5), true, true},
+        {"a path of many folders, longer than the box holds", folders(60), false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,6 +340,9 @@ TEST_F(MessageBoxTest, ALongNameTakesTheLinesTheBoxHasBeforeItIsCut)
         EXPECT_GT(nameLines.size(), 1) << text.toStdString();
         for (const QString& line : nameLines)
             EXPECT_LE(metrics.horizontalAdvance(line), CMessageBoxBase::TextRect().width()) << line.toStdString();
+        if (c.atFolders)
+            for (qsizetype i = 0; i + 1 < nameLines.size(); ++i)
+                EXPECT_TRUE(Visible(nameLines[i]).endsWith(QLatin1Char('/'))) << text.toStdString();
         const QString shown = Visible(nameLines.join(QString()));
         if (c.whole) {
             EXPECT_EQ(shown, c.name);
