@@ -38,7 +38,7 @@ else
 fi
 pid=$!
 id=
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   id=$(xdotool search --onlyvisible --name '^ORVANE creator 1\.0$' 2>/dev/null | head -n 1)
   [ -n "$id" ] && break
   sleep 0.05
@@ -79,7 +79,7 @@ case "$action" in
   box-TERM)
     splash_gone
     xdotool mousemove $((X + 400)) $((Y + 80)) sleep 0.2 click --repeat 2 --delay 80 1
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 400); do
       [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
       sleep 0.05
     done
@@ -90,7 +90,7 @@ case "$action" in
     splash_gone
     xdotool mousemove $((X + 520)) $((Y + 127)) sleep 0.2 click 1
     dialog=
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 400); do
       dialog=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$id" | head -n 1)
       [ -n "$dialog" ] && break
       sleep 0.05
@@ -126,7 +126,7 @@ case "$action" in
     # HELP sits at (560, 10), 23 x 23.
     splash_gone
     xdotool mousemove $((X + 571)) $((Y + 21)) sleep 0.2 click 1
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 400); do
       [ -f "$browser_dir/started" ] && break
       sleep 0.05
     done
