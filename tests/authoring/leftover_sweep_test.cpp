@@ -139,7 +139,8 @@ TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
     const std::string job = Quote(driver) + " ";
     const std::string image = asUser(kUser) + "ORVANE_TEST_AT_RENAME='kill before KOL9_DATA.bin' " + job +
                               "image --compat 0 . " + Quote(src / "img") + " >/dev/null 2>&1\n";
-    const std::string next = asUser(kUser) + job + "copy . " + Quote(src / "other.txt") + " >/dev/null 2>&1; echo $?\n";
+    const std::string copyOther = job + "copy . " + Quote(src / "other.txt") + " >/dev/null 2>&1; echo $?\n";
+    const std::string next = asUser(kUser) + copyOther;
 
     // The new cue sheet, as the image job writes it into that folder.
     const fs::path reference = dir / "reference";
@@ -200,6 +201,12 @@ TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
          kUser,
          earlierPair + image + next,
          "0\n",
+         {{"KOL9_DATA.bin", {"earlier image\n", kUser}}, {"KOL9_DATA.cue", {"earlier cue\n", kUser}}, {"other.txt", copied}}},
+        {"a sweep that can't hold the killed job's record, a lock call cut short by a signal, then one that can",
+         0755,
+         kUser,
+         earlierPair + image + asUser(kUser) + "ORVANE_TEST_INTERRUPT=1 " + copyOther + next,
+         "0\n0\n",
          {{"KOL9_DATA.bin", {"earlier image\n", kUser}}, {"KOL9_DATA.cue", {"earlier cue\n", kUser}}, {"other.txt", copied}}},
         {"a job stopped before its renames in another process namespace",
          0755,
