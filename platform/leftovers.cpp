@@ -344,6 +344,42 @@ bool Holds(int folderFd, const std::string& name, const FileIdentity& id)
            FileIdentity::Of(st) == id;
 }
 
+// How a name that held the very file a killed job placed was taken back.
+enum class TakenBack {
+    kDone,     // the earlier file stands there again, or the name is gone where nothing stood
+    kChanged,  // something else stood there by the time it was taken back: it stays
+    kFailed,
+};
+
+// Takes back the name `placed` gives, just seen to hold the file the job placed: the earlier file
+// kept aside goes back there, or the name goes where nothing stood. What stands at the name is
+// moved away in the same step (exchanged with the earlier file, or renamed where a kept file of
+// the result would stand, which no sweep touches unless the record vouches for it) and looked at
+// again there: a file the user saved at the name between the first look and the rename goes back.
+TakenBack TakeBack(int folderFd, const PlacedName& placed, const std::string& lastTemp)
+{
+    const bool earlier = !placed.aside.empty();
+    const std::string away = earlier ? placed.aside : SetAsideName(lastTemp, placed.name);
+    const char* name = placed.name.c_str();
+    if (away.empty() || (earlier ? ::renameat2(folderFd, away.c_str(), folderFd, name, RENAME_EXCHANGE)
+                                 : ::renameat2(folderFd, name, folderFd, away.c_str(), RENAME_NOREPLACE)) != 0) {
+        // No such renames here, or something already stands where the name would go (another
+        // user can write such a name): acted on as seen.
+        if (!away.empty() && errno != EINVAL && errno != ENOSYS && errno != EEXIST)
+            return TakenBack::kFailed;
+        const bool done = earlier ? ::renameat(folderFd, away.c_str(), folderFd, name) == 0
+                                  : ::unlinkat(folderFd, name, 0) == 0 || errno == ENOENT;
+        return done ? TakenBack::kDone : TakenBack::kFailed;
+    }
+    if (Holds(folderFd, away, placed.placed)) {
+        ::unlinkat(folderFd, away.c_str(), 0);
+        return TakenBack::kDone;
+    }
+    const bool back = earlier ? ::renameat2(folderFd, name, folderFd, away.c_str(), RENAME_EXCHANGE) == 0
+                              : ::renameat2(folderFd, away.c_str(), folderFd, name, RENAME_NOREPLACE) == 0;
+    return back ? TakenBack::kChanged : TakenBack::kFailed;
+}
+
 // Rolls back what a killed job recorded placing (RecordPlacing), where its result was not complete
 // (its last file still waits under its temporary file's name, which no one holds): each name gets
 // back what stood there, or goes where nothing stood, only while it holds the very file the job
@@ -377,14 +413,12 @@ Rollback RollBack(int folderFd, const std::string& recordName)
     }
     for (const PlacedName& placed : whole ? names : std::vector<PlacedName>{}) {
         const bool kept = Holds(folderFd, placed.aside, placed.kept);
-        if (held.Valid() && Holds(folderFd, placed.name, placed.placed)) {
-            if (kept) {
-                if (::renameat(folderFd, placed.aside.c_str(), folderFd, placed.name.c_str()) != 0)
-                    return Rollback::kStays;
-                continue;
-            }
-            if (placed.aside.empty() && ::unlinkat(folderFd, placed.name.c_str(), 0) != 0 && errno != ENOENT)
+        if (held.Valid() && (kept || placed.aside.empty()) && Holds(folderFd, placed.name, placed.placed)) {
+            const TakenBack taken = TakeBack(folderFd, placed, lastTemp);
+            if (taken == TakenBack::kFailed)
                 return Rollback::kStays;
+            if (taken == TakenBack::kDone)
+                continue;
         }
         if (kept)
             ::unlinkat(folderFd, placed.aside.c_str(), 0);
