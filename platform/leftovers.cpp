@@ -95,6 +95,12 @@ bool ProcessGone(pid_t pid)
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether `st` is a real folder or regular file (as `folder` says, never a link) of this user.
+bool Ours(const struct stat& st, bool folder)
+{
+    return (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::getuid();
+}
+
 }  // namespace
 
 bool IsWorkFileName(std::string_view name)
@@ -259,12 +265,9 @@ UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view p
         return {};
     // Looked at before it is opened, so nothing but a file or folder of ours is ever opened; and
     // after, so that it is still the same one.
-    const auto ours = [folder](const struct stat& st) {
-        return (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::getuid();
-    };
     struct stat named {
     }, opened{};
-    if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named))
+    if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !Ours(named, folder))
         return {};
     // A file is opened for writing where this user may: a file system that locks a whole file as
     // a byte range (a network one) grants the exclusive lock only then.
@@ -272,7 +275,7 @@ UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view p
     UniqueFd fd(::openat(folderFd, name.c_str(), flags | (folder ? 0 : O_RDWR)));
     if (!folder && !fd.Valid() && (errno == EACCES || errno == EROFS))
         fd = UniqueFd(::openat(folderFd, name.c_str(), flags | O_RDONLY));
-    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !SameInode(named, opened) || !ours(opened))
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !SameInode(named, opened) || !Ours(opened, folder))
         return {};
     // On a file system without locks no one can hold it, and its process is gone: such a file
     // system is a stick or a card, written by one machine at a time.
@@ -341,21 +344,61 @@ bool Holds(int folderFd, const std::string& name, const FileIdentity& id)
            FileIdentity::Of(st) == id;
 }
 
+// How a name that held the very file a killed job placed was taken back.
+enum class TakenBack {
+    kDone,     // the earlier file stands there again, or the name is gone where nothing stood
+    kChanged,  // something else stood there by the time it was taken back: it stays
+    kFailed,
+};
+
+// Takes back the name `placed` gives, just seen to hold the file the job placed: the earlier file
+// kept aside goes back there, or the name goes where nothing stood. What stands at the name is
+// moved away in the same step (exchanged with the earlier file, or renamed where a kept file of
+// the result would stand, which no sweep touches unless the record vouches for it) and looked at
+// again there: a file the user saved at the name between the first look and the rename goes back.
+TakenBack TakeBack(int folderFd, const PlacedName& placed, const std::string& lastTemp)
+{
+    const bool earlier = !placed.aside.empty();
+    const std::string away = earlier ? placed.aside : SetAsideName(lastTemp, placed.name);
+    const char* name = placed.name.c_str();
+    if (away.empty() || (earlier ? ::renameat2(folderFd, away.c_str(), folderFd, name, RENAME_EXCHANGE)
+                                 : ::renameat2(folderFd, name, folderFd, away.c_str(), RENAME_NOREPLACE)) != 0) {
+        // No such renames here, or something already stands where the name would go (another
+        // user can write such a name): acted on as seen.
+        if (!away.empty() && errno != EINVAL && errno != ENOSYS && errno != EEXIST)
+            return TakenBack::kFailed;
+        const bool done = earlier ? ::renameat(folderFd, away.c_str(), folderFd, name) == 0
+                                  : ::unlinkat(folderFd, name, 0) == 0 || errno == ENOENT;
+        return done ? TakenBack::kDone : TakenBack::kFailed;
+    }
+    if (Holds(folderFd, away, placed.placed)) {
+        ::unlinkat(folderFd, away.c_str(), 0);
+        return TakenBack::kDone;
+    }
+    const bool back = earlier ? ::renameat2(folderFd, name, folderFd, away.c_str(), RENAME_EXCHANGE) == 0
+                              : ::renameat2(folderFd, away.c_str(), folderFd, name, RENAME_NOREPLACE) == 0;
+    return back ? TakenBack::kChanged : TakenBack::kFailed;
+}
+
 // Rolls back what a killed job recorded placing (RecordPlacing), where its result was not complete
 // (its last file still waits under its temporary file's name, which no one holds): each name gets
 // back what stood there, or goes where nothing stood, only while it holds the very file the job
-// placed. Then the kept files and the record go. A record of another user's, of a job that may
-// still run, or that someone holds, stays with all it names (kLeftAlone). kTryAgain when putting
-// something back failed: the last file's temporary file then stays too, so that a later sweep
-// tries again.
+// placed. Then the kept files and the record go. A name that is no file of this user's is no
+// record (kNotOurs): another user can write such names. A record of this user's that this sweep
+// can't act on (its job may still run, someone holds it, a call failed) stays with all it names,
+// the last file's temporary file too, so that a later sweep acts on it whole (kStays): without
+// that file it would take the result for complete. The same when putting something back failed.
 enum class Rollback { kDone,
-                      kLeftAlone,
-                      kTryAgain };
+                      kNotOurs,
+                      kStays };
 Rollback RollBack(int folderFd, const std::string& recordName)
 {
+    struct stat st {};
+    if (::fstatat(folderFd, recordName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !Ours(st, false))
+        return Rollback::kNotOurs;
     const UniqueFd record = OpenAbandoned(folderFd, recordName, kTempPrefix, kRecordSuffix, false);
     if (!record.Valid())
-        return Rollback::kLeftAlone;
+        return Rollback::kStays;
     std::vector<PlacedName> names;
     const bool whole = ReadRecord(record.Get(), names);
     const std::string lastTemp = LastTempOf(recordName);
@@ -364,20 +407,18 @@ Rollback RollBack(int folderFd, const std::string& recordName)
     if (::fstatat(folderFd, lastTemp.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0) {
         held = OpenAbandoned(folderFd, lastTemp, kTempPrefix, kTempSuffix, false);
         if (!held.Valid())
-            return Rollback::kLeftAlone;
+            return Rollback::kStays;
     } else if (errno != ENOENT) {
-        return Rollback::kLeftAlone;
+        return Rollback::kStays;
     }
     for (const PlacedName& placed : whole ? names : std::vector<PlacedName>{}) {
         const bool kept = Holds(folderFd, placed.aside, placed.kept);
-        if (held.Valid() && Holds(folderFd, placed.name, placed.placed)) {
-            if (kept) {
-                if (::renameat(folderFd, placed.aside.c_str(), folderFd, placed.name.c_str()) != 0)
-                    return Rollback::kTryAgain;
+        if (held.Valid() && (kept || placed.aside.empty()) && Holds(folderFd, placed.name, placed.placed)) {
+            const TakenBack taken = TakeBack(folderFd, placed, lastTemp);
+            if (taken == TakenBack::kFailed)
+                return Rollback::kStays;
+            if (taken == TakenBack::kDone)
                 continue;
-            }
-            if (placed.aside.empty() && ::unlinkat(folderFd, placed.name.c_str(), 0) != 0 && errno != ENOENT)
-                return Rollback::kTryAgain;
         }
         if (kept)
             ::unlinkat(folderFd, placed.aside.c_str(), 0);
@@ -391,7 +432,7 @@ Rollback RollBack(int folderFd, const std::string& recordName)
 int ClearListed(int folderFd, FolderListing& listing)
 {
     for (const std::string& record : listing.records)
-        if (RollBack(folderFd, record) == Rollback::kTryAgain)
+        if (RollBack(folderFd, record) == Rollback::kStays)
             listing.temporaries.erase(
                 std::remove(listing.temporaries.begin(), listing.temporaries.end(), LastTempOf(record)),
                 listing.temporaries.end());

@@ -139,7 +139,21 @@ TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
     const std::string job = Quote(driver) + " ";
     const std::string image = asUser(kUser) + "ORVANE_TEST_AT_RENAME='kill before KOL9_DATA.bin' " + job +
                               "image --compat 0 . " + Quote(src / "img") + " >/dev/null 2>&1\n";
-    const std::string next = asUser(kUser) + job + "copy . " + Quote(src / "other.txt") + " >/dev/null 2>&1; echo $?\n";
+    const std::string copyOther = job + "copy . " + Quote(src / "other.txt") + " >/dev/null 2>&1; echo $?\n";
+    const std::string next = asUser(kUser) + copyOther;
+    // The next job, stopped at `moment` (as the test's tools read it) in its sweep, while the user
+    // saves a file as an editor does (`save`, run in the folder); then let go on.
+    const auto savedMeanwhile = [&](const std::string& moment, const std::string& save) {
+        return asUser(kUser) + moment + " " + job + "copy . " + Quote(src / "other.txt") +
+               " >/dev/null 2>&1 &\n"
+               "sweep=$!\n"
+               "for i in $(seq 3000); do\n"
+               "  kill -0 $sweep 2>/dev/null || break\n"
+               "  grep -q '^State:[[:space:]]*T' /proc/$sweep/status 2>/dev/null && break\n"
+               "  sleep 0.01\n"
+               "done\n" +
+               asUser(kUser) + "sh -c " + Quote(save) + "\nkill -CONT $sweep; wait $sweep; echo $?\n";
+    };
 
     // The new cue sheet, as the image job writes it into that folder.
     const fs::path reference = dir / "reference";
@@ -200,6 +214,36 @@ TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
          kUser,
          earlierPair + image + next,
          "0\n",
+         {{"KOL9_DATA.bin", {"earlier image\n", kUser}}, {"KOL9_DATA.cue", {"earlier cue\n", kUser}}, {"other.txt", copied}}},
+        {"the user saves the cue sheet as the sweep is about to put the earlier one back",
+         0755,
+         kUser,
+         earlierPair + image +
+             savedMeanwhile("ORVANE_TEST_AT_RENAME='stop before KOL9_DATA.cue'",
+                            "printf 'saved cue\\n' >.save && mv .save KOL9_DATA.cue"),
+         "0\n",
+         {{"KOL9_DATA.bin", {"earlier image\n", kUser}},
+          {"KOL9_DATA.cue", {"saved cue\n", kUser}},
+          {"other.txt", copied}}},
+        {"the user saves a cue sheet of their own as the sweep is about to remove the job's, where nothing stood",
+         0755,
+         kUser,
+         image + savedMeanwhile("ORVANE_TEST_AT_REMOVAL='stop before KOL9_DATA.cue'",
+                                "printf 'my cue\\n' >.save && mv .save KOL9_DATA.cue"),
+         "0\n",
+         {{"KOL9_DATA.cue", {"my cue\n", kUser}}, {"other.txt", copied}}},
+        {"another user's file where the job's would be moved to as it is removed, in a sticky folder",
+         01777,
+         0,
+         image + asUser(kOther) + "sh -c 'record=$(ls .orvane-*.placing) && touch ${record%.placing}.aside-KOL9_DATA.cue'\n" +
+             next + "stat -c %u .orvane-*.aside-KOL9_DATA.cue && rm .orvane-*.aside-KOL9_DATA.cue\n",
+         "0\n" + std::to_string(kOther) + "\n",
+         {{"other.txt", copied}}},
+        {"a sweep that can't hold the killed job's record, a lock call cut short by a signal, then one that can",
+         0755,
+         kUser,
+         earlierPair + image + asUser(kUser) + "ORVANE_TEST_INTERRUPT=1 " + copyOther + next,
+         "0\n0\n",
          {{"KOL9_DATA.bin", {"earlier image\n", kUser}}, {"KOL9_DATA.cue", {"earlier cue\n", kUser}}, {"other.txt", copied}}},
         {"a job stopped before its renames in another process namespace",
          0755,

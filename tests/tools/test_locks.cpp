@@ -17,7 +17,10 @@
 // Moments a test stops or kills the process at, to see what a job does or leaves then:
 // - ORVANE_TEST_AT_RENAME="ACTION WHEN NAME": just before or after (WHEN: "before", "after") a
 //   renameat onto a name whose last component is NAME, the process kills itself with SIGKILL
-//   (ACTION "kill") or stops with SIGSTOP until it is sent SIGCONT (ACTION "stop");
+//   (ACTION "kill") or stops with SIGSTOP until it is sent SIGCONT (ACTION "stop"); a renameat2
+//   too (a sweep exchanges two names with it);
+// - ORVANE_TEST_AT_REMOVAL="ACTION WHEN NAME": the same at an unlinkat of a name whose last
+//   component is NAME, or a rename of that name to another;
 // - ORVANE_TEST_STOP_AT_FUTIMENS set: the process stops (SIGSTOP) before its first futimens (a
 //   copy sets a file's times once it has written it, before anything is flushed);
 // - ORVANE_TEST_RENAME_AT_FACCESSAT="FROM\nTO": before its first faccessat (which asks whether
@@ -120,11 +123,11 @@ extern "C" int syncfs(int fd)
 
 namespace {
 
-// What ORVANE_TEST_AT_RENAME asks for at a rename onto `to` at the moment `when`: 0 for nothing,
-// else the signal.
-int SignalAt(std::string_view when, const char* to)
+// What the variable `moments` (ORVANE_TEST_AT_RENAME or ORVANE_TEST_AT_REMOVAL) asks for at a call
+// on `name` at the moment `when`: 0 for nothing, else the signal.
+int SignalAt(const char* moments, std::string_view when, const char* name)
 {
-    const char* setting = std::getenv("ORVANE_TEST_AT_RENAME");
+    const char* setting = std::getenv(moments);
     if (!setting)
         return 0;
     std::string_view wanted(setting);
@@ -135,18 +138,39 @@ int SignalAt(std::string_view when, const char* to)
     wanted.remove_prefix(space + 1);
     if (wanted.size() <= when.size() || wanted.substr(0, when.size()) != when || wanted[when.size()] != ' ')
         return 0;
-    const char* slash = std::strrchr(to, '/');
-    return wanted.substr(when.size() + 1) == (slash ? slash + 1 : to) ? signal : 0;
+    const char* slash = std::strrchr(name, '/');
+    return wanted.substr(when.size() + 1) == (slash ? slash + 1 : name) ? signal : 0;
+}
+
+void SignalAtRename(std::string_view when, const char* from, const char* to)
+{
+    SignalSelf(SignalAt("ORVANE_TEST_AT_RENAME", when, to));
+    SignalSelf(SignalAt("ORVANE_TEST_AT_REMOVAL", when, from));
 }
 
 }  // namespace
 
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    SignalAtRename("before", from, to);
+    const int r = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+    const int saved = errno;
+    SignalAtRename("after", from, to);
+    errno = saved;
+    return r;
+}
+
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    SignalSelf(SignalAt("before", to));
-    const int r = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+    return renameat2(fromFolder, from, toFolder, to, 0);
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags)
+{
+    SignalSelf(SignalAt("ORVANE_TEST_AT_REMOVAL", "before", name));
+    const int r = static_cast<int>(::syscall(SYS_unlinkat, folder, name, flags));
     const int saved = errno;
-    SignalSelf(SignalAt("after", to));
+    SignalSelf(SignalAt("ORVANE_TEST_AT_REMOVAL", "after", name));
     errno = saved;
     return r;
 }
