@@ -101,6 +101,49 @@ bool Ours(const struct stat& st, bool folder)
     return (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::getuid();
 }
 
+// Whether a job may be writing into the folder open as `folderFd` (a path descriptor will do) under
+// a claim on it: its lock file (FileLock) is held by someone, or can't be looked at. A job's
+// temporary files are closed, so no longer held, well before they take their names, and its
+// process may run where this one can't see it (another process namespace, another machine): only
+// its claim then tells that it runs. A shared lock, let go at once, is how the claim is tried.
+bool ClaimHeldIn(int folderFd)
+{
+    struct stat st {};
+    if (::fstatat(folderFd, kFolderClaimName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno != ENOENT;
+    // Nothing but a lock file carries a claim: a job that finds anything else there is refused.
+    if (!S_ISREG(st.st_mode))
+        return false;
+    const UniqueFd lock(::openat(folderFd, kFolderClaimName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!lock.Valid())
+        return true;
+    // Where the file system has no locks, no one can hold a claim.
+    return ::flock(lock.Get(), LOCK_SH | LOCK_NB) != 0 && errno != ENOLCK;
+}
+
+// Whether a folder above the one open as `folderFd`, up to the root, is claimed (ClaimHeldIn): a
+// job writes into the folders below the one it claims too. Each is reached through "..", which
+// needs no more than the right to pass through it.
+bool ClaimedAbove(int folderFd)
+{
+    struct stat here {};
+    if (::fstat(folderFd, &here) != 0)
+        return true;
+    UniqueFd current;
+    for (;;) {
+        UniqueFd parent(::openat(current.Valid() ? current.Get() : folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!parent.Valid() || ::fstat(parent.Get(), &above) != 0)
+            return true;
+        if (SameInode(above, here))
+            return false;
+        if (ClaimHeldIn(parent.Get()))
+            return true;
+        here = above;
+        current = std::move(parent);
+    }
+}
+
 }  // namespace
 
 bool IsWorkFileName(std::string_view name)
@@ -473,6 +516,10 @@ Listed Clear(DIR* dir, const std::atomic<bool>* stop, int& removed)
 
 int RemoveAbandoned(int folderFd)
 {
+    // Whoever sweeps here without a claim of their own leaves a folder alone that a job may be
+    // writing into.
+    if (ClaimHeldIn(folderFd) || ClaimedAbove(folderFd))
+        return 0;
     // A reader of its own: the caller's descriptor keeps its position.
     const FolderReader dir = ReaderOf(UniqueFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     int removed = 0;
@@ -491,13 +538,16 @@ int RemoveAbandonedIn(UniqueFd top, std::vector<FolderPath> folders, const std::
     // In order, each folder is reached from the deepest one on the way to it that is still open:
     // every folder is opened once, and no more stay open than the deepest path has names. A folder
     // that cannot be read ends the sweep: its device has gone, and so has what lies below it.
+    // The top is the caller's own claim; a folder of a job that claimed one above it or below it
+    // is left alone, as the job may be writing into it.
     FolderReader topDir = ReaderOf(std::move(top));
-    if (!topDir)
+    if (!topDir || ClaimedAbove(::dirfd(topDir.get())))
         return 0;
     folders.emplace_back();
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     std::vector<FolderReader> open;  // open[i]: the folder that the first i + 1 names of `reached` lead to
+    std::vector<bool> claimed;       // claimed[i]: whether a job claims open[i]
     FolderPath reached;
     int removed = 0;
     for (const FolderPath& folder : folders) {
@@ -508,17 +558,20 @@ int RemoveAbandonedIn(UniqueFd top, std::vector<FolderPath> folders, const std::
         const auto shared = std::mismatch(reached.begin(), reached.end(), folder.begin(), folder.end()).first;
         reached.erase(shared, reached.end());
         open.resize(reached.size());
+        claimed.resize(reached.size());
         while (reached.size() < folder.size()) {
             const std::string& name = folder[reached.size()];
             FolderReader next = ReaderOf(UniqueFd(::openat(::dirfd(open.empty() ? topDir.get() : open.back().get()),
                                                            name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
             if (!next)
                 break;
+            claimed.push_back(ClaimHeldIn(::dirfd(next.get())));
             open.push_back(std::move(next));
             reached.push_back(name);
         }
-        if (reached.size() == folder.size() &&
-            Clear(open.empty() ? topDir.get() : open.back().get(), stop, removed) != Listed::kWhole)
+        if (reached.size() != folder.size() || std::find(claimed.begin(), claimed.end(), true) != claimed.end())
+            continue;
+        if (Clear(open.empty() ? topDir.get() : open.back().get(), stop, removed) != Listed::kWhole)
             break;
     }
     return removed;

@@ -6,8 +6,9 @@
 // being written, TempFile) is ".orvane-<pid>-Ab3xYz.tmp". A name whose process no longer runs, on
 // a file of this user that no one holds, was left by a process that was killed, and the next
 // writer into that folder removes it. Never one of a running process, one someone holds (a process
-// of another process namespace, or of another machine sharing the folder), or another user's. On a
-// file system without locks (a stick, a card) no one can hold one: there its process's end decides.
+// of another process namespace, or of another machine sharing the folder), one in a folder another
+// job claims (folder_claim.h), or another user's. On a file system without locks (a stick, a card)
+// no one can hold one: there its process's end decides.
 // Standard C++ and POSIX only.
 
 #include <sys/stat.h>
@@ -87,7 +88,10 @@ UniqueFd OpenAbandoned(int folderFd, const std::string& name, std::string_view p
 
 // Clears the folder open as `folderFd` of what processes which have ended left there: puts back
 // what they set aside for a result they did not complete, as their records say (RecordPlacing),
-// then removes their temporary files. Returns how many temporary files were removed.
+// then removes their temporary files. Returns how many temporary files were removed. A folder a
+// job claims (its lock file held), or that lies below one, is left alone: the job's temporary
+// files are not held while they wait for their names, and it may run where this process can't
+// see it.
 int RemoveAbandoned(int folderFd);
 // The same in the folder at `folder`.
 int RemoveAbandoned(const std::filesystem::path& folder);
@@ -100,7 +104,8 @@ using FolderPath = std::vector<std::string>;
 // holding a '/'); a file system mounted on the way is entered, as whatever writes there does. Only
 // these folders are looked in, not what lies below them, and each is opened once. Looks at `stop`
 // (when given) before each read of a folder's entries, and reads no more once it is set; a folder
-// that can't be read (its device has gone) ends the sweep there too.
+// that can't be read (its device has gone) ends the sweep there too. `top` is the caller's to claim:
+// a folder another job claims, above it or on the way to a folder below it, is left alone.
 int RemoveAbandonedIn(UniqueFd top, std::vector<FolderPath> folders, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvane::platform

@@ -143,6 +143,21 @@ inline std::string Contents(std::size_t size, unsigned seed)
     return s;
 }
 
+// A 24-bit BMP of noise.
+inline std::string NoisePicture(unsigned width, unsigned height)
+{
+    const std::uint32_t row = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t data = row * height;
+    std::string bmp = "BM";
+    const auto put = [&bmp](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(54 + data, 4), put(0, 4), put(54, 4);                          // file header
+    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2);  // info header
+    put(0, 4), put(data, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    return bmp + Contents(data, 17);
+}
+
 // The names in `folder`, sorted.
 inline std::vector<std::string> SortedNames(const std::filesystem::path& folder)
 {

@@ -126,9 +126,13 @@ TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
     ASSERT_FALSE(driver.empty());
     const fs::path src = dir / "src";
     fs::create_directories(src / "img");
+    fs::create_directories(src / "sub");
     std::ofstream(src / "other.txt") << "another file\n";
+    std::ofstream(src / "sub" / "inner.txt") << "inner\n";
     std::ofstream(src / "img" / "clip.dat", std::ios::binary) << orvane::test::Contents(40000, 57);
-    for (const fs::path& path : {src, src / "img", src / "img" / "clip.dat", src / "other.txt"})
+    std::ofstream(src / "picture.bmp", std::ios::binary) << orvane::test::NoisePicture(64, 48);
+    for (const fs::path& path : {src, src / "img", src / "img" / "clip.dat", src / "other.txt", src / "sub",
+                                 src / "sub" / "inner.txt", src / "picture.bmp"})
         fs::permissions(path, fs::perms(fs::is_directory(path) ? 0755 : 0644));
     const std::string gone = std::to_string(orvane::test::EndedProcess());
     const std::string dead = ".orvane-" + gone + "-l9riRY";
@@ -153,6 +157,31 @@ TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
                "  sleep 0.01\n"
                "done\n" +
                asUser(kUser) + "sh -c " + Quote(save) + "\nkill -CONT $sweep; wait $sweep; echo $?\n";
+    };
+
+    // A copy of `source` into the folder, run in another process namespace where its process id
+    // is one that has ended here, stopped before `name` takes its name; meanwhile `second` runs
+    // here, then the first is let go on and its status printed.
+    const auto whileStoppedInANamespace = [&](const fs::path& source, const std::string& name,
+                                              const std::string& second) {
+        return "unshare -p -f --mount-proc sh -c 'echo " + std::to_string(std::stoi(gone) - 1) +
+               " >/proc/sys/kernel/ns_last_pid || exit 99; ORVANE_TEST_AT_RENAME=\"stop before " + name + "\" " + job +
+               "copy . " + Quote(source) +
+               " >first.log 2>&1; echo $? >first.status' &\n"
+               "namespace=$!\n"
+               "for i in $(seq 3000); do\n"
+               "  kill -0 $namespace 2>/dev/null || break\n"
+               "  first=$(grep -l \"^NSpid:.*[[:space:]]" +
+               gone +
+               "\\$\" /proc/[0-9]*/status 2>/dev/null | head -n 1)\n"
+               "  [ -n \"$first\" ] && grep -q '^State:[[:space:]]*T' \"$first\" && break\n"
+               "  sleep 0.01\n"
+               "done\n"
+               "[ -n \"$first\" ] || { wait; exit 99; }\n"
+               "kill -0 " +
+               gone + " 2>/dev/null && { kill -KILL $(basename $(dirname \"$first\")); wait; exit 99; }\n" + second +
+               "kill -CONT $(basename $(dirname \"$first\")); wait\n"
+               "cat first.status; rm -f first.log first.status\n";
     };
 
     // The new cue sheet, as the image job writes it into that folder.
@@ -245,30 +274,35 @@ TEST(LeftoverSweep, TouchesOnlyWhatADeadJobOfThisUserMadeAndLeft)
          earlierPair + image + asUser(kUser) + "ORVANE_TEST_INTERRUPT=1 " + copyOther + next,
          "0\n0\n",
          {{"KOL9_DATA.bin", {"earlier image\n", kUser}}, {"KOL9_DATA.cue", {"earlier cue\n", kUser}}, {"other.txt", copied}}},
-        {"a job stopped before its renames in another process namespace",
+        // A job stopped before its renames in another process namespace, whose process id no
+        // process has here, and what comes meanwhile: a second job into its folder is refused
+        // (193); a conversion into it, and a copy into a folder below it, leave its files alone.
+        // The first, let go on, ends done.
+        {"a second job into the folder of a job stopped before its renames in another process namespace",
          0755,
          0,
-         // The first job's id in its namespace is one that has ended here; it stops before its
-         // rename. A second job is refused (193); the first, let go on, ends done.
-         "unshare -p -f --mount-proc sh -c 'echo " + std::to_string(std::stoi(gone) - 1) +
-             " >/proc/sys/kernel/ns_last_pid || exit 99; ORVANE_TEST_AT_RENAME=\"stop before other.txt\" " +
-             job + "copy . " + Quote(src / "other.txt") + " >first.log 2>&1; echo $? >first.status' &\n"
-                                                          "namespace=$!\n"
-                                                          "for i in $(seq 3000); do\n"
-                                                          "  kill -0 $namespace 2>/dev/null || break\n"
-                                                          "  first=$(grep -l \"^NSpid:.*[[:space:]]" +
-             gone + "\\$\" /proc/[0-9]*/status 2>/dev/null | head -n 1)\n"
-                    "  [ -n \"$first\" ] && grep -q '^State:[[:space:]]*T' \"$first\" && break\n"
-                    "  sleep 0.01\n"
-                    "done\n"
-                    "[ -n \"$first\" ] || { wait; exit 99; }\n"
-                    "kill -0 " +
-             gone + " 2>/dev/null && { kill -KILL $(basename $(dirname \"$first\")); wait; exit 99; }\n" +
-             job + "copy . " + Quote(src / "other.txt") + " 2>/dev/null; echo $?\n"
-                                                          "kill -CONT $(basename $(dirname \"$first\")); wait\n"
-                                                          "cat first.status; rm -f first.log first.status\n",
+         whileStoppedInANamespace(src / "other.txt", "other.txt",
+                                  job + "copy . " + Quote(src / "other.txt") + " 2>/dev/null; echo $?\n"),
          "box 193\n1\n0\n",
          {{"other.txt", {"another file\n", 0}}}},
+        {"a conversion into the folder of a job stopped before its renames in another process namespace",
+         0755,
+         0,
+         whileStoppedInANamespace(src / "other.txt", "other.txt",
+                                  Quote(dir.Program("conv-run")) + " picture " + Quote(src / "picture.bmp") +
+                                      " picture.jpg >/dev/null 2>&1; echo $?\n") +
+             "[ -s picture.jpg ] && rm picture.jpg && echo converted\n",
+         "0\n0\nconverted\n",
+         {{"other.txt", {"another file\n", 0}}}},
+        {"a copy into a folder below the folder of a job stopped before its renames in another process namespace",
+         0755,
+         0,
+         whileStoppedInANamespace(src / "sub", "inner.txt",
+                                  "mkdir -p sub && " + job + "copy sub " + Quote(src / "other.txt") +
+                                      " >/dev/null 2>&1; echo $?\n") +
+             "cat sub/inner.txt sub/other.txt && rm -r sub\n",
+         "0\n0\ninner\nanother file\n",
+         {}},
     };
     const fs::path out = dir / "out";
     for (const Case& c : cases) {

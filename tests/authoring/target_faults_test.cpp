@@ -55,22 +55,6 @@ constexpr uid_t kOther = 65533;  // another user
 
 void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
-// A 24-bit BMP of noise, whose JPEG is larger than any one write a file system in user space
-// takes (1 MiB), so that a write failing part way fails inside it.
-std::string NoisePicture(unsigned width, unsigned height)
-{
-    const std::uint32_t row = (width * 3 + 3) / 4 * 4;
-    const std::uint32_t data = row * height;
-    std::string bmp = "BM";
-    const auto put = [&bmp](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    put(54 + data, 4), put(0, 4), put(54, 4);                          // file header
-    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2);  // info header
-    put(0, 4), put(data, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
-    return bmp + Contents(data, 17);
-}
-
 // A WAV file of `seconds` of noise, CD quality.
 std::string Wave(unsigned seconds)
 {
@@ -191,7 +175,9 @@ protected:
         // The compilation, and the picture converted (not part of it).
         fs::create_directories(dir_ / "src" / "sub" / "deeper");
         for (const auto& [name, bytes] : Sources()) WriteFile(dir_ / "src" / name, bytes);
-        WriteFile(dir_ / "picture.bmp", NoisePicture(2048, 1280));
+        // Its JPEG is larger than any one write a file system in user space takes (1 MiB), so that a
+        // write failing part way fails inside it.
+        WriteFile(dir_ / "picture.bmp", orvane::test::NoisePicture(2048, 1280));
     }
 
     // The compilation's files, by their paths in it.
