@@ -340,9 +340,10 @@ TEST_F(MessageBoxTest, ALongNameTakesTheLinesTheBoxHasBeforeItIsCut)
         EXPECT_GT(nameLines.size(), 1) << text.toStdString();
         for (const QString& line : nameLines)
             EXPECT_LE(metrics.horizontalAdvance(line), CMessageBoxBase::TextRect().width()) << line.toStdString();
-        if (c.atFolders)
+        if (c.atFolders) {
             for (qsizetype i = 0; i + 1 < nameLines.size(); ++i)
                 EXPECT_TRUE(Visible(nameLines[i]).endsWith(QLatin1Char('/'))) << text.toStdString();
+        }
         const QString shown = Visible(nameLines.join(QString()));
         if (c.whole) {
             EXPECT_EQ(shown, c.name);
