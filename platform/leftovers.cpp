@@ -550,8 +550,10 @@ int RemoveAbandonedIn(UniqueFd top, std::vector<FolderPath> folders, const std::
     std::vector<bool> claimed;       // claimed[i]: whether a job claims open[i]
     FolderPath reached;
     int removed = 0;
+    // Looked at before each call that may wait on a slow device, as the listing does.
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     for (const FolderPath& folder : folders) {
-        if (stop && stop->load(std::memory_order_relaxed))
+        if (stopped())
             break;
         if (!std::all_of(folder.begin(), folder.end(), NamesAFolderIn))
             continue;
@@ -563,7 +565,7 @@ int RemoveAbandonedIn(UniqueFd top, std::vector<FolderPath> folders, const std::
             const std::string& name = folder[reached.size()];
             FolderReader next = ReaderOf(UniqueFd(::openat(::dirfd(open.empty() ? topDir.get() : open.back().get()),
                                                            name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
-            if (!next)
+            if (!next || stopped())
                 break;
             claimed.push_back(ClaimHeldIn(::dirfd(next.get())));
             open.push_back(std::move(next));
